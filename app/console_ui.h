@@ -1,0 +1,47 @@
+// The user interface of the headless commands: message boxes become lines
+// on standard error, questions are answered No, input boxes take their
+// default answer.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "app/memory_file_list.h"
+#include "app/ui_port.h"
+
+namespace talvorin {
+
+class ConsoleUi : public UserInterface {
+ public:
+  explicit ConsoleUi(std::ostream& err) : err_(err) {}
+
+  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override;
+  std::string InputBox(const std::string& prompt, const std::string& title,
+                       const std::string& default_answer) override;
+  void PumpEvents() override {}
+  void SetProgressValue(int value) override { progress_value_ = value; }
+  int ProgressValue() const override { return progress_value_; }
+  void SetProgressText(const std::string& text) override { progress_text_ = text; }
+  std::string ProgressText() const override { return progress_text_; }
+  void SetMousePointer(int pointer) override { pointer_ = pointer; }
+  int MousePointer() const override { return pointer_; }
+  FileList& Files() override { return files_; }
+
+  int MessageCount() const { return message_count_; }
+
+ protected:
+  std::ostream& err_;
+
+ private:
+  MemoryFileList files_;
+  int progress_value_ = 0;
+  std::string progress_text_ = "Progress Bar";
+  int pointer_ = kPointerDefault;
+  int message_count_ = 0;
+};
+
+// Message text with CR LF, lone CR and VT turned into line feeds.
+std::string ToConsoleText(const std::string& text);
+
+}  // namespace talvorin

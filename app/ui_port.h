@@ -1,0 +1,67 @@
+// The port through which the core talks to the user. The Qt window, the
+// headless commands and the tests each implement it; nothing in the core
+// knows which one it is driving.
+#pragma once
+
+#include <string>
+
+namespace talvorin {
+
+// Message box buttons, icons and answers keep the classic numeric values.
+enum class Buttons { kOk = 0, kYesNo = 4 };
+enum class Icon { kNone = 0, kExclamation = 48 };
+enum class Answer { kOk = 1, kYes = 6, kNo = 7 };
+
+// Window mouse-pointer values.
+inline constexpr int kPointerDefault = 0;
+inline constexpr int kPointerHourglass = 11;
+inline constexpr int kPointerCustom = 99;
+
+// Lets other handlers run inside a long one.
+class EventPump {
+ public:
+  virtual ~EventPump() = default;
+  // Handles every window event already waiting, then returns.
+  virtual void PumpEvents() = 0;
+};
+
+// The list of input files. Positions are 1-based; duplicates are allowed.
+class FileList {
+ public:
+  virtual ~FileList() = default;
+  virtual void Append(const std::string& text) = 0;
+  virtual int Count() const = 0;
+  // Text of the entry at `position` (1..Count()).
+  virtual std::string Item(int position) const = 0;
+  virtual void Remove(int position) = 0;
+  virtual void Clear() = 0;
+};
+
+class UserInterface : public EventPump {
+ public:
+  // Modal message box. An empty title shows the application title.
+  virtual Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
+                            Icon icon = Icon::kNone, const std::string& title = {}) = 0;
+  // Modal input box; returns the typed text, empty text on cancel.
+  virtual std::string InputBox(const std::string& prompt, const std::string& title = {},
+                               const std::string& default_answer = {}) = 0;
+
+  virtual void SetProgressValue(int value) = 0;  // 0..100
+  virtual int ProgressValue() const = 0;
+  virtual void SetProgressText(const std::string& text) = 0;
+  virtual std::string ProgressText() const = 0;
+
+  virtual void SetMousePointer(int pointer) = 0;  // 0, 11 or 99
+  virtual int MousePointer() const = 0;
+
+  virtual FileList& Files() = 0;
+
+  // Caption of every message box that has no title of its own.
+  const std::string& ApplicationTitle() const { return application_title_; }
+  void SetApplicationTitle(std::string title) { application_title_ = std::move(title); }
+
+ private:
+  std::string application_title_ = "Talvorin";
+};
+
+}  // namespace talvorin

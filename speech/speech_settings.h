@@ -1,0 +1,12 @@
+// The user's speech choices, read at the moment a procedure needs them.
+#pragma once
+
+namespace talvorin {
+
+struct SpeechSettings {
+  int volume = 100;     // 0..100
+  int rate = -3;        // -10..10
+  int voice_index = 0;  // position in the voice collection, -1 for none
+};
+
+}  // namespace talvorin

@@ -1,0 +1,62 @@
+// A scripted user interface for tests: records every message box, input
+// box, progress change and pointer change, and answers from queues.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/memory_file_list.h"
+#include "app/ui_port.h"
+
+namespace talvorin::testing {
+
+struct ShownMessage {
+  std::string text;
+  Buttons buttons;
+  Icon icon;
+  std::string title;  // as shown: the application title when none was given
+  bool operator==(const ShownMessage&) const = default;
+};
+
+class FakeUi : public UserInterface {
+ public:
+  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override;
+  std::string InputBox(const std::string& prompt, const std::string& title,
+                       const std::string& default_answer) override;
+  void PumpEvents() override;
+  void SetProgressValue(int value) override;
+  int ProgressValue() const override { return progress_value_; }
+  void SetProgressText(const std::string& text) override;
+  std::string ProgressText() const override { return progress_text_; }
+  void SetMousePointer(int pointer) override;
+  int MousePointer() const override { return pointer_; }
+  FileList& Files() override { return files; }
+
+  // Message texts only, in order.
+  std::vector<std::string> MessageTexts() const;
+
+  // Answers for the next Yes/No boxes (default when empty: kNo).
+  std::deque<Answer> answers;
+  // Answers for the next input boxes (default when empty: cancel, "").
+  std::deque<std::string> inputs;
+  // Runs inside every PumpEvents(), e.g. to press a button mid-run.
+  std::function<void()> on_pump;
+
+  std::vector<ShownMessage> messages;
+  std::vector<std::string> prompts;
+  std::vector<int> progress_values;
+  std::vector<std::string> progress_texts;
+  std::vector<int> pointers;
+  int pump_count = 0;
+  MemoryFileList files;
+
+ private:
+  int progress_value_ = 0;
+  std::string progress_text_ = "Progress Bar";
+  int pointer_ = kPointerDefault;
+};
+
+}  // namespace talvorin::testing

@@ -1,0 +1,76 @@
+// The "Application Error" report and the numbered-step rule.
+#include <gtest/gtest.h>
+
+#include "app/error_report.h"
+#include "support/fake_ui.h"
+#include "util/error.h"
+
+namespace talvorin {
+namespace {
+
+using testing::FakeUi;
+
+constexpr const char* kLoad = "Tessaly2021/08/31.Form1.Form_Load";
+
+TEST(ErrorReport, LayoutTitleAndIcon) {
+  FakeUi ui;
+  ReportApplicationError(ui, "File not found", kLoad, 142);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "File not found\r\nin Tessaly2021/08/31.Form1.Form_Load at line 142\r\r"
+            "Please email screenshot of this message to support@zandrel.example");
+  EXPECT_EQ(ui.messages[0].title, "Application Error");
+  EXPECT_EQ(ui.messages[0].icon, Icon::kExclamation);
+  EXPECT_EQ(ui.messages[0].buttons, Buttons::kOk);
+}
+
+void FailingSubroutine() { throw Error("Cannot open '/x.pptx': Permission denied"); }
+
+TEST(Procedure, ReportsStepAndGoesOn) {
+  FakeUi ui;
+  Procedure proc(ui, kLoad);
+  std::vector<int> ran;
+  proc.Step(100, [&] { throw Error("first"); });
+  proc.Step(102, [&] { ran.push_back(102); });
+  proc.Step(142, [&] {
+    FailingSubroutine();  // the caller's step is shown, not the subroutine's
+    ran.push_back(-1);    // the rest of the failed statement is lost
+  });
+  proc.Step(144, [&] { ran.push_back(144); });
+  EXPECT_EQ(ran, (std::vector<int>{102, 144}));
+  ASSERT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(ui.messages[0].text.substr(0, ui.messages[0].text.find('\r')), "first");
+  EXPECT_NE(ui.messages[0].text.find(" at line 100\r\r"), std::string::npos);
+  EXPECT_NE(ui.messages[1].text.find("Permission denied\r\nin " + std::string(kLoad) +
+                                     " at line 142\r\r"),
+            std::string::npos);
+  EXPECT_EQ(proc.CurrentStep(), 144);
+}
+
+TEST(Procedure, FailedTestEntersItsBlock) {
+  FakeUi ui;
+  Procedure proc(ui, kLoad);
+  EXPECT_TRUE(proc.Test(104, [&]() -> bool { throw std::runtime_error("boom"); }));
+  EXPECT_FALSE(proc.Test(106, [] { return false; }));
+  EXPECT_TRUE(proc.Test(108, [] { return true; }));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("boom\r\n"), std::string::npos);
+  EXPECT_NE(ui.messages[0].text.find("at line 104"), std::string::npos);
+}
+
+TEST(Procedure, LoopBodyFailuresKeepTheLoopGoing) {
+  FakeUi ui;
+  Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton1_Click");
+  int done = 0;
+  for (int i = 1; i <= 3; ++i) {
+    proc.Step(134, [&] {
+      if (i == 2) throw Error("bad deck");
+    });
+    proc.Step(136, [&] { ++done; });
+  }
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,276 @@
+// File and path utilities, text files and the private work folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/fake_ui.h"
+#include "support/test_paths.h"
+#include "util/error.h"
+#include "util/files.h"
+#include "util/text_codec.h"
+#include "util/work_folder.h"
+
+namespace talvorin {
+namespace {
+
+using testing::FakeUi;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::WriteFile;
+
+// '|' in these tables stands for the separator under test.
+std::string With(std::string text, char sep) {
+  std::replace(text.begin(), text.end(), '|', sep);
+  return text;
+}
+
+struct PathCase {
+  const char* input;
+  const char* name;    // FileNameOf
+  const char* folder;  // FolderOf
+};
+
+TEST(PathText, FileNameAndFolderForBothSeparators) {
+  const PathCase cases[] = {
+      {"", "", ""},
+      {"deck.pptx", "deck.pptx", ""},
+      {"|a|b|deck.pptx", "deck.pptx", "|a|b|"},
+      {"|a|b|", "", "|a|b|"},
+      {"|", "", "|"},
+      {"a|b.c|deck", "deck", "a|b.c|"},
+  };
+  for (char sep : {'/', '\\'}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(With(c.input, sep));
+      EXPECT_EQ(FileNameOf(With(c.input, sep), sep), With(c.name, sep));
+      EXPECT_EQ(FolderOf(With(c.input, sep), sep), With(c.folder, sep));
+    }
+  }
+}
+
+TEST(PathText, StripExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""},
+      {"deck", "deck"},
+      {"deck.pptx", "deck"},
+      {"deck.final.pptx", "deck.final"},
+      {".hidden", ".hidden"},
+      {"..x", "."},
+      {"/a/b.c/deck", "/a/b"},  // a dot in a folder name is taken when the name has none
+      {"deck.", "deck"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(StripExtension(in), out) << in;
+}
+
+struct NormalizeCase {
+  const char* input;
+  const char* platform;  // '/' with a leading run becoming one
+  const char* windows;   // '\' with a leading run becoming two
+};
+
+TEST(PathText, NormalizeSeparatorsBothRuleSets) {
+  const NormalizeCase cases[] = {
+      {"", "", ""},
+      {"a|b|c", "a|b|c", "a|b|c"},
+      {"a||b", "a|b", "a|b"},
+      {"a|||b", "a||b", "a||b"},    // single pass: three become two
+      {"a||||b", "a||b", "a||b"},   // four become two
+      {"a||b||c|", "a|b|c|", "a|b|c|"},
+      {"|a|b", "|a|b", "||a|b"},
+      {"||server|share", "|server|share", "||server|share"},
+      {"||||a||b", "|a|b", "||a|b"},
+      {"|", "|", "||"},
+      {"|||||", "|", "||"},
+      {"out||deck.mp3", "out|deck.mp3", "out|deck.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(NormalizeSeparators(With(c.input, '/'), '/', 1), With(c.platform, '/'));
+    EXPECT_EQ(NormalizeBackslashes(With(c.input, '/')), With(c.platform, '/'));
+    EXPECT_EQ(NormalizeSeparators(With(c.input, '\\'), '\\', 2), With(c.windows, '\\'));
+  }
+}
+
+TEST(PathText, ApplicationTitle) {
+  EXPECT_EQ(ApplicationTitleFor("Talvorin"), "Talvorin");  // no blank: unchanged
+  EXPECT_EQ(ApplicationTitleFor("Talvorin Converter"), "Talvorin");
+  // 50 characters, last word 5 long: 44 left, so the next word goes too.
+  const std::string fifty = "Aaaaaaaaa Bbbbbbbbb Ccccccccc Ddddddddd Eeee Fffff";
+  ASSERT_EQ(fifty.size(), 50u);
+  EXPECT_EQ(ApplicationTitleFor(fifty), "Aaaaaaaaa Bbbbbbbbb Ccccccccc Ddddddddd");
+  FakeUi ui;
+  SetApplicationTitle(ui);
+  EXPECT_EQ(ui.ApplicationTitle(), "Talvorin");
+}
+
+TEST(FileQueries, ExistsIsFolderAndShortPath) {
+  TempDir dir;
+  const std::string file = dir / "a.txt";
+  WriteFile(file, "x");
+  EXPECT_TRUE(FileExists(file));
+  EXPECT_TRUE(FileExists(dir.path()));  // a folder's time can be read too
+  EXPECT_FALSE(FileExists(dir / "missing"));
+  EXPECT_FALSE(FileExists(""));
+  EXPECT_FALSE(FileExists(file + "/below-a-file"));
+  EXPECT_TRUE(IsFolder(dir.path()));
+  EXPECT_TRUE(IsFolder(dir.path() + "/"));
+  EXPECT_FALSE(IsFolder(file));
+  EXPECT_FALSE(IsFolder(dir / "missing"));
+  EXPECT_EQ(ShortPathOf(file), file);
+  EXPECT_EQ(ShortPathOf(dir.path() + "/"), dir.path() + "/");
+  EXPECT_EQ(ShortPathOf(dir / "missing"), "");
+}
+
+TEST(TextFiles, WriteIsCp1252WithCrLf) {
+  TempDir dir;
+  const std::string file = dir / "out.txt";
+  WriteTextFile("Größe € \xE2\x80\x9Cq\xE2\x80\x9D 你好", file);
+  EXPECT_EQ(ReadFile(file), "Gr\xF6\xDF" "e \x80 \x93q\x94 ??\r\n");
+  EXPECT_EQ(ReadTextFile(file), "Größe € \xE2\x80\x9Cq\xE2\x80\x9D ??\r\n");
+  WriteTextFile("", file);  // replaced, not appended to
+  EXPECT_EQ(ReadFile(file), "\r\n");
+}
+
+TEST(TextFiles, ReadRules) {
+  TempDir dir;
+  EXPECT_EQ(ReadTextFile(dir / "missing"), "");
+  WriteFile(dir / "empty", "");
+  EXPECT_EQ(ReadTextFile(dir / "empty"), "empty file");
+  WriteFile(dir / "utf16", std::string("\xFF\xFE" "A\0\xAC\x20\x3D\xD8\x00\xDE", 10));
+  EXPECT_EQ(ReadTextFile(dir / "utf16"), "\xEF\xBB\xBF" "A€\xF0\x9F\x98\x80");
+  WriteFile(dir / "lines", "a\r\nb\rc\n");
+  EXPECT_EQ(ReadTextFile(dir / "lines"), "a\r\nb\rc\n");
+  EXPECT_THROW(ReadTextFile(dir.path()), Error);
+}
+
+TEST(TextFiles, WriteFailureNamesFileAndReason) {
+  TempDir dir;
+  const std::string file = dir / "no-such-folder/out.txt";
+  try {
+    WriteTextFile("x", file);
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos);
+  }
+}
+
+TEST(Codec, Utf8Validation) {
+  EXPECT_TRUE(IsValidUtf8("plain ascii"));
+  EXPECT_TRUE(IsValidUtf8("Größe 你好 \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(IsValidUtf8("\xC3\x28"));          // bad continuation
+  EXPECT_FALSE(IsValidUtf8("\xFF\xFE"));
+  EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));          // overlong
+  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));      // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xE4\xBD"));          // cut short
+  EXPECT_EQ(Cp1252ToUtf8(Utf8ToCp1252("\xE2\x80\xA6\xC5\xB8")), "\xE2\x80\xA6\xC5\xB8");
+}
+
+TEST(WriteBytes, CreatesOnlyWhenMissing) {
+  TempDir dir;
+  FakeUi ui;
+  const unsigned char bytes[] = {0x7F, 'E', 'L', 'F', 0};
+  const std::string file = dir / "lame";
+  WriteBytesIfMissing(ui, bytes, file, 0700);
+  EXPECT_EQ(ui.pump_count, 1);
+  EXPECT_EQ(ReadFile(file), std::string("\x7F" "ELF\0", 5));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  WriteFile(dir / "empty", "");
+  WriteBytesIfMissing(ui, bytes, dir / "empty");
+  EXPECT_EQ(ReadFile(dir / "empty"), "");  // an existing file is never replaced
+
+  // A planted dangling link counts as existing and is never written through.
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  WriteBytesIfMissing(ui, bytes, dir / "link");
+  EXPECT_FALSE(FileExists(dir / "target"));
+
+  EXPECT_THROW(WriteBytesIfMissing(ui, bytes, dir / "no-folder/lame"), Error);
+}
+
+TEST(Delete, QuietAndForced) {
+  TempDir dir;
+  FakeUi ui;
+  DeleteFileQuietly(ui, dir / "missing");  // nothing happens, nothing thrown
+  EXPECT_EQ(ui.pump_count, 1);
+  WriteFile(dir / "ro", "x");
+  ::chmod((dir / "ro").c_str(), 0444);
+  DeleteFileQuietly(ui, dir / "ro");
+  EXPECT_FALSE(FileExists(dir / "ro"));
+  EXPECT_THROW(DeleteFileForced(dir / "missing"), Error);
+  ::mkdir((dir / "sub").c_str(), 0700);
+  DeleteFileQuietly(ui, dir / "sub");  // a folder is not a file: left alone, silently
+  EXPECT_TRUE(IsFolder(dir / "sub"));
+}
+
+TEST(ListItems, ExactCaseSensitiveMatch) {
+  FakeUi ui;
+  EXPECT_FALSE(ListHasItem(ui.files, ""));
+  ui.files.Append("/a/Deck.pptx");
+  ui.files.Append("/a/deck.pptx");
+  EXPECT_TRUE(ListHasItem(ui.files, "/a/deck.pptx"));
+  EXPECT_FALSE(ListHasItem(ui.files, "/A/deck.pptx"));
+  EXPECT_FALSE(ListHasItem(ui.files, "/a/deck"));
+}
+
+TEST(SpecialFolders, DesktopFromUserDirsOrHome) {
+  TempDir home;
+  ScopedEnv h("HOME", home.path().c_str());
+  ScopedEnv x("XDG_CONFIG_HOME", nullptr);
+  EXPECT_EQ(SpecialFolderPath(0), home / "Desktop");
+  EXPECT_EQ(DesktopFolderPath(), home / "Desktop/");
+  EXPECT_EQ(SpecialFolderPath(5), "");
+
+  ::mkdir((home / ".config").c_str(), 0700);
+  WriteFile(home / ".config/user-dirs.dirs",
+            "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+  EXPECT_EQ(SpecialFolderPath(0), home / "Schreibtisch");
+  EXPECT_EQ(DesktopFolderPath(), home / "Schreibtisch/");
+}
+
+TEST(WorkFolderTest, PrivateFolderUnderTemp) {
+  TempDir base;
+  ScopedEnv t("TEMP", (base.path() + "/").c_str());
+  const std::string expected = base / ("talvorin-" + std::to_string(::geteuid()));
+  EXPECT_EQ(WorkFolder(), expected);
+  struct stat st {};
+  ASSERT_EQ(::lstat(expected.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(WorkFolder(), expected);  // an existing private folder is reused
+
+  ScopedEnv t2("TEMP", nullptr);
+  ScopedEnv d("TMPDIR", base.path().c_str());
+  EXPECT_EQ(WorkFolder(), expected);
+}
+
+TEST(WorkFolderTest, RefusesUnsafeFolders) {
+  TempDir base;
+  const std::string name = "talvorin-" + std::to_string(::geteuid());
+  TempDir elsewhere;
+
+  ScopedEnv t("TEMP", base.path().c_str());
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (base / name).c_str()), 0);
+  EXPECT_THROW(WorkFolder(), Error);
+  ::unlink((base / name).c_str());
+
+  WriteFile(base / name, "not a folder");
+  EXPECT_THROW(WorkFolder(), Error);
+  ::unlink((base / name).c_str());
+
+  ASSERT_EQ(::mkdir((base / name).c_str(), 0700), 0);
+  ::chmod((base / name).c_str(), 0777);
+  try {
+    WorkFolder();
+    FAIL() << "open folder accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("open to other users"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace talvorin

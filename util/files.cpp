@@ -1,0 +1,262 @@
+#include "util/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "app/config.h"
+#include "util/error.h"
+#include "util/text_codec.h"
+
+namespace talvorin {
+namespace {
+
+// Owns a file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now, reporting the failure (a delayed write error shows here).
+  int Close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+void WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError("Cannot write", path, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string HomeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  std::vector<char> buf(16384);
+  passwd pw{};
+  passwd* result = nullptr;
+  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result != nullptr &&
+      result->pw_dir != nullptr && *result->pw_dir != '\0') {
+    return result->pw_dir;
+  }
+  return {};
+}
+
+// Reads XDG_DESKTOP_DIR from the user-dirs configuration, "$HOME" expanded.
+std::string XdgDesktopDir(const std::string& home) {
+  std::string config_home;
+  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c != nullptr && *c == '/') {
+    config_home = c;
+  } else {
+    config_home = home + "/.config";
+  }
+  std::ifstream in(config_home + "/user-dirs.dirs");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string_view key = "XDG_DESKTOP_DIR=";
+    if (line.rfind(key, 0) != 0) continue;
+    std::string value = line.substr(key.size());
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (value.rfind("$HOME", 0) == 0) {
+      value = home + value.substr(5);
+    } else if (value.empty() || value.front() != '/') {
+      return {};
+    }
+    return value;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FileNameOf(std::string_view path, char sep) {
+  const size_t p = path.rfind(sep);
+  return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
+}
+
+std::string FolderOf(std::string_view path, char sep) {
+  const size_t p = path.rfind(sep);
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
+}
+
+std::string StripExtension(std::string_view name) {
+  const size_t p = name.rfind('.');
+  if (p == std::string_view::npos || p == 0) return std::string(name);
+  return std::string(name.substr(0, p));
+}
+
+std::string NormalizeSeparators(std::string_view path, char sep, int leading_run) {
+  auto collapse_pairs = [sep](std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      out += text[i];
+      if (text[i] == sep && i + 1 < text.size() && text[i + 1] == sep) ++i;
+    }
+    return out;
+  };
+  if (path.empty() || path.front() != sep) return collapse_pairs(path);
+  const size_t k = path.find_first_not_of(sep);
+  const std::string_view rest = k == std::string_view::npos ? std::string_view() : path.substr(k);
+  return std::string(static_cast<size_t>(leading_run), sep) + collapse_pairs(rest);
+}
+
+std::string NormalizeBackslashes(std::string_view path) {
+  return NormalizeSeparators(path, kSeparator, 1);
+}
+
+std::string ShortPathOf(const std::string& path) {
+  return FileExists(path) ? path : std::string();
+}
+
+std::string SpecialFolderPath(std::int32_t id) {
+  try {
+    if (id != 0) return {};
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    std::string desktop = XdgDesktopDir(home);
+    if (desktop.empty()) desktop = home + "/Desktop";
+    return desktop;
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string DesktopFolderPath() {
+  std::string path = SpecialFolderPath(0);
+  if (path.empty()) {
+    throw Error("Cannot find the desktop folder: no home folder is known (invalid argument)");
+  }
+  return path + kSeparator;
+}
+
+void WriteTextFile(std::string_view text, const std::string& path) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) ThrowSystemError("Cannot create", path, errno);
+  WriteAll(fd.get(), Utf8ToCp1252(text) + "\r\n", path);
+  if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
+}
+
+void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
+                         const std::string& path, mode_t mode) {
+  pump.PumpEvents();
+  if (FileExists(path)) return;
+  // O_EXCL with O_NOFOLLOW: never write through something planted meanwhile.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    if (errno == EEXIST) return;
+    ThrowSystemError("Cannot create", path, errno);
+  }
+  try {
+    WriteAll(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+             path);
+    if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
+  } catch (...) {
+    ::unlink(path.c_str());  // never leave a truncated copy behind
+    throw;
+  }
+}
+
+std::string ReadTextFile(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    ThrowSystemError("Cannot open", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ThrowSystemError("Cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) ThrowSystemError("Cannot read", path, EISDIR);
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowSystemError("Cannot read", path, errno);
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  if (bytes.empty()) return "empty file";
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 255 &&
+      static_cast<unsigned char>(bytes[1]) == 254) {
+    return Utf16LeToUtf8(bytes);
+  }
+  return Cp1252ToUtf8(bytes);
+}
+
+void DeleteFileQuietly(EventPump& pump, const std::string& path) {
+  try {
+    pump.PumpEvents();
+  } catch (...) {
+  }
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+  try {
+    DeleteFileForced(path);
+  } catch (...) {
+  }
+}
+
+void DeleteFileForced(const std::string& path) {
+  // A file's own read-only mode does not stop unlink() here; only the
+  // folder's permissions do, and those are not ours to change.
+  if (::unlink(path.c_str()) != 0) ThrowSystemError("Cannot delete", path, errno);
+}
+
+bool ListHasItem(const FileList& list, std::string_view text) {
+  bool found = false;
+  try {
+    const int n = list.Count();
+    for (int i = 1; i <= n; ++i) {
+      if (list.Item(i) == text) found = true;
+    }
+  } catch (...) {
+  }
+  return found;
+}
+
+std::string ApplicationTitleFor(std::string_view display_name) {
+  std::string title(display_name);
+  size_t blank;
+  while ((blank = title.rfind(' ')) != std::string::npos) {
+    title.resize(blank);
+    if (title.size() <= 40) break;
+  }
+  return title;
+}
+
+void SetApplicationTitle(UserInterface& ui) {
+  ui.SetApplicationTitle(ApplicationTitleFor(config::kDisplayName));
+}
+
+}  // namespace talvorin

@@ -1,0 +1,78 @@
+// File and path utilities shared by every part of the program.
+//
+// Functions documented "never fails" turn every system failure into their
+// neutral answer; the others throw talvorin::Error carrying the system's
+// reason. Paths are UTF-8 text; the separator is a parameter where the rule
+// depends on it, defaulting to this platform's '/'.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "app/ui_port.h"
+
+namespace talvorin {
+
+inline constexpr char kSeparator = '/';
+
+// True when the path's modification time can be read (files and folders).
+// Never fails.
+bool FileExists(const std::string& path);
+// True when the path names a folder. Never fails.
+bool IsFolder(const std::string& path);
+
+// Text after the last separator (the whole path when there is none).
+std::string FileNameOf(std::string_view path, char sep = kSeparator);
+// Text up to and including the last separator (empty when there is none).
+std::string FolderOf(std::string_view path, char sep = kSeparator);
+// Cuts everything from the last dot on, searching the whole text; text with
+// no dot, or whose only dot is its first character, is returned unchanged.
+std::string StripExtension(std::string_view name);
+
+// Collapses doubled separators in one left-to-right pass (three become two,
+// four become two). A leading run of separators becomes `leading_run`
+// separators: one on this platform, two for the Windows rule set, which keeps
+// network paths.
+std::string NormalizeSeparators(std::string_view path, char sep, int leading_run);
+// The platform rule: separator '/', a leading run becomes one '/'.
+std::string NormalizeBackslashes(std::string_view path);
+
+// There are no short names here: the path itself when it exists, else empty
+// text. Never fails.
+std::string ShortPathOf(const std::string& path);
+// Folder 0 is the user's desktop (XDG_DESKTOP_DIR, else $HOME/Desktop);
+// empty text for any other identifier or when no home folder is known.
+// Never fails.
+std::string SpecialFolderPath(std::int32_t id);
+// The desktop folder followed by one separator; throws when unknown.
+std::string DesktopFolderPath();
+
+// Replaces the file with `text` in Windows-1252 followed by CR LF.
+void WriteTextFile(std::string_view text, const std::string& path);
+// Creates the file with `bytes` when nothing exists under `path`; an existing
+// file, even an empty one, is left alone. Pumps events first.
+void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
+                         const std::string& path, mode_t mode = 0644);
+// The whole text of a file: empty text for a missing file, "empty file" for
+// a zero-length one, UTF-16LE (byte-order mark kept as U+FEFF) when it starts
+// with bytes 255 254, Windows-1252 otherwise. Line breaks are kept.
+std::string ReadTextFile(const std::string& path);
+// Pumps events, deletes the file, falls back to the forced delete; ignores
+// every failure.
+void DeleteFileQuietly(EventPump& pump, const std::string& path);
+// Deletes the file, also a read-only one; throws on failure.
+void DeleteFileForced(const std::string& path);
+
+// True when an entry's text equals `text` exactly (case-sensitive).
+bool ListHasItem(const FileList& list, std::string_view text);
+
+// Drops the last word of `display_name` until it is 40 characters or
+// shorter (at least once); a name without a blank stays as it is.
+std::string ApplicationTitleFor(std::string_view display_name);
+// Makes the title derived from the product name the application title.
+void SetApplicationTitle(UserInterface& ui);
+
+}  // namespace talvorin

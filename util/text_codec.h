@@ -1,0 +1,20 @@
+// Conversions between the program's internal UTF-8 text and the encodings
+// of the files it reads and writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+// UTF-8 to Windows-1252; a character that cannot be carried becomes '?'.
+std::string Utf8ToCp1252(std::string_view utf8);
+// Windows-1252 to UTF-8 (the five unassigned bytes map to U+0081 etc.).
+std::string Cp1252ToUtf8(std::string_view bytes);
+// UTF-16LE code units to UTF-8; unpaired surrogates become U+FFFD and an odd
+// trailing byte is dropped.
+std::string Utf16LeToUtf8(std::string_view bytes);
+// True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates).
+bool IsValidUtf8(std::string_view bytes);
+
+}  // namespace talvorin

@@ -1,0 +1,17 @@
+// The private work folder that holds the conversion run's work files.
+#pragma once
+
+#include <string>
+
+namespace talvorin {
+
+// "<base>/talvorin-<uid>", where base is $TEMP, else $TMPDIR, else /tmp,
+// resolved afresh on every call. The folder is created with mode 0700 when
+// missing; a symbolic link, a non-folder, a folder owned by another user or
+// one open to other users is refused with talvorin::Error.
+std::string WorkFolder();
+
+// Applies the same checks to `path` (creating it when missing).
+void EnsurePrivateFolder(const std::string& path);
+
+}  // namespace talvorin
