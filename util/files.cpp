@@ -171,20 +171,25 @@ void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
                          const std::string& path, mode_t mode) {
   pump.PumpEvents();
   if (FileExists(path)) return;
-  // O_EXCL with O_NOFOLLOW: never write through something planted meanwhile.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.get() < 0) {
-    if (errno == EEXIST) return;
-    ThrowSystemError("Cannot create", path, errno);
-  }
+  // Written under a temporary name and linked into place, so that the file
+  // appears whole or not at all (also when the program is killed midway),
+  // and link() never replaces or writes through anything already there.
+  std::string temp = path + ".partial-XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) ThrowSystemError("Cannot create", path, errno);
   try {
+    if (::fchmod(fd.get(), mode) != 0) ThrowSystemError("Cannot create", path, errno);
     WriteAll(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
              path);
     if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
+    if (::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+      ThrowSystemError("Cannot create", path, errno);
+    }
   } catch (...) {
-    ::unlink(path.c_str());  // never leave a truncated copy behind
+    ::unlink(temp.c_str());
     throw;
   }
+  ::unlink(temp.c_str());
 }
 
 std::string ReadTextFile(const std::string& path) {
