@@ -1,0 +1,249 @@
+#include "pipeline/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "pipeline/child_registry.h"
+#include "util/error.h"
+
+extern char** environ;
+
+namespace talvorin {
+namespace {
+
+// posix_spawn attributes and file actions, released on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    if (const int rc = posix_spawnattr_init(&attr_); rc != 0) {
+      throw StartError("cannot prepare to start a program", rc);
+    }
+    if (const int rc = posix_spawn_file_actions_init(&actions_); rc != 0) {
+      posix_spawnattr_destroy(&attr_);
+      throw StartError("cannot prepare to start a program", rc);
+    }
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  posix_spawnattr_t* attr() { return &attr_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
+ChildExit FromWaitStatus(int status) {
+  ChildExit e;
+  if (WIFEXITED(status)) {
+    e.exited = true;
+    e.code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    e.signal = WTERMSIG(status);
+  }
+  return e;
+}
+
+[[noreturn]] void ThrowStartError(const std::string& program, int errnum) {
+  throw StartError(DescribeFailure("Cannot start", program, std::strerror(errnum)), errnum);
+}
+
+// Holds back every signal for its lifetime (restoring the old mask after).
+class SignalHold {
+ public:
+  explicit SignalHold(bool active) : active_(active) {
+    if (!active_) return;
+    sigset_t all;
+    sigfillset(&all);
+    active_ = pthread_sigmask(SIG_BLOCK, &all, &old_) == 0;
+  }
+  ~SignalHold() {
+    if (active_) pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  bool active_;
+  sigset_t old_;
+};
+
+}  // namespace
+
+std::string ChildExit::Describe() const {
+  if (exited) return "exit code " + std::to_string(code);
+  if (signal != 0) {
+    return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+  }
+  return "ended in an unknown way";
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir)
+    : ChildProcess(argv, working_dir, nullptr) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
+                           ChildRegistry* registry) {
+  if (argv.empty() || argv[0].empty()) throw StartError("no program to start", EINVAL);
+  const std::string& program = argv[0];
+  // A slot is claimed before the start, so a started child is always listed.
+  struct SlotClaim {
+    ChildRegistry* registry = nullptr;
+    std::size_t slot = 0;
+    ~SlotClaim() {
+      if (registry != nullptr) registry->Release(slot);
+    }
+  } claim;
+  if (registry != nullptr) {
+    const auto slot = registry->Reserve();
+    if (!slot) {
+      throw StartError(DescribeFailure("Cannot start", program, "too many programs running"),
+                       EAGAIN);
+    }
+    claim.registry = registry;
+    claim.slot = *slot;
+  }
+  SpawnSetup setup;
+  int rc = 0;
+  for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
+    rc = posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null",
+                                          fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  if (rc == 0 && !working_dir.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(setup.actions(), working_dir.c_str());
+  }
+  // Its own process group, default signal handling, nothing blocked.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  if (rc == 0) rc = posix_spawnattr_setpgroup(setup.attr(), 0);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(setup.attr(), &none);
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(setup.attr(), &all);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(
+        setup.attr(), POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc != 0) ThrowStartError(program, rc);
+
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const bool has_slash = program.find('/') != std::string::npos;
+  pid_t pid = -1;
+  SignalHold hold(registry != nullptr);
+  rc = has_slash ? posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(),
+                               environ)
+                 : posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(),
+                                environ);
+  if (rc != 0) ThrowStartError(program, rc);
+  pid_ = pid;
+  if (registry != nullptr) {
+    registry->Assign(claim.slot, pid_);
+    registry_ = registry;
+    registry_slot_ = claim.slot;
+    claim.registry = nullptr;  // the slot now belongs to this object
+  }
+}
+
+ChildProcess::~ChildProcess() {
+  if (running()) Kill();
+}
+
+bool ChildProcess::Reap(bool block) {
+  if (!running()) return true;
+  // Look without reaping first: while the child is an unreaped zombie its
+  // process group id cannot be reused, so the group can be killed safely.
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  int rc;
+  do {
+    rc = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // ECHILD: somebody else reaped it (e.g. SIGCHLD ignored); it is gone.
+    Unregister();
+    exit_ = ChildExit{};
+    return true;
+  }
+  if (info.si_pid == 0) return false;  // still running
+  Unregister();                        // before the pid can be recycled
+  ::kill(-pid_, SIGKILL);              // leftovers in its group
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  exit_ = r == pid_ ? FromWaitStatus(status) : ChildExit{};
+  return true;
+}
+
+std::optional<ChildExit> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::milliseconds(1);
+  while (!Reap(false)) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  return exit_;
+}
+
+std::optional<ChildExit> ChildProcess::Poll() {
+  if (!Reap(false)) return std::nullopt;
+  return exit_;
+}
+
+void ChildProcess::Unregister() {
+  if (registry_ != nullptr) {
+    registry_->Release(registry_slot_);
+    registry_ = nullptr;
+  }
+}
+
+ChildExit ChildProcess::Kill() {
+  if (running()) {
+    ::kill(-pid_, SIGKILL);
+    Reap(true);
+  }
+  return *exit_;
+}
+
+std::string FindOnPath(const std::string& program) {
+  if (program.empty()) return {};
+  auto runnable = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (program.find('/') != std::string::npos) return runnable(program) ? program : std::string();
+  const char* path_env = std::getenv("PATH");
+  const std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    if (runnable(candidate)) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+}  // namespace talvorin

@@ -1,0 +1,88 @@
+// A child program started from an argument vector (never through a shell),
+// in its own process group, with standard input and output on /dev/null.
+// The object owns the child: destroying it while the child runs kills the
+// child's whole process group and reaps it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "util/error.h"
+
+namespace talvorin {
+
+class ChildRegistry;
+
+// The failure to start a child, with the system's error number (ENOENT for a
+// missing program, EACCES for one that may not be run, EINVAL for an empty
+// argument vector, EAGAIN when the registry is full, ...).
+class StartError : public Error {
+ public:
+  StartError(const std::string& message, int errnum) : Error(message), errnum_(errnum) {}
+  int errnum() const { return errnum_; }
+
+ private:
+  int errnum_;
+};
+
+struct ChildExit {
+  bool exited = false;  // ended by exit(); otherwise by a signal (or unknown)
+  int code = -1;        // the exit code when `exited`
+  int signal = 0;       // the signal when killed by one
+
+  bool Succeeded() const { return exited && code == 0; }
+  // "exit code 3", "killed by signal 9 (Killed)", ...
+  std::string Describe() const;
+};
+
+class ChildProcess {
+ public:
+  // Starts argv[0] (a path, or a name looked up on PATH) with `argv`, in
+  // `working_dir` when not empty. Throws StartError (a talvorin::Error) when
+  // it cannot be started.
+  explicit ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir = {});
+  // The same, and the child's process group is listed in `registry` (when
+  // not null) from its start until it has ended, so that
+  // ChildRegistry::KillAll() can stop it. Signals are held back between the
+  // start and the listing, so a handler never misses the child.
+  ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
+               ChildRegistry* registry);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() const { return !exit_.has_value(); }
+
+  // Waits until the child ends or `timeout` passes; the exit when it ended,
+  // nullopt when it is still running. When the child ends, whatever it left
+  // running in its process group is killed.
+  std::optional<ChildExit> WaitFor(std::chrono::milliseconds timeout);
+  // Looks once without waiting: the exit when the child has ended (reaped
+  // now or earlier), nullopt while it runs. When the child has been reaped by
+  // somebody else, the exit is unknown (exited false, signal 0).
+  std::optional<ChildExit> Poll();
+  // Kills the child's process group (SIGKILL) and reaps the child.
+  ChildExit Kill();
+
+ private:
+  // Reaps the child if it has ended; with `block`, waits for that.
+  bool Reap(bool block);
+
+  // Takes the child off the registry (before it is reaped).
+  void Unregister();
+
+  pid_t pid_ = -1;
+  std::optional<ChildExit> exit_;
+  ChildRegistry* registry_ = nullptr;
+  std::size_t registry_slot_ = 0;
+};
+
+// The full path of an executable `program` found on PATH, or empty text.
+std::string FindOnPath(const std::string& program);
+
+}  // namespace talvorin

@@ -1,0 +1,298 @@
+#include "pipeline/ooxml_reader.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "pipeline/ooxml_xml.h"
+#include "util/error.h"
+
+namespace talvorin::ooxml {
+namespace {
+
+constexpr std::string_view kOfficeDocumentTypes[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
+};
+
+// mc:Choice branches are taken only when every namespace they require is one
+// of these families.
+constexpr std::string_view kUnderstoodNamespacePrefixes[] = {
+    "http://schemas.microsoft.com/office/",
+    "http://schemas.openxmlformats.org/",
+};
+
+// mc:AlternateContent nested deeper than this inside one another gives nothing.
+constexpr int kMaxAlternateContentDepth = 8;
+
+struct Relationship {
+  std::string type;
+  std::string target;
+  bool external = false;
+};
+// The relationships of one part, in document order; for a repeated Id the
+// first one counts.
+struct Relationships {
+  std::vector<Relationship> list;
+  std::unordered_map<std::string, std::size_t> by_id;
+
+  const Relationship* Find(const std::string& id) const {
+    const auto it = by_id.find(id);
+    return it == by_id.end() ? nullptr : &list[it->second];
+  }
+};
+
+void LoadPart(ZipArchive& zip, std::uint64_t index, pugi::xml_document& doc,
+              const std::string& what) {
+  ParsePart(zip.Read(index, kMaxXmlPartSize), doc, what);
+}
+
+// The relationships of `part`; none when its .rels part is absent.
+Relationships ReadRelationships(ZipArchive& zip, std::string_view part) {
+  Relationships rels;
+  const std::string rels_part = RelationshipsPartOf(part);
+  const auto index = zip.Find(rels_part);
+  if (!index) return rels;
+  pugi::xml_document doc;
+  LoadPart(zip, *index, doc, "relationships part '" + rels_part + "'");
+  const Scope root(doc.document_element());
+  if (!root.Is(Ns::kPackageRels, "Relationships")) {
+    throw Error("relationships part '" + rels_part +
+                "' is not in the Office Open XML relationships format (root element '" +
+                root.node().name() + "')");
+  }
+  for (pugi::xml_node n : root.node().children()) {
+    const Scope child(n, root);
+    if (!child.Is(Ns::kPackageRels, "Relationship")) continue;
+    Relationship rel;
+    rel.type = n.attribute("Type").value();
+    rel.target = n.attribute("Target").value();
+    rel.external = std::string_view(n.attribute("TargetMode").value()) == "External";
+    if (rels.by_id.emplace(n.attribute("Id").value(), rels.list.size()).second) {
+      rels.list.push_back(std::move(rel));
+    }
+  }
+  return rels;
+}
+
+bool Understood(std::string_view uri) {
+  for (std::string_view p : kUnderstoodNamespacePrefixes) {
+    if (uri.substr(0, p.size()) == p) return true;
+  }
+  return false;
+}
+
+// Whether every prefix in the Requires list of an mc:Choice names an
+// understood namespace.
+bool ChoiceUnderstood(const Scope& choice) {
+  const std::string_view requires_list = choice.node().attribute("Requires").value();
+  std::size_t i = 0;
+  while (i < requires_list.size()) {
+    const std::size_t start = requires_list.find_first_not_of(" \t\r\n", i);
+    if (start == std::string_view::npos) break;
+    std::size_t end = requires_list.find_first_of(" \t\r\n", start);
+    if (end == std::string_view::npos) end = requires_list.size();
+    if (!Understood(choice.Lookup(requires_list.substr(start, end - start)))) return false;
+    i = end;
+  }
+  return true;
+}
+
+void AppendParagraph(const Scope& paragraph, std::string& out) {
+  for (pugi::xml_node n : paragraph.node().children()) {
+    if (n.type() != pugi::node_element) continue;
+    const Scope item(n, paragraph);
+    if (item.Is(Ns::kDrawing, "r") || item.Is(Ns::kDrawing, "fld")) {
+      for (pugi::xml_node t : n.children()) {
+        if (t.type() == pugi::node_element && Scope(t, item).Is(Ns::kDrawing, "t")) {
+          AppendText(t, out);
+        }
+      }
+    } else if (item.Is(Ns::kDrawing, "br")) {
+      out += '\v';
+    }
+  }
+}
+
+void AppendShape(const Scope& shape, std::string& out) {
+  for (pugi::xml_node n : shape.node().children()) {
+    if (n.type() != pugi::node_element) continue;
+    const Scope body(n, shape);
+    if (!body.Is(Ns::kPresentation, "txBody")) continue;
+    bool first = true;
+    for (pugi::xml_node p : n.children()) {
+      if (p.type() != pugi::node_element) continue;
+      const Scope paragraph(p, body);
+      if (!paragraph.Is(Ns::kDrawing, "p")) continue;
+      if (!first) out += '\r';
+      first = false;
+      AppendParagraph(paragraph, out);
+    }
+    break;  // only the first text body counts
+  }
+  out += ' ';
+}
+
+// The shapes directly inside `container` (a shape tree, or the branch taken
+// from an mc:AlternateContent within it).
+void AppendShapes(const Scope& container, std::string& out, int depth) {
+  for (pugi::xml_node n : container.node().children()) {
+    if (n.type() != pugi::node_element) continue;
+    const Scope item(n, container);
+    if (item.Is(Ns::kPresentation, "sp")) {
+      AppendShape(item, out);
+    } else if (item.Is(Ns::kCompatibility, "AlternateContent") &&
+               depth < kMaxAlternateContentDepth) {
+      pugi::xml_node taken;
+      for (pugi::xml_node b : n.children()) {
+        if (b.type() != pugi::node_element) continue;
+        const Scope branch(b, item);
+        if ((branch.Is(Ns::kCompatibility, "Choice") && ChoiceUnderstood(branch)) ||
+            branch.Is(Ns::kCompatibility, "Fallback")) {
+          taken = b;
+          break;
+        }
+      }
+      if (taken) AppendShapes(Scope(taken, item), out, depth + 1);
+    }
+    // Groups, graphic frames, pictures, connectors and the rest give nothing.
+  }
+}
+
+// The first child of `parent` that is `local` in `ns`, as a node (null if none).
+pugi::xml_node ChildNamed(const Scope& parent, Ns ns, std::string_view local) {
+  for (pugi::xml_node n : parent.node().children()) {
+    if (n.type() == pugi::node_element && Scope(n, parent).Is(ns, local)) return n;
+  }
+  return {};
+}
+
+void AppendSlide(ZipArchive& zip, const std::string& part, const std::string& what,
+                 std::string& out) {
+  const auto index = zip.Find(part);
+  if (!index) throw Error(what + " missing");
+  pugi::xml_document doc;
+  LoadPart(zip, *index, doc, what);
+  const Scope root(doc.document_element());
+  if (!root.Is(Ns::kPresentation, "sld")) {
+    throw Error(what + " is not a slide (its root element is '" +
+                std::string(root.node().name()) + "')");
+  }
+  const pugi::xml_node common = ChildNamed(root, Ns::kPresentation, "cSld");
+  if (!common) return;
+  const Scope common_scope(common, root);
+  const pugi::xml_node tree = ChildNamed(common_scope, Ns::kPresentation, "spTree");
+  if (!tree) return;
+  AppendShapes(Scope(tree, common_scope), out, 0);
+}
+
+std::string DescribeNonPresentation(std::string_view root_name) {
+  std::string_view local = root_name.substr(root_name.find(':') + 1);
+  if (local == "document") return "a word-processing document";
+  if (local == "workbook") return "a spreadsheet";
+  return "'" + std::string(root_name) + "'";
+}
+
+}  // namespace
+
+std::string RelationshipsPartOf(std::string_view part) {
+  const auto slash = part.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? "" : part.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? part : part.substr(slash + 1);
+  return std::string(folder) + "_rels/" + std::string(name) + ".rels";
+}
+
+std::optional<std::string> ResolveTarget(std::string_view source_part, std::string_view target) {
+  target = target.substr(0, target.find('#'));
+  std::string joined;
+  if (!target.empty() && target.front() == '/') {
+    joined = target.substr(1);
+  } else {
+    const auto slash = source_part.rfind('/');
+    if (slash != std::string_view::npos) joined = source_part.substr(0, slash + 1);
+    joined += target;
+  }
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (true) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (std::string_view s : segments) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
+std::optional<std::string> FindMainPart(ZipArchive& zip) {
+  const Relationships rels = ReadRelationships(zip, "");
+  const Relationship* main = nullptr;
+  for (const Relationship& rel : rels.list) {
+    for (std::string_view type : kOfficeDocumentTypes) {
+      if (main == nullptr && rel.type == type && !rel.external) main = &rel;
+    }
+  }
+  if (main == nullptr) return std::nullopt;
+  auto part = ResolveTarget("", main->target);
+  if (!part || part->empty()) {
+    throw Error("the main part '" + main->target + "' lies outside the package");
+  }
+  return part;
+}
+
+std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
+  const std::string what = "presentation part '" + main_part + "'";
+  const auto index = zip.Find(main_part);
+  if (!index) throw Error("no presentation part ('" + main_part + "' is missing)");
+  pugi::xml_document doc;
+  LoadPart(zip, *index, doc, what);
+  const Scope root(doc.document_element());
+  if (!root.Is(Ns::kPresentation, "presentation")) {
+    throw Error("not a presentation: the main part '" + main_part + "' is " +
+                DescribeNonPresentation(root.node().name()));
+  }
+  std::vector<std::string> slide_ids;
+  if (const pugi::xml_node list = ChildNamed(root, Ns::kPresentation, "sldIdLst")) {
+    const Scope list_scope(list, root);
+    for (pugi::xml_node n : list.children()) {
+      if (n.type() != pugi::node_element) continue;
+      const Scope entry(n, list_scope);
+      if (entry.Is(Ns::kPresentation, "sldId")) {
+        slide_ids.emplace_back(entry.Attribute(Ns::kRelationships, "id"));
+      }
+    }
+  }
+  doc.reset();
+  if (slide_ids.empty()) return {};
+
+  const Relationships rels = ReadRelationships(zip, main_part);
+  std::string text;
+  for (std::size_t i = 0; i < slide_ids.size(); ++i) {
+    const std::string slide = "slide " + std::to_string(i + 1);
+    const std::string& id = slide_ids[i];
+    if (id.empty()) throw Error(slide + ": the slide list entry has no relationship id");
+    const Relationship* rel = rels.Find(id);
+    if (rel == nullptr) throw Error(slide + ": relationship " + id + " not found");
+    if (rel->external) {
+      throw Error(slide + ": relationship " + id + " points outside the package");
+    }
+    const auto part = ResolveTarget(main_part, rel->target);
+    if (!part || part->empty()) {
+      throw Error(slide + ": relationship " + id + " target '" + rel->target +
+                  "' lies outside the package");
+    }
+    AppendSlide(zip, *part, slide + " (" + *part + ")", text);
+  }
+  return text;
+}
+
+}  // namespace talvorin::ooxml

@@ -1,0 +1,36 @@
+// Text of an Office Open XML presentation package (.pptx, .pptm, .ppsx,
+// .ppsm, .potx, .potm; transitional and strict), read from its zip entries.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pipeline/zip_archive.h"
+
+namespace talvorin::ooxml {
+
+// The largest XML part read.
+inline constexpr std::uint64_t kMaxXmlPartSize = 128ull << 20;
+
+// The name of the package's main part (the target of the officeDocument
+// relationship in _rels/.rels), or nullopt when there is none (not an Office
+// Open XML package). Throws talvorin::Error(reason) when _rels/.rels exists
+// but cannot be read.
+std::optional<std::string> FindMainPart(ZipArchive& zip);
+
+// The text of every slide in slide-list order (hidden slides too, notes
+// never): each top-level shape (p:sp) gives its paragraphs joined by CR,
+// soft breaks as VT, followed by one space; other shapes give nothing.
+// Throws talvorin::Error(reason) on any defect of the package.
+std::string ReadPresentation(ZipArchive& zip, const std::string& main_part);
+
+// The part a relationship target names, resolved against the part holding
+// the relationship ("" for the package root); nullopt when it lies outside
+// the package.
+std::optional<std::string> ResolveTarget(std::string_view source_part, std::string_view target);
+
+// The relationships part of `part`: <folder>/_rels/<name>.rels.
+std::string RelationshipsPartOf(std::string_view part);
+
+}  // namespace talvorin::ooxml

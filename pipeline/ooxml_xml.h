@@ -1,0 +1,58 @@
+// XML helpers for Office Open XML parts: safe parsing (no DTDs, checked
+// encoding) and matching elements by namespace URI and local name, whatever
+// prefixes a producer chose.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace talvorin::ooxml {
+
+// The namespaces the reader matches; each covers its transitional and its
+// strict URI where both exist.
+enum class Ns {
+  kPresentation,   // p:
+  kDrawing,        // a:
+  kRelationships,  // r: (attributes that name relationships)
+  kPackageRels,    // the elements of a .rels part
+  kCompatibility,  // mc:
+};
+
+bool IsNamespace(std::string_view uri, Ns ns);
+
+// Parses a whole part into `doc`. Accepts UTF-8 (checked before parsing) and UTF-16 with a byte-order mark.
+// Refuses any document type declaration, so no entity is ever expanded.
+// Throws talvorin::Error("<what>: <reason>") naming line and column of
+// syntax errors.
+void ParsePart(const std::string& bytes, pugi::xml_document& doc, const std::string& what);
+
+// An element together with the chain of its ancestors whose namespace
+// declarations are in scope. Scopes live on the stack of the walk that made
+// them; `parent` must outlive the scope.
+class Scope {
+ public:
+  // The outermost element: looks for declarations on it and all its ancestors.
+  explicit Scope(pugi::xml_node root) : node_(root), parent_(nullptr) {}
+  Scope(pugi::xml_node node, const Scope& parent) : node_(node), parent_(&parent) {}
+
+  pugi::xml_node node() const { return node_; }
+  // The URI bound to `prefix` here (empty prefix: the default namespace);
+  // empty when unbound.
+  std::string_view Lookup(std::string_view prefix) const;
+  // Whether this element is `local` in `ns`.
+  bool Is(Ns ns, std::string_view local) const;
+  // The value of the attribute `local` in `ns` (prefixed), empty if absent.
+  std::string_view Attribute(Ns ns, std::string_view local) const;
+
+ private:
+  pugi::xml_node node_;
+  const Scope* parent_;
+};
+
+// The text held directly in an element (its character data and CDATA
+// sections, concatenated).
+void AppendText(pugi::xml_node element, std::string& out);
+
+}  // namespace talvorin::ooxml

@@ -1,0 +1,35 @@
+// Reading the text of a presentation file, without PowerPoint.
+//
+// Office Open XML presentations (.pptx .pptm .ppsx .ppsm .potx .potm,
+// transitional or strict) are recognised by content and read directly.
+// Legacy binary PowerPoint (.ppt .pps .pot) and OpenDocument presentations
+// (.odp, flat .fodp) are first converted to .pptx by LibreOffice (soffice)
+// when it is installed.
+//
+// The text holds, in slide-list order (hidden slides included, notes never),
+// every top-level text shape's paragraphs joined by CR (U+000D) with soft
+// line breaks as VT (U+000B), each shape followed by one space.
+//
+// Every failure throws talvorin::Error("Cannot read '<name>': <reason>").
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace talvorin {
+
+// The text of the presentation in the file at `path`, as UTF-8.
+std::string ReadPresentationText(const std::string& path);
+
+// The same for a presentation held in memory; `name` is the file name used in
+// messages. With `allow_office_conversion` false, formats that need
+// LibreOffice are refused instead of converted.
+std::string ReadPresentationBytes(std::span<const unsigned char> data, const std::string& name,
+                                  bool allow_office_conversion);
+
+// Reads the text of the presentation at `path`, then writes it to
+// <work_folder>/output.txt (Windows-1252, CR LF) and returns it. On failure
+// nothing is left at <work_folder>/output.txt, not even an older copy.
+std::string ExtractPresentationText(const std::string& path, const std::string& work_folder);
+
+}  // namespace talvorin

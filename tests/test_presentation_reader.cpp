@@ -1,0 +1,645 @@
+// Reading presentation text: the fixture decks and real files against their
+// expected text, hostile and broken files, packages built here to pin single
+// rules, the office conversion and the child process it runs.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "pipeline/child_process.h"
+#include "pipeline/presentation_reader.h"
+#include "support/test_paths.h"
+#include "util/error.h"
+#include "util/text_codec.h"
+#include "util/work_folder.h"
+
+namespace talvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::ScopedTemp;
+using testing::TempDir;
+using testing::WriteFile;
+
+const std::string kFixtures = TALVORIN_FIXTURES_DIR;
+
+std::span<const unsigned char> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Formats LibreOffice converts before they can be read.
+bool NeedsOffice(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".ppt" || ext == ".pps" || ext == ".pot" || ext == ".odp" || ext == ".otp" ||
+         ext == ".fodp";
+}
+
+bool HaveOffice() { return testing::OnPath("soffice"); }
+
+// Presentations in decks/ and real/*/, with or without an expected result.
+std::vector<std::string> Presentations(bool with_expected) {
+  std::vector<std::string> out;
+  for (const char* folder : {"decks", "real"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(kFixtures + "/" + folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string p = it->path().string();
+      if (!it->is_regular_file() || p.ends_with(".expected.txt") || p.ends_with(".md")) continue;
+      if (fs::exists(p + ".expected.txt") == with_expected) out.push_back(p);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = fs::path(info.param).filename().string();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return std::to_string(info.index) + "_" + name;
+}
+
+// Where two texts first differ, with control characters made visible.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  auto show = [i](const std::string& s) {
+    std::string out;
+    for (char c : s.substr(i < 20 ? 0 : i - 20, 60)) {
+      out += c == '\r' ? "\\r" : c == '\v' ? "\\v" : std::string(1, c);
+    }
+    return out;
+  };
+  return "first difference at byte " + std::to_string(i) + " of " + std::to_string(got.size()) +
+         " (expected " + std::to_string(want.size()) + "):\n  got  ..." + show(got) +
+         "\n  want ..." + show(want);
+}
+
+TEST(PresentationFixtures, ArePresent) {
+  EXPECT_GE(Presentations(true).size(), 150u) << "fixtures expected at " << kFixtures;
+  EXPECT_GE(Presentations(false).size(), 50u);
+}
+
+class ExpectedText : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ExpectedText, MatchesByteForByte) {
+  const std::string& path = GetParam();
+  if (NeedsOffice(path) && !HaveOffice()) {
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; it is needed to read " << path;
+  }
+  const std::string want = ReadFile(path + ".expected.txt");
+  const std::string got = ReadPresentationText(path);
+  EXPECT_TRUE(got == want) << FirstDifference(got, want);
+  if (!NeedsOffice(path)) {
+    // The in-memory entry point must read exactly the same.
+    EXPECT_EQ(ReadPresentationBytes(AsBytes(ReadFile(path)), path, false), got);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentation, ExpectedText, ::testing::ValuesIn(Presentations(true)), TestName);
+
+class RealFile : public ::testing::TestWithParam<std::string> {};
+
+// Files without an expected result: their text or a clear error, nothing else.
+TEST_P(RealFile, GivesTextOrANamedError) {
+  const std::string& path = GetParam();
+  if (NeedsOffice(path) && !HaveOffice()) {
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; it is needed to read " << path;
+  }
+  try {
+    EXPECT_TRUE(IsValidUtf8(ReadPresentationText(path)));
+  } catch (const Error& e) {
+    EXPECT_TRUE(Contains(e.what(), "Cannot read '" + path + "': ")) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentation, RealFile, ::testing::ValuesIn(Presentations(false)), TestName);
+
+struct MalformedCase {
+  const char* file;
+  const char* outcome;   // a part of the error message, or the whole text
+  bool text = false;     // `outcome` is the text read
+  bool by_path = true;   // also read from the file (not only from memory, unconverted)
+};
+
+const MalformedCase kMalformed[] = {
+    {"empty.pptx", "empty file"},
+    {"text-renamed.pptx", "not a presentation: no zip signature"},
+    // Read from the file, LibreOffice would convert it; from memory it is refused.
+    {"ole2-ppt-renamed.pptx", "legacy PowerPoint files (.ppt, .pps, .pot) needs conversion", false,
+     false},
+    {"truncated-half.pptx", "corrupt or truncated zip archive"},
+    {"truncated-eocd.pptx", "corrupt or truncated zip archive"},
+    {"no-presentation-xml.pptx", "no presentation part"},
+    {"slide-not-wellformed.pptx", "slide 1 (ppt/slides/slide1.xml): XML not well formed at line 2"},
+    {"slide-invalid-utf8.pptx", "slide 1 (ppt/slides/slide1.xml): invalid UTF-8"},
+    {"missing-slide-part.pptx", "slide 1 (ppt/slides/slide1.xml) missing"},
+    {"dangling-slide-rid.pptx", "slide 2: relationship rId99 not found"},
+    {"rel-target-traversal.pptx", "'../../../../etc/passwd' lies outside the package"},
+    {"duplicate-zip-entry.pptx", "duplicate part name 'ppt/slides/slide1.xml'"},
+    {"deep-nesting-100k.pptx", "Hello World ", true},
+    {"billion-laughs.pptx", "slide 1 (ppt/slides/slide1.xml): refusing a document type declaration"},
+    {"xxe-external-entity.pptx", "slide 1 (ppt/slides/slide1.xml): refusing a document type"},
+    {"zip-bomb-2.2GB-slide.pptx", "too large (2200000000 bytes declared; possible zip bomb)"},
+    {"zip-bomb-lying-size.pptx", "size mismatch / corrupt zip entry 'ppt/slides/slide1.xml'"},
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.file; }
+
+class Malformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(Malformed, GivesItsOutcomeFromFileAndMemory) {
+  const MalformedCase& c = GetParam();
+  const std::string path = kFixtures + "/malformed/" + c.file;
+  const std::string bytes = ReadFile(path);
+  for (const bool from_memory : {false, true}) {
+    if (!from_memory && !c.by_path) continue;
+    SCOPED_TRACE(from_memory ? "from memory" : "from the file");
+    try {
+      const std::string text =
+          from_memory ? ReadPresentationBytes(AsBytes(bytes), path, false) : ReadPresentationText(path);
+      EXPECT_TRUE(c.text) << "no error; text: " << text;
+      if (c.text) {
+        EXPECT_EQ(text, c.outcome);
+      }
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.text) << e.what();
+      EXPECT_TRUE(Contains(e.what(), "Cannot read '" + path + "': ")) << e.what();
+      EXPECT_TRUE(Contains(e.what(), c.outcome)) << e.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentation, Malformed, ::testing::ValuesIn(kMalformed),
+                         [](const auto& info) {
+                           std::string n = info.param.file;
+                           std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(c); }, '_');
+                           return n;
+                         });
+
+TEST(PresentationMalformed, TableCoversEveryFile) {
+  for (const auto& entry : fs::directory_iterator(kFixtures + "/malformed")) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".md")) continue;
+    EXPECT_TRUE(std::any_of(std::begin(kMalformed), std::end(kMalformed),
+                            [&](const MalformedCase& c) { return name == c.file; }))
+        << name;
+  }
+}
+
+// ---- Packages built here, each pinning one rule ---------------------------
+
+constexpr const char* kAbsent = "<absent>";
+using Parts = std::map<std::string, std::string>;
+
+const std::string kPml = "http://schemas.openxmlformats.org/presentationml/2006/main";
+const std::string kDml = "http://schemas.openxmlformats.org/drawingml/2006/main";
+const std::string kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const std::string kPkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+const std::string kMc = "http://schemas.openxmlformats.org/markup-compatibility/2006";
+const std::string kP14 = "http://schemas.microsoft.com/office/powerpoint/2010/main";
+
+std::string Rels(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"" + kPkgRel + "\">" +
+         body + "</Relationships>";
+}
+std::string Rel(const std::string& id, const std::string& target, const std::string& extra = "") {
+  return "<Relationship Id=\"" + id + "\" Type=\"" + kRel + "/slide\" Target=\"" + target + "\"" +
+         extra + "/>";
+}
+std::string Slide(const std::string& tree) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:sld xmlns:a=\"" + kDml + "\" xmlns:p=\"" +
+         kPml + "\" xmlns:r=\"" + kRel + "\" xmlns:mc=\"" + kMc + "\" xmlns:p14=\"" + kP14 +
+         "\"><p:cSld><p:spTree><p:nvGrpSpPr/>" + tree + "</p:spTree></p:cSld></p:sld>";
+}
+std::string Sp(const std::string& paragraphs) {
+  return "<p:sp><p:nvSpPr/><p:spPr/><p:txBody><a:bodyPr/>" + paragraphs + "</p:txBody></p:sp>";
+}
+std::string P(const std::string& items) { return "<a:p>" + items + "</a:p>"; }
+std::string R(const std::string& text) { return "<a:r><a:rPr/><a:t>" + text + "</a:t></a:r>"; }
+std::string Alt(const std::string& branches) {
+  return "<mc:AlternateContent>" + branches + "</mc:AlternateContent>";
+}
+std::string Choice(const std::string& requires_list, const std::string& content) {
+  return "<mc:Choice Requires=\"" + requires_list + "\">" + content + "</mc:Choice>";
+}
+std::string Fallback(const std::string& content) { return "<mc:Fallback>" + content + "</mc:Fallback>"; }
+std::string Presentation(const std::string& ids) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:presentation xmlns:p=\"" + kPml +
+         "\" xmlns:r=\"" + kRel + "\"><p:sldIdLst>" + ids + "</p:sldIdLst></p:presentation>";
+}
+std::string SldId(int id, const std::string& rid) {
+  return "<p:sldId id=\"" + std::to_string(id) + "\" r:id=\"" + rid + "\"/>";
+}
+
+// A one-slide package with `overrides` replacing, adding (or, with kAbsent,
+// removing) parts; written with libzip to `path`.
+void WritePackage(const Parts& overrides, const std::string& path) {
+  Parts parts = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+      {"_rels/.rels", Rels("<Relationship Id=\"rId1\" Type=\"" + kRel +
+                           "/officeDocument\" Target=\"ppt/presentation.xml\"/>")},
+      {"ppt/presentation.xml", Presentation(SldId(256, "rId2"))},
+      {"ppt/_rels/presentation.xml.rels", Rels(Rel("rId2", "slides/slide1.xml"))},
+      {"ppt/slides/slide1.xml", Slide(Sp(P(R("One"))))},
+  };
+  for (const auto& [name, content] : overrides) {
+    if (content == kAbsent) {
+      parts.erase(name);
+    } else {
+      parts[name] = content;
+    }
+  }
+  int err = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(zip, nullptr) << "zip_open error " << err;
+  for (const auto& [name, content] : parts) {
+    zip_source_t* src = zip_source_buffer(zip, content.data(), content.size(), 0);
+    ASSERT_NE(src, nullptr);
+    if (zip_file_add(zip, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) {
+      zip_source_free(src);
+      FAIL() << "cannot add " << name << ": " << zip_strerror(zip);
+    }
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+// `xml` (ASCII, declared UTF-8) as UTF-16LE with a byte-order mark.
+std::string Utf16Le(std::string xml) {
+  xml.replace(xml.find("UTF-8"), 5, "UTF-16");
+  std::string out = "\xFF\xFE";
+  for (char c : xml) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+struct PackageCase {
+  const char* what;
+  Parts parts;
+  std::string outcome;  // the text, or a part of the error when `error`
+  bool error = false;
+};
+
+const std::string kStrictPml = "http://purl.oclc.org/ooxml/presentationml/main";
+const std::string kStrictDml = "http://purl.oclc.org/ooxml/drawingml/main";
+const std::string kStrictRel = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+const PackageCase kPackages[] = {
+    {"runs, fields, breaks, kept whitespace, entities and CDATA",
+     {{"ppt/slides/slide1.xml",
+       Slide(Sp(P("<a:pPr/>" + R("a") + "<a:br/><a:fld id=\"{1}\" type=\"slidenum\"><a:t>7</a:t></a:fld>" +
+                  R("   ") + "<a:endParaRPr/>") +
+                P("") + P(R("&lt;&#x41;&#66;&amp;<![CDATA[<c>]]>"))))}},
+     "a\v7   \r\r<AB&<c> "},
+    {"a shape without text body gives one space; groups, pictures, frames, connectors nothing",
+     {{"ppt/slides/slide1.xml",
+       Slide("<p:sp><p:spPr/></p:sp><p:grpSp>" + Sp(P(R("in group"))) +
+             "</p:grpSp><p:pic/><p:graphicFrame/><p:cxnSp/>" + Sp(P(R("B"))))}},
+     " B "},
+    {"elements are matched by namespace, not by prefix",
+     {{"ppt/slides/slide1.xml",
+       "<sld xmlns=\"" + kPml + "\" xmlns:d=\"" + kDml + "\"><cSld><spTree><sp><txBody><d:p><d:r><d:t>" +
+           "Free</d:t></d:r></d:p></txBody></sp><p:sp xmlns:p=\"urn:other\"><p:txBody/></p:sp>" +
+           "</spTree></cSld></sld>"}},
+     "Free "},
+    {"strict namespaces throughout",
+     {{"_rels/.rels",
+       Rels("<Relationship Id=\"rId1\" Type=\"" + kStrictRel +
+            "/officeDocument\" Target=\"ppt/presentation.xml\"/>")},
+      {"ppt/presentation.xml", "<p:presentation xmlns:p=\"" + kStrictPml + "\" xmlns:r=\"" +
+                                   kStrictRel + "\"><p:sldIdLst>" + SldId(256, "rId2") +
+                                   "</p:sldIdLst></p:presentation>"},
+      {"ppt/slides/slide1.xml", "<p:sld xmlns:p=\"" + kStrictPml + "\" xmlns:a=\"" + kStrictDml +
+                                    "\"><p:cSld><p:spTree>" + Sp(P(R("Strict"))) +
+                                    "</p:spTree></p:cSld></p:sld>"}},
+     "Strict "},
+    {"slides follow the slide list, not the part names",
+     {{"ppt/presentation.xml", Presentation(SldId(256, "rId3") + SldId(257, "rId2"))},
+      {"ppt/_rels/presentation.xml.rels",
+       Rels(Rel("rId2", "slides/slide1.xml") + Rel("rId3", "/ppt/slides/slide2.xml"))},
+      {"ppt/slides/slide2.xml", Slide(Sp(P(R("Two"))))}},
+     "Two One "},
+    {"no slide list: no text", {{"ppt/presentation.xml", Presentation("")}}, ""},
+    {"mc:Choice requiring Office namespaces is taken",
+     {{"ppt/slides/slide1.xml",
+       Slide(Alt(Choice("p14", Sp(P(R("Choice")))) + Fallback(Sp(P(R("Fallback"))))))}},
+     "Choice "},
+    {"mc:Fallback when a required namespace is unknown or unbound; first fitting choice wins",
+     {{"ppt/slides/slide1.xml",
+       Slide("<mc:AlternateContent xmlns:x=\"urn:x\">" + Choice("p14 x", Sp(P(R("No1")))) +
+             Choice("zz", Sp(P(R("No2")))) + Fallback(Sp(P(R("Fallback")))) +
+             "</mc:AlternateContent>" +
+             Alt(Choice("x", Sp(P(R("No3")))) + Choice("p14", Sp(P(R("Second")))) +
+                 Choice("p14", Sp(P(R("Third"))))))}},
+     "Fallback Second "},
+    {"nested mc:AlternateContent",
+     {{"ppt/slides/slide1.xml",
+       Slide(Alt(Choice("p14", Alt(Choice("zz", Sp(P(R("No")))) + Fallback(Sp(P(R("Inner"))))) +
+                                   Sp(P(R("Outer"))))))}},
+     "Inner Outer "},
+    {"part names are found ignoring case and with %XX decoded",
+     {{"ppt/_rels/presentation.xml.rels", Rels(Rel("rId2", "Slides/SLIDE%31.xml"))}},
+     "One "},
+    {"UTF-16 part with a byte-order mark",
+     {{"ppt/slides/slide1.xml", Utf16Le(Slide(Sp(P(R("Wide")))))}},
+     "Wide "},
+    {"a slide relationship to an external target",
+     {{"ppt/_rels/presentation.xml.rels",
+       Rels(Rel("rId2", "file:///etc/hostname", " TargetMode=\"External\""))}},
+     "slide 1: relationship rId2 points outside the package", true},
+    {"an absolute target above the root",
+     {{"ppt/_rels/presentation.xml.rels", Rels(Rel("rId2", "/../slide1.xml"))}},
+     "lies outside the package", true},
+    {"a word-processing document",
+     {{"ppt/presentation.xml", "<w:document xmlns:w=\"urn:w\"/>"}},
+     "not a presentation: the main part 'ppt/presentation.xml' is a word-processing document", true},
+    {"a slide relationship to a part that is no slide",
+     {{"ppt/_rels/presentation.xml.rels", Rels(Rel("rId2", "presentation.xml"))}},
+     "slide 1 (ppt/presentation.xml) is not a slide", true},
+    {"part names differing only in case",
+     {{"ppt/slides/Slide1.xml", Slide("")}},
+     "duplicate part name", true},
+    {"a document type declaration in the presentation part",
+     {{"ppt/presentation.xml", "<!DOCTYPE p [<!ENTITY e \"x\">]>" + Presentation("")}},
+     "presentation part 'ppt/presentation.xml': refusing a document type declaration", true},
+    {"a NUL character",
+     {{"ppt/slides/slide1.xml", Slide(Sp(P(R(std::string("a\0b", 3)))))}},
+     "slide 1 (ppt/slides/slide1.xml): XML not well formed", true},
+    {"a character reference to a surrogate",
+     {{"ppt/slides/slide1.xml", Slide(Sp(P(R("&#xD800;"))))}},
+     "not valid UTF-8", true},
+    {"no officeDocument relationship, an OpenDocument text",
+     {{"_rels/.rels", kAbsent}, {"mimetype", "application/vnd.oasis.opendocument.text"}},
+     "not a presentation: an OpenDocument file of type application/vnd.oasis.opendocument.text",
+     true},
+    {"an OpenDocument presentation, conversion turned off",
+     {{"_rels/.rels", kAbsent}, {"mimetype", "application/vnd.oasis.opendocument.presentation"}},
+     "OpenDocument presentations (.odp) needs conversion by LibreOffice", true},
+};
+
+void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.what; }
+
+class Package : public ::testing::TestWithParam<PackageCase> {};
+
+TEST_P(Package, ReadsAsExpectedFromFileAndMemory) {
+  const PackageCase& c = GetParam();
+  SCOPED_TRACE(c.what);
+  TempDir dir;
+  const std::string path = dir / "deck.pptx";
+  WritePackage(c.parts, path);
+  const std::string bytes = ReadFile(path);
+  for (const bool from_memory : {false, true}) {
+    SCOPED_TRACE(from_memory ? "from memory" : "from the file");
+    // Conversion is turned off from memory only; the file case must not reach it.
+    if (!from_memory && Contains(c.outcome, "needs conversion")) continue;
+    try {
+      const std::string text =
+          from_memory ? ReadPresentationBytes(AsBytes(bytes), path, false) : ReadPresentationText(path);
+      EXPECT_FALSE(c.error) << "no error; text: " << text;
+      EXPECT_TRUE(text == c.outcome) << FirstDifference(text, c.outcome);
+    } catch (const Error& e) {
+      EXPECT_TRUE(c.error) << e.what();
+      EXPECT_TRUE(Contains(e.what(), "Cannot read '" + path + "': ")) << e.what();
+      EXPECT_TRUE(Contains(e.what(), c.outcome)) << e.what();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Presentation, Package, ::testing::ValuesIn(kPackages), [](const auto& info) {
+  return "case" + std::to_string(info.index);
+});
+
+// A flipped byte inside an entry's compressed data is reported by libzip's
+// checks, never passed on as text.
+TEST(PresentationPackage, CorruptEntryDataIsAnError) {
+  std::string bytes = ReadFile(kFixtures + "/decks/b01-two-textboxes.pptx");
+  const std::string name = "ppt/slides/slide1.xml";
+  std::size_t at = std::string::npos;
+  for (std::size_t pos = bytes.find("PK\x03\x04"); pos != std::string::npos; pos = bytes.find("PK\x03\x04", pos + 4)) {
+    const auto u16 = [&](std::size_t o) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(bytes[o])) |
+             static_cast<std::size_t>(static_cast<unsigned char>(bytes[o + 1])) << 8;
+    };
+    if (bytes.compare(pos + 30, u16(pos + 26), name) == 0) {
+      at = pos + 30 + u16(pos + 26) + u16(pos + 28) + 40;
+      break;
+    }
+  }
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
+  try {
+    const std::string text = ReadPresentationBytes(AsBytes(bytes), "b01", false);
+    ADD_FAILURE() << "no error; text: " << text;
+  } catch (const Error& e) {
+    EXPECT_TRUE(Contains(e.what(), "Cannot read 'b01': corrupt zip entry '" + name + "'")) << e.what();
+  }
+}
+
+// ---- Writing output.txt ---------------------------------------------------
+
+TEST(PresentationExtract, WritesOutputOnlyAfterAFullRead) {
+  ScopedTemp temp;
+  const std::string work = WorkFolder();
+  const std::string output = work + "/output.txt";
+  const struct {
+    std::string file;
+    bool succeeds;
+  } cases[] = {
+      {kFixtures + "/decks/b03-paragraphs-softbreaks.pptx", true},
+      {kFixtures + "/malformed/slide-not-wellformed.pptx", false},
+      {kFixtures + "/malformed/dangling-slide-rid.pptx", false},
+      {work + "/no-such-file.pptx", false},
+      {work, false},                 // a folder
+      {work + "/fifo.pptx", false},  // must not hang waiting for a writer
+  };
+  ASSERT_EQ(::mkfifo((work + "/fifo.pptx").c_str(), 0600), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteFile(output, "stale text from an earlier run");
+    if (c.succeeds) {
+      const std::string want = ReadFile(c.file + ".expected.txt");
+      EXPECT_EQ(ExtractPresentationText(c.file, work), want);
+      EXPECT_EQ(ReadFile(output), want + "\r\n");  // ASCII: the same in Windows-1252
+    } else {
+      EXPECT_THROW(ExtractPresentationText(c.file, work), Error);
+      EXPECT_FALSE(fs::exists(output));
+    }
+  }
+}
+
+// ---- Office conversion ----------------------------------------------------
+
+// A stand-in for soffice that records its arguments and fails.
+class FakeOffice {
+ public:
+  FakeOffice() : path_env_("PATH", dir_.path().c_str()) {
+    WriteFile(dir_ / "soffice", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + args_file() + "\"\nexit 7\n");
+    ::chmod((dir_ / "soffice").c_str(), 0755);
+  }
+  std::string args_file() const { return dir_ / "args"; }
+
+ private:
+  TempDir dir_;
+  ScopedEnv path_env_;
+};
+
+TEST(PresentationConversion, WithoutLibreOfficeTheErrorSaysWhatToInstall) {
+  TempDir empty;
+  ScopedEnv path("PATH", empty.path().c_str());
+  for (const char* file : {"decks/b15-mixed.ppt", "decks/b15-mixed.odp"}) {
+    try {
+      ReadPresentationText(kFixtures + "/" + file);
+      ADD_FAILURE() << "no error for " << file;
+    } catch (const Error& e) {
+      EXPECT_TRUE(Contains(e.what(), "needs LibreOffice (soffice, Debian package "
+                                     "libreoffice-impress-nogui)"))
+          << e.what();
+    }
+  }
+}
+
+TEST(PresentationConversion, RunsSofficeWithAFreshProfileAndCleansUp) {
+  ScopedTemp temp;
+  FakeOffice office;
+  try {
+    ReadPresentationText(kFixtures + "/decks/b15-mixed.ppt");
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(Contains(e.what(), "LibreOffice could not convert it to .pptx (exit code 7"))
+        << e.what();
+  }
+  std::vector<std::string> args;
+  std::ifstream in(office.args_file());
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  ASSERT_EQ(args.size(), 9u);
+  const std::string folder = fs::path(args.back()).parent_path().string();
+  EXPECT_EQ(fs::path(folder).parent_path().string(), WorkFolder());
+  EXPECT_EQ(args[0], "-env:UserInstallation=file://" + folder + "/profile");
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end() - 1),
+            (std::vector<std::string>{"--headless", "--norestore", "--nolockcheck", "--convert-to",
+                                      "pptx", "--outdir", folder + "/out"}));
+  EXPECT_EQ(args.back(), folder + "/input.ppt");
+  EXPECT_FALSE(fs::exists(folder)) << "temporary folder left behind";
+}
+
+TEST(PresentationConversion, EncryptedPackageIsNotConverted) {
+  FakeOffice office;  // must not be run
+  const std::string path =
+      kFixtures + "/real/Open-XML-SDK/test__DocumentFormat.OpenXml.Tests.Assets__assets__TestFiles__encrypted_pptx.pptx";
+  try {
+    ReadPresentationText(path);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(Contains(e.what(), "encrypted (password-protected) presentation")) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(office.args_file()));
+}
+
+// ---- Child processes ------------------------------------------------------
+
+// Whether process `pid` is gone (or only a zombie left for init to reap).
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+}
+
+// Waits until process `pid` is gone; a kill takes effect when the process
+// next runs, not when kill() returns. Gives up after a minute.
+bool WaitGone(pid_t pid) {
+  for (int i = 0; i < 12000; ++i) {
+    if (Gone(pid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Waits (without any time limit of its own) for `path` to hold a pid.
+pid_t PidFrom(const std::string& path) {
+  for (;;) {
+    std::ifstream in(path);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TEST(ChildProcess, ReportsExitAndRunsWithNullStdioInTheGivenFolder) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> argv;
+    ChildExit want;
+  } cases[] = {
+      {{"/bin/sh", "-c", "exit 3"}, {true, 3, 0}},
+      {{"sh", "-c", "cat && test \"$(pwd -P)\" = \"" + fs::canonical(dir.path()).string() + "\""},
+       {true, 0, 0}},
+      {{"/bin/sh", "-c", "kill -TERM $$"}, {false, -1, SIGTERM}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv.back());
+    ChildProcess child(c.argv, dir.path());
+    const auto exit = child.WaitFor(std::chrono::minutes(5));
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_EQ(exit->exited, c.want.exited);
+    EXPECT_EQ(exit->code, c.want.code);
+    EXPECT_EQ(exit->signal, c.want.signal);
+  }
+}
+
+TEST(ChildProcess, KillsTheWholeGroupOnKillDestructionAndExit) {
+  TempDir dir;
+  const std::string pid_file = dir / "pid";
+  // The child leaves a grandchild in its process group.
+  const std::vector<std::string> argv = {"/bin/sh", "-c", "sleep 600 & echo $! > " + pid_file + "; wait"};
+  {
+    ChildProcess child(argv);
+    EXPECT_FALSE(child.WaitFor(std::chrono::milliseconds(1)).has_value());
+    const pid_t grandchild = PidFrom(pid_file);
+    EXPECT_EQ(child.Kill().signal, SIGKILL);
+    EXPECT_TRUE(WaitGone(grandchild));
+  }
+  fs::remove(pid_file);
+  pid_t grandchild = 0;
+  pid_t child_pid = 0;
+  {
+    ChildProcess child(argv);
+    child_pid = child.pid();
+    grandchild = PidFrom(pid_file);
+  }
+  EXPECT_TRUE(Gone(child_pid));  // reaped by the destructor
+  EXPECT_TRUE(WaitGone(grandchild));
+  fs::remove(pid_file);
+  ChildProcess quick({"/bin/sh", "-c", "sleep 600 & echo $! > " + pid_file});
+  ASSERT_TRUE(quick.WaitFor(std::chrono::minutes(5)).has_value());
+  EXPECT_TRUE(WaitGone(PidFrom(pid_file)));
+}
+
+TEST(ChildProcess, MissingProgramIsAnError) {
+  EXPECT_THROW(ChildProcess({"/nonexistent/program"}), Error);
+  EXPECT_THROW(ChildProcess({"talvorin-no-such-program-on-path"}), Error);
+  EXPECT_THROW(ChildProcess(std::vector<std::string>{}), Error);
+}
+
+}  // namespace
+}  // namespace talvorin
