@@ -1,0 +1,60 @@
+// Keeps track of the external programs that are running, so that all of them
+// can be stopped when the program ends, also from a signal handler.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <optional>
+#include <sys/types.h>
+
+namespace talvorin {
+
+// A fixed table of process groups. Each registered child leads its own
+// process group (its pid is the group id), so killing the group also stops
+// whatever the child started.
+//
+// The owner of the conversions creates one registry and hands it to the
+// runners; the registry must outlive every child registered in it. A signal
+// handler (SIGTERM, SIGINT) or the window-close path calls KillAll(), which
+// is async-signal-safe: it only reads lock-free atomics and calls kill(2).
+// The handler reaches the registry through a pointer its installer keeps,
+// e.g. a `static std::atomic<ChildRegistry*>` set before the handler is
+// installed.
+class ChildRegistry {
+ public:
+  static constexpr std::size_t kCapacity = 32;
+
+  ChildRegistry() = default;
+  // Kills whatever is still registered.
+  ~ChildRegistry();
+  ChildRegistry(const ChildRegistry&) = delete;
+  ChildRegistry& operator=(const ChildRegistry&) = delete;
+
+  // Claims a free slot before a child is started; nullopt when all are taken.
+  std::optional<std::size_t> Reserve() noexcept;
+  // Records the started child's process group in a reserved slot.
+  void Assign(std::size_t slot, pid_t process_group) noexcept;
+  // Frees the slot. Must happen before the child is reaped, so that a
+  // recycled pid can never be signalled.
+  void Release(std::size_t slot) noexcept;
+
+  // Number of slots holding a process group.
+  std::size_t Count() const noexcept;
+  bool Contains(pid_t process_group) const noexcept;
+
+  // Sends `sig` to every registered process group; returns how many were
+  // signalled. Async-signal-safe; keeps errno unchanged.
+  int KillAll(int sig = SIGKILL) noexcept;
+
+ private:
+  static constexpr pid_t kFree = 0;
+  static constexpr pid_t kReserved = -1;
+  static_assert(std::atomic<pid_t>::is_always_lock_free,
+                "KillAll must not take locks inside a signal handler");
+
+  std::array<std::atomic<pid_t>, kCapacity> slots_{};
+};
+
+}  // namespace talvorin

@@ -1,0 +1,162 @@
+#include "pipeline/encoding.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/error_report.h"
+#include "pipeline/process_runner.h"
+#include "util/error.h"
+#include "util/files.h"
+#include "util/work_folder.h"
+
+namespace talvorin {
+namespace {
+
+// Longest part of the final name copied into a temporary name, so that the
+// temporary name stays within the usual 255-byte limit.
+constexpr std::size_t kMaxNameInTemp = 128;
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string s(6, ' ');
+  for (char& c : s) c = kChars[pick(device)];
+  return s;
+}
+
+}  // namespace
+
+std::string ChunkNumberText(int chunk) {
+  const long long magnitude = chunk < 0 ? -static_cast<long long>(chunk) : chunk;
+  std::string digits = std::to_string(magnitude);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return chunk < 0 ? "-" + digits : digits;
+}
+
+std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension) {
+  std::string path = work_folder + "/output" + ChunkNumberText(chunk);
+  path += extension;
+  return path;
+}
+
+std::string EncoderPath(const std::string& work_folder) { return work_folder + "/lame"; }
+
+bool FileHasContent(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool WAVToMP3(UserInterface& ui, RunState& state, const std::string& wav_path,
+              const std::string& mp3_path, ChildRegistry* registry) {
+  Procedure proc(ui, kWavToMp3Location);
+  std::string program;
+  std::vector<std::string> arguments;
+  std::vector<std::string> argv;
+  bool encoded = false;
+  proc.Step(100, [&] { program = EncoderPath(WorkFolder()); });
+  proc.Step(102, [&] { arguments = {"-h", wav_path, mp3_path}; });
+  proc.Step(104, [&] {
+    argv = {program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+  });
+  proc.Step(106, [&] {
+    encoded = RunAndWait(ui, state, argv, kWindowHidden, registry) == 0;
+  });
+  return encoded && FileHasContent(mp3_path);
+}
+
+std::string ShellQuote(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+std::string JoinCommandLine(const std::string& work_folder, int chunk_count,
+                            const std::string& output_path) {
+  if (chunk_count < 1) throw Error("A join needs at least one chunk");
+  std::string line = "cat --";
+  for (int j = 1; j <= chunk_count; ++j) {
+    line += ' ';
+    line += ShellQuote(ChunkPath(work_folder, j, ".mp3"));
+  }
+  line += " > ";
+  line += ShellQuote(output_path);
+  return line;
+}
+
+std::string JoinScriptPath(const std::string& work_folder) {
+  return work_folder + "/JoinMP3.sh";
+}
+
+void WriteJoinScript(const std::string& script_path, std::string_view command_line) {
+  const int fd = ::open(script_path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) ThrowSystemError("Cannot write", script_path, errno);
+  if (::fchmod(fd, 0600) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ThrowSystemError("Cannot write", script_path, err);
+  }
+  std::string bytes(command_line);
+  bytes += '\n';
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      ThrowSystemError("Cannot write", script_path, err);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ThrowSystemError("Cannot write", script_path, errno);
+}
+
+std::vector<std::string> JoinScriptArgv(const std::string& script_path) {
+  // A path starting with '-' would be read as options of sh.
+  return {"/bin/sh", script_path.starts_with('-') ? "./" + script_path : script_path};
+}
+
+PendingOutput::PendingOutput(std::string final_path) : final_path_(std::move(final_path)) {
+  const std::string folder = FolderOf(final_path_);
+  const std::string name = FileNameOf(final_path_).substr(0, kMaxNameInTemp);
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = folder + "." + name + ".talvorin-" + RandomSuffix() + ".mp3";
+    const int fd =
+        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      temp_path_ = std::move(candidate);
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) ThrowSystemError("Cannot create", candidate, errno);
+  }
+}
+
+PendingOutput::~PendingOutput() {
+  if (!committed_) ::unlink(temp_path_.c_str());
+}
+
+void PendingOutput::Commit() {
+  if (committed_) return;
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
+    ThrowSystemError("Cannot replace", final_path_, errno);
+  }
+  committed_ = true;
+}
+
+}  // namespace talvorin
