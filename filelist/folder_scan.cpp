@@ -1,0 +1,370 @@
+#include "filelist/folder_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/error.h"
+#include "util/files.h"
+#include "util/text_codec.h"
+
+namespace talvorin {
+namespace {
+
+// A system failure that keeps its error number, so that the folder
+// collection can tell refused and vanished folders from other failures.
+class SystemFailure : public Error {
+ public:
+  SystemFailure(std::string_view action, std::string_view path, int errnum)
+      : Error(DescribeFailure(action, path, std::strerror(errnum))), errnum_(errnum) {}
+  int errnum() const { return errnum_; }
+
+ private:
+  int errnum_;
+};
+
+// Error numbers of the folder-failure rule: 70 permission denied, 76 path
+// not found, 0 for any other failure.
+int FolderErrorNumber(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const SystemFailure& e) {
+    switch (e.errnum()) {
+      case EACCES:
+      case EPERM:
+        return 70;
+      case ENOENT:
+      case ENOTDIR:
+        return 76;
+      default:
+        return 0;
+    }
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Number of characters (code points) of UTF-8 text.
+size_t CharCount(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Listing order: letters regardless of case, then plain byte order.
+bool ListingLess(const std::string& a, const std::string& b) {
+  const auto mismatch = std::lexicographical_compare_three_way(
+      a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(FoldAscii(x)) <=> static_cast<unsigned char>(FoldAscii(y));
+      });
+  if (mismatch != 0) return mismatch < 0;
+  return a < b;
+}
+
+// Code points of UTF-8 text, letters folded to lower case; a malformed byte
+// stands for itself.
+std::u32string FoldedCodePoints(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3
+                                                        : (b0 & 0xF8) == 0xF0   ? 4
+                                                                                : 0;
+    bool ok = len > 0 && i + len <= text.size();
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      ok = (b & 0xC0) == 0x80;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (!ok) {
+      out += static_cast<char32_t>(0xDC00 + b0);  // a lone byte, never equal to a character
+      ++i;
+      continue;
+    }
+    if (cp >= 'A' && cp <= 'Z') cp += 32;
+    out += cp;
+    i += len;
+  }
+  return out;
+}
+
+// Lists the names of the entries of `folder` that are folders (links
+// followed), "." and ".." included, sorted. Throws SystemFailure.
+std::vector<std::string> ListSubFolderNames(const std::string& folder) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) throw SystemFailure("Cannot list", folder, errno);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) throw SystemFailure("Cannot list", folder, errno);
+      break;
+    }
+    const std::string name = entry->d_name;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      is_folder = ::stat((folder + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_folder) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(), ListingLess);
+  return names;
+}
+
+// Attributes, throwing SystemFailure.
+std::int32_t AttributesOrThrow(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == kSeparator) p.pop_back();
+  struct stat lst {};
+  if (::lstat(p.c_str(), &lst) != 0) throw SystemFailure("Cannot examine", path, errno);
+  struct stat st = lst;
+  std::int32_t attrs = 0;
+  if (S_ISLNK(lst.st_mode)) {
+    attrs |= kAttrReparsePoint;
+    if (::stat(p.c_str(), &st) != 0) st = lst;  // a dangling link
+  }
+  if (S_ISDIR(st.st_mode)) attrs |= kAttrDirectory;
+  if (S_ISREG(st.st_mode)) attrs |= kAttrArchive;
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) attrs |= kAttrReadOnly;
+  if (FileNameOf(p).starts_with('.')) attrs |= kAttrHidden;
+  return attrs;
+}
+
+bool IsSkippedFolderAttributes(std::int32_t attrs) {
+  return attrs == kAttrHiddenSystemFolder || attrs == kAttrHiddenSystemLinkFolder;
+}
+
+// Runs statements without a report: a failure skips the statement, a
+// failing test counts as true.
+struct SilentSteps {
+  explicit SilentSteps(UserInterface& ui) : ui_(ui) {}
+  template <class F>
+  void Step(int, F&& statement) {
+    try {
+      std::forward<F>(statement)();
+    } catch (...) {
+    }
+  }
+  template <class F>
+  bool Test(int, F&& predicate) {
+    try {
+      return static_cast<bool>(std::forward<F>(predicate)());
+    } catch (...) {
+      return true;
+    }
+  }
+  UserInterface& Ui() const { return ui_; }
+
+ private:
+  UserInterface& ui_;
+};
+
+template <class Steps>
+void ScanFolderTreeWith(Steps& steps, const std::string& folder, const std::string& pattern) {
+  UserInterface& ui = steps.Ui();
+  std::vector<std::string> folders;
+  steps.Step(112, [&] { folders.assign(1, folder + kSeparator); });
+  steps.Step(114, [&] { GetSubDirectories2016(ui, folders, true); });
+  for (size_t i = 0; i < folders.size(); ++i) {
+    std::string f;
+    std::string d;
+    std::vector<std::string> names;
+    steps.Step(116, [&] { f = folders.at(i); });
+    steps.Step(118, [&] { d = f.substr(0, f.size() - 1); });
+    steps.Step(120, [&] { names = ListFolderFiles(d, pattern); });
+    for (size_t k = 0; k < names.size(); ++k) {
+      std::string name;
+      std::string p;
+      steps.Step(122, [&] { name = names.at(k); });
+      if (steps.Test(124, [&] { return name.starts_with('~'); })) continue;
+      steps.Step(126, [&] { p = d + kSeparator + name; });
+      if (steps.Test(128, [&] {
+            return IsOpenableFile(p) && FileAttributesOf(p) != kAttrHiddenArchiveFile;
+          })) {
+        steps.Step(128, [&] { ui.Files().Append(NormalizeBackslashes(p)); });
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::int32_t FileAttributesOf(const std::string& path) { return AttributesOrThrow(path); }
+
+bool IsRootFolder(std::string_view path) {
+  if (path.empty() || path.front() != kSeparator) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(kSeparator, start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool NameHasUnsafeChars(std::string_view name) {
+  for (const char c : Utf8ToCp1252(name)) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || (code >= 127 && code <= 159) || code == '?') return true;
+  }
+  return false;
+}
+
+bool IsOpenableFile(const std::string& path) {
+  try {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool MatchesWildcard(std::string_view name, std::string_view pattern) {
+  const std::u32string s = FoldedCodePoints(name);
+  const std::u32string p = FoldedCodePoints(pattern);
+  const size_t ns = s.size();
+  const size_t np = p.size();
+  // match[i * (ns + 1) + j]: p from i matches s from j.
+  std::vector<char> match((np + 1) * (ns + 1), 0);
+  auto at = [&](size_t i, size_t j) -> char& { return match[i * (ns + 1) + j]; };
+  at(np, ns) = 1;
+  // only_stars[i]: p from i is one or more '*' and nothing else.
+  std::vector<char> only_stars(np + 1, 0);
+  for (size_t i = np; i-- > 0;) {
+    only_stars[i] = p[i] == U'*' && (i + 1 == np || only_stars[i + 1]);
+  }
+  for (size_t i = np; i-- > 0;) {
+    for (size_t j = ns + 1; j-- > 0;) {
+      const char32_t c = p[i];
+      bool m;
+      if (c == U'*') {
+        m = at(i + 1, j) || (j < ns && at(i, j + 1));
+      } else if (c == U'?') {
+        m = j < ns && at(i + 1, j + 1);
+      } else if (c == U'.') {
+        m = (j < ns && s[j] == U'.' && at(i + 1, j + 1)) || (j == ns && only_stars[i + 1]);
+      } else {
+        m = j < ns && s[j] == c && at(i + 1, j + 1);
+      }
+      at(i, j) = m;
+    }
+  }
+  return at(0, 0);
+}
+
+std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_view pattern) {
+  try {
+    std::string dir = folder;
+    if (dir.empty() || dir.back() != kSeparator) dir += kSeparator;
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), ::closedir);
+    if (!handle) return {};
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(handle.get())) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (MatchesWildcard(name, pattern)) names.push_back(name);
+    }
+    handle.reset();
+    std::sort(names.begin(), names.end(), ListingLess);
+    std::erase_if(names, [&](const std::string& name) { return !IsOpenableFile(dir + name); });
+    return names;
+  } catch (...) {
+    return {};
+  }
+}
+
+void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse) {
+  Procedure proc(ui, std::string(kSubDirectoriesLocation));
+  std::vector<std::string> found;  // sub-folders of this level
+  proc.Step(104, [&] { found.clear(); });
+  // Steps 106-148: one folder of the list. A failure while examining or
+  // listing it is handled here instead of being reported.
+  size_t i = 0;
+  while (i < folders.size()) {
+    const std::string f = folders[i];
+    try {
+      if (!IsFolder(f)) {  // 108
+        ++i;
+        continue;
+      }
+      if (CharCount(f) >= kMaxPathChars) {  // 110
+        ++i;
+        continue;
+      }
+      ui.PumpEvents();  // 114
+      if (!IsRootFolder(f) && IsSkippedFolderAttributes(AttributesOrThrow(f))) {  // 116
+        ++i;
+        continue;
+      }
+      for (const std::string& name : ListSubFolderNames(f)) {  // 118
+        ui.PumpEvents();                                        // 120
+        if (CharCount(name) >= kMaxPathChars) continue;         // 124
+        if (NameHasUnsafeChars(name)) continue;                 // 126
+        if (name.find('?') != std::string::npos) continue;      // 128
+        if (name == "." || name == "..") continue;              // 130
+        found.push_back(f + name + kSeparator);                 // 132, 134
+      }
+      ++i;
+    } catch (...) {
+      // 138-148: a refused or vanished folder leaves the list (the first
+      // entry with its text); after any other failure it stays. Either way
+      // the rest of its sub-folders are skipped.
+      const int number = FolderErrorNumber(std::current_exception());
+      if (number == 70 || number == 76) {
+        const auto it = std::find(folders.begin(), folders.end(), f);
+        if (it != folders.end()) {
+          const size_t removed = static_cast<size_t>(it - folders.begin());
+          folders.erase(it);
+          if (removed <= i) {
+            continue;  // the folder that followed f is now at i
+          }
+        }
+      }
+      ++i;
+    }
+  }
+  if (proc.Test(150, [&] { return recurse && !found.empty(); })) {
+    proc.Step(150, [&] { GetSubDirectories2016(ui, found, true); });
+  }
+  for (size_t k = 0; k < found.size(); ++k) {
+    std::string g;
+    proc.Step(152, [&] { g = found.at(k); });
+    if (proc.Test(154, [&] { return IsFolder(g); })) {
+      proc.Step(156, [&] { ui.PumpEvents(); });
+      if (proc.Test(158, [&] {
+            return IsRootFolder(g) || !IsSkippedFolderAttributes(AttributesOrThrow(g));
+          })) {
+        proc.Step(160, [&] { folders.push_back(g); });
+      }
+    }
+  }
+}
+
+void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern) {
+  ScanFolderTreeWith(proc, folder, pattern);
+}
+
+void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern) {
+  SilentSteps steps(ui);
+  ScanFolderTreeWith(steps, folder, pattern);
+}
+
+}  // namespace talvorin

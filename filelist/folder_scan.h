@@ -1,0 +1,105 @@
+// Collecting a folder tree and adding its matching files to the file list.
+// The routines are the building blocks of the "Add All PowerPoint Files In
+// Folder" button, of dropped folders and of the sample-file record.
+//
+// Paths are UTF-8 with '/' as separator. A folder list holds folder paths
+// that each end in '/'. The top of the file system, "/", plays the part of
+// a drive root.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/error_report.h"
+#include "app/ui_port.h"
+
+namespace talvorin {
+
+// Location shown by the error report of the folder collection.
+inline constexpr std::string_view kSubDirectoriesLocation =
+    "BorlenTitle2021/08/31.AddFolder.GetSubDirectories2016";
+
+// Attribute bits, with the values the scan compares against.
+inline constexpr std::int32_t kAttrReadOnly = 1;
+inline constexpr std::int32_t kAttrHidden = 2;
+inline constexpr std::int32_t kAttrSystem = 4;
+inline constexpr std::int32_t kAttrDirectory = 16;
+inline constexpr std::int32_t kAttrArchive = 32;
+inline constexpr std::int32_t kAttrReparsePoint = 1024;
+// A hidden system folder, plain or reached through a link: not descended into.
+inline constexpr std::int32_t kAttrHiddenSystemFolder = 22;
+inline constexpr std::int32_t kAttrHiddenSystemLinkFolder = 1046;
+// A hidden file with the archive bit and nothing else: not listed.
+inline constexpr std::int32_t kAttrHiddenArchiveFile = 34;
+
+// Folder paths (closing separator included) and folder names must be
+// shorter than this many characters to be used.
+inline constexpr int kMaxPathChars = 260;
+
+// The attributes of `path` formed from its file-system entry: directory 16
+// for a folder (links followed), archive 32 for a regular file, reparse
+// point 1024 when the entry itself is a symbolic link, hidden 2 when its
+// name starts with ".", read-only 1 when the owner may not write it;
+// system 4 is never set. A closing '/' is ignored. Throws talvorin::Error
+// when the entry cannot be examined.
+std::int32_t FileAttributesOf(const std::string& path);
+
+// True when `path` names the top of the file system ("/", "//", "/./..").
+// Looks at the text only.
+bool IsRootFolder(std::string_view path);
+
+// True when `name`, converted to Windows-1252 (a character the code page
+// cannot carry, or a malformed byte, becoming '?'), holds a code below 32,
+// a code from 127 to 159, or '?'.
+bool NameHasUnsafeChars(std::string_view name);
+
+// True when `path` is an existing regular file (links followed) that
+// open(2) with O_RDONLY accepts; the file is closed at once. Folders,
+// devices, pipes, missing paths and refused files give false. Never fails.
+bool IsOpenableFile(const std::string& path);
+
+// Wildcard match of a file name, in the manner of the Windows directory
+// listing: ASCII letters match regardless of case, '*' matches any run of
+// characters, '?' exactly one character, and a '.' followed only by '*'s
+// also matches the end of a name, so "*.*" matches every name (also one
+// without a dot) and "*.ppt*" matches "a.ppt", "b.PPTX" and "c.pptm".
+bool MatchesWildcard(std::string_view name, std::string_view pattern);
+
+// Names (no folder part) of the entries of `folder` (with or without its
+// closing '/') that match `pattern` and pass IsOpenableFile, hidden ones
+// included, sorted like a Windows listing (letters regardless of case, then
+// byte order). Empty when the folder cannot be listed. Never fails.
+std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_view pattern);
+
+// Extends `folders` (each ending in '/') in place, breadth first, with every
+// usable folder below them: first all sub-folders of the listed folders
+// (sorted per parent like ListFolderFiles), then the next level, and so on
+// (levels below only when `recurse`). A sub-folder is skipped with all below
+// it when its name is 260 characters or longer, holds an unsafe character
+// (NameHasUnsafeChars) or '?'. A listed folder of 260 characters or more is
+// kept but not descended into. A folder that cannot be examined or listed
+// because access is refused or it has vanished is removed from `folders`;
+// after any other such failure it stays but is not descended into. Links to
+// folders are followed. Pumps events before examining each folder, for each
+// sub-folder read and before each folder copied into `folders`. Other
+// failures are reported under kSubDirectoriesLocation (steps 104-160).
+void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse);
+
+// Collects `folder` (as a folder dialog or a drop delivers it: no closing
+// '/', except "/") and every folder below it, and appends to the file list,
+// folder by folder in the collection's order, each file matching `pattern`
+// (ListFolderFiles) whose name does not start with "~" and whose
+// attributes are not exactly 34 (a hidden, writable, plain file), with its
+// path passed through NormalizeBackslashes. Entries already in the list are
+// not looked at.
+//
+// The statements run as steps 112-130 of `proc` (the caller's report
+// location), on the user interface and file list of `proc.Ui()`.
+void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern);
+// The same for a caller without an error report of its own: a statement
+// that fails is skipped silently (a failing test counts as true).
+void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern);
+
+}  // namespace talvorin

@@ -1,0 +1,435 @@
+#include "speech/chunking.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/error_report.h"
+#include "util/error.h"
+#include "util/files.h"
+
+namespace talvorin {
+namespace {
+
+// Code points of Windows-1252 bytes 0x80..0x9F; the five unassigned bytes
+// stand for the C1 control of the same value (as in util/text_codec).
+constexpr std::array<char32_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+constexpr bool KeptCode(unsigned c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         c == ' ' || c == '!' || c == ',' || c == '.' || c == ';' || c == '?';
+}
+
+// Byte that each Windows-1252 byte becomes when cleaned.
+constexpr std::array<unsigned char, 256> kCleanTable = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = KeptCode(c) ? static_cast<unsigned char>(c) : ' ';
+  return t;
+}();
+
+// Byte that each Windows-1252 byte becomes when lower-cased.
+constexpr std::array<unsigned char, 256> kLowerTable = [] {
+  std::array<unsigned char, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c);
+  for (unsigned c = 'A'; c <= 'Z'; ++c) t[c] = static_cast<unsigned char>(c + 32);
+  for (unsigned c = 0xC0; c <= 0xDE; ++c) {
+    if (c != 0xD7) t[c] = static_cast<unsigned char>(c + 32);  // 0xD7 is the multiplication sign
+  }
+  t[0x8A] = 0x9A;  // S caron
+  t[0x8C] = 0x9C;  // OE ligature
+  t[0x8E] = 0x9E;  // Z caron
+  t[0x9F] = 0xFF;  // Y diaeresis
+  return t;
+}();
+
+// Windows-1252 byte of code point `cp`, or -1 when the code page has none.
+int Cp1252CodeOf(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (size_t k = 0; k < kCp1252High.size(); ++k) {
+    if (kCp1252High[k] == cp) return static_cast<int>(0x80 + k);
+  }
+  return -1;
+}
+
+// Length of the well-formed UTF-8 sequence at `i` and its code point; 0 when
+// the bytes there are not one.
+size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  size_t len;
+  char32_t min;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+constexpr std::string_view kNbspEntity = "&#xa0;";
+
+// Removes every occurrence of the entity, left to right, in one pass.
+void RemoveNbspEntity(std::string& text) {
+  size_t p = text.find(kNbspEntity);
+  if (p == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t from = 0;
+  while (p != std::string::npos) {
+    out.append(text, from, p - from);
+    from = p + kNbspEntity.size();
+    p = text.find(kNbspEntity, from);
+  }
+  out.append(text, from, std::string::npos);
+  text = std::move(out);
+}
+
+// Bytes of one line are handed out in pieces of about this size.
+constexpr size_t kPieceBytes = 64 * 1024;
+constexpr size_t kReadBytes = 64 * 1024;
+
+// Reads a text file line by line, in pieces: a line ends at LF or CR LF (the
+// terminator is dropped); a CR without LF stays in the line. A piece that
+// does not end its line never ends in a CR (which might start a CR LF) or
+// inside a possible "&#xa0;", so the entity can be removed piece by piece.
+class LineReader {
+ public:
+  explicit LineReader(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) ThrowSystemError("Cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
+      const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      Close();
+      ThrowSystemError("Cannot read", path, err);
+    }
+  }
+  ~LineReader() { Close(); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+
+  // True when no byte is left. A read failure is thrown once; the input
+  // counts as ended afterwards.
+  bool AtEnd() {
+    if (pos_ < buf_.size()) return false;
+    if (eof_) return true;
+    Fill();
+    return pos_ >= buf_.size();
+  }
+
+  // The next piece of the current line; `line_done` tells whether the line
+  // ends with it. A read failure is thrown with `line_done` set.
+  std::string NextPiece(bool& line_done) {
+    line_done = true;
+    for (;;) {
+      const size_t nl = buf_.find('\n', pos_ + scanned_);
+      if (nl != std::string::npos) {
+        size_t end = nl;
+        if (end > pos_ && buf_[end - 1] == '\r') --end;
+        std::string piece = buf_.substr(pos_, end - pos_);
+        pos_ = nl + 1;
+        scanned_ = 0;
+        return piece;
+      }
+      if (eof_) {
+        std::string piece = buf_.substr(pos_);
+        pos_ = buf_.size();
+        scanned_ = 0;
+        return piece;
+      }
+      scanned_ = buf_.size() - pos_;
+      if (buf_.size() - pos_ >= kPieceBytes) {
+        size_t cut = buf_.size();
+        if (buf_[cut - 1] == '\r') --cut;
+        for (size_t k = cut; k > pos_ && k + kNbspEntity.size() > cut; --k) {
+          if (buf_[k - 1] == '&') {
+            cut = k - 1;
+            break;
+          }
+        }
+        std::string piece = buf_.substr(pos_, cut - pos_);
+        pos_ = cut;
+        scanned_ = buf_.size() - pos_;
+        line_done = false;
+        return piece;
+      }
+      Fill();
+    }
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    eof_ = true;
+  }
+
+ private:
+  void Fill() {
+    if (pos_ > 0) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+    }
+    const size_t old = buf_.size();
+    buf_.resize(old + kReadBytes);
+    ssize_t n;
+    do {
+      n = fd_ < 0 ? 0 : ::read(fd_, buf_.data() + old, kReadBytes);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      const int err = errno;
+      buf_.clear();
+      scanned_ = 0;
+      Close();
+      ThrowSystemError("Cannot read", path_, err);
+    }
+    buf_.resize(old + static_cast<size_t>(n));
+    if (n == 0) eof_ = true;
+  }
+
+  std::string path_;
+  int fd_ = -1;
+  std::string buf_;
+  size_t pos_ = 0;
+  size_t scanned_ = 0;  // bytes after pos_ known to hold no LF
+  bool eof_ = false;
+};
+
+// One chunk file being written. A file that could not be created or written
+// is reported once (by the throw) and then takes no more text.
+class ChunkWriter {
+ public:
+  ChunkWriter() = default;
+  ~ChunkWriter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ChunkWriter(const ChunkWriter&) = delete;
+  ChunkWriter& operator=(const ChunkWriter&) = delete;
+
+  void Create(const std::string& path) {
+    path_ = path;
+    buf_.clear();
+    failed_ = false;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+      failed_ = true;
+      ThrowSystemError("Cannot create", path, errno);
+    }
+  }
+
+  void Append(std::string_view text) {
+    if (failed_ || fd_ < 0) return;
+    buf_ += text;
+    if (buf_.size() >= kFlushBytes) Flush();
+  }
+
+  void Close() {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    if (!failed_) {
+      try {
+        Flush();
+      } catch (...) {
+        fd_ = -1;
+        ::close(fd);
+        throw;
+      }
+    }
+    fd_ = -1;
+    if (::close(fd) != 0 && !failed_) ThrowSystemError("Cannot write", path_, errno);
+  }
+
+ private:
+  static constexpr size_t kFlushBytes = 64 * 1024;
+
+  void Flush() {
+    std::string_view data = buf_;
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        const int err = errno;
+        failed_ = true;
+        buf_.clear();
+        ThrowSystemError("Cannot write", path_, err);
+      }
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    buf_.clear();
+  }
+
+  std::string path_;
+  std::string buf_;
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+constexpr std::int16_t kMaxChunkNumber = std::numeric_limits<std::int16_t>::max();
+
+}  // namespace
+
+ChunkSizeLimits ChunkLimits(int rate) {
+  const int r = std::clamp(rate, -10, 10);
+  ChunkSizeLimits limits;
+  if (r < 0) {
+    limits.lines = static_cast<std::int16_t>(1300 + 125 * r);
+    limits.size_units = 500 + 45 * r;
+  } else {
+    limits.lines = 1300;
+    limits.size_units = 500;
+  }
+  limits.characters = limits.size_units * 1024;
+  return limits;
+}
+
+std::string ChunkFilePath(const std::string& input_path, int number) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%03d", number);
+  return StripExtension(input_path) + digits + ".txt";
+}
+
+bool IsKeptCode(unsigned char code) { return KeptCode(code); }
+
+std::string SanitizeCp1252(EventPump& pump, std::string_view bytes) {
+  std::string out(bytes);
+  pump.PumpEvents();
+  for (size_t start = 0; start < out.size(); start += kSanitizePumpBytes) {
+    if (start > 0) pump.PumpEvents();
+    const size_t end = std::min(out.size(), start + kSanitizePumpBytes);
+    for (size_t i = start; i < end; ++i) {
+      out[i] = static_cast<char>(kCleanTable[static_cast<unsigned char>(out[i])]);
+    }
+  }
+  return out;
+}
+
+std::string SanitizeText(EventPump& pump, std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  pump.PumpEvents();
+  size_t next_pump = kSanitizePumpBytes;
+  for (size_t i = 0; i < utf8.size();) {
+    if (i >= next_pump) {
+      pump.PumpEvents();
+      next_pump += kSanitizePumpBytes;
+    }
+    char32_t cp;
+    const size_t len = DecodeUtf8At(utf8, i, cp);
+    if (len == 0) {  // a malformed byte is no character of the code page
+      out += utf8[i++];
+      continue;
+    }
+    const int code = Cp1252CodeOf(cp);
+    if (code >= 0 && !KeptCode(static_cast<unsigned>(code))) {
+      out += ' ';
+    } else {
+      out.append(utf8, i, len);
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string LowerCaseCp1252(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) c = static_cast<char>(kLowerTable[static_cast<unsigned char>(c)]);
+  return out;
+}
+
+std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
+                         const ChunkSizeLimits& limits) {
+  Procedure proc(ui, std::string(kCutTextFileLocation));
+  std::int32_t line_limit = 0;
+  std::int64_t char_limit = 0;
+  std::unique_ptr<LineReader> input;
+  ChunkWriter chunk;
+  std::int16_t n = 0;        // chunk number, also the result
+  std::int32_t j = 0;        // line counter of the current chunk, from 1
+  std::int64_t t = 0;        // cleaned characters in the current chunk
+  bool overflow_reported = false;
+
+  proc.Step(100, [&] {
+    line_limit = limits.lines;
+    char_limit = limits.characters;
+  });
+  proc.Step(102, [&] { input = std::make_unique<LineReader>(path); });
+  proc.Step(104, [&] {
+    n = 1;
+    j = 1;
+    t = 0;
+  });
+  proc.Step(106, [&] { chunk.Create(ChunkFilePath(path, n)); });
+  for (;;) {
+    // A failing end test would loop for ever on an unreadable input: it is
+    // reported once and ends the loop.
+    bool more = false;
+    proc.Step(108, [&] { more = input != nullptr && !input->AtEnd(); });
+    if (!more) break;
+    // One line, piece by piece; every piece goes through the same statements.
+    bool line_done = false;
+    while (!line_done) {
+      std::string text;
+      line_done = true;
+      proc.Step(110, [&] { text = input->NextPiece(line_done); });
+      proc.Step(112, [&] { RemoveNbspEntity(text); });
+      proc.Step(114, [&] { text = LowerCaseCp1252(text); });
+      proc.Step(116, [&] { text = SanitizeCp1252(ui, text); });
+      proc.Step(118, [&] { chunk.Append(text); });
+      proc.Step(120, [&] { t += static_cast<std::int64_t>(text.size()); });
+    }
+    proc.Step(122, [&] { ++j; });
+    if (proc.Test(124, [&] { return j >= line_limit || t >= char_limit; })) {
+      if (n == kMaxChunkNumber) {
+        // The chunk count must fit 16 bits: the rest stays in this chunk.
+        if (!overflow_reported) {
+          overflow_reported = true;
+          proc.Step(126, [&] { throw Error("Overflow: more than 32767 chunks"); });
+        }
+        continue;
+      }
+      proc.Step(126, [&] { ++n; });
+      proc.Step(128, [&] { chunk.Close(); });
+      proc.Step(130, [&] { chunk.Create(ChunkFilePath(path, n)); });
+      proc.Step(132, [&] {
+        j = 1;
+        t = 0;
+      });
+    }
+  }
+  proc.Step(134, [&] { chunk.Close(); });
+  proc.Step(136, [&] {
+    if (input) input->Close();
+  });
+  proc.Step(138, [&] { DeleteFileQuietly(ui, path); });
+  std::int32_t result = 0;
+  proc.Step(140, [&] { result = n; });
+  return result;
+}
+
+std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate) {
+  return CutTextFile(ui, path, ChunkLimits(rate));
+}
+
+}  // namespace talvorin

@@ -1,0 +1,85 @@
+// Cleaning of extracted text for the speech engine, and cutting of the work
+// file into numbered chunk files small enough to be spoken one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "app/ui_port.h"
+
+namespace talvorin {
+
+// Location shown by the error report of the chunking procedure.
+inline constexpr std::string_view kCutTextFileLocation = "Tessaly2021/08/31.Speak.CutTextFileFSO";
+
+// How large a chunk may grow. A chunk is closed after the line that makes
+// its line counter (starting at 1) reach `lines`, or its character count
+// reach `characters`; so it holds at most `lines` - 1 lines and may pass
+// `characters` by up to one line.
+struct ChunkSizeLimits {
+  std::int16_t lines = 1300;
+  std::int32_t size_units = 500;      // characters / 1024
+  std::int32_t characters = 512000;
+};
+
+// Limits for speech rate `rate`: rates 0..10 give 1300 lines and 500 units;
+// slower rates give 1300 + 125 * rate lines and 500 + 45 * rate units
+// (rate -10: 50 lines, 51,200 characters). The rate is first clamped to the
+// slider range -10..10.
+ChunkSizeLimits ChunkLimits(int rate);
+
+// Path of chunk `number` of `input_path`: the path without its last
+// extension, the number zero-padded to at least three digits, ".txt"
+// ("/w/output.txt", 7 -> "/w/output007.txt"; 1000 -> "/w/output1000.txt").
+std::string ChunkFilePath(const std::string& input_path, int number);
+
+// True for a Windows-1252 code that cleaning keeps: digits, ASCII letters,
+// space and the marks ! , . ; ?
+bool IsKeptCode(unsigned char code);
+
+inline constexpr std::size_t kSanitizePumpBytes = 64 * 1024;
+
+// Cleans Windows-1252 bytes in one pass over a 256-entry table: every byte
+// that is not kept becomes a space; the length is unchanged. Pumps events
+// once on entry and once more for every kSanitizePumpBytes cleaned.
+std::string SanitizeCp1252(EventPump& pump, std::string_view bytes);
+
+// The same cleaning on UTF-8 text: a character that Windows-1252 carries and
+// cleaning does not keep becomes one space; any other character (one the
+// code page cannot carry, or a malformed byte) is left as it is. The
+// character count is unchanged. Pumps like SanitizeCp1252.
+std::string SanitizeText(EventPump& pump, std::string_view utf8);
+
+// Lower-cases Windows-1252 bytes: A-Z and the code page's upper-case
+// accented letters (including S/Z caron, OE ligature and Y diaeresis).
+std::string LowerCaseCp1252(std::string_view bytes);
+
+// Cuts the Windows-1252 text file `path` into chunk files (see
+// ChunkFilePath) and returns how many were made (at least 1, at most
+// 32767). Each line (ended by LF or CR LF; a lone CR stays in the line) has
+// every "&#xa0;" removed, is lower-cased and cleaned, and is appended to
+// the current chunk with nothing between lines; chunk files hold exactly
+// those bytes. After a line that fills the chunk a new chunk file is
+// created at once, so a cut by the last line leaves an empty last chunk.
+// The input file is deleted at the end (DeleteFileQuietly). The input is
+// read piecewise, so memory stays bounded even for a single huge line.
+//
+// Failures are reported through the error report under
+// kCutTextFileLocation with the number of the failed statement (102 open
+// the input, 106 and 130 create a chunk file, 110 read, 118 append, 126
+// next chunk number, 128 and 134 close a chunk file; 100-140 in all) and
+// the procedure goes on with its next statement. An input that cannot be
+// opened or read is reported once and treated as ended (the result is then
+// 1, with an empty chunk 1). A chunk file that cannot be created or written
+// is reported once; the rest of that chunk's text is dropped. When the
+// chunk number would pass 32767, that is reported once and the rest of the
+// text stays in chunk 32767.
+std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
+                         const ChunkSizeLimits& limits);
+
+// CutTextFile with the limits of speech rate `rate` (SpeechSettings::rate
+// in force when the run calls it).
+std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate);
+
+}  // namespace talvorin

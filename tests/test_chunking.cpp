@@ -1,0 +1,261 @@
+// Cleaning of text and cutting of the work file into chunk files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "speech/chunking.h"
+#include "support/fake_ui.h"
+#include "support/test_paths.h"
+#include "util/files.h"
+#include "util/text_codec.h"
+
+namespace talvorin {
+namespace {
+
+using testing::FakeUi;
+using testing::ReadFile;
+using testing::ShownMessage;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Repeat(const std::string& unit, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// Contents of chunk files 1..count of `input`.
+std::vector<std::string> ReadChunks(const std::string& input, int count) {
+  std::vector<std::string> out;
+  for (int n = 1; n <= count; ++n) out.push_back(ReadFile(ChunkFilePath(input, n)));
+  return out;
+}
+
+struct LimitCase {
+  int rate;
+  int lines;
+  int units;
+  int characters;
+};
+
+TEST(chunking, ChunkLimitsFollowTheRate) {
+  const LimitCase cases[] = {
+      {10, 1300, 500, 512000},  {3, 1300, 500, 512000},    {0, 1300, 500, 512000},
+      {-1, 1175, 455, 465920},  {-3, 925, 365, 373760},    {-10, 50, 50, 51200},
+      {-11, 50, 50, 51200},     {11, 1300, 500, 512000},  // outside the slider: clamped
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const ChunkSizeLimits limits = ChunkLimits(c.rate);
+    EXPECT_EQ(limits.lines, c.lines);
+    EXPECT_EQ(limits.size_units, c.units);
+    EXPECT_EQ(limits.characters, c.characters);
+  }
+}
+
+TEST(chunking, ChunkFilePathPadsToThreeDigitsNeverCuts) {
+  EXPECT_EQ(ChunkFilePath("/w/output.txt", 1), "/w/output001.txt");
+  EXPECT_EQ(ChunkFilePath("/w/output.txt", 42), "/w/output042.txt");
+  EXPECT_EQ(ChunkFilePath("/w/output.txt", 999), "/w/output999.txt");
+  EXPECT_EQ(ChunkFilePath("/w/output.txt", 1000), "/w/output1000.txt");
+  EXPECT_EQ(ChunkFilePath("/w/output.tar.txt", 2), "/w/output.tar002.txt");
+}
+
+TEST(chunking, SanitizeEveryCodeOfTheCodePage) {
+  const std::string kept =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ !,.;?";
+  FakeUi ui;
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    const std::string byte(1, static_cast<char>(code));
+    const bool keep = kept.find(static_cast<char>(code)) != std::string::npos;
+    EXPECT_EQ(IsKeptCode(static_cast<unsigned char>(code)), keep);
+    EXPECT_EQ(SanitizeCp1252(ui, byte), keep ? byte : " ");
+    // The text form agrees with the byte form on every character of the page.
+    EXPECT_EQ(SanitizeText(ui, Cp1252ToUtf8(byte)), Cp1252ToUtf8(SanitizeCp1252(ui, byte)));
+  }
+}
+
+TEST(chunking, SanitizeTextKeepsCharactersOutsideTheCodePage) {
+  FakeUi ui;
+  const std::pair<std::string, std::string> cases[] = {
+      {"Don\u2019t", "Don t"},            // right quote is in the code page
+      {"5 \u20ac", "5  "},                // euro sign too
+      {"a\u2192b", "a\u2192b"},          // arrow is not: left alone
+      {"x\u0080y", "x\u0080y"},          // U+0080 has no byte in the code page
+      {"x\u0081y", "x y"},               // U+0081 stands for byte 0x81
+      {"caf\u00e9 \u00c9T\u00c9", "caf   T "},
+      {"bad\xff byte", "bad\xff byte"},  // a malformed byte is no character
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeText(ui, in), out) << in;
+}
+
+TEST(chunking, SanitizeLowerCaseCoversTheCodePageLetters) {
+  EXPECT_EQ(LowerCaseCp1252("ABC xyz 09 !"), "abc xyz 09 !");
+  EXPECT_EQ(LowerCaseCp1252("\xC0\xC9\xD6\xD7\xDE\x8A\x8C\x8E\x9F"),
+            "\xE0\xE9\xF6\xD7\xFE\x9A\x9C\x9E\xFF");
+}
+
+TEST(chunking, SanitizePumpsWhileCleaningLongText) {
+  const size_t sizes[] = {0, 1, kSanitizePumpBytes, kSanitizePumpBytes + 1,
+                          3 * kSanitizePumpBytes + 5};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const size_t at_least = std::max<size_t>(1, (size + kSanitizePumpBytes - 1) / kSanitizePumpBytes);
+    FakeUi bytes_ui;
+    SanitizeCp1252(bytes_ui, std::string(size, 'a'));
+    EXPECT_GE(static_cast<size_t>(bytes_ui.pump_count), at_least);
+    FakeUi text_ui;
+    SanitizeText(text_ui, std::string(size, 'a'));
+    EXPECT_GE(static_cast<size_t>(text_ui.pump_count), at_least);
+  }
+}
+
+struct CutCase {
+  const char* name;
+  std::string input;  // bytes of the work file (Windows-1252)
+  int rate;
+  std::vector<std::string> chunks;  // exact bytes of every chunk file
+};
+
+TEST(chunking, CutTextFileCasesTable) {
+  const std::string big(65533, 'a');  // with "&#x" the first read ends inside the entity
+  const CutCase cases[] = {
+      {"crlf lines join without space", "Hello\r\nWorld\r\n", 0, {"helloworld"}},
+      {"lf lines, no last terminator", "Hello\nWorld", 0, {"helloworld"}},
+      {"lone cr becomes a space", "Hello\rWorld\r\n", 0, {"hello world"}},
+      {"cr at the very end stays", "end\r", 0, {"end "}},
+      {"cr cr lf keeps one cr", "a\r\r\nb", 0, {"a b"}},
+      {"only cr lf: one empty chunk", "\r\n", 0, {""}},
+      {"empty file: one empty chunk", "", 0, {""}},
+      {"blank lines count as lines", "\n\n\n", -10, {""}},
+      {"punctuation and capitals", "Don't stop \x97 it's 5:30 p.m.\r\n", 0,
+       {"don t stop   it s 5 30 p.m."}},
+      {"accented letter", "caf\xE9!\r\n", 0, {"caf !"}},
+      {"tab, quote, hyphen, colon", "\"a-b\":\tc\r\n", 0, {" a b   c"}},
+      {"entity removed", "a&#xa0;b&#xa0;&#xa0;c\r\n", 0, {"abc"}},
+      {"entity in capitals stays", "a&#XA0;b\r\n", 0, {"a  xa0;b"}},
+      {"entity across the first read", big + "&#xa0;" + "bbb\r\nc", 0,
+       {big + "bbb" + "c"}},
+      {"cr lf across the first read", std::string(65535, 'a') + "\r\nz", 0,
+       {std::string(65535, 'a') + "z"}},
+      {"lone cr across the first read", std::string(65535, 'a') + "\rq", 0,
+       {std::string(65535, 'a') + " q"}},
+      // Line limit: a chunk holds at most L - 1 lines; the cut comes right
+      // after the line, so a cut by the last line leaves an empty chunk.
+      {"1298 lines at rate 0", Repeat("w\r\n", 1298), 0, {std::string(1298, 'w')}},
+      {"1299 lines at rate 0", Repeat("w\r\n", 1299), 0, {std::string(1299, 'w'), ""}},
+      {"1300 lines at rate 0", Repeat("w\r\n", 1300), 5, {std::string(1299, 'w'), "w"}},
+      {"48 lines at rate -10", Repeat("w\n", 48), -10, {std::string(48, 'w')}},
+      {"100 lines at rate -10", Repeat("w\n", 100), -10,
+       {std::string(49, 'w'), std::string(49, 'w'), "ww"}},
+      {"925 lines at rate -3", Repeat("w\n", 925), -3, {std::string(924, 'w'), "w"}},
+      // Character limit 51,200 at rate -10: reaching it cuts.
+      {"two lines reach the limit", Repeat(std::string(25600, 'x') + "\n", 2), -10,
+       {std::string(51200, 'x'), ""}},
+      {"one short of the limit", std::string(25600, 'x') + "\n" + std::string(25599, 'x'), -10,
+       {std::string(51199, 'x')}},
+      {"removed entities do not count",
+       Repeat(std::string(25599, 'x') + "&#xa0;\n", 2) + "y", -10,
+       {std::string(51198, 'x') + "y"}},
+      {"a long line overshoots into chunk 1", std::string(60000, 'x') + "\r\nnext", -10,
+       {std::string(60000, 'x'), "next"}},
+      {"a single line past the limit", std::string(60000, 'x') + "\r\n", -10,
+       {std::string(60000, 'x'), ""}},
+      {"lines of 2000 cut after 26", Repeat(std::string(2000, 'x') + "\n", 27), -10,
+       {std::string(52000, 'x'), std::string(2000, 'x')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir / "output.txt";
+    WriteFile(input, c.input);
+    FakeUi ui;
+    const std::int32_t count = CutTextFileFSO(ui, input, c.rate);
+    ASSERT_EQ(count, static_cast<std::int32_t>(c.chunks.size()));
+    EXPECT_EQ(ReadChunks(input, count), c.chunks);
+    EXPECT_FALSE(FileExists(ChunkFilePath(input, count + 1)));
+    EXPECT_FALSE(FileExists(input)) << "the input is deleted";
+    EXPECT_TRUE(ui.messages.empty());
+  }
+}
+
+TEST(chunking, CutTextFileChunkFilesAreNewAndNamedFromTheInput) {
+  TempDir dir;
+  const std::string input = dir / "output.txt";
+  WriteFile(input, "Abc\r\n");
+  WriteFile(dir / "output001.txt", "an older and longer chunk");
+  FakeUi ui;
+  EXPECT_EQ(CutTextFileFSO(ui, input, 0), 1);
+  EXPECT_EQ(ReadFile(dir / "output001.txt"), "abc");  // no line break is added
+  EXPECT_GE(ui.pump_count, 2);  // cleaning pumps, and so does the quiet delete
+}
+
+TEST(chunking, CutTextFileReachesChunk1000) {
+  TempDir dir;
+  const std::string input = dir / "output.txt";
+  WriteFile(input, Repeat("a\n", 999 * 49));
+  FakeUi ui;
+  ASSERT_EQ(CutTextFileFSO(ui, input, -10), 1000);
+  EXPECT_EQ(ReadFile(dir / "output001.txt"), std::string(49, 'a'));
+  EXPECT_EQ(ReadFile(dir / "output999.txt"), std::string(49, 'a'));
+  EXPECT_TRUE(FileExists(dir / "output1000.txt"));
+  EXPECT_EQ(ReadFile(dir / "output1000.txt"), "");
+  EXPECT_FALSE(FileExists(dir / "output1001.txt"));
+}
+
+TEST(chunking, CutTextFileChunkNumberStopsAt32767) {
+  TempDir dir;
+  const std::string input = dir / "output.txt";
+  WriteFile(input, Repeat("x\n", 32766) + "y\nz\n");
+  FakeUi ui;
+  ChunkSizeLimits one_line_each;
+  one_line_each.lines = 2;
+  ASSERT_EQ(CutTextFile(ui, input, one_line_each), 32767);
+  EXPECT_EQ(ReadFile(dir / "output32766.txt"), "x");
+  EXPECT_EQ(ReadFile(dir / "output32767.txt"), "yz");
+  EXPECT_FALSE(FileExists(dir / "output32768.txt"));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("Overflow"), std::string::npos);
+  EXPECT_NE(ui.messages[0].text.find("at line 126"), std::string::npos);
+}
+
+TEST(chunking, CutTextFileUnreadableInputIsReportedOnce) {
+  for (const bool is_folder : {false, true}) {
+    SCOPED_TRACE(is_folder ? "input is a folder" : "input is missing");
+    TempDir dir;
+    const std::string input = dir / "output.txt";
+    if (is_folder) std::filesystem::create_directory(input);
+    FakeUi ui;
+    EXPECT_EQ(CutTextFileFSO(ui, input, 0), 1);
+    EXPECT_EQ(ReadFile(dir / "output001.txt"), "");
+    EXPECT_TRUE(FileExists(dir / "output001.txt"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const ShownMessage& m = ui.messages[0];
+    EXPECT_EQ(m.title, "Application Error");
+    EXPECT_EQ(m.icon, Icon::kExclamation);
+    EXPECT_NE(m.text.find("in Tessaly2021/08/31.Speak.CutTextFileFSO at line 102"),
+              std::string::npos)
+        << m.text;
+    EXPECT_NE(m.text.find(input), std::string::npos);
+  }
+}
+
+TEST(chunking, CutTextFileChunkThatCannotBeCreatedIsReportedOnceAndTheCutGoesOn) {
+  TempDir dir;
+  const std::string input = dir / "output.txt";
+  WriteFile(input, Repeat("a\n", 49) + "b\n");
+  std::filesystem::create_directory(dir / "output001.txt");  // blocks chunk 1
+  FakeUi ui;
+  EXPECT_EQ(CutTextFileFSO(ui, input, -10), 2);
+  EXPECT_EQ(ReadFile(dir / "output002.txt"), "b");
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("at line 106"), std::string::npos) << ui.messages[0].text;
+  EXPECT_FALSE(FileExists(input));
+}
+
+}  // namespace
+}  // namespace talvorin
