@@ -1,20 +1,58 @@
 #include "app/cli.h"
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/config.h"
+#include "app/console_ui.h"
+#include "filelist/folder_scan.h"
+#include "pipeline/child_registry.h"
+#include "pipeline/conversion_run.h"
 #include "pipeline/presentation_reader.h"
+#include "speech/espeak_engine.h"
+#include "util/error.h"
+#include "util/files.h"
 
 namespace talvorin {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: talvorin                 open the window\n"
-    "       talvorin text FILE...    print the text that would be spoken\n"
-    "       talvorin --help | --version\n";
+    "Usage: talvorin                      open the window\n"
+    "       talvorin convert [OPTION]... PATH...\n"
+    "                                     convert presentations (files or folders) to MP3\n"
+    "       talvorin voices               list the voices: index and description\n"
+    "       talvorin text FILE...         print the text that would be spoken\n"
+    "       talvorin --help | --version\n"
+    "\n"
+    "Options of convert:\n"
+    "  --out DIR            write the MP3 files into DIR (default: the current folder)\n"
+    "  --beside             write each MP3 file beside its presentation\n"
+    "  --voice INDEX|NAME   voice by index or name (see 'talvorin voices'; default 0)\n"
+    "  --volume 0-100       speech volume (default 100)\n"
+    "  --rate -10..10       speech rate (default -3)\n"
+    "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
+    "  --quiet              no progress output\n"
+    "\n"
+    "Exit status: 0 every file converted (or read), 1 some were not, 2 usage or set-up error.\n";
+
+// A usage error: printed with a pointer to --help, exit status 2.
+struct UsageError {
+  std::string message;
+};
 
 int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
   if (files.empty()) {
@@ -40,6 +78,295 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
   return status;
 }
 
+int RunVoices(std::ostream& out, std::ostream& err) {
+  std::unique_ptr<SpeechEngine> engine;
+  try {
+    engine = OpenEspeakEngine();
+  } catch (const std::exception& e) {
+    err << "talvorin voices: " << e.what() << '\n';
+    return 2;
+  }
+  const auto& voices = engine->Voices();
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    out << i << '\t' << voices[i].description << '\n';
+  }
+  return 0;
+}
+
+// ---- convert --------------------------------------------------------------
+
+struct ConvertOptions {
+  std::optional<std::string> out_folder;
+  bool beside = false;
+  std::string voice = "0";
+  int volume = 100;
+  int rate = -3;
+  std::string extension = "ppt*";
+  bool quiet = false;
+  std::vector<std::string> paths;
+};
+
+int ParseInt(std::string_view option, std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    throw UsageError{"invalid value '" + std::string(text) + "' for " + std::string(option) +
+                     " (a whole number from " + std::to_string(low) + " to " +
+                     std::to_string(high) + ")"};
+  }
+  return value;
+}
+
+ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
+  ConvertOptions o;
+  bool options_done = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      o.paths.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+      continue;
+    }
+    std::string name = a;
+    std::optional<std::string> inline_value;
+    if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = a.substr(0, eq);
+      inline_value = a.substr(eq + 1);
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (k + 1 >= args.size()) throw UsageError{"option " + name + " needs a value"};
+      return args[++k];
+    };
+    auto no_value = [&] {
+      if (inline_value) throw UsageError{"option " + name + " takes no value"};
+    };
+    if (name == "--out") {
+      o.out_folder = value();
+      if (o.out_folder->empty()) throw UsageError{"--out needs a folder"};
+    } else if (name == "--beside") {
+      no_value();
+      o.beside = true;
+    } else if (name == "--voice") {
+      o.voice = value();
+    } else if (name == "--volume") {
+      o.volume = ParseInt(name, value(), 0, 100);
+    } else if (name == "--rate") {
+      o.rate = ParseInt(name, value(), -10, 10);
+    } else if (name == "--ext") {
+      o.extension = value();
+      if (o.extension.empty()) throw UsageError{"--ext needs an extension pattern"};
+      if (o.extension[0] == '.') o.extension.erase(0, 1);
+    } else if (name == "--quiet" || name == "-q") {
+      no_value();
+      o.quiet = true;
+    } else {
+      throw UsageError{"unknown option '" + a + "'"};
+    }
+  }
+  if (o.beside && o.out_folder) throw UsageError{"--out and --beside cannot be combined"};
+  if (o.paths.empty()) throw UsageError{"no presentation or folder given"};
+  return o;
+}
+
+// Index of the voice named by `choice`: a number, or a name or description
+// (compared without regard to ASCII case).
+std::optional<int> ResolveVoice(const std::vector<VoiceInfo>& voices, const std::string& choice) {
+  int index = 0;
+  const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), index);
+  if (ec == std::errc() && end == choice.data() + choice.size()) {
+    if (index >= 0 && index < static_cast<int>(voices.size())) return index;
+    return std::nullopt;
+  }
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    if (same(voices[i].name, choice) || same(voices[i].description, choice)) {
+      return static_cast<int>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+class CliChoices : public RunChoices {
+ public:
+  CliChoices(std::string folder, bool beside, SpeechSettings speech)
+      : folder_(std::move(folder)), beside_(beside), speech_(speech) {}
+  bool Option1Selected() const override { return !beside_; }
+  bool Option2Selected() const override { return beside_; }
+  std::string OutputFolderText() const override { return folder_; }
+  SpeechSettings Speech() const override { return speech_; }
+
+ private:
+  std::string folder_;
+  bool beside_;
+  SpeechSettings speech_;
+};
+
+// The console user interface of a conversion: progress on standard error,
+// a live bar on a terminal, one line per file otherwise.
+class ConvertConsole : public ConsoleUi {
+ public:
+  ConvertConsole(std::ostream& err, const RunState& state, bool quiet, bool live)
+      : ConsoleUi(err), state_(state), quiet_(quiet), live_(live) {}
+
+  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override {
+    ClearLine();
+    return ConsoleUi::MessageBox(text, buttons, icon, title);
+  }
+  void SetProgressValue(int value) override {
+    ConsoleUi::SetProgressValue(value);
+    Show();
+  }
+  void SetProgressText(const std::string& text) override {
+    ConsoleUi::SetProgressText(text);
+    Show();
+  }
+  void Finish() { ClearLine(); }
+
+ private:
+  void Show() {
+    if (quiet_ || state_.current_file_index <= 0) return;
+    const int n = Files().Count();
+    const int i = state_.current_file_index;
+    if (!live_) {
+      if (i != last_file_) {
+        last_file_ = i;
+        err_ << "talvorin: [" << i << "/" << n << "] "
+             << (i <= n ? Files().Item(i) : std::string()) << '\n';
+        err_.flush();
+      }
+      return;
+    }
+    winsize ws{};
+    int width = 80;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) width = ws.ws_col;
+    const int value = std::clamp(ProgressValue(), 0, 100);
+    constexpr int kBar = 20;
+    std::string line = "[" + std::string(value * kBar / 100, '#') +
+                       std::string(kBar - value * kBar / 100, ' ') + "] " +
+                       std::to_string(i) + "/" + std::to_string(n) + " ";
+    for (char c : ProgressText()) line += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
+    if (static_cast<int>(line.size()) > width - 1) line.resize(width - 1);
+    err_ << "\r" << line << "\x1b[K";
+    err_.flush();
+    shown_ = true;
+  }
+  void ClearLine() {
+    if (shown_) {
+      err_ << "\r\x1b[K";
+      err_.flush();
+      shown_ = false;
+    }
+  }
+
+  const RunState& state_;
+  bool quiet_;
+  bool live_;
+  bool shown_ = false;
+  int last_file_ = 0;
+};
+
+// The run that a SIGINT or SIGTERM interrupts: it is abandoned (children
+// killed, unfinished output removed) and the program ends at once.
+std::atomic<ConversionRun*> g_interrupted_run{nullptr};
+
+extern "C" void OnTerminationSignal(int sig) {
+  if (ConversionRun* run = g_interrupted_run.load()) run->Abandon();
+  static const char kNote[] = "\ntalvorin: interrupted\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
+  ::_exit(128 + sig);
+}
+
+class SignalScope {
+ public:
+  explicit SignalScope(ConversionRun& run) {
+    g_interrupted_run.store(&run);
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, &old_[Slot(sig)]);
+  }
+  ~SignalScope() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &old_[Slot(sig)], nullptr);
+    g_interrupted_run.store(nullptr);
+  }
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  static int Slot(int sig) { return sig == SIGINT ? 0 : sig == SIGTERM ? 1 : 2; }
+  struct sigaction old_[3] {};
+};
+
+int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
+  const ConvertOptions o = ParseConvertOptions(args);
+
+  std::unique_ptr<SpeechEngine> engine;
+  try {
+    engine = OpenEspeakEngine();
+  } catch (const std::exception& e) {
+    err << "talvorin convert: " << e.what() << '\n';
+    return 2;
+  }
+  const std::optional<int> voice = ResolveVoice(engine->Voices(), o.voice);
+  if (!voice) {
+    err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
+    return 2;
+  }
+  try {
+    LoadEncoderBytes();
+  } catch (const std::exception& e) {
+    err << "talvorin convert: " << e.what() << '\n';
+    return 2;
+  }
+  std::string out_folder = o.beside ? std::string() : Absolute(o.out_folder.value_or("."));
+  if (!o.beside && !IsFolder(out_folder)) {
+    err << "talvorin convert: the output folder '" << out_folder << "' does not exist\n";
+    return 2;
+  }
+
+  RunState state;
+  ConvertConsole ui(err, state, o.quiet, ::isatty(STDERR_FILENO) == 1);
+  for (const std::string& path : o.paths) {
+    const std::string absolute = Absolute(path);
+    if (IsFolder(absolute)) {
+      ScanFolderTree(ui, absolute, "*." + o.extension);
+    } else {
+      ui.Files().Append(absolute);  // a missing file is reported by the run
+    }
+  }
+  if (ui.Files().Count() == 0) {
+    err << "talvorin convert: no presentation found\n";
+    return 1;
+  }
+
+  ChildRegistry children;
+  const CliChoices choices(out_folder, o.beside,
+                           SpeechSettings{o.volume, o.rate, *voice});
+  ConversionRun run(ui, state, engine.get(), choices, children);
+  {
+    SignalScope signals(run);
+    run.PushButton1_Click();
+  }
+  ui.Finish();
+  return run.NotConverted().empty() ? 0 : 1;
+}
+
 }  // namespace
 
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -49,21 +376,35 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     return 2;
   }
   const std::string& command = args.front();
-  if (command == "--help" || command == "-h") {
-    out << kUsage;
-    return 0;
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    if (command == "--help" || command == "-h") {
+      out << kUsage;
+      return 0;
+    }
+    if (command == "--version") {
+      out << "talvorin " << config::kVersion << '\n';
+      return 0;
+    }
+    if (command == "text") {
+      std::vector<std::string> files = rest;
+      if (!files.empty() && files.front() == "--") files.erase(files.begin());
+      return RunText(files, out, err);
+    }
+    if (command == "voices") {
+      if (!rest.empty()) throw UsageError{"voices takes no arguments"};
+      return RunVoices(out, err);
+    }
+    if (command == "convert") return RunConvert(rest, err);
+    throw UsageError{"unknown command '" + command + "'"};
+  } catch (const UsageError& e) {
+    err << "talvorin: " << e.message << "\n"
+        << "Usage: talvorin convert [OPTION]... PATH... (try 'talvorin --help')\n";
+    return 2;
+  } catch (const std::exception& e) {
+    err << "talvorin: " << e.what() << '\n';
+    return 2;
   }
-  if (command == "--version") {
-    out << "talvorin " << config::kVersion << '\n';
-    return 0;
-  }
-  if (command == "text") {
-    std::vector<std::string> files(args.begin() + 1, args.end());
-    if (!files.empty() && files.front() == "--") files.erase(files.begin());
-    return RunText(files, out, err);
-  }
-  err << "talvorin: unknown command '" << command << "'\n" << kUsage;
-  return 2;
 }
 
 }  // namespace talvorin

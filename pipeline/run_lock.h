@@ -1,0 +1,30 @@
+// Keeps two conversion runs of the same user from sharing the work folder's
+// files at the same time.
+#pragma once
+
+#include <string>
+
+#include "app/ui_port.h"
+
+namespace talvorin {
+
+inline constexpr char kWaitingForRunText[] = "Waiting for another conversion to finish..";
+
+// An exclusive lock on `<work_folder>/run.lock`, held from construction to
+// destruction. While another process holds it, the constructor waits,
+// showing kWaitingForRunText on the progress bar and pumping events every
+// 100 ms. Throws talvorin::Error when the lock file cannot be opened or
+// locked. The lock dies with the process, so a killed run never blocks the
+// next one.
+class RunLock {
+ public:
+  RunLock(UserInterface& ui, const std::string& work_folder);
+  ~RunLock();
+  RunLock(const RunLock&) = delete;
+  RunLock& operator=(const RunLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace talvorin
