@@ -13,9 +13,10 @@
 namespace talvorin {
 
 RunLock::RunLock(UserInterface& ui, const std::string& work_folder) {
-  const std::string path = work_folder + "/run.lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd_ < 0) ThrowSystemError("Opening the run lock", path, errno);
+  // The lock is taken on the folder itself, so it leaves no file behind.
+  const std::string& path = work_folder;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0) ThrowSystemError("Opening the work folder for locking", path, errno);
   bool shown = false;
   std::string previous_text;
   while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {

@@ -10,7 +10,7 @@ namespace talvorin {
 
 inline constexpr char kWaitingForRunText[] = "Waiting for another conversion to finish..";
 
-// An exclusive lock on `<work_folder>/run.lock`, held from construction to
+// An exclusive lock (flock) on the work folder, held from construction to
 // destruction. While another process holds it, the constructor waits,
 // showing kWaitingForRunText on the progress bar and pumping events every
 // 100 ms. Throws talvorin::Error when the lock file cannot be opened or
