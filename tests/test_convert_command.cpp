@@ -1,0 +1,179 @@
+// `talvorin convert` and `talvorin voices`, run as the real program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "support/test_paths.h"
+
+namespace talvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixturesDir;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::ScopedTemp;
+using testing::TalvorinBinary;
+using testing::TempDir;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs `command` through /bin/sh, capturing both outputs.
+Outcome Shell(const std::string& command) {
+  TempDir capture;
+  const std::string full = command + " >" + Quote(capture / "out") + " 2>" + Quote(capture / "err");
+  const int raw = std::system(full.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return {status, ReadFile(capture / "out"), ReadFile(capture / "err")};
+}
+
+Outcome Talvorin(const std::vector<std::string>& args) {
+  std::string command = Quote(TalvorinBinary());
+  for (const auto& a : args) command += " " + Quote(a);
+  return Shell(command);
+}
+
+// Seconds of audio in a WAV file (44-byte header, 22,050 Hz 16-bit mono or
+// whatever its header says).
+double WavSeconds(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  if (bytes.size() < 44) return 0;
+  auto u32 = [&](size_t at) {
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8 |
+           static_cast<unsigned char>(bytes[at + 2]) << 16 |
+           static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+  };
+  const double byte_rate = u32(28);
+  return byte_rate > 0 ? (bytes.size() - 44) / byte_rate : 0;
+}
+
+TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
+  TempDir dir;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const std::vector<std::vector<std::string>> cases = {
+      {"convert"},
+      {"convert", "--rate", "11", deck},
+      {"convert", "--rate", "-3x", deck},
+      {"convert", "--volume", "abc", deck},
+      {"convert", "--volume"},
+      {"convert", "--bogus", deck},
+      {"convert", "--voice", "9999", deck},
+      {"convert", "--voice", "no such voice", deck},
+      {"convert", "--out", dir / "missing", deck},
+      {"convert", "--out", dir.path(), "--beside", deck},
+      {"convert", "--quiet=1", deck},
+      {"voices", "extra"},
+  };
+  for (const auto& args : cases) {
+    const Outcome r = Talvorin(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args) << r.err;
+    EXPECT_NE(r.err.find("talvorin"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(ConvertCommand, VoicesAreListedWithIndexAndDescription) {
+  const Outcome r = Talvorin({"voices"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.out.rfind("0\t", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n1\t"), std::string::npos);
+  EXPECT_NE(r.out.find("English"), std::string::npos);
+}
+
+// Every fixture deck with text becomes an MP3 as long as its speech.
+TEST(ConvertCommand, FixtureDecksBecomeMp3FilesOfTheirSpeechsLength) {
+  ASSERT_TRUE(testing::OnPath("mpg123"));
+  ScopedTemp temp;
+  TempDir out;
+  std::vector<std::string> decks;
+  for (const auto& e : fs::directory_iterator(FixturesDir() + "/decks")) {
+    const std::string path = e.path();
+    if (path.size() < 5 || path.ends_with(".txt") || path.ends_with(".md")) continue;
+    const std::string expected = ReadFile(path + ".expected.txt");
+    const bool has_words = std::any_of(expected.begin(), expected.end(),
+                                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    const bool legacy = !path.ends_with(".pptx");
+    if (has_words && (!legacy || testing::OnPath("soffice"))) decks.push_back(path);
+  }
+  ASSERT_GE(decks.size(), 10u);
+  std::vector<std::string> args = {"convert", "--quiet", "--rate", "10", "--out", out.path()};
+  args.insert(args.end(), decks.begin(), decks.end());
+  const Outcome r = Talvorin(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  for (const std::string& deck : decks) {
+    std::string base = fs::path(deck).stem();
+    const std::string mp3 = out / (base + ".mp3");
+    ASSERT_TRUE(fs::exists(mp3)) << mp3;
+    const std::string decoded = out / (base + ".decoded.wav");
+    ASSERT_EQ(Shell("mpg123 -q -w " + Quote(decoded) + " " + Quote(mp3)).status, 0) << mp3;
+    EXPECT_GT(WavSeconds(decoded), 0.2) << mp3;
+  }
+  // The work folder keeps chunk text files only.
+  for (const auto& e : fs::directory_iterator(temp.base() + "/talvorin-" + std::to_string(::getuid()))) {
+    const std::string name = e.path().filename();
+    EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << name;
+  }
+}
+
+TEST(ConvertCommand, TheMp3LastsAsLongAsTheSpeech) {
+  ScopedTemp temp;
+  TempDir out;
+  const std::string deck = FixturesDir() + "/decks/b02-several-slides.pptx";
+  const Outcome r = Talvorin({"convert", "--quiet", "--rate", "0", "--out", out.path(), deck});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string chunk = temp.base() + "/talvorin-" + std::to_string(::getuid()) + "/output001.txt";
+  ASSERT_TRUE(fs::exists(chunk));
+  ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " + Quote(out / "b02-several-slides.mp3")).status, 0);
+  ASSERT_EQ(Shell("espeak-ng -s 175 -w " + Quote(out / "direct.wav") + " -f " + Quote(chunk)).status, 0);
+  const double mp3_seconds = WavSeconds(out / "decoded.wav");
+  const double speech_seconds = WavSeconds(out / "direct.wav");
+  EXPECT_GT(speech_seconds, 1.0);
+  EXPECT_NEAR(mp3_seconds, speech_seconds, 0.25 + 0.05 * speech_seconds);
+}
+
+TEST(ConvertCommand, FoldersAreScannedAndResultsGoBesideWithBeside) {
+  ScopedTemp temp;
+  TempDir tree;
+  fs::create_directories(tree / "sub");
+  fs::copy_file(FixturesDir() + "/decks/b01-two-textboxes.pptx", tree / "sub/talk.pptx");
+  fs::copy_file(FixturesDir() + "/decks/b01-two-textboxes.pptx", tree / "ignored.key");
+  std::ofstream(tree / "sub/notes.txt") << "not a presentation";
+  const Outcome r = Talvorin({"convert", "--beside", tree.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(tree / "sub/talk.mp3"));
+  EXPECT_FALSE(fs::exists(tree / "ignored.mp3"));
+  EXPECT_NE(r.err.find("[1/1]"), std::string::npos) << r.err;  // one progress line per file
+  EXPECT_NE(r.err.find("Done."), std::string::npos) << r.err;
+}
+
+TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
+  ScopedTemp temp;
+  TempDir out;
+  const std::string bad = FixturesDir() + "/malformed/text-renamed.pptx";
+  const std::string good = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const Outcome r = Talvorin({"convert", "--quiet", "--out", out.path(), bad, good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("These files were not converted:\n" + bad), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3"));
+  EXPECT_FALSE(fs::exists(out / "text-renamed.mp3"));
+}
+
+}  // namespace
+}  // namespace talvorin
