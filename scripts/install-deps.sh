@@ -11,7 +11,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev googletest
   lame mpg123 sox
-  zip
+  zip bc time
 )
 if [ "${TALVORIN_WITH_OFFICE:-0}" = "1" ]; then
   PKGS+=(libreoffice-impress-nogui)
