@@ -12,6 +12,7 @@ PKGS=(
   libgtest-dev googletest
   lame mpg123 sox
   zip bc time
+  clang libclang-rt-14-dev
 )
 if [ "${TALVORIN_WITH_OFFICE:-0}" = "1" ]; then
   PKGS+=(libreoffice-impress-nogui)
