@@ -7,6 +7,8 @@ namespace talvorin::config {
 inline constexpr const char* kDisplayName = "Talvorin";
 // Where users send error reports and questions.
 inline constexpr const char* kSupportAddress = "support@zandrel.example";
+// The maker's web site, named in the multitasking notice.
+inline constexpr const char* kWebSiteAddress = "www.zandrel.example";
 inline constexpr const char* kVersion = "0.1.0";
 
 }  // namespace talvorin::config

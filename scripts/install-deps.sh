@@ -8,7 +8,8 @@ export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   build-essential cmake pkg-config
   libzip-dev libpugixml-dev libespeak-ng-dev espeak-ng-data espeak-ng
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
+  xvfb x11-apps netpbm
   libgtest-dev googletest
   lame mpg123 sox
   zip bc time

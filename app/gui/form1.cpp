@@ -1,0 +1,493 @@
+#include "app/gui/form1.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include "app/config.h"
+#include "app/error_report.h"
+#include "app/gui/cursor_file.h"
+#include "app/gui/window_dialogs.h"
+#include "speech/espeak_engine.h"
+#include "speech/speech_engine.h"
+#include "util/error.h"
+#include "util/files.h"
+
+namespace talvorin::gui {
+namespace {
+
+constexpr char kLoadLocation[] = "Tessaly2021/08/31.Form1.Form_Load";
+constexpr char kListToolTip[] =
+    "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
+    "window to reveal full names.";
+constexpr char kIconFile[] = "talvorin.png";
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QFont ArialBold(double points) {
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSizeF(points);
+  font.setBold(true);
+  return font;
+}
+
+// Sets a slider as the user would; a value outside its range is refused.
+void SetSliderValue(QSlider* slider, int value) {
+  if (value < slider->minimum() || value > slider->maximum()) {
+    throw Error("Setting " + slider->objectName().toStdString() + " to " +
+                std::to_string(value) + ": Invalid property value");
+  }
+  slider->setValue(value);
+}
+
+// Sets an option button from code. Selecting it raises its click, also when
+// it was selected already; clearing it leaves the other buttons as they are,
+// so that none may be selected.
+void SetOptionValue(QRadioButton* option, bool selected, const std::function<void()>& click) {
+  if (selected) {
+    if (option->isChecked()) {
+      click();
+    } else {
+      option->setChecked(true);  // raises the click through `toggled`
+    }
+    return;
+  }
+  if (!option->isChecked()) return;
+  option->setAutoExclusive(false);
+  option->setChecked(false);
+  option->setAutoExclusive(true);
+}
+
+}  // namespace
+
+void TextProgressBar::SetText(const QString& text) {
+  text_ = text;
+  update();
+}
+
+void ListViewFiles::Append(const std::string& text) {
+  auto* item = new QTreeWidgetItem(QStringList{Q(text)});
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  view_.addTopLevelItem(item);
+}
+
+int ListViewFiles::Count() const { return view_.topLevelItemCount(); }
+
+int ListViewFiles::Index(int position) const {
+  if (position < 1 || position > Count()) {
+    throw Error("Reading the file list: invalid list position " + std::to_string(position));
+  }
+  return position - 1;
+}
+
+std::string ListViewFiles::Item(int position) const {
+  return view_.topLevelItem(Index(position))->text(0).toStdString();
+}
+
+void ListViewFiles::Remove(int position) { delete view_.takeTopLevelItem(Index(position)); }
+
+void ListViewFiles::Clear() { view_.clear(); }
+
+Form1::Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
+             QWidget* parent)
+    : QWidget(parent),
+      settings_(settings),
+      dialogs_(dialogs),
+      program_folder_(std::move(program_folder)),
+      end_program_([](int status) { std::_Exit(status); }) {
+  setObjectName(QStringLiteral("Form1"));
+  CreateControls();
+  files_ = std::make_unique<ListViewFiles>(*ListView1);
+}
+
+Form1::~Form1() = default;
+
+int Form1::Px(int twips) const {
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
+  const double dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
+  return qRound(twips * dpi / 1440.0);
+}
+
+void Form1::CreateControls() {
+  setFont(ArialBold(9));
+  setFixedSize(Px(15960), Px(6195));
+  setMouseTracking(true);
+
+  const auto place = [this](QWidget* w, const char* name, int left, int top, int width,
+                            int height) {
+    w->setObjectName(QString::fromLatin1(name));
+    w->setGeometry(Px(left), Px(top), Px(width), Px(height));
+  };
+  const auto frame = [&](QWidget* parent, const char* name, const char* caption, int left, int top,
+                         int width, int height) {
+    auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
+    place(box, name, left, top, width, height);
+    box->setMouseTracking(true);
+    box->installEventFilter(this);
+    return box;
+  };
+  const auto label = [&](QWidget* parent, const char* name, const char* caption, int left,
+                         int top, int width, int height) {
+    auto* l = new QLabel(QString::fromLatin1(caption), parent);
+    place(l, name, left, top, width, height);
+    return l;
+  };
+  const auto button = [&](QWidget* parent, const char* name, const char* caption, int left,
+                          int top, int width, int height, bool hand) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    place(b, name, left, top, width, height);
+    b->setFont(ArialBold(11.25));
+    b->setAutoDefault(false);
+    if (hand) {
+      b->setMouseTracking(true);
+      b->installEventFilter(this);
+    }
+    return b;
+  };
+  const auto slider = [&](QWidget* parent, const char* name, int min, int max, int left, int top,
+                          int width, int height) {
+    auto* s = new QSlider(Qt::Horizontal, parent);
+    place(s, name, left, top, width, height);
+    s->setRange(min, max);
+    s->setSingleStep(1);
+    s->setPageStep(5);
+    s->setTickPosition(QSlider::TicksBelow);
+    s->setTickInterval(max - min <= 20 ? 1 : 5);
+    return s;
+  };
+
+  ListView1 = new QTreeWidget(this);
+  place(ListView1, "ListView1", 120, 120, 7800, 4950);
+  ListView1->setRootIsDecorated(false);
+  ListView1->setColumnCount(0);
+  ListView1->setHeaderHidden(true);
+  ListView1->header()->setStretchLastSection(false);
+  ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  ListView1->setToolTip(QString::fromLatin1(kListToolTip));
+
+  Frame1 = frame(this, "Frame1", "Volume Control", 8040, 45, 7800, 1110);
+  Slider1 = slider(Frame1, "Slider1", 0, 100, 240, 315, 7305, 315);
+  lblVolume = label(Frame1, "lblVolume", "", 945, 675, 5835, 330);
+  lblVolume->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label2 = label(Frame1, "Label2", "Min.", 270, 720, 375, 195);
+  Label3 = label(Frame1, "Label3", "Max.", 7080, 720, 405, 225);
+
+  Frame4 = frame(this, "Frame4", "Speed of Speech", 8040, 1200, 7800, 1110);
+  Slider2 = slider(Frame4, "Slider2", -10, 10, 240, 270, 5745, 315);
+  PushButton14 = button(Frame4, "PushButton14", "Test Speed", 6120, 270, 1440, 345, false);
+  lblSpeed = label(Frame4, "lblSpeed", "", 900, 675, 4515, 330);
+  lblSpeed->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  Label6 = label(Frame4, "Label6", "Slow", 225, 720, 615, 255);
+  Label5 = label(Frame4, "Label5", "Fast", 5640, 720, 360, 225);
+
+  Frame2 = frame(this, "Frame2", "Voice Used", 8040, 2370, 7800, 800);
+  Combo1 = new QComboBox(Frame2);
+  place(Combo1, "Combo1", 240, 300, 4200, 345);
+  PushButton8 = button(Frame2, "PushButton8", "Refresh List", 4560, 300, 1440, 345, true);
+  PushButton6 = button(Frame2, "PushButton6", "Add Voices", 6120, 300, 1440, 345, true);
+
+  Frame5 = frame(this, "Frame5", "Save Option", 8040, 3210, 7800, 1815);
+  Option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame5);
+  place(Option1, "Option1", 240, 300, 3615, 255);
+  Option1->setChecked(true);
+  Frame6 = frame(Frame5, "Frame6", "", 480, 540, 6840, 810);
+  Text1 = new QLineEdit(Frame6);
+  place(Text1, "Text1", 240, 300, 5670, 345);
+  Text1->setMouseTracking(true);
+  Text1->installEventFilter(this);
+  PushButton7 = button(Frame6, "PushButton7", "...", 6000, 300, 600, 345, true);
+  Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame5);
+  place(Option2, "Option2", 240, 1410, 3615, 255);
+
+  PushButton3 = button(this, "PushButton3", "Add PowerPoint Files", 120, 5160, 3840, 405, true);
+  PushButton4 =
+      button(this, "PushButton4", "Add All PowerPoint Files In Folder", 4080, 5160, 3840, 405, true);
+  PushButton2 = button(this, "PushButton2", "Clear List", 120, 5680, 3840, 405, true);
+  PushButton5 = button(this, "PushButton5", "Load Sample/Example Files", 4080, 5680, 3840, 405, true);
+  PushButton1 = button(this, "PushButton1", "Start Converting To MP3", 8040, 5160, 7800, 405, true);
+  ProgressBar1 = new TextProgressBar(this);
+  place(ProgressBar1, "ProgressBar1", 8040, 5680, 7320, 405);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(true);
+  ProgressBar1->setAlignment(Qt::AlignCenter);
+  ProgressBar1->SetText(QStringLiteral("Progress Bar"));
+  PushButton9 = button(this, "PushButton9", "?", 15480, 5685, 360, 405, true);
+
+  connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+  connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+  connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+  connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+  connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+  connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+  connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+  connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
+  connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+  connect(PushButton14, &QPushButton::clicked, this, &Form1::PushButton14_Click);
+  // An option button's click runs when it becomes selected, by the user or
+  // from code.
+  connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Option1_Click();
+  });
+  connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) Option2_Click();
+  });
+  connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+  connect(Slider1, &QSlider::valueChanged, this, &Form1::Slider1_Change);
+  connect(Slider2, &QSlider::valueChanged, this, &Form1::Slider2_Change);
+  connect(Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
+}
+
+bool Form1::Form_Load() {
+  Procedure proc(*this, kLoadLocation);
+  proc.Step(100, [&] { ApplySkin(); });
+  const std::string cursor_file = program_folder_ + "/HAND-M.CUR";
+  if (proc.Test(102, [&] { return FileExists(cursor_file); })) {
+    proc.Step(104, [&] { hand_cursor_ = LoadCursorFile(cursor_file); });
+  }
+  if (proc.Test(108, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
+    proc.Step(108, [&] { RecordSampleFiles(); });
+  }
+  if (proc.Test(128, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
+    proc.Step(128, [&] { RecordSampleFiles(); });
+  }
+  proc.Step(130, [&] {
+    setWindowTitle(QString::fromLatin1(config::kDisplayName));
+    const std::string icon = program_folder_ + "/" + kIconFile;
+    if (FileExists(icon)) setWindowIcon(QIcon(Q(icon)));
+    talvorin::SetApplicationTitle(*this);
+  });
+  if (!proc.Test(132, [&] { return FillVoiceList(false); })) {
+    return false;
+  }
+  proc.Step(134, [&] {
+    SetSliderValue(Slider1, SettingInteger(settings_.ReadSetting(setting_key::kVolumeLevel,
+                                                                  SettingText(100))));
+  });
+  proc.Step(136, [&] {
+    SetSliderValue(Slider2, SettingInteger(settings_.ReadSetting(setting_key::kSpeechRate,
+                                                                  SettingText(-3))));
+  });
+  proc.Step(138, [&] { lblVolume->setText("Volume Level = " + QString::number(Slider1->value())); });
+  proc.Step(140, [&] { lblSpeed->setText("Speech Rate = " + QString::number(Slider2->value())); });
+  proc.Step(142, [&] {
+    Text1->setText(Q(settings_.ReadSetting(setting_key::kText1, DesktopFolderPath())));
+  });
+  proc.Step(144, [&] {
+    ListView1->setColumnCount(1);
+    ListView1->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
+    ListView1->setHeaderHidden(false);
+  });
+  proc.Step(146, [&] { ListView1->setColumnWidth(0, Px(7000)); });
+  proc.Step(148, [&] {
+    SetOptionValue(Option1,
+                   SettingBoolean(settings_.ReadSetting(setting_key::kOption1, SettingText(1))),
+                   [this] { Option1_Click(); });
+  });
+  proc.Step(150, [&] {
+    SetOptionValue(Option2,
+                   SettingBoolean(settings_.ReadSetting(setting_key::kOption2, SettingText(0))),
+                   [this] { Option2_Click(); });
+  });
+  if (proc.Test(152, [&] { return Option1->isChecked(); })) {
+    proc.Step(154, [&] { Frame6->setEnabled(true); });
+  } else {
+    proc.Step(156, [&] { Frame6->setEnabled(false); });
+  }
+  proc.Step(158, [&] {
+    CheckPowerPointInstalled();
+    CheckTempFolder();
+  });
+  return true;
+}
+
+// The window keeps the toolkit's own look; there is no skin to apply.
+void Form1::ApplySkin() {}
+
+// Records nothing yet: the sample files are listed from the Samples folder
+// when their button is pressed.
+void Form1::RecordSampleFiles() {}
+
+// Opens the speech engine and lists its voices in Combo1, the first one
+// selected. Without an engine the list stays empty and the run reports the
+// missing engine for every chunk; start-up goes on.
+bool Form1::FillVoiceList(bool /*quiet*/) {
+  Combo1->clear();
+  engine_.reset();
+  try {
+    engine_ = OpenEspeakEngine();
+  } catch (const std::exception&) {
+    return true;
+  }
+  for (const VoiceInfo& voice : engine_->Voices()) Combo1->addItem(Q(voice.description));
+  if (Combo1->count() > 0) Combo1->setCurrentIndex(0);
+  return true;
+}
+
+// Presentations are read natively; nothing has to be installed for that.
+void Form1::CheckPowerPointInstalled() {}
+
+// The work folder is checked when a run first uses it.
+bool Form1::CheckTempFolder() { return true; }
+
+// --- The port -----------------------------------------------------------
+
+Answer Form1::MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                         const std::string& title) {
+  return dialogs_.MessageBox(this, text, buttons, icon, title.empty() ? ApplicationTitle() : title);
+}
+
+std::string Form1::InputBox(const std::string& prompt, const std::string& title,
+                            const std::string& default_answer) {
+  return dialogs_.InputBox(this, prompt, title.empty() ? ApplicationTitle() : title,
+                           default_answer);
+}
+
+void Form1::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void Form1::SetProgressValue(int value) { ProgressBar1->setValue(value); }
+int Form1::ProgressValue() const { return ProgressBar1->value(); }
+void Form1::SetProgressText(const std::string& text) { ProgressBar1->SetText(Q(text)); }
+std::string Form1::ProgressText() const { return ProgressBar1->text().toStdString(); }
+
+void Form1::SetMousePointer(int pointer) {
+  pointer_ = pointer;
+  if (pointer == kPointerHourglass) {
+    setCursor(Qt::WaitCursor);
+  } else if (pointer == kPointerCustom && hand_cursor_) {
+    setCursor(*hand_cursor_);
+  } else if (pointer == kPointerCustom) {
+    setCursor(Qt::ArrowCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+bool Form1::Option1Selected() const { return Option1->isChecked(); }
+bool Form1::Option2Selected() const { return Option2->isChecked(); }
+std::string Form1::OutputFolderText() const { return Text1->text().toStdString(); }
+
+SpeechSettings Form1::Speech() const {
+  return SpeechSettings{Slider1->value(), Slider2->value(), Combo1->currentIndex()};
+}
+
+std::string Form1::BrowseForFolder(const std::string& title, const std::string& start_folder) {
+  return dialogs_.BrowseForFolder(this, title, start_folder);
+}
+
+// --- Handlers -------------------------------------------------------------
+
+void Form1::PushButton1_Click() {
+  ConversionRun run(*this, state_, engine_.get(), *this, children_);
+  // A press during a run returns at once and must not unhook the run.
+  ConversionRun* outer = active_run_.load();
+  if (outer == nullptr) active_run_.store(&run);
+  run.PushButton1_Click();
+  if (outer == nullptr) active_run_.store(nullptr);
+}
+
+// The file-list buttons: clear, add files, add a folder, add the samples.
+void Form1::PushButton2_Click() {}
+void Form1::PushButton3_Click() {}
+void Form1::PushButton4_Click() {}
+void Form1::PushButton5_Click() {}
+// The voice buttons: where to get voices, refresh the list.
+void Form1::PushButton6_Click() {}
+void Form1::PushButton8_Click() {}
+// The speed test.
+void Form1::PushButton14_Click() {}
+// The speech controls keep their value; captions and keys follow them later.
+void Form1::Slider1_Change() {}
+void Form1::Slider2_Change() {}
+void Form1::Combo1_Click() {}
+
+void Form1::PushButton7_Click() {
+  BrowseOutputFolder(*this, settings_, *this, folders_,
+                     [this](const std::string& text) { Text1->setText(Q(text)); });
+}
+
+void Form1::PushButton9_Click() {
+  Procedure proc(*this, "Tessaly2021/08/31.Form1.PushButton9_Click");
+  proc.Step(100, [&] {
+    MessageBox(std::string("Most Windows software and most software on ") +
+               config::kWebSiteAddress +
+               " allow you to multitask (do other things) while it is running.\r\n\r\n"
+               "This software is an exception. This software uses a lot of resources. Please "
+               "allow the software to run without multitasking so that it does not crash.\r\n\r\n"
+               "Please walk away from the computer and do something else if you are tempted to "
+               "multitask.");
+  });
+}
+
+void Form1::Option1_Click() {
+  StoreSaveOptions(settings_, Option1->isChecked(), Option2->isChecked());
+  Frame6->setEnabled(Option1->isChecked());
+}
+
+void Form1::Option2_Click() {
+  StoreSaveOptions(settings_, Option1->isChecked(), Option2->isChecked());
+  Frame6->setEnabled(Option1->isChecked());
+}
+
+void Form1::Text1_Change() {
+  settings_.WriteSetting(setting_key::kText1, Text1->text().toStdString());
+}
+
+void Form1::HandPointer_MouseMove() {
+  if (pointer_ != kPointerHourglass) SetMousePointer(kPointerCustom);
+}
+
+void Form1::DefaultPointer_MouseMove() {
+  if (pointer_ != kPointerHourglass) SetMousePointer(kPointerDefault);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+    const bool hand = watched == PushButton1 || watched == PushButton2 || watched == PushButton3 ||
+                      watched == PushButton4 || watched == PushButton5 || watched == PushButton6 ||
+                      watched == PushButton7 || watched == PushButton8 || watched == PushButton9;
+    const bool plain = watched == Frame1 || watched == Frame2 || watched == Frame4 ||
+                       watched == Frame5 || watched == Frame6 || watched == Text1;
+    if (hand) HandPointer_MouseMove();
+    if (plain) DefaultPointer_MouseMove();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form1::mouseMoveEvent(QMouseEvent* event) {
+  DefaultPointer_MouseMove();
+  QWidget::mouseMoveEvent(event);
+}
+
+void Form1::AbandonRun() noexcept {
+  if (ConversionRun* run = active_run_.load()) run->Abandon();
+}
+
+// Ends the program at once, also in the middle of a run: the run's encoder
+// and join processes are stopped and its unfinished output removed first.
+void Form1::Form_Unload() {
+  if (active_run_.load() != nullptr) {
+    AbandonRun();
+    end_program_(0);
+  }
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  Form_Unload();
+  event->accept();
+}
+
+}  // namespace talvorin::gui

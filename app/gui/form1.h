@@ -1,0 +1,198 @@
+// The main window. It owns every control, the run state, the child-process
+// registry and the speech engine, and is the user-interface port the core
+// drives. Handlers are named control_event.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCursor>
+#include <QProgressBar>
+#include <QWidget>
+
+#include "app/folder_browser.h"
+#include "app/output_location.h"
+#include "app/settings_store.h"
+#include "app/ui_port.h"
+#include "pipeline/child_registry.h"
+#include "pipeline/conversion_run.h"
+#include "pipeline/run_state.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTreeWidget;
+
+namespace talvorin {
+class SpeechEngine;
+}
+
+namespace talvorin::gui {
+
+class WindowDialogs;
+
+// A progress bar that shows its text exactly as given: no '%' sequence in
+// it is ever replaced by a number.
+class TextProgressBar : public QProgressBar {
+ public:
+  using QProgressBar::QProgressBar;
+  void SetText(const QString& text);
+  QString text() const override { return text_; }
+
+ private:
+  QString text_;
+};
+
+// The list view's entries as the port's file list.
+class ListViewFiles : public FileList {
+ public:
+  explicit ListViewFiles(QTreeWidget& view) : view_(view) {}
+  void Append(const std::string& text) override;
+  int Count() const override;
+  std::string Item(int position) const override;
+  void Remove(int position) override;
+  void Clear() override;
+
+ private:
+  int Index(int position) const;
+  QTreeWidget& view_;
+};
+
+class Form1 : public QWidget, public UserInterface, public RunChoices, public FolderBrowser {
+  Q_OBJECT
+
+ public:
+  // `program_folder` holds the installation files (cursor, icon, Samples).
+  Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
+        QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // The load sequence: brings every control to its remembered state.
+  // Returns false when the program is to end before the window is shown.
+  bool Form_Load();
+
+  // What ending the program does; the default ends the process at once.
+  void SetProgramEnd(std::function<void(int status)> end) { end_program_ = std::move(end); }
+
+  // Stops a run in progress: kills its children and removes its unfinished
+  // output. Async-signal-safe.
+  void AbandonRun() noexcept;
+
+  // UserInterface
+  Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
+                    Icon icon = Icon::kNone, const std::string& title = {}) override;
+  std::string InputBox(const std::string& prompt, const std::string& title = {},
+                       const std::string& default_answer = {}) override;
+  void PumpEvents() override;
+  void SetProgressValue(int value) override;
+  int ProgressValue() const override;
+  void SetProgressText(const std::string& text) override;
+  std::string ProgressText() const override;
+  void SetMousePointer(int pointer) override;
+  int MousePointer() const override { return pointer_; }
+  FileList& Files() override { return *files_; }
+
+  // RunChoices
+  bool Option1Selected() const override;
+  bool Option2Selected() const override;
+  std::string OutputFolderText() const override;
+  SpeechSettings Speech() const override;
+
+  // FolderBrowser: the folder dialog owned by this window.
+  std::string BrowseForFolder(const std::string& title, const std::string& start_folder) override;
+
+  RunState& State() { return state_; }
+  SpeechEngine* Engine() const { return engine_.get(); }
+  bool HasCustomPointerImage() const { return hand_cursor_.has_value(); }
+  // Converts twips to pixels at the screen's logical resolution.
+  int Px(int twips) const;
+
+  // Controls, named as the rest of the program knows them.
+  QTreeWidget* ListView1 = nullptr;
+  QGroupBox* Frame1 = nullptr;
+  QSlider* Slider1 = nullptr;
+  QLabel* lblVolume = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* Label3 = nullptr;
+  QGroupBox* Frame4 = nullptr;
+  QSlider* Slider2 = nullptr;
+  QPushButton* PushButton14 = nullptr;
+  QLabel* lblSpeed = nullptr;
+  QLabel* Label6 = nullptr;
+  QLabel* Label5 = nullptr;
+  QGroupBox* Frame2 = nullptr;
+  QComboBox* Combo1 = nullptr;
+  QPushButton* PushButton8 = nullptr;
+  QPushButton* PushButton6 = nullptr;
+  QGroupBox* Frame5 = nullptr;
+  QRadioButton* Option1 = nullptr;
+  QGroupBox* Frame6 = nullptr;
+  QLineEdit* Text1 = nullptr;
+  QPushButton* PushButton7 = nullptr;
+  QRadioButton* Option2 = nullptr;
+  QPushButton* PushButton3 = nullptr;
+  QPushButton* PushButton4 = nullptr;
+  QPushButton* PushButton2 = nullptr;
+  QPushButton* PushButton5 = nullptr;
+  QPushButton* PushButton1 = nullptr;
+  TextProgressBar* ProgressBar1 = nullptr;
+  QPushButton* PushButton9 = nullptr;
+
+ public slots:
+  void PushButton1_Click();
+  void PushButton2_Click();
+  void PushButton3_Click();
+  void PushButton4_Click();
+  void PushButton5_Click();
+  void PushButton6_Click();
+  void PushButton7_Click();
+  void PushButton8_Click();
+  void PushButton9_Click();
+  void PushButton14_Click();
+  void Option1_Click();
+  void Option2_Click();
+  void Text1_Change();
+  void Slider1_Change();
+  void Slider2_Change();
+  void Combo1_Click();
+  // Pointer handlers: the hand over the push buttons, the default elsewhere.
+  void HandPointer_MouseMove();
+  void DefaultPointer_MouseMove();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  void Form_Unload();
+  // Steps of the load sequence that other parts of the program complete.
+  void ApplySkin();
+  void RecordSampleFiles();
+  bool FillVoiceList(bool quiet);
+  void CheckPowerPointInstalled();
+  bool CheckTempFolder();
+
+  SettingsStore& settings_;
+  WindowDialogs& dialogs_;
+  std::string program_folder_;
+  std::unique_ptr<ListViewFiles> files_;
+  RunState state_;
+  ChildRegistry children_;
+  std::unique_ptr<SpeechEngine> engine_;
+  std::atomic<ConversionRun*> active_run_{nullptr};
+  RememberedFolders folders_;
+  std::optional<QCursor> hand_cursor_;
+  int pointer_ = kPointerDefault;
+  std::function<void(int)> end_program_;
+};
+
+}  // namespace talvorin::gui

@@ -1,0 +1,38 @@
+// The modal dialogs the main window opens, behind an interface so that tests
+// can answer them without a real modal dialog.
+#pragma once
+
+#include <string>
+
+#include "app/ui_port.h"
+
+class QWidget;
+
+namespace talvorin::gui {
+
+class WindowDialogs {
+ public:
+  virtual ~WindowDialogs() = default;
+  // Message box over `owner` with `title` as its caption.
+  virtual Answer MessageBox(QWidget* owner, const std::string& text, Buttons buttons, Icon icon,
+                            const std::string& title) = 0;
+  // Returns the typed text, empty text on cancel.
+  virtual std::string InputBox(QWidget* owner, const std::string& prompt,
+                               const std::string& title, const std::string& default_answer) = 0;
+  // Returns the chosen folder in the form of FolderBrowser, empty on cancel.
+  virtual std::string BrowseForFolder(QWidget* owner, const std::string& title,
+                                      const std::string& start_folder) = 0;
+};
+
+// The real dialogs: QMessageBox, QInputDialog and QFileDialog.
+class QtWindowDialogs : public WindowDialogs {
+ public:
+  Answer MessageBox(QWidget* owner, const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override;
+  std::string InputBox(QWidget* owner, const std::string& prompt, const std::string& title,
+                       const std::string& default_answer) override;
+  std::string BrowseForFolder(QWidget* owner, const std::string& title,
+                              const std::string& start_folder) override;
+};
+
+}  // namespace talvorin::gui

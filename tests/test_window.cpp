@@ -1,0 +1,418 @@
+// The main window under the offscreen platform: layout, the load sequence
+// against a private settings file, the save option, the progress text, the
+// pointer rules and a real conversion started from the button.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include "app/gui/cursor_file.h"
+#include "app/gui/form1.h"
+#include "app/gui/qt_settings_store.h"
+#include "app/gui/window_dialogs.h"
+#include "support/test_paths.h"
+
+namespace talvorin::gui {
+namespace {
+
+using talvorin::testing::FixturesDir;
+using talvorin::testing::OnPath;
+using talvorin::testing::ScopedEnv;
+using talvorin::testing::ScopedTemp;
+using talvorin::testing::TempDir;
+
+// One application object for the whole test program.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_window";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] auto* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct Shown {
+  std::string text;
+  Buttons buttons;
+  Icon icon;
+  std::string title;
+};
+
+// Dialogs that answer from a script instead of blocking.
+class ScriptedDialogs : public WindowDialogs {
+ public:
+  Answer MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override {
+    shown.push_back({text, buttons, icon, title});
+    if (on_message) on_message(text);
+    return buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
+  }
+  std::string InputBox(QWidget*, const std::string&, const std::string&,
+                       const std::string&) override {
+    return {};
+  }
+  std::string BrowseForFolder(QWidget*, const std::string& title,
+                              const std::string& start) override {
+    browsed.push_back(title + "|" + start);
+    return folder_answer;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const Shown& s : shown) texts.push_back(s.text);
+    return texts;
+  }
+
+  std::vector<Shown> shown;
+  std::vector<std::string> browsed;
+  std::string folder_answer;
+  std::function<void(const std::string&)> on_message;
+};
+
+// A private home (desktop folder), settings file and program folder.
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest()
+      : home_env_("HOME", home_.path().c_str()),
+        config_env_("XDG_CONFIG_HOME", (home_ / "config").c_str()) {
+    std::filesystem::create_directories(home_ / "Desktop");
+  }
+
+  std::string SettingsFile() const { return home_ / "settings.ini"; }
+
+  // A store over the same file, as the next program start would see it.
+  std::unique_ptr<QtSettingsStore> Store() const {
+    return std::make_unique<QtSettingsStore>(SettingsFile());
+  }
+
+  std::unique_ptr<Form1> Open(const std::string& program_folder = "") {
+    store_ = Store();
+    auto form = std::make_unique<Form1>(*store_, dialogs_,
+                                        program_folder.empty() ? home_.path() : program_folder);
+    EXPECT_TRUE(form->Form_Load());
+    return form;
+  }
+
+  TempDir home_;
+  ScopedEnv home_env_;
+  ScopedEnv config_env_;
+  std::unique_ptr<QtSettingsStore> store_;
+  ScriptedDialogs dialogs_;
+};
+
+TEST_F(WindowTest, LayoutHasEveryControlAtItsPlaceWithItsCaption) {
+  auto form = Open();
+  EXPECT_EQ(form->size(), QSize(form->Px(15960), form->Px(6195)));
+  const struct {
+    const char* name;
+    const char* caption;
+    int left, top, width, height;
+  } controls[] = {
+      {"ListView1", nullptr, 120, 120, 7800, 4950},
+      {"Frame1", "Volume Control", 8040, 45, 7800, 1110},
+      {"Slider1", nullptr, 240, 315, 7305, 315},
+      {"Label2", "Min.", 270, 720, 375, 195},
+      {"Frame4", "Speed of Speech", 8040, 1200, 7800, 1110},
+      {"PushButton14", "Test Speed", 6120, 270, 1440, 345},
+      {"Frame2", "Voice Used", 8040, 2370, 7800, 800},
+      {"Combo1", nullptr, 240, 300, 4200, 345},
+      {"PushButton8", "Refresh List", 4560, 300, 1440, 345},
+      {"PushButton6", "Add Voices", 6120, 300, 1440, 345},
+      {"Frame5", "Save Option", 8040, 3210, 7800, 1815},
+      {"Option1", "Save results to this folder:", 240, 300, 3615, 255},
+      {"Frame6", "", 480, 540, 6840, 810},
+      {"Text1", nullptr, 240, 300, 5670, 345},
+      {"PushButton7", "...", 6000, 300, 600, 345},
+      {"Option2", "Save results in folder of original file", 240, 1410, 3615, 255},
+      {"PushButton3", "Add PowerPoint Files", 120, 5160, 3840, 405},
+      {"PushButton4", "Add All PowerPoint Files In Folder", 4080, 5160, 3840, 405},
+      {"PushButton2", "Clear List", 120, 5680, 3840, 405},
+      {"PushButton5", "Load Sample/Example Files", 4080, 5680, 3840, 405},
+      {"PushButton1", "Start Converting To MP3", 8040, 5160, 7800, 405},
+      {"ProgressBar1", nullptr, 8040, 5680, 7320, 405},
+      {"PushButton9", "?", 15480, 5685, 360, 405},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.name);
+    auto* w = form->findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), QRect(form->Px(c.left), form->Px(c.top), form->Px(c.width),
+                                   form->Px(c.height)));
+    if (c.caption == nullptr) continue;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text().toStdString(), c.caption);
+    if (auto* g = qobject_cast<QGroupBox*>(w)) EXPECT_EQ(g->title().toStdString(), c.caption);
+    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text().toStdString(), c.caption);
+  }
+  EXPECT_EQ(form->Slider2->parentWidget(), form->Frame4);
+  EXPECT_EQ(form->Text1->parentWidget(), form->Frame6);
+  EXPECT_EQ(form->Frame6->parentWidget(), form->Frame5);
+  EXPECT_EQ(form->PushButton1->font().pointSizeF(), 11.25);
+  EXPECT_TRUE(form->PushButton1->font().bold());
+  EXPECT_EQ(form->font().family(), "Arial");
+  EXPECT_EQ(form->windowTitle(), "Talvorin");
+  EXPECT_EQ(form->ApplicationTitle(), "Talvorin");
+  EXPECT_NE(form->ListView1->toolTip().indexOf("Drag and drop files here."), -1);
+  EXPECT_EQ(form->ProgressText(), "Progress Bar");
+}
+
+TEST_F(WindowTest, FirstStartShowsDefaultsAndStoresTheRestoredControls) {
+  auto form = Open();
+  EXPECT_EQ(form->Slider1->value(), 100);
+  EXPECT_EQ(form->Slider2->value(), -3);
+  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 100");
+  EXPECT_EQ(form->lblSpeed->text(), "Speech Rate = -3");
+  EXPECT_EQ(form->Text1->text().toStdString(), home_ / "Desktop/");
+  EXPECT_TRUE(form->Option1->isChecked());
+  EXPECT_FALSE(form->Option2->isChecked());
+  EXPECT_TRUE(form->Frame6->isEnabled());
+  ASSERT_EQ(form->ListView1->columnCount(), 1);
+  EXPECT_EQ(form->ListView1->headerItem()->text(0), "PowerPoint File(s)");
+  EXPECT_EQ(form->ListView1->columnWidth(0), form->Px(7000));
+  EXPECT_TRUE(dialogs_.shown.empty());
+  // The folder box and the option buttons wrote their restored values.
+  auto store = Store();
+  EXPECT_EQ(store->ReadSetting("Text1", "-"), home_ / "Desktop/");
+  EXPECT_EQ(store->ReadSetting("Option1", "-"), "True");
+  EXPECT_EQ(store->ReadSetting("Option2", "-"), "False");
+}
+
+TEST_F(WindowTest, StoredValuesAreRestoredAndBadOnesReportedWithTheirStep) {
+  {
+    auto store = Store();
+    store->WriteSetting("Option1", "False");
+    store->WriteSetting("Option2", "True");
+    store->WriteSetting("Volume Level", "150");
+    store->WriteSetting("Speech Rate", "2.5");
+    store->WriteSetting("Text1", "/srv/out/");
+  }
+  auto form = Open();
+  EXPECT_FALSE(form->Option1->isChecked());
+  EXPECT_TRUE(form->Option2->isChecked());
+  EXPECT_FALSE(form->Frame6->isEnabled());
+  EXPECT_FALSE(form->Text1->isEnabled());
+  EXPECT_EQ(form->Slider1->value(), 0);  // the design value stays
+  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 0");
+  EXPECT_EQ(form->Slider2->value(), 2);
+  EXPECT_EQ(form->Text1->text(), "/srv/out/");
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_EQ(dialogs_.shown[0].title, "Application Error");
+  EXPECT_EQ(dialogs_.shown[0].icon, Icon::kExclamation);
+  EXPECT_NE(dialogs_.shown[0].text.find("in Tessaly2021/08/31.Form1.Form_Load at line 134"),
+            std::string::npos)
+      << dialogs_.shown[0].text;
+}
+
+TEST_F(WindowTest, NonBooleanOptionIsReportedAndNeitherOptionMayBeSelected) {
+  {
+    auto store = Store();
+    store->WriteSetting("Option1", "maybe");
+    store->WriteSetting("Option2", "0");
+  }
+  auto form = Open();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_NE(dialogs_.shown[0].text.find("at line 148"), std::string::npos);
+  EXPECT_TRUE(form->Option1->isChecked());  // left at its design state
+
+  {
+    auto store = Store();
+    store->WriteSetting("Option1", "False");
+    store->WriteSetting("Option2", "False");
+  }
+  auto second = Open();
+  EXPECT_FALSE(second->Option1->isChecked());
+  EXPECT_FALSE(second->Option2->isChecked());
+  EXPECT_FALSE(second->Frame6->isEnabled());
+}
+
+TEST_F(WindowTest, OptionClicksAndFolderBoxWriteTheirKeys) {
+  auto form = Open();
+  form->Option2->click();
+  EXPECT_FALSE(form->Frame6->isEnabled());
+  EXPECT_FALSE(form->PushButton7->isEnabled());
+  EXPECT_EQ(Store()->ReadSetting("Option1", "-"), "False");
+  EXPECT_EQ(Store()->ReadSetting("Option2", "-"), "True");
+  form->Option1->click();
+  EXPECT_TRUE(form->Frame6->isEnabled());
+  EXPECT_EQ(Store()->ReadSetting("Option1", "-"), "True");
+  EXPECT_EQ(Store()->ReadSetting("Option2", "-"), "False");
+
+  // Every keystroke stores the whole text; erasing stores empty text.
+  form->Text1->clear();
+  form->Text1->setFocus();
+  form->Text1->insert("/o");
+  EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "/o");
+  form->Text1->insert("ut");
+  EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "/out");
+  form->Text1->clear();
+  EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "");
+}
+
+TEST_F(WindowTest, BrowseButtonSetsTheFolderBoxAndStoresLastFolderDotOnly) {
+  auto form = Open();
+  Store()->WriteSetting("LastFolder", "/srv/scan");
+  dialogs_.folder_answer = "/srv/results";
+  form->PushButton7->click();
+  EXPECT_EQ(dialogs_.browsed, std::vector<std::string>{"Please select folder:|/srv/scan"});
+  EXPECT_EQ(form->Text1->text(), "/srv/results/");
+  EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "/srv/results/");
+  EXPECT_EQ(Store()->ReadSetting("LastFolderDot", "-"), "/srv/results");
+  EXPECT_EQ(Store()->ReadSetting("LastFolder", "-"), "/srv/scan");
+
+  dialogs_.folder_answer = "";  // cancelled
+  form->PushButton7->click();
+  EXPECT_EQ(form->Text1->text(), "/srv/results/");
+}
+
+TEST_F(WindowTest, ProgressTextIsShownAsGiven) {
+  auto form = Open();
+  const std::string text = "Processing: 100%p %v %m %% done.. please wait..3";
+  form->SetProgressValue(37);
+  form->SetProgressText(text);
+  EXPECT_EQ(form->ProgressText(), text);
+  EXPECT_EQ(form->ProgressBar1->text().toStdString(), text);
+  EXPECT_EQ(form->ProgressValue(), 37);
+}
+
+TEST_F(WindowTest, PointerFollowsTheHoverRulesExceptUnderTheHourglass) {
+  auto form = Open();
+  const auto hover = [&](QWidget* w) {
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(w, &enter);
+  };
+  hover(form->PushButton3);
+  EXPECT_EQ(form->MousePointer(), kPointerCustom);
+  hover(form->Frame2);
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  hover(form->PushButton14);
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  hover(form->PushButton9);
+  EXPECT_EQ(form->MousePointer(), kPointerCustom);
+  hover(form->Text1);
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  form->SetMousePointer(kPointerHourglass);
+  EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
+  hover(form->PushButton1);
+  hover(form->Frame5);
+  EXPECT_EQ(form->MousePointer(), kPointerHourglass);
+}
+
+TEST_F(WindowTest, HandCursorComesFromTheProgramFolder) {
+  EXPECT_FALSE(Open()->HasCustomPointerImage());  // no cursor file: no image, no report
+  EXPECT_TRUE(dialogs_.shown.empty());
+  const std::string cursor = std::string(TALVORIN_SOURCE_DIR) + "/resources/HAND-M.CUR";
+  ASSERT_TRUE(LoadCursorFile(cursor).has_value());
+  EXPECT_EQ(LoadCursorFile(cursor)->hotSpot(), QPoint(10, 0));
+  auto form = Open(std::string(TALVORIN_SOURCE_DIR) + "/resources");
+  EXPECT_TRUE(form->HasCustomPointerImage());
+  EXPECT_FALSE(LoadCursorFile(home_ / "missing.cur").has_value());
+}
+
+TEST_F(WindowTest, MultitaskingNoticeHasThreeParagraphs) {
+  auto form = Open();
+  form->PushButton9->click();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  const Shown& s = dialogs_.shown[0];
+  EXPECT_EQ(s.buttons, Buttons::kOk);
+  EXPECT_EQ(s.icon, Icon::kNone);
+  EXPECT_EQ(s.title, "Talvorin");
+  EXPECT_EQ(s.text.rfind("Most Windows software and most software on ", 0), 0u);
+  EXPECT_NE(s.text.find(" allow you to multitask (do other things) while it is running.\r\n\r\n"
+                        "This software is an exception."),
+            std::string::npos);
+  EXPECT_NE(s.text.find("so that it does not crash.\r\n\r\nPlease walk away from the computer and "
+                        "do something else if you are tempted to multitask."),
+            std::string::npos);
+}
+
+TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
+  auto form = Open();
+  form->PushButton1->click();
+  form->Files().Append("/nowhere/deck.pptx");
+  form->Text1->setText(QString::fromStdString(home_ / "missing"));
+  form->PushButton1->click();
+  EXPECT_EQ(dialogs_.Texts(), (std::vector<std::string>{
+                                  "No files added.",
+                                  "Folder does not exist. Please select another folder."}));
+  EXPECT_FALSE(form->State().is_saving);
+}
+
+TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
+  if (!OnPath("lame")) GTEST_SKIP() << "the lame encoder is not installed";
+  ScopedTemp temp;
+  TempDir out;
+  auto form = Open();
+  if (form->Engine() == nullptr) GTEST_SKIP() << "no speech engine could be opened";
+  form->Files().Append(FixturesDir() + "/decks/b01-two-textboxes.pptx");
+  form->Text1->setText(QString::fromStdString(out.path()));
+
+  int second_presses = 0;
+  std::vector<int> pointers_seen;
+  // Pressed again while the run pumps events: the press must do nothing.
+  QMetaObject::invokeMethod(
+      form.get(),
+      [&] {
+        pointers_seen.push_back(form->MousePointer());
+        EXPECT_TRUE(form->State().is_saving);
+        form->PushButton1->click();
+        ++second_presses;
+      },
+      Qt::QueuedConnection);
+  form->PushButton1->click();
+
+  EXPECT_EQ(second_presses, 1);
+  EXPECT_EQ(pointers_seen, std::vector<int>{kPointerHourglass});
+  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Done."});
+  const std::string mp3 = out / "b01-two-textboxes.mp3";
+  const std::string bytes = talvorin::testing::ReadFile(mp3);
+  ASSERT_GT(bytes.size(), 1000u);
+  const bool id3 = bytes.compare(0, 3, "ID3") == 0;
+  const bool frame = static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                     (static_cast<unsigned char>(bytes[1]) & 0xE0) == 0xE0;
+  EXPECT_TRUE(id3 || frame);
+  EXPECT_FALSE(form->State().is_saving);
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  EXPECT_EQ(form->ProgressValue(), 0);
+  EXPECT_EQ(form->ProgressText(), "Progress Bar");
+}
+
+TEST_F(WindowTest, ClosingDuringARunEndsTheProgram) {
+  if (!OnPath("lame")) GTEST_SKIP() << "the lame encoder is not installed";
+  ScopedTemp temp;
+  TempDir out;
+  auto form = Open();
+  if (form->Engine() == nullptr) GTEST_SKIP() << "no speech engine could be opened";
+  form->Files().Append(FixturesDir() + "/decks/b01-two-textboxes.pptx");
+  form->Text1->setText(QString::fromStdString(out.path()));
+  std::vector<int> ended;
+  form->SetProgramEnd([&](int status) { ended.push_back(status); });
+  form->close();  // not running: closes normally
+  EXPECT_TRUE(ended.empty());
+  QMetaObject::invokeMethod(form.get(), [&] { form->close(); }, Qt::QueuedConnection);
+  form->PushButton1->click();
+  EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace talvorin::gui
