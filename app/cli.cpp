@@ -285,7 +285,7 @@ class ConvertConsole : public ConsoleUi {
 // killed, unfinished output removed) and the program ends at once.
 std::atomic<ConversionRun*> g_interrupted_run{nullptr};
 
-extern "C" void OnTerminationSignal(int sig) {
+void OnConvertSignal(int sig) {
   if (ConversionRun* run = g_interrupted_run.load()) run->Abandon();
   static const char kNote[] = "\ntalvorin: interrupted\n";
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
@@ -297,7 +297,7 @@ class SignalScope {
   explicit SignalScope(ConversionRun& run) {
     g_interrupted_run.store(&run);
     struct sigaction sa {};
-    sa.sa_handler = OnTerminationSignal;
+    sa.sa_handler = OnConvertSignal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, &old_[Slot(sig)]);
   }
