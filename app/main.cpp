@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 
 #include "app/cli.h"
@@ -8,6 +9,9 @@
 // No arguments open the window; any argument runs a headless command, which
 // needs no display and creates no window-system object.
 int main(int argc, char** argv) {
+  // Writing past a file-size limit fails with EFBIG and is reported like
+  // any other write failure, instead of killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
 #ifdef TALVORIN_WITH_GUI
   if (argc <= 1) return talvorin::gui::RunWindow(argc, argv);
 #endif

@@ -1,0 +1,183 @@
+// `talvorin convert` under faults: stopped by signals, killed, run twice at
+// once, writing where it cannot.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/make_pptx.h"
+#include "support/test_paths.h"
+
+namespace talvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TalvorinBinary;
+using testing::TempDir;
+using testing::WriteFile;
+using testing::WriteTextPresentation;
+using Clock = std::chrono::steady_clock;
+
+// A started `talvorin convert` with its own TEMP (and optionally PATH).
+class Convert {
+ public:
+  Convert(const std::vector<std::string>& args, const std::string& temp,
+          const std::string& path_prefix = {}, rlim_t file_size_limit = RLIM_INFINITY) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("TEMP", temp.c_str(), 1);
+      if (!path_prefix.empty()) {
+        ::setenv("PATH", (path_prefix + ":" + ::getenv("PATH")).c_str(), 1);
+      }
+      if (file_size_limit != RLIM_INFINITY) {
+        const rlimit limit{file_size_limit, file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      const std::string bin = TalvorinBinary();
+      std::vector<const char*> argv = {bin.c_str(), "convert", "--quiet"};
+      for (const auto& a : args) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), const_cast<char* const*>(argv.data()));
+      ::_exit(127);
+    }
+  }
+  ~Convert() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // Exit status, or 128 + signal.
+  int Wait() {
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    reaped_ = true;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+bool HasTemporary(const std::string& folder) {
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().find(".talvorin-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits up to 60 s for `condition`.
+template <class F>
+bool WaitFor(F condition) {
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (Clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// A presentation whose speech takes the engine a few seconds.
+std::string LongDeck(const TempDir& dir, const std::string& name, int lines) {
+  std::string text;
+  for (int k = 1; k <= lines; ++k) {
+    text += "Sentence " + std::to_string(k) + " of a long presentation, spoken slowly.\n";
+  }
+  const std::string path = dir / name;
+  WriteTextPresentation(path, {text});
+  return path;
+}
+
+TEST(ConvertFaults, TerminationStopsTheEncoderAndRemovesTheTemporaryOutput) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    TempDir temp, in, out, bin;
+    // An encoder that records its pid and hangs.
+    const std::string pid_file = bin / "encoder.pid";
+    WriteFile(bin / "lame", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 60\n");
+    ::chmod((bin / "lame").c_str(), 0755);
+    WriteFile(out / "deck.mp3", "earlier result");
+    const std::string deck = LongDeck(in, "deck.pptx", 3);
+    Convert run({"--out", out.path(), deck}, temp.path(), bin.path());
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(pid_file).empty(); })) << "the encoder never started";
+    const pid_t encoder = std::stoi(ReadFile(pid_file));
+    ASSERT_TRUE(HasTemporary(out.path()));
+    ::kill(run.pid(), sig);
+    EXPECT_EQ(run.Wait(), 128 + sig);
+    EXPECT_TRUE(WaitFor([&] { return !Alive(encoder); })) << "the encoder still runs";
+    EXPECT_FALSE(HasTemporary(out.path()));
+    EXPECT_EQ(ReadFile(out / "deck.mp3"), "earlier result");
+  }
+}
+
+TEST(ConvertFaults, AfterAKillTheNextRunStartsCleanly) {
+  TempDir temp, in, out;
+  const std::string deck = LongDeck(in, "deck.pptx", 40);
+  {
+    Convert killed({"--rate", "-10", "--out", out.path(), deck}, temp.path());
+    // Kill it while it speaks: the temporary output exists by then.
+    ASSERT_TRUE(WaitFor([&] { return HasTemporary(out.path()); }));
+    ::kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+  }
+  Convert next({"--rate", "10", "--out", out.path(), deck}, temp.path());
+  EXPECT_EQ(next.Wait(), 0);
+  EXPECT_GT(ReadFile(out / "deck.mp3").size(), 1000u);
+}
+
+TEST(ConvertFaults, TwoRunsAtOnceBothFinishCorrectly) {
+  TempDir temp, in, out_a, out_b;
+  const std::string a = LongDeck(in, "a.pptx", 12);
+  WriteTextPresentation(in / "b.pptx", {"A short one."});
+  // Each alone first, for reference sizes.
+  TempDir ref_a, ref_b;
+  ASSERT_EQ(Convert({"--out", ref_a.path(), a}, temp.path()).Wait(), 0);
+  ASSERT_EQ(Convert({"--out", ref_b.path(), in / "b.pptx"}, temp.path()).Wait(), 0);
+  Convert first({"--out", out_a.path(), a}, temp.path());
+  Convert second({"--out", out_b.path(), in / "b.pptx"}, temp.path());
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(ReadFile(out_a / "a.mp3"), ReadFile(ref_a / "a.mp3"));
+  EXPECT_EQ(ReadFile(out_b / "b.mp3"), ReadFile(ref_b / "b.mp3"));
+}
+
+TEST(ConvertFaults, AnUnwritableOutputFolderIsReportedAndLeavesNothing) {
+  TempDir temp, in;
+  WriteTextPresentation(in / "deck.pptx", {"Hello."});
+  // Nobody, root included, can create files in /proc.
+  TempDir capture;
+  const std::string command = "TEMP='" + temp.path() + "' '" + TalvorinBinary() +
+                              "' convert --quiet --out /proc '" + (in / "deck.pptx") + "' 2>'" +
+                              (capture / "err") + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string err = ReadFile(capture / "err");
+  EXPECT_NE(err.find("/proc"), std::string::npos) << err;
+  EXPECT_NE(err.find("These files were not converted:"), std::string::npos) << err;
+}
+
+TEST(ConvertFaults, RunningOutOfFileSpaceLeavesTheEarlierResult) {
+  TempDir temp, in, out;
+  const std::string deck = LongDeck(in, "deck.pptx", 10);
+  WriteFile(out / "deck.mp3", "earlier result");
+  // 64 KiB per file: enough for the work files' text, not for the audio.
+  Convert run({"--out", out.path(), deck}, temp.path(), {}, 64 * 1024);
+  EXPECT_EQ(run.Wait(), 1);
+  EXPECT_EQ(ReadFile(out / "deck.mp3"), "earlier result");
+  EXPECT_FALSE(HasTemporary(out.path()));
+}
+
+}  // namespace
+}  // namespace talvorin
