@@ -1,0 +1,33 @@
+// The checks the main window runs while loading, and the skin-file test.
+#pragma once
+
+#include <string>
+
+#include "app/ui_port.h"
+
+namespace talvorin {
+
+inline constexpr char kReaderMissingMessage[] =
+    "PowerPoint is not installed on this computer. You need to have it installed to use this "
+    "software without error.";
+
+// The bytes of a one-slide presentation holding `kCheckSentence`, built in
+// memory. Throws talvorin::Error when it cannot be built.
+inline constexpr char kCheckSentence[] = "Talvorin reads presentations";
+std::string BuildCheckPresentation();
+
+// Reads the built-in presentation with the presentation reader. When that
+// fails or yields other text, shows the message above and returns false: the
+// program is to end.
+bool CheckPowerPointInstalled(UserInterface& ui);
+
+// Writes "Zandrel Temp Folder Test file" to TempTest.txt in the work folder,
+// reads it back and removes it. Returns whether the texts match; when they do
+// not, tells the user that the folder cannot be used.
+bool CheckTempFolder(UserInterface& ui);
+
+// The skin file beside the program: "<program folder>/x/o.cjs".
+std::string SkinFilePath(const std::string& program_folder);
+bool SkinFileInstalled(const std::string& program_folder);
+
+}  // namespace talvorin

@@ -1,0 +1,69 @@
+// The volume and rate sliders (captions, stored keys, refusal while busy)
+// and the rate test behind "Test Speed".
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/settings_store.h"
+#include "app/ui_port.h"
+#include "pipeline/run_state.h"
+#include "speech/speech_engine.h"
+#include "speech/speech_settings.h"
+
+namespace talvorin {
+
+// What tells one slider from the other.
+struct SliderSpec {
+  const char* key;             // settings key of its value
+  const char* caption_prefix;  // caption text before the value
+  int restore_default;         // value put back while busy when nothing is stored
+  const char* location;        // the change handler's error-report location
+};
+
+inline constexpr SliderSpec kVolumeSlider{"Volume Level", "Volume Level = ", 100,
+                                          "Tessaly2021/08/31.Form1.Slider1_Change"};
+inline constexpr SliderSpec kRateSlider{"Speech Rate", "Speech Rate = ", 0,
+                                        "Tessaly2021/08/31.Form1.Slider2_Change"};
+
+inline constexpr char kBusyRefusal[] = "You can not adjust because file is being saved now.";
+inline constexpr char kTestSentence[] = "This is a test";
+
+// "Volume Level = 100", "Speech Rate = -3".
+std::string SliderCaption(const SliderSpec& spec, int value);
+
+// A slider with its caption label.
+class SliderControl {
+ public:
+  virtual ~SliderControl() = default;
+  virtual int Value() const = 0;
+  // Moves the slider, which may raise its change notification again.
+  // Throws talvorin::Error for a value outside the slider's range.
+  virtual void SetValue(int value) = 0;
+  virtual void SetCaption(const std::string& caption) = 0;
+};
+
+// The change handler of one slider. While a file is being made the change is
+// refused and the slider put back to its stored value; otherwise the caption
+// follows the value and the value is stored.
+class SpeechSlider {
+ public:
+  SpeechSlider(const SliderSpec& spec, SliderControl& control) : spec_(spec), control_(control) {}
+
+  void Changed(UserInterface& ui, SettingsStore& settings, const RunState& state);
+
+ private:
+  const SliderSpec& spec_;
+  SliderControl& control_;
+  // Set while the handler puts the slider back, so that the notification
+  // this raises is ignored.
+  bool restoring_ = false;
+};
+
+// "Test Speed": unless busy, speaks the test sentence aloud with the settings
+// `current` gives at the moment of speaking, under the busy flag and the
+// hourglass, both always restored.
+void TestSpeed(UserInterface& ui, RunState& state, SpeechEngine* engine,
+               const std::function<SpeechSettings()>& current);
+
+}  // namespace talvorin

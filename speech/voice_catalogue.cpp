@@ -1,0 +1,75 @@
+#include "speech/voice_catalogue.h"
+
+#include "app/error_report.h"
+
+namespace talvorin {
+
+bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+                   const EngineOpener& open_engine, bool quiet) {
+  bool failed = false;
+  // Runs one step; a failure is remembered and the next step runs.
+  const auto step = [&failed](auto&& statement) {
+    try {
+      statement();
+      return true;
+    } catch (...) {
+      failed = true;
+      return false;
+    }
+  };
+
+  SpeechEngine* engine = nullptr;
+  if (!step([&] { engine = &open_engine(); })) {
+    // The voices of an engine that is gone are not listed any longer.
+    step([&] { list.Clear(); });
+  } else {
+    step([&] { list.Clear(); });
+    step([&] {
+      for (const VoiceInfo& voice : engine->Voices()) list.Append(voice.description);
+    });
+    step([&] {
+      const std::string saved = settings.ReadSetting(setting_key::kCombo, SettingText(0));
+      if (LeadingNumber(saved) < list.Count()) list.Select(SettingInteger(saved));
+    });
+  }
+  if (!failed) return true;
+  if (!quiet) ui.MessageBox(kNoVoicesMessage);
+  return false;
+}
+
+void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+                      const EngineOpener& open_engine) {
+  Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton8_Click");
+  bool filled = false;
+  proc.Step(100, [&] { filled = FillVoiceList(ui, settings, list, open_engine, false); });
+  if (proc.Test(102, [&] { return filled; })) {
+    proc.Step(104, [&] {
+      ui.MessageBox(
+          "Done.\r\rList has been refreshed with the latest voices found within the 'Text to "
+          "Speech' feature in the Windows Control Panel.");
+    });
+  }
+}
+
+void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>& open_address) {
+  Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton6_Click");
+  Answer answer = Answer::kNo;
+  proc.Step(100, [&] {
+    answer = ui.MessageBox(
+        "This software uses Microsoft Text to Speech (TTS) as its backbone. If you would like to "
+        "add voices, you need to:\r\n\r\n"
+        "1. Download them from the web.\r\n"
+        "2. Install them to the 'Text to Speech' feature in the Windows Control Panel.\r\n"
+        "2. Click the 'Refresh List' button in this software.\r\n\r\n"
+        "Would you like to see the voices available for download on the web?",
+        Buttons::kYesNo);
+  });
+  if (proc.Test(102, [&] { return answer == Answer::kNo; })) return;
+  proc.Step(104, [&] { open_address(kVoiceSearchAddress); });
+}
+
+void StoreVoiceChoice(SettingsStore& settings, int selected_index) {
+  settings.WriteSetting(setting_key::kCombo, SettingText(selected_index));
+}
+
+}  // namespace talvorin

@@ -1,0 +1,58 @@
+// The voice list: filling it from the speech engine, restoring the saved
+// choice, and the "Refresh List" and "Add Voices" buttons.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/settings_store.h"
+#include "app/ui_port.h"
+#include "speech/speech_engine.h"
+
+namespace talvorin {
+
+// The drop-down that lists the voices. Entry k is voice k of the engine.
+class VoiceList {
+ public:
+  virtual ~VoiceList() = default;
+  // Removes every entry; afterwards nothing is selected. Raises no notification.
+  virtual void Clear() = 0;
+  // Appends an entry without selecting anything. Raises no notification.
+  virtual void Append(const std::string& description) = 0;
+  virtual int Count() const = 0;
+  // Selects entry `index` (0-based; -1 selects nothing) and raises the list's
+  // click notification. Throws talvorin::Error for an index outside -1..Count()-1.
+  virtual void Select(int index) = 0;
+  // The selected entry's index, -1 when none.
+  virtual int Selected() const = 0;
+};
+
+// Opens the speech engine afresh (or hands out the one that must stay open);
+// throws when there is no speech engine.
+using EngineOpener = std::function<SpeechEngine&()>;
+
+inline constexpr char kNoVoicesMessage[] =
+    "No voices found within the 'Text to Speech' feature in the Windows Control Panel.";
+
+// Lists the engine's voices in `list` and restores the choice saved under
+// "Combo". Returns true when every step worked; otherwise false, after the
+// no-voices message unless `quiet`. Without an engine the list is left empty.
+bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+                   const EngineOpener& open_engine, bool quiet);
+
+// "Refresh List": refills the list and confirms with "Done." on success.
+void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+                      const EngineOpener& open_engine);
+
+// The web search that lists voices for download.
+inline constexpr char kVoiceSearchAddress[] =
+    "https://www.bing.com/search?q=microsoft%20text%20to%20speech%20voices";
+
+// "Add Voices": explains where voices come from and, on Yes, opens the search
+// page through `open_address`.
+void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>& open_address);
+
+// The voice list's change and click notification: stores the selected index.
+void StoreVoiceChoice(SettingsStore& settings, int selected_index);
+
+}  // namespace talvorin
