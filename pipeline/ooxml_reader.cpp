@@ -1,6 +1,7 @@
 #include "pipeline/ooxml_reader.h"
 
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pipeline/ooxml_xml.h"
@@ -276,6 +277,8 @@ std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
 
   const Relationships rels = ReadRelationships(zip, main_part);
   std::string text;
+  // Where the text of each slide part already read lies in `text`.
+  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> read_parts;
   for (std::size_t i = 0; i < slide_ids.size(); ++i) {
     const std::string slide = "slide " + std::to_string(i + 1);
     const std::string& id = slide_ids[i];
@@ -290,7 +293,18 @@ std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
       throw Error(slide + ": relationship " + id + " target '" + rel->target +
                   "' lies outside the package");
     }
-    AppendSlide(zip, *part, slide + " (" + *part + ")", text);
+    if (const auto it = read_parts.find(*part); it != read_parts.end()) {
+      const std::string again = text.substr(it->second.first, it->second.second);
+      text += again;
+    } else {
+      const std::size_t start = text.size();
+      AppendSlide(zip, *part, slide + " (" + *part + ")", text);
+      read_parts.emplace(*part, std::make_pair(start, text.size() - start));
+    }
+    if (text.size() > kMaxTextSize) {
+      throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
+                  " MB) at " + slide);
+    }
   }
   return text;
 }

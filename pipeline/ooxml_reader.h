@@ -13,6 +13,9 @@ namespace talvorin::ooxml {
 // The largest XML part read.
 inline constexpr std::uint64_t kMaxXmlPartSize = 128ull << 20;
 
+// The longest text read from one presentation.
+inline constexpr std::size_t kMaxTextSize = 128u << 20;
+
 // The name of the package's main part (the target of the officeDocument
 // relationship in _rels/.rels), or nullopt when there is none (not an Office
 // Open XML package). Throws talvorin::Error(reason) when _rels/.rels exists
@@ -22,6 +25,7 @@ std::optional<std::string> FindMainPart(ZipArchive& zip);
 // The text of every slide in slide-list order (hidden slides too, notes
 // never): each top-level shape (p:sp) gives its paragraphs joined by CR,
 // soft breaks as VT, followed by one space; other shapes give nothing.
+// A slide part listed more than once is read once and its text repeated.
 // Throws talvorin::Error(reason) on any defect of the package.
 std::string ReadPresentation(ZipArchive& zip, const std::string& main_part);
 

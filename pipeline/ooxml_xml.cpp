@@ -100,6 +100,16 @@ void ParsePart(const std::string& bytes, pugi::xml_document& doc, const std::str
     }
     encoding = pugi::encoding_utf8;
   }
+  // Counted in bytes; for UTF-16 this also counts the code units' high bytes
+  // that happen to equal '<' or '=', which only errs toward refusing.
+  const auto tags = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<'));
+  const auto attributes = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '='));
+  if (tags > kMaxXmlTags || attributes > kMaxXmlAttributes) {
+    throw Error(what + ": too much XML markup (" + std::to_string(tags) + " tags, " +
+                std::to_string(attributes) + " attributes; at most " +
+                std::to_string(kMaxXmlTags) + " and " + std::to_string(kMaxXmlAttributes) +
+                " are read)");
+  }
   // Whitespace-only text is kept: a run of spaces is text to be read.
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
   const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), options, encoding);
@@ -118,12 +128,35 @@ void ParsePart(const std::string& bytes, pugi::xml_document& doc, const std::str
   if (!doc.document_element()) throw Error(what + ": XML has no root element");
 }
 
+void Scope::CollectDeclarations() {
+  for (pugi::xml_attribute a : node_.attributes()) {
+    const std::string_view name = a.name();
+    if (name.size() < 5 || name.compare(0, 5, "xmlns") != 0) continue;
+    if (name.size() == 5) {
+      declarations_.emplace_back(std::string_view(), a.value());
+    } else if (name[5] == ':') {
+      declarations_.emplace_back(name.substr(6), a.value());
+    }
+  }
+  std::stable_sort(declarations_.begin(), declarations_.end(),
+                   [](const Declaration& x, const Declaration& y) { return x.first < y.first; });
+}
+
+std::string_view Scope::FindDeclaration(std::string_view prefix, bool& found) const {
+  const auto it = std::lower_bound(
+      declarations_.begin(), declarations_.end(), prefix,
+      [](const Declaration& d, std::string_view p) { return d.first < p; });
+  found = it != declarations_.end() && it->first == prefix;
+  return found ? it->second : std::string_view();
+}
+
 std::string_view Scope::Lookup(std::string_view prefix) const {
   if (prefix == "xml") return kXmlNamespace;
   for (const Scope* s = this; s != nullptr; s = s->parent_) {
-    std::string_view uri;
-    if (DeclaredHere(s->node_, prefix, uri)) return uri;
+    bool found = false;
+    if (const std::string_view uri = s->FindDeclaration(prefix, found); found) return uri;
     if (s->parent_ == nullptr) {
+      std::string_view uri;
       // The outermost scope: its ancestors' declarations also apply.
       for (pugi::xml_node n = s->node_.parent(); n; n = n.parent()) {
         if (n.type() == pugi::node_element && DeclaredHere(n, prefix, uri)) return uri;

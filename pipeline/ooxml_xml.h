@@ -5,8 +5,11 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace talvorin::ooxml {
 
@@ -22,6 +25,12 @@ enum class Ns {
 
 bool IsNamespace(std::string_view uri, Ns ns);
 
+// The most markup a part may hold: its tree in memory costs far more than
+// its bytes (about 64 bytes per node, 40 per attribute), so parts with more
+// '<' or '=' characters than these are refused before parsing.
+inline constexpr std::size_t kMaxXmlTags = 1'000'000;
+inline constexpr std::size_t kMaxXmlAttributes = 2'000'000;
+
 // Parses a whole part into `doc`. Accepts UTF-8 (checked before parsing) and UTF-16 with a byte-order mark.
 // Refuses any document type declaration, so no entity is ever expanded.
 // Throws talvorin::Error("<what>: <reason>") naming line and column of
@@ -30,12 +39,16 @@ void ParsePart(const std::string& bytes, pugi::xml_document& doc, const std::str
 
 // An element together with the chain of its ancestors whose namespace
 // declarations are in scope. Scopes live on the stack of the walk that made
-// them; `parent` must outlive the scope.
+// them; `parent` must outlive the scope. The element's attributes are read
+// once, when the scope is made, so a lookup costs the depth of the chain,
+// not the number of attributes on it.
 class Scope {
  public:
   // The outermost element: looks for declarations on it and all its ancestors.
-  explicit Scope(pugi::xml_node root) : node_(root), parent_(nullptr) {}
-  Scope(pugi::xml_node node, const Scope& parent) : node_(node), parent_(&parent) {}
+  explicit Scope(pugi::xml_node root) : node_(root), parent_(nullptr) { CollectDeclarations(); }
+  Scope(pugi::xml_node node, const Scope& parent) : node_(node), parent_(&parent) {
+    CollectDeclarations();
+  }
 
   pugi::xml_node node() const { return node_; }
   // The URI bound to `prefix` here (empty prefix: the default namespace);
@@ -47,8 +60,15 @@ class Scope {
   std::string_view Attribute(Ns ns, std::string_view local) const;
 
  private:
+  // (prefix, URI) of each namespace declaration on this element, sorted by
+  // prefix; of a repeated prefix the first declaration comes first.
+  using Declaration = std::pair<std::string_view, std::string_view>;
+  void CollectDeclarations();
+  std::string_view FindDeclaration(std::string_view prefix, bool& found) const;
+
   pugi::xml_node node_;
   const Scope* parent_;
+  std::vector<Declaration> declarations_;
 };
 
 // The text held directly in an element (its character data and CDATA
