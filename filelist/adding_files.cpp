@@ -1,0 +1,121 @@
+#include "filelist/adding_files.h"
+
+#include <algorithm>
+
+#include "app/error_report.h"
+#include "util/files.h"
+
+namespace talvorin {
+namespace {
+
+// Number of characters (code points) of UTF-8 text.
+std::size_t CharCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::vector<std::string> Split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    if (end == std::string_view::npos) {
+      parts.emplace_back(text.substr(start));
+      return parts;
+    }
+    parts.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+FileNameBufferTooSmall::FileNameBufferTooSmall()
+    : Error("Showing the file dialog: the names of the picked files do not fit into its "
+            "buffer of " +
+            std::to_string(kFileNameBufferChars) + " characters (error " +
+            std::to_string(kNumber) + ")") {}
+
+std::string FileDialogResult(const std::vector<std::string>& picked_paths) {
+  std::string result;
+  std::size_t closing = 1;
+  if (picked_paths.size() == 1) {
+    result = picked_paths.front();
+  } else if (picked_paths.size() > 1) {
+    std::string folder = FolderOf(picked_paths.front());
+    if (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+    result = folder;
+    for (const std::string& path : picked_paths) {
+      result += '\0';
+      result += FileNameOf(path);
+    }
+    closing = 2;
+  }
+  if (!result.empty() && CharCount(result) + closing > kFileNameBufferChars) {
+    throw FileNameBufferTooSmall();
+  }
+  return result;
+}
+
+std::vector<std::string> NameFiltersOf(std::string_view filter) {
+  const std::vector<std::string> parts = Split(filter, '|');
+  std::vector<std::string> filters;
+  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string description = parts[i];
+    const std::string pattern = parts[i + 1] == "*.*" ? "*" : parts[i + 1];
+    const std::string shown = "(" + parts[i + 1] + ")";
+    if (description.ends_with(shown)) {
+      description.resize(description.size() - shown.size());
+      while (!description.empty() && description.back() == ' ') description.pop_back();
+    }
+    filters.push_back(description + " (" + pattern + ")");
+  }
+  return filters;
+}
+
+void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
+  Procedure proc(ui, std::string(kAddFilesLocation));
+  FileOpenRequest request;
+  proc.Step(100, [&] { request.file_name.clear(); });
+  proc.Step(102, [&] { request.flags = kAddFilesFlags; });
+  proc.Step(104, [&] { request.title = kAddFilesTitle; });
+  proc.Step(106, [&] { request.filter = kAddFilesFilter; });
+  std::string result;
+  bool too_many = false;
+  proc.Step(108, [&] {
+    try {
+      result = dialog.ShowOpen(request);
+    } catch (const FileNameBufferTooSmall&) {
+      too_many = true;
+    }
+  });
+  if (too_many) {
+    ui.MessageBox(kTooManyFilesMessage, Buttons::kOk, Icon::kNone);
+    return;
+  }
+  if (proc.Test(110, [&] { return result.empty(); })) return;
+  std::vector<std::string> parts;
+  proc.Step(112, [&] { parts = Split(result, '\0'); });
+  if (proc.Test(114, [&] { return parts.size() == 1; })) {
+    std::string single;
+    proc.Step(116, [&] { single = parts.at(0); });
+    proc.Step(118, [&] { ui.Files().Append(single); });
+    return;
+  }
+  if (proc.Test(120, [&] { return parts.size() < 2; })) return;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  proc.Step(122, [&] { first = 1; });
+  proc.Step(124, [&] { last = parts.size() - 1; });
+  for (std::size_t i = first; i <= last && i < parts.size(); ++i) {
+    std::string path;
+    proc.Step(126, [] {});
+    proc.Step(128, [&] { path = parts.at(0) + kSeparator + parts.at(i); });
+    proc.Step(130, [&] { path = NormalizeBackslashes(path); });
+    proc.Step(132, [&] { ui.Files().Append(path); });
+    proc.Step(134, [] {});
+  }
+}
+
+}  // namespace talvorin

@@ -1,0 +1,71 @@
+#include "filelist/list_view.h"
+
+#include "app/error_report.h"
+
+namespace talvorin {
+
+bool IsBusy(const UserInterface& ui) { return ui.MousePointer() == kPointerHourglass; }
+
+void RemoveSelectedEntry(UserInterface& ui, int selected) {
+  if (IsBusy(ui)) return;
+  FileList& files = ui.Files();
+  if (files.Count() == 0) return;
+  if (selected < 1 || selected > files.Count()) return;
+  files.Remove(selected);
+}
+
+void ClearList(UserInterface& ui) {
+  Procedure proc(ui, std::string(kClearListLocation));
+  if (proc.Test(100, [&] { return IsBusy(ui); })) return;
+  proc.Step(100, [&] { ui.Files().Clear(); });
+}
+
+void ListReorder::ClickOnEntry(int selected) {
+  if (selected >= 1) {
+    carried_entry_ = selected;
+  } else {
+    carried_entry_.reset();
+  }
+}
+
+bool ListReorder::Move(UserInterface& ui, ReorderRows& rows, int hover, int screen_y) {
+  if (!IsBusy(ui)) ui.SetMousePointer(kPointerDefault);
+  if (!reorder_armed_) return false;
+  bool exchanged = false;
+  if (hover >= 1 && hover <= rows.RowCount()) hover_entry_ = hover;
+  if (hover_entry_ && carried_entry_ && *carried_entry_ <= rows.RowCount()) {
+    const int carried = *carried_entry_;
+    const int hovered = *hover_entry_;
+    const std::string carried_text = rows.RowText(carried);
+    const std::string hover_text = rows.RowText(hovered);
+    if (carried_text != hover_text) {
+      rows.SetRowText(carried, hover_text);
+      rows.SetRowText(hovered, carried_text);
+      rows.SelectRow(hovered);
+      carried_entry_ = hovered;
+      if (screen_y < kScrollUpBelowY) {
+        if (hovered >= 2) rows.ScrollRowIntoView(hovered - 1);
+      } else if (screen_y >= kScrollDownFromY) {
+        if (hovered + 1 <= rows.RowCount()) rows.ScrollRowIntoView(hovered + 1);
+      }
+      exchanged = true;
+    }
+  }
+  hover_entry_.reset();
+  return exchanged;
+}
+
+void ListReorder::RowsRemoved(int first, int last) {
+  if (!carried_entry_ || *carried_entry_ < first) return;
+  if (*carried_entry_ <= last) {
+    carried_entry_.reset();
+  } else {
+    *carried_entry_ -= last - first + 1;
+  }
+}
+
+void ListReorder::RowsInserted(int first, int last) {
+  if (carried_entry_ && *carried_entry_ >= first) *carried_entry_ += last - first + 1;
+}
+
+}  // namespace talvorin
