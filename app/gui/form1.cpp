@@ -307,41 +307,17 @@ bool Form1::Form_Load() {
   } else {
     proc.Step(156, [&] { Frame6->setEnabled(false); });
   }
+  bool reader_works = true;
   proc.Step(158, [&] {
-    CheckPowerPointInstalled();
-    CheckTempFolder();
+    reader_works = CheckPowerPointInstalled();
+    if (reader_works) CheckTempFolder();
   });
-  return true;
+  return reader_works;
 }
-
-// The window keeps the toolkit's own look; there is no skin to apply.
-void Form1::ApplySkin() {}
 
 // Records nothing yet: the sample files are listed from the Samples folder
 // when their button is pressed.
 void Form1::RecordSampleFiles() {}
-
-// Opens the speech engine and lists its voices in Combo1, the first one
-// selected. Without an engine the list stays empty and the run reports the
-// missing engine for every chunk; start-up goes on.
-bool Form1::FillVoiceList(bool /*quiet*/) {
-  Combo1->clear();
-  engine_.reset();
-  try {
-    engine_ = OpenEspeakEngine();
-  } catch (const std::exception&) {
-    return true;
-  }
-  for (const VoiceInfo& voice : engine_->Voices()) Combo1->addItem(Q(voice.description));
-  if (Combo1->count() > 0) Combo1->setCurrentIndex(0);
-  return true;
-}
-
-// Presentations are read natively; nothing has to be installed for that.
-void Form1::CheckPowerPointInstalled() {}
-
-// The work folder is checked when a run first uses it.
-bool Form1::CheckTempFolder() { return true; }
 
 // --- The port -----------------------------------------------------------
 
@@ -404,15 +380,6 @@ void Form1::PushButton2_Click() {}
 void Form1::PushButton3_Click() {}
 void Form1::PushButton4_Click() {}
 void Form1::PushButton5_Click() {}
-// The voice buttons: where to get voices, refresh the list.
-void Form1::PushButton6_Click() {}
-void Form1::PushButton8_Click() {}
-// The speed test.
-void Form1::PushButton14_Click() {}
-// The speech controls keep their value; captions and keys follow them later.
-void Form1::Slider1_Change() {}
-void Form1::Slider2_Change() {}
-void Form1::Combo1_Click() {}
 
 void Form1::PushButton7_Click() {
   BrowseOutputFolder(*this, settings_, *this, folders_,

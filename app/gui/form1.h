@@ -20,6 +20,8 @@
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
 #include "pipeline/run_state.h"
+#include "speech/speech_controls.h"
+#include "speech/voice_catalogue.h"
 
 class QComboBox;
 class QGroupBox;
@@ -63,6 +65,35 @@ class ListViewFiles : public FileList {
  private:
   int Index(int position) const;
   QTreeWidget& view_;
+};
+
+// Combo1 as the voice list; selecting an entry raises `click`.
+class ComboVoiceList : public VoiceList {
+ public:
+  ComboVoiceList(QComboBox*& combo, std::function<void()> click)
+      : combo_(combo), click_(std::move(click)) {}
+  void Clear() override;
+  void Append(const std::string& description) override;
+  int Count() const override;
+  void Select(int index) override;
+  int Selected() const override;
+
+ private:
+  QComboBox*& combo_;
+  std::function<void()> click_;
+};
+
+// A slider with its caption label, as the speech controls see it.
+class CaptionedSlider : public SliderControl {
+ public:
+  CaptionedSlider(QSlider*& slider, QLabel*& caption) : slider_(slider), caption_(caption) {}
+  int Value() const override;
+  void SetValue(int value) override;
+  void SetCaption(const std::string& caption) override;
+
+ private:
+  QSlider*& slider_;
+  QLabel*& caption_;
 };
 
 class Form1 : public QWidget, public UserInterface, public RunChoices, public FolderBrowser {
@@ -178,7 +209,7 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   void ApplySkin();
   void RecordSampleFiles();
   bool FillVoiceList(bool quiet);
-  void CheckPowerPointInstalled();
+  bool CheckPowerPointInstalled();
   bool CheckTempFolder();
 
   SettingsStore& settings_;
@@ -193,6 +224,26 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   std::optional<QCursor> hand_cursor_;
   int pointer_ = kPointerDefault;
   std::function<void(int)> end_program_;
+
+  // --- Voices, speech controls and start-up checks (form1_speech.cpp) ---
+ public:
+  // Where the speech engine comes from; the default opens espeak-ng. Takes
+  // effect at the next filling of the voice list.
+  void SetSpeechEngineFactory(std::function<std::unique_ptr<SpeechEngine>()> factory) {
+    engine_factory_ = std::move(factory);
+  }
+
+ private:
+  // The engine the voice list is filled from: opened afresh, except while a
+  // run or a rate test speaks with the open one.
+  SpeechEngine& ReopenSpeechEngine();
+
+  std::function<std::unique_ptr<SpeechEngine>()> engine_factory_;
+  ComboVoiceList voice_list_{Combo1, [this] { Combo1_Click(); }};
+  CaptionedSlider volume_control_{Slider1, lblVolume};
+  CaptionedSlider rate_control_{Slider2, lblSpeed};
+  SpeechSlider volume_slider_{kVolumeSlider, volume_control_};
+  SpeechSlider rate_slider_{kRateSlider, rate_control_};
 };
 
 }  // namespace talvorin::gui

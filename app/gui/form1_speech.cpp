@@ -1,0 +1,137 @@
+// The right-hand column of the main window: the voice list and its buttons,
+// the volume and rate sliders, the rate test, and the start-up checks and
+// skin of the load sequence.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QUrl>
+
+#include "app/gui/form1.h"
+#include "app/startup_checks.h"
+#include "speech/espeak_engine.h"
+#include "util/error.h"
+
+namespace talvorin::gui {
+
+// --- Adapters -------------------------------------------------------------
+
+void ComboVoiceList::Clear() {
+  const QSignalBlocker quiet(combo_);
+  combo_->clear();
+}
+
+void ComboVoiceList::Append(const std::string& description) {
+  const QSignalBlocker quiet(combo_);
+  const int selected = combo_->currentIndex();
+  combo_->addItem(QString::fromStdString(description));
+  combo_->setCurrentIndex(selected);  // adding to an empty list would select the entry
+}
+
+int ComboVoiceList::Count() const { return combo_->count(); }
+
+void ComboVoiceList::Select(int index) {
+  if (index < -1 || index >= combo_->count()) {
+    throw Error("Selecting voice " + std::to_string(index) + ": Invalid property value");
+  }
+  {
+    const QSignalBlocker quiet(combo_);
+    combo_->setCurrentIndex(index);
+  }
+  click_();
+}
+
+int ComboVoiceList::Selected() const { return combo_->currentIndex(); }
+
+int CaptionedSlider::Value() const { return slider_->value(); }
+
+void CaptionedSlider::SetValue(int value) {
+  if (value < slider_->minimum() || value > slider_->maximum()) {
+    throw Error("Setting " + slider_->objectName().toStdString() + " to " +
+                std::to_string(value) + ": Invalid property value");
+  }
+  slider_->setValue(value);
+}
+
+void CaptionedSlider::SetCaption(const std::string& caption) {
+  caption_->setText(QString::fromStdString(caption));
+}
+
+// --- Load steps -----------------------------------------------------------
+
+// With the skin file installed, the window and its option buttons, check
+// boxes, frames and labels take the button-face colour; every other control
+// keeps the colour it has.
+void Form1::ApplySkin() {
+  if (!SkinFileInstalled(program_folder_)) return;
+  const QColor face = palette().color(QPalette::Button);
+  const auto skinned = [](const QWidget* w) {
+    return qobject_cast<const QRadioButton*>(w) != nullptr ||
+           qobject_cast<const QCheckBox*>(w) != nullptr ||
+           qobject_cast<const QGroupBox*>(w) != nullptr || qobject_cast<const QLabel*>(w) != nullptr;
+  };
+  const auto paint = [](QWidget* w, const QColor& colour) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, colour);
+    w->setPalette(p);
+  };
+  const QList<QWidget*> controls = findChildren<QWidget*>();
+  // Pinned first, so that the colours set below do not reach them.
+  for (QWidget* w : controls) {
+    if (!skinned(w)) paint(w, w->palette().color(QPalette::Window));
+  }
+  paint(this, face);
+  setAutoFillBackground(true);
+  for (QWidget* w : controls) {
+    if (!skinned(w)) continue;
+    paint(w, face);
+    w->setAutoFillBackground(true);
+  }
+}
+
+bool Form1::FillVoiceList(bool quiet) {
+  return talvorin::FillVoiceList(
+      *this, settings_, voice_list_, [this]() -> SpeechEngine& { return ReopenSpeechEngine(); },
+      quiet);
+}
+
+SpeechEngine& Form1::ReopenSpeechEngine() {
+  if (engine_ && state_.is_saving) return *engine_;
+  engine_.reset();  // one engine at a time
+  engine_ = engine_factory_ ? engine_factory_() : OpenEspeakEngine();
+  if (!engine_) throw Error("Cannot start the speech engine: no engine");
+  return *engine_;
+}
+
+bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(*this); }
+
+bool Form1::CheckTempFolder() { return talvorin::CheckTempFolder(*this); }
+
+// --- Handlers -------------------------------------------------------------
+
+void Form1::PushButton6_Click() {
+  AddVoices(*this, [](const std::string& address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+  });
+}
+
+void Form1::PushButton8_Click() {
+  RefreshVoiceList(*this, settings_, voice_list_,
+                   [this]() -> SpeechEngine& { return ReopenSpeechEngine(); });
+}
+
+void Form1::PushButton14_Click() {
+  TestSpeed(*this, state_, engine_.get(), [this] { return Speech(); });
+}
+
+void Form1::Slider1_Change() { volume_slider_.Changed(*this, settings_, state_); }
+
+void Form1::Slider2_Change() { rate_slider_.Changed(*this, settings_, state_); }
+
+void Form1::Combo1_Click() { StoreVoiceChoice(settings_, Combo1->currentIndex()); }
+
+}  // namespace talvorin::gui

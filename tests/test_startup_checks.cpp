@@ -1,0 +1,104 @@
+// The start-up checks: the presentation reader on the built-in presentation,
+// the work-folder round trip with its message, and the skin-file test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/startup_checks.h"
+#include "pipeline/presentation_reader.h"
+#include "support/fake_ui.h"
+#include "support/test_paths.h"
+#include "util/work_folder.h"
+
+namespace talvorin {
+namespace {
+
+using testing::FakeUi;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::ScopedTemp;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string TempFolderMessage(const std::string& folder) {
+  return "Software cannot access your TEMP folder.\r\n\r\nIt needs to access the TEMP folder to "
+         "work correctly.\r\n\r\nPlease delete files in your\r\n\r\n" +
+         folder +
+         "\r\n\r\nfolder\r\n\r\nPlease email support@zandrel.example if you have any questions.";
+}
+
+TEST(CheckPowerPointInstalled, TheBuiltInPresentationReadsBackAndNothingIsShown) {
+  const std::string bytes = BuildCheckPresentation();
+  const std::span<const unsigned char> data(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            bytes.size());
+  EXPECT_EQ(ReadPresentationBytes(data, "check.pptx", false), std::string(kCheckSentence) + " ");
+  FakeUi ui;
+  EXPECT_TRUE(CheckPowerPointInstalled(ui));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST(CheckTempFolder, PassesOnAWritableFolderAndLeavesNoTestFile) {
+  ScopedTemp temp;
+  const std::string test_file = WorkFolder() + "/TempTest.txt";
+  // A read-only leftover of an earlier start is replaced.
+  WriteFile(test_file, "old text\r\n");
+  ASSERT_EQ(::chmod(test_file.c_str(), 0444), 0);
+  FakeUi ui;
+  EXPECT_TRUE(CheckTempFolder(ui));
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(test_file));
+}
+
+TEST(CheckTempFolder, AnUnusableTestPlaceShowsTheMessageOnce) {
+  ScopedTemp temp;
+  const std::string folder = WorkFolder();
+  // A folder where the test file should be can neither be written nor removed.
+  std::filesystem::create_directories(folder + "/TempTest.txt/inside");
+  FakeUi ui;
+  EXPECT_FALSE(CheckTempFolder(ui));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, TempFolderMessage(folder));
+  EXPECT_EQ(ui.messages[0].buttons, Buttons::kOk);
+  EXPECT_EQ(ui.messages[0].icon, Icon::kNone);
+  EXPECT_EQ(ui.messages[0].title, "Talvorin");
+}
+
+TEST(CheckTempFolder, AReadOnlyWorkFolderShowsTheMessageOnce) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  ScopedTemp temp;
+  const std::string folder = WorkFolder();
+  ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+  FakeUi ui;
+  EXPECT_FALSE(CheckTempFolder(ui));
+  ::chmod(folder.c_str(), 0700);
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{TempFolderMessage(folder)});
+}
+
+TEST(CheckTempFolder, ARefusedWorkFolderLeavesThePathLineEmpty) {
+  TempDir base;
+  TempDir elsewhere;
+  ScopedEnv temp("TEMP", base.path().c_str());
+  // The work folder's name taken by a link: the folder is refused.
+  std::filesystem::create_directory_symlink(
+      elsewhere.path(), base / ("talvorin-" + std::to_string(::geteuid())));
+  FakeUi ui;
+  EXPECT_FALSE(CheckTempFolder(ui));
+  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{TempFolderMessage("")});
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "TempTest.txt"));
+}
+
+TEST(SkinFile, IsTheFileXSlashOCjsBesideTheProgram) {
+  TempDir program;
+  EXPECT_EQ(SkinFilePath(program.path()), program / "x/o.cjs");
+  EXPECT_FALSE(SkinFileInstalled(program.path()));
+  std::filesystem::create_directories(program / "x");
+  WriteFile(program / "x/o.cjs", "");
+  EXPECT_TRUE(SkinFileInstalled(program.path()));
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,303 @@
+// The window's speech column under the offscreen platform: the voice list
+// restored and refreshed, the sliders' captions and busy refusal, the rate
+// test, and the start-up checks and skin of the load sequence.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTreeWidget>
+
+#include "app/gui/form1.h"
+#include "app/gui/window_dialogs.h"
+#include "app/settings_store.h"
+#include "speech/voice_catalogue.h"
+#include "support/test_paths.h"
+#include "util/error.h"
+#include "util/work_folder.h"
+
+namespace talvorin::gui {
+namespace {
+
+using talvorin::testing::ScopedEnv;
+using talvorin::testing::ScopedTemp;
+using talvorin::testing::TempDir;
+using talvorin::testing::WriteFile;
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_window_speech";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] auto* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Message boxes recorded instead of shown; questions answered No.
+class ScriptedDialogs : public WindowDialogs {
+ public:
+  Answer MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon,
+                    const std::string&) override {
+    texts.push_back(text);
+    return buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
+  }
+  std::string InputBox(QWidget*, const std::string&, const std::string&,
+                       const std::string&) override {
+    return {};
+  }
+  std::string BrowseForFolder(QWidget*, const std::string&, const std::string&) override {
+    return {};
+  }
+  std::vector<std::string> texts;
+};
+
+// An engine with a given number of voices; speaking aloud is recorded and
+// then fails, as it does on a machine without an audio device.
+class CountedVoicesEngine : public SpeechEngine {
+ public:
+  CountedVoicesEngine(int voices, std::vector<std::string>* spoken) : spoken_(spoken) {
+    for (int i = 0; i < voices; ++i) voices_.push_back({"v", "Voice " + std::to_string(i)});
+  }
+  const std::vector<VoiceInfo>& Voices() const override { return voices_; }
+  void SpeakToWav(std::string_view, const std::string&, const SpeechSettings&) override {
+    throw SpeakingError("not used here", false);
+  }
+  void SpeakAloud(std::string_view text, const SpeechSettings&, EventPump&) override {
+    if (spoken_ != nullptr) spoken_->emplace_back(text);
+    throw SpeakingError("Cannot open the audio output", false);
+  }
+
+ private:
+  std::vector<VoiceInfo> voices_;
+  std::vector<std::string>* spoken_;
+};
+
+class WindowSpeechTest : public ::testing::Test {
+ protected:
+  WindowSpeechTest()
+      : home_env_("HOME", home_.path().c_str()), temp_env_("TEMP", work_base_.path().c_str()) {
+    std::filesystem::create_directories(home_ / "Desktop");
+  }
+
+  // A window over `settings_` whose engine has `voices` voices (-1: no engine).
+  std::unique_ptr<Form1> Make(int voices, const std::string& program_folder = "") {
+    auto form = std::make_unique<Form1>(settings_, dialogs_,
+                                        program_folder.empty() ? home_.path() : program_folder);
+    SetVoices(*form, voices);
+    return form;
+  }
+  void SetVoices(Form1& form, int voices) {
+    form.SetSpeechEngineFactory([voices, this]() -> std::unique_ptr<SpeechEngine> {
+      if (voices < 0) throw Error("Cannot start the speech engine: no data folder");
+      return std::make_unique<CountedVoicesEngine>(voices, &spoken_);
+    });
+  }
+  std::unique_ptr<Form1> Open(int voices, const std::string& program_folder = "") {
+    auto form = Make(voices, program_folder);
+    EXPECT_TRUE(form->Form_Load());
+    return form;
+  }
+
+  TempDir home_;
+  TempDir work_base_;
+  ScopedEnv home_env_;
+  ScopedEnv temp_env_;
+  MemorySettingsStore settings_;
+  ScriptedDialogs dialogs_;
+  std::vector<std::string> spoken_;
+};
+
+TEST_F(WindowSpeechTest, SavedVoiceIndexIsRestoredAndEverySelectionStored) {
+  const struct {
+    const char* saved;
+    int selected;
+  } cases[] = {{"3", 3}, {"5", -1}, {"abc", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved);
+    settings_.WriteSetting("Combo", c.saved);
+    auto form = Open(5);
+    ASSERT_EQ(form->Combo1->count(), 5);
+    EXPECT_EQ(form->Combo1->itemText(4), "Voice 4");
+    EXPECT_EQ(form->Combo1->currentIndex(), c.selected);
+    EXPECT_EQ(form->Speech().voice_index, c.selected);
+    EXPECT_TRUE(dialogs_.texts.empty());
+  }
+  auto form = Open(5);
+  form->Combo1->setCurrentIndex(1);
+  emit form->Combo1->activated(1);
+  EXPECT_EQ(settings_.ReadSetting("Combo", "-"), "1");
+}
+
+TEST_F(WindowSpeechTest, NoSpeechEngineEndsStartUpButNotARefresh) {
+  auto form = Make(-1);
+  EXPECT_FALSE(form->Form_Load());
+  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoVoicesMessage});
+
+  dialogs_.texts.clear();
+  settings_.WriteSetting("Combo", "1");
+  auto running = Open(3);
+  ASSERT_EQ(running->Combo1->count(), 3);
+  SetVoices(*running, 4);  // a voice was installed
+  running->PushButton8->click();
+  EXPECT_EQ(running->Combo1->count(), 4);
+  EXPECT_EQ(running->Combo1->currentIndex(), 1);
+  ASSERT_EQ(dialogs_.texts.size(), 1u);
+  EXPECT_EQ(dialogs_.texts[0].rfind("Done.\r\rList has been refreshed", 0), 0u);
+
+  dialogs_.texts.clear();
+  SetVoices(*running, -1);
+  running->PushButton8->click();
+  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoVoicesMessage});
+  EXPECT_EQ(running->Combo1->count(), 0);
+  EXPECT_EQ(running->Engine(), nullptr);
+}
+
+TEST_F(WindowSpeechTest, RefreshDuringARunKeepsTheEngineTheRunSpeaksWith) {
+  auto form = Open(2);
+  SpeechEngine* engine = form->Engine();
+  form->State().is_saving = true;
+  form->PushButton8->click();
+  EXPECT_EQ(form->Engine(), engine);
+  EXPECT_EQ(form->Combo1->count(), 2);
+}
+
+TEST_F(WindowSpeechTest, SlidersCaptionStoreAndRefuseMovesWhileBusy) {
+  auto form = Open(1);
+  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 100");
+  EXPECT_EQ(form->lblSpeed->text(), "Speech Rate = -3");
+
+  form->Slider1->setValue(50);
+  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 50");
+  EXPECT_EQ(settings_.ReadSetting("Volume Level", "-"), "50");
+
+  form->State().is_saving = true;
+  form->Slider1->setValue(60);
+  EXPECT_EQ(form->Slider1->value(), 50);
+  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 50");
+  EXPECT_EQ(settings_.ReadSetting("Volume Level", "-"), "50");
+  EXPECT_EQ(dialogs_.texts,
+            std::vector<std::string>{"You can not adjust because file is being saved now."});
+}
+
+TEST_F(WindowSpeechTest, RateMovedWhileBusyWithNothingStoredGoesToZero) {
+  auto form = Make(1);  // not loaded: nothing stored yet
+  form->State().is_saving = true;
+  form->Slider2->setValue(5);
+  EXPECT_EQ(form->Slider2->value(), 0);
+  EXPECT_EQ(form->lblSpeed->text(), "");
+  EXPECT_FALSE(settings_.Has("Speech Rate"));
+  EXPECT_EQ(dialogs_.texts,
+            std::vector<std::string>{"You can not adjust because file is being saved now."});
+}
+
+TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
+  auto form = Open(2);
+  std::vector<std::pair<bool, int>> seen;
+  QMetaObject::invokeMethod(
+      form.get(), [&] { seen.emplace_back(form->State().is_saving, form->MousePointer()); },
+      Qt::QueuedConnection);
+  form->PushButton14->click();
+  EXPECT_EQ(seen, (std::vector<std::pair<bool, int>>{{true, kPointerHourglass}}));
+  EXPECT_EQ(spoken_, std::vector<std::string>{"This is a test"});
+  EXPECT_TRUE(dialogs_.texts.empty());  // the failed speaking leaves no trace
+  EXPECT_FALSE(form->State().is_saving);
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+
+  // Served during a run: nothing at all.
+  form->State().is_saving = true;
+  form->SetMousePointer(kPointerHourglass);
+  form->PushButton14->click();
+  EXPECT_EQ(spoken_.size(), 1u);
+  EXPECT_TRUE(dialogs_.texts.empty());
+  EXPECT_TRUE(form->State().is_saving);
+  EXPECT_EQ(form->MousePointer(), kPointerHourglass);
+}
+
+TEST_F(WindowSpeechTest, TestSpeedWithTheRealEngineLeavesNoTrace) {
+  auto form = std::make_unique<Form1>(settings_, dialogs_, home_.path());
+  if (!form->Form_Load()) GTEST_SKIP() << "no speech engine could be opened";
+  form->PushButton14->click();
+  EXPECT_TRUE(dialogs_.texts.empty());
+  EXPECT_FALSE(form->State().is_saving);
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+}
+
+TEST_F(WindowSpeechTest, TempFolderCheckSpeaksUpOnceAndStartUpGoesOn) {
+  Open(1);
+  EXPECT_TRUE(dialogs_.texts.empty());
+  EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "/TempTest.txt"));
+
+  std::filesystem::create_directories(WorkFolder() + "/TempTest.txt/blocked");
+  auto form = Open(1);  // Form_Load still succeeds
+  ASSERT_EQ(dialogs_.texts.size(), 1u);
+  EXPECT_EQ(dialogs_.texts[0].rfind("Software cannot access your TEMP folder.", 0), 0u);
+  EXPECT_NE(dialogs_.texts[0].find("\r\n\r\n" + WorkFolder() + "\r\n\r\nfolder\r\n\r\n"),
+            std::string::npos);
+}
+
+TEST_F(WindowSpeechTest, SkinColoursApplyOnlyWithTheSkinFile) {
+  const QPalette saved = QApplication::palette();
+  QPalette distinct = saved;
+  const QColor face(12, 200, 34);
+  const QColor window(240, 1, 250);
+  distinct.setColor(QPalette::Button, face);
+  distinct.setColor(QPalette::Window, window);
+  QApplication::setPalette(distinct);
+
+  const auto colour = [](QWidget* w) { return w->palette().color(QPalette::Window); };
+  {
+    auto plain = Open(1);
+    for (QWidget* w : {static_cast<QWidget*>(plain.get()), static_cast<QWidget*>(plain->Option1),
+                       static_cast<QWidget*>(plain->Frame1), static_cast<QWidget*>(plain->lblVolume)}) {
+      SCOPED_TRACE(w->objectName().toStdString());
+      EXPECT_EQ(colour(w), window);
+      EXPECT_FALSE(w->autoFillBackground());
+    }
+  }
+
+  TempDir program;
+  std::filesystem::create_directories(program / "x");
+  WriteFile(program / "x/o.cjs", "skin");
+  auto skinned = Open(1, program.path());
+  for (QWidget* w : {static_cast<QWidget*>(skinned.get()), static_cast<QWidget*>(skinned->Option1),
+                     static_cast<QWidget*>(skinned->Option2), static_cast<QWidget*>(skinned->Frame1),
+                     static_cast<QWidget*>(skinned->Frame6), static_cast<QWidget*>(skinned->lblVolume),
+                     static_cast<QWidget*>(skinned->Label5)}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_EQ(colour(w), face);
+    EXPECT_TRUE(w->autoFillBackground());
+  }
+  for (QWidget* w : {static_cast<QWidget*>(skinned->PushButton1), static_cast<QWidget*>(skinned->PushButton14),
+                     static_cast<QWidget*>(skinned->ListView1), static_cast<QWidget*>(skinned->Slider1),
+                     static_cast<QWidget*>(skinned->Text1), static_cast<QWidget*>(skinned->Combo1)}) {
+    SCOPED_TRACE(w->objectName().toStdString());
+    EXPECT_EQ(colour(w), window);
+    EXPECT_FALSE(w->autoFillBackground());
+  }
+  EXPECT_TRUE(dialogs_.texts.empty());
+  QApplication::setPalette(saved);
+}
+
+}  // namespace
+}  // namespace talvorin::gui
