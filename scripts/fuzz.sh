@@ -39,7 +39,8 @@ while IFS= read -r -d '' f; do
 done < <(find tests/regressions -type f ! -name '*.md' -print0)
 echo "fuzz: $n fixture seeds, running for ${seconds}s"
 
-export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# A small quarantine keeps the sanitizer's own memory well under the RSS limit.
+export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 set +e
 build-fuzz/bin/fuzz_presentation_reader "$corpus" \
