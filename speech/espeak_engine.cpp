@@ -1,9 +1,259 @@
 #include "speech/espeak_engine.h"
 
+#include <espeak-ng/espeak_ng.h>
+#include <espeak-ng/speak_lib.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <span>
+
+#include "speech/wav_writer.h"
+
 namespace talvorin {
+namespace {
+
+constexpr int kSampleRate = 22050;
+constexpr auto kPumpInterval = std::chrono::milliseconds(100);
+
+std::string StatusText(espeak_ng_STATUS status) {
+  char text[512] = {};
+  espeak_ng_GetStatusCodeMessage(status, text, sizeof text);
+  return text;
+}
+
+// What the library's one synth callback writes into for the current call.
+struct SynthTarget {
+  WavWriter* wav = nullptr;
+  std::exception_ptr error;
+};
+
+int SynthCallback(short* samples, int count, espeak_EVENT* events) {
+  auto* target = events ? static_cast<SynthTarget*>(events->user_data) : nullptr;
+  if (target == nullptr || target->wav == nullptr) return 0;
+  if (samples == nullptr || count <= 0) return 0;
+  try {
+    target->wav->Append(std::span<const std::int16_t>(samples, static_cast<std::size_t>(count)));
+    return 0;
+  } catch (...) {
+    target->error = std::current_exception();
+    return 1;  // stops synthesis
+  }
+}
+
+// The library's process-wide state: initialised once, lent to one engine.
+struct Library {
+  std::mutex mutex;
+  bool initialised = false;
+  bool lent = false;
+};
+
+Library& TheLibrary() {
+  static Library library;
+  return library;
+}
+
+void InitialiseLibrary() {
+  espeak_ng_InitializePath(nullptr);
+  const char* data_path = nullptr;
+  espeak_Info(&data_path);
+  std::string folder = data_path ? data_path : "";
+  espeak_ng_ERROR_CONTEXT context = nullptr;
+  espeak_ng_STATUS status = espeak_ng_Initialize(&context);
+  espeak_ng_ClearErrorContext(&context);
+  if (status != ENS_OK) {
+    throw Error(DescribeFailure("Cannot start the speech engine with the data in", folder,
+                                StatusText(status)));
+  }
+  status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+  if (status != ENS_OK) {
+    throw Error(DescribeFailure("Cannot start the speech engine with the data in", folder,
+                                StatusText(status)));
+  }
+  if (int rate = espeak_ng_GetSampleRate(); rate != kSampleRate) {
+    throw Error(DescribeFailure("Cannot use the speech engine with the data in", folder,
+                                "it makes " + std::to_string(rate) +
+                                    " samples per second, not 22050"));
+  }
+  espeak_SetSynthCallback(SynthCallback);
+}
+
+// (priority, tag) pairs of a voice's language list.
+std::vector<std::pair<int, std::string>> LanguagesOf(const espeak_VOICE& voice) {
+  std::vector<std::pair<int, std::string>> out;
+  if (voice.languages == nullptr) return out;
+  for (const char* p = voice.languages; *p != 0; p += std::strlen(p + 1) + 2) {
+    out.emplace_back(static_cast<unsigned char>(*p), std::string(p + 1));
+  }
+  return out;
+}
+
+std::string LocaleName() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) return value;
+  }
+  return {};
+}
+
+class EspeakEngine final : public SpeechEngine {
+ public:
+  EspeakEngine() { LoadVoices(); }
+  ~EspeakEngine() override {
+    std::lock_guard lock(TheLibrary().mutex);
+    TheLibrary().lent = false;
+  }
+
+  const std::vector<VoiceInfo>& Voices() const override { return voices_; }
+
+  void SpeakToWav(std::string_view text, const std::string& wav_path,
+                  const SpeechSettings& settings) override {
+    BusyGuard busy(*this);
+    Configure(settings);
+    WavWriter wav(wav_path, kSampleRate);
+    SynthTarget target{&wav, nullptr};
+    espeak_ng_STATUS status = Synthesize(text, &target);
+    if (target.error) std::rethrow_exception(target.error);
+    if (status != ENS_OK) throw SpeakingError(StatusText(status), false);
+    wav.Finish();
+  }
+
+  void SpeakAloud(std::string_view text, const SpeechSettings& settings,
+                  EventPump& pump) override {
+    BusyGuard busy(*this);
+    Configure(settings);
+    std::string copy(text);
+    auto done = std::async(std::launch::async, [this, copy] {
+      auto mode = static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS |
+                                                     ENOUTPUT_MODE_SPEAK_AUDIO);
+      espeak_ng_STATUS status = espeak_ng_InitializeOutput(mode, 0, nullptr);
+      if (status == ENS_OK) status = Synthesize(copy, nullptr);
+      espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+      if (status != ENS_OK) throw SpeakingError(StatusText(status), false);
+    });
+    while (done.wait_for(kPumpInterval) != std::future_status::ready) pump.PumpEvents();
+    done.get();
+  }
+
+ private:
+  class BusyGuard {
+   public:
+    explicit BusyGuard(EspeakEngine& engine) : engine_(engine) {
+      if (engine_.busy_.exchange(true)) {
+        throw SpeakingError("The speech engine is already speaking", false);
+      }
+    }
+    ~BusyGuard() { engine_.busy_ = false; }
+
+   private:
+    EspeakEngine& engine_;
+  };
+
+  void LoadVoices() {
+    const espeak_VOICE** listed = espeak_ListVoices(nullptr);
+    std::vector<const espeak_VOICE*> usable;
+    for (int i = 0; listed != nullptr && listed[i] != nullptr; ++i) {
+      // Leaves out voices this machine cannot load.
+      if (espeak_ng_SetVoiceByName(listed[i]->identifier) == ENS_OK) usable.push_back(listed[i]);
+    }
+    std::size_t first = DefaultVoice(usable);
+    for (std::size_t i = 0; i < usable.size(); ++i) {
+      std::size_t k = i == 0 ? first : (i <= first ? i - 1 : i);
+      voices_.push_back({usable[k]->identifier, usable[k]->name});
+    }
+  }
+
+  // The voice for the user's locale, else English, else the first.
+  static std::size_t DefaultVoice(const std::vector<const espeak_VOICE*>& voices) {
+    std::vector<std::string> tags = LanguageTagsForLocale(LocaleName());
+    tags.push_back("en");
+    for (const std::string& tag : tags) {
+      std::size_t best = voices.size();
+      int best_priority = 1 << 20;
+      for (std::size_t i = 0; i < voices.size(); ++i) {
+        for (const auto& [priority, language] : LanguagesOf(*voices[i])) {
+          if (language == tag && priority < best_priority) {
+            best = i;
+            best_priority = priority;
+          }
+        }
+      }
+      if (best < voices.size()) return best;
+    }
+    return 0;
+  }
+
+  void Configure(const SpeechSettings& settings) {
+    if (voices_.empty()) throw SpeakingError("No speech engine voice is installed", true);
+    int index = settings.voice_index == -1 ? 0 : settings.voice_index;
+    if (index < 0 || static_cast<std::size_t>(index) >= voices_.size()) {
+      throw Error("Cannot select voice " + std::to_string(settings.voice_index) + ": only " +
+                  std::to_string(voices_.size()) + " voices are installed");
+    }
+    const std::string& name = voices_[static_cast<std::size_t>(index)].name;
+    espeak_ng_STATUS status = espeak_ng_SetVoiceByName(name.c_str());
+    if (status != ENS_OK) {
+      throw SpeakingError(DescribeFailure("Cannot load voice", name, StatusText(status)), true);
+    }
+    espeak_ng_SetParameter(espeakVOLUME, settings.volume, 0);
+    espeak_ng_SetParameter(espeakRATE, WordsPerMinuteForRate(settings.rate), 0);
+  }
+
+  // Plain UTF-8 text: markup is not interpreted.
+  static espeak_ng_STATUS Synthesize(std::string_view text, SynthTarget* target) {
+    std::string terminated(text);
+    return espeak_ng_Synthesize(terminated.c_str(), terminated.size() + 1, 0, POS_CHARACTER, 0,
+                                espeakCHARS_UTF8, nullptr, target);
+  }
+
+  std::vector<VoiceInfo> voices_;
+  std::atomic<bool> busy_ = false;
+};
+
+}  // namespace
+
+int WordsPerMinuteForRate(int rate) {
+  long wpm = std::lround(espeakRATE_NORMAL * std::pow(3.0, rate / 10.0));
+  if (wpm < espeakRATE_MINIMUM) return espeakRATE_MINIMUM;
+  if (wpm > espeakRATE_MAXIMUM) return espeakRATE_MAXIMUM;
+  return static_cast<int>(wpm);
+}
+
+std::vector<std::string> LanguageTagsForLocale(std::string_view locale) {
+  std::string_view base = locale.substr(0, locale.find_first_of(".@"));
+  if (base.empty() || base == "C" || base == "POSIX") return {"en"};
+  std::string tag;
+  for (char c : base) {
+    tag += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  std::vector<std::string> tags{tag};
+  if (auto dash = tag.find('-'); dash != std::string::npos) tags.push_back(tag.substr(0, dash));
+  return tags;
+}
 
 std::unique_ptr<SpeechEngine> OpenEspeakEngine() {
-  throw Error("Cannot start the speech engine: not available yet");
+  Library& library = TheLibrary();
+  std::lock_guard lock(library.mutex);
+  if (library.lent) {
+    throw Error("Cannot open the speech engine: another speech engine object is still open");
+  }
+  if (!library.initialised) {
+    InitialiseLibrary();
+    library.initialised = true;
+  }
+  library.lent = true;
+  try {
+    return std::make_unique<EspeakEngine>();
+  } catch (...) {
+    library.lent = false;
+    throw;
+  }
 }
 
 }  // namespace talvorin

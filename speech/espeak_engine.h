@@ -1,19 +1,38 @@
 // The speech engine backed by libespeak-ng, running in this process.
 //
 // espeak-ng keeps its state in globals, so at most one engine object may
-// exist in a process at a time; a second OpenEspeakEngine() while one lives
-// throws. The object terminates the library when destroyed.
+// exist in a process at a time; OpenEspeakEngine() throws while another one
+// is alive. The library is initialised by the first successful open and stays
+// initialised until the process ends: re-initialising espeak-ng 1.51 after
+// espeak_ng_Terminate() can hang, so a destroyed engine only gives the
+// library back (its data folder is fixed by that first open).
+//
+// An engine object is used from one thread at a time; calls made while it is
+// speaking (from handlers run by the event pump) throw SpeakingError.
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "speech/speech_engine.h"
 
 namespace talvorin {
 
-// Initialises espeak-ng and gathers its voices. Throws talvorin::Error when
-// the library cannot be initialised (e.g. its data folder is missing) or
-// when another engine object is still alive.
+// Initialises espeak-ng (data folder from ESPEAK_DATA_PATH, else the
+// library's own) and gathers its voices. Throws talvorin::Error when the
+// library cannot be initialised, when its sample rate is not 22,050 Hz, or
+// while another engine object is alive.
 std::unique_ptr<SpeechEngine> OpenEspeakEngine();
+
+// Words per minute for a rate of -10..10: 175 x 3^(rate/10), rounded, held
+// inside espeak-ng's range 80..450.
+int WordsPerMinuteForRate(int rate);
+
+// The language tags to look for first, from a locale name such as
+// "de_AT.UTF-8@euro": {"de-at", "de"}. "C", "POSIX" and empty text give
+// {"en"}.
+std::vector<std::string> LanguageTagsForLocale(std::string_view locale);
 
 }  // namespace talvorin

@@ -1,8 +1,85 @@
 #include "speech/save_to_wav.h"
 
-namespace talvorin {
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
-void SaveToWAV(UserInterface&, SpeechEngine*, const SpeechSettings&, const std::string&,
-               const std::string&) {}
+#include "app/error_report.h"
+#include "util/error.h"
+#include "util/text_codec.h"
+
+namespace talvorin {
+namespace {
+
+constexpr const char* kLocation = "Tessaly2021/08/31.Speak.SaveToWAV";
+constexpr const char* kAnotherVoice = "Please try selecting another voice from the dropdown.";
+
+std::string ReadChunkFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) ThrowSystemError("Cannot open chunk file", path, errno);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) ThrowSystemError("Cannot read chunk file", path, errno);
+  return bytes;
+}
+
+// Removes what a failed speaking step may have left at `path`, so that the
+// caller finds no WAV file.
+void RemoveFailedWav(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
+}
+
+}  // namespace
+
+void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
+               const std::string& text, const std::string& wav_path) {
+  Procedure proc(ui, kLocation);
+  bool have_voice = false;
+  proc.Step(100, [&] {
+    if (engine == nullptr) throw Error("Cannot create the voice object: no speech engine is available");
+    have_voice = true;
+  });
+  if (!have_voice) return;
+
+  // The default voice stays unless the selected one can be taken.
+  SpeechSettings chosen;
+  chosen.voice_index = -1;
+  proc.Step(102, [&] {
+    if (settings.voice_index == -1) return;
+    const auto count = engine->Voices().size();
+    if (settings.voice_index < 0 || static_cast<std::size_t>(settings.voice_index) >= count) {
+      throw Error("Cannot select voice " + std::to_string(settings.voice_index) + ": only " +
+                  std::to_string(count) + " voices are installed");
+    }
+    chosen.voice_index = settings.voice_index;
+  });
+  proc.Step(104, [&] { chosen.volume = settings.volume; });
+  proc.Step(106, [&] { chosen.rate = settings.rate; });
+
+  // The speaking step: a voice that cannot be loaded is told to the user,
+  // every other failure is dropped.
+  auto speak = [&](auto&& speaking) {
+    try {
+      speaking();
+    } catch (const SpeakingError& e) {
+      if (!wav_path.empty()) RemoveFailedWav(wav_path);
+      if (e.voice_unavailable()) {
+        ui.MessageBox(std::string(e.what()) + "\r\r" + kAnotherVoice, Buttons::kOk, Icon::kNone);
+      }
+    } catch (...) {
+      if (!wav_path.empty()) RemoveFailedWav(wav_path);
+    }
+  };
+
+  if (proc.Test(108, [&] { return !wav_path.empty(); })) {
+    proc.Step(110, [&] { ui.PumpEvents(); });
+    proc.Step(112, [&] {
+      speak([&] { engine->SpeakToWav(Cp1252ToUtf8(ReadChunkFile(text)), wav_path, chosen); });
+    });
+  } else {
+    proc.Step(114, [&] { speak([&] { engine->SpeakAloud(text, chosen, ui); }); });
+  }
+}
 
 }  // namespace talvorin
