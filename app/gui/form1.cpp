@@ -111,6 +111,7 @@ Form1::Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string progra
   setObjectName(QStringLiteral("Form1"));
   CreateControls();
   files_ = std::make_unique<ListViewFiles>(*ListView1);
+  ConnectFileList();
 }
 
 Form1::~Form1() = default;
@@ -315,10 +316,6 @@ bool Form1::Form_Load() {
   return reader_works;
 }
 
-// Records nothing yet: the sample files are listed from the Samples folder
-// when their button is pressed.
-void Form1::RecordSampleFiles() {}
-
 // --- The port -----------------------------------------------------------
 
 Answer Form1::MessageBox(const std::string& text, Buttons buttons, Icon icon,
@@ -374,12 +371,6 @@ void Form1::PushButton1_Click() {
   run.PushButton1_Click();
   if (outer == nullptr) active_run_.store(nullptr);
 }
-
-// The file-list buttons: clear, add files, add a folder, add the samples.
-void Form1::PushButton2_Click() {}
-void Form1::PushButton3_Click() {}
-void Form1::PushButton4_Click() {}
-void Form1::PushButton5_Click() {}
 
 void Form1::PushButton7_Click() {
   BrowseOutputFolder(*this, settings_, *this, folders_,

@@ -17,6 +17,7 @@
 #include "app/output_location.h"
 #include "app/settings_store.h"
 #include "app/ui_port.h"
+#include "filelist/list_view.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
 #include "pipeline/run_state.h"
@@ -224,6 +225,27 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   std::optional<QCursor> hand_cursor_;
   int pointer_ = kPointerDefault;
   std::function<void(int)> end_program_;
+
+  // --- File list: removal, reordering, adding, drop, samples (form1_filelist.cpp) ---
+ public:
+  // The list's events, as the list raises them.
+  void ListView1_DblClick();
+  void ListView1_KeyDown(int key_code);
+  void ListView1_MouseDown();
+  void ListView1_ItemClick();
+  // `position` in the list's viewport, `screen_y` in screen pixels.
+  void ListView1_MouseMove(const QPoint& position, int screen_y);
+  void ListView1_MouseUp();
+  const ListReorder& Reorder() const { return reorder_; }
+
+ private:
+  // Wires the list's mouse, key and drop events; run by the constructor.
+  void ConnectFileList();
+  // Handles an event of the list or its viewport; true when consumed.
+  bool FileListEvent(QObject* watched, QEvent* event);
+
+  ListReorder reorder_;
+  std::unique_ptr<QObject> file_list_events_;
 
   // --- Voices, speech controls and start-up checks (form1_speech.cpp) ---
  public:

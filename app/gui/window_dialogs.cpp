@@ -1,10 +1,12 @@
 #include "app/gui/window_dialogs.h"
 
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 #include "app/folder_browser.h"
 
@@ -47,6 +49,34 @@ std::string QtWindowDialogs::BrowseForFolder(QWidget* owner, const std::string& 
       owner, QString::fromStdString(title), open_at, QFileDialog::ShowDirsOnly);
   if (chosen.isEmpty()) return {};
   return BrowsedFolderForm(QDir::fromNativeSeparators(chosen).toStdString());
+}
+
+std::string WindowDialogs::ShowOpen(QWidget* /*owner*/, const FileOpenRequest& /*request*/) {
+  return {};
+}
+
+void WindowDialogs::OpenFolder(QWidget* /*owner*/, const std::string& /*folder*/) {}
+
+std::string QtWindowDialogs::ShowOpen(QWidget* owner, const FileOpenRequest& request) {
+  QStringList filters;
+  for (const std::string& filter : NameFiltersOf(request.filter)) {
+    filters << QString::fromStdString(filter);
+  }
+  QFileDialog dialog(owner, QString::fromStdString(request.title));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setNameFilters(filters);
+  if (!request.file_name.empty()) dialog.selectFile(QString::fromStdString(request.file_name));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  std::vector<std::string> picked;
+  for (const QString& path : dialog.selectedFiles()) {
+    picked.push_back(QDir::fromNativeSeparators(path).toStdString());
+  }
+  return FileDialogResult(picked);
+}
+
+void QtWindowDialogs::OpenFolder(QWidget* /*owner*/, const std::string& folder) {
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
 
 }  // namespace talvorin::gui

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/ui_port.h"
+#include "filelist/adding_files.h"
 
 class QWidget;
 
@@ -22,9 +23,17 @@ class WindowDialogs {
   // Returns the chosen folder in the form of FolderBrowser, empty on cancel.
   virtual std::string BrowseForFolder(QWidget* owner, const std::string& title,
                                       const std::string& start_folder) = 0;
+  // File-open dialog over `owner`; the result in the form of
+  // FileOpenDialog::ShowOpen, throwing FileNameBufferTooSmall when it does
+  // not fit. Unless overridden, answers as if cancelled.
+  virtual std::string ShowOpen(QWidget* owner, const FileOpenRequest& request);
+  // Opens `folder` in the desktop's file manager. Unless overridden, does
+  // nothing.
+  virtual void OpenFolder(QWidget* owner, const std::string& folder);
 };
 
-// The real dialogs: QMessageBox, QInputDialog and QFileDialog.
+// The real dialogs: QMessageBox, QInputDialog and QFileDialog; folders open
+// through QDesktopServices.
 class QtWindowDialogs : public WindowDialogs {
  public:
   Answer MessageBox(QWidget* owner, const std::string& text, Buttons buttons, Icon icon,
@@ -33,6 +42,8 @@ class QtWindowDialogs : public WindowDialogs {
                        const std::string& default_answer) override;
   std::string BrowseForFolder(QWidget* owner, const std::string& title,
                               const std::string& start_folder) override;
+  std::string ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
+  void OpenFolder(QWidget* owner, const std::string& folder) override;
 };
 
 }  // namespace talvorin::gui

@@ -1,0 +1,362 @@
+// The file list in the main window under the offscreen platform: removal
+// and clearing by mouse and key, reordering by dragging, the add-files,
+// add-folder and sample buttons, and drops on the list.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "app/gui/form1.h"
+#include "app/gui/qt_settings_store.h"
+#include "app/gui/window_dialogs.h"
+#include "speech/speech_engine.h"
+#include "support/test_paths.h"
+
+namespace talvorin::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using talvorin::testing::OnPath;
+using talvorin::testing::ReadFile;
+using talvorin::testing::ScopedEnv;
+using talvorin::testing::ScopedTemp;
+using talvorin::testing::TempDir;
+using talvorin::testing::WriteFile;
+using Entries = std::vector<std::string>;
+
+// One application object for the whole test program.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "test_window_filelist";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+[[maybe_unused]] auto* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Dialogs that answer from a script instead of blocking.
+class ScriptedDialogs : public WindowDialogs {
+ public:
+  Answer MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon,
+                    const std::string&) override {
+    shown.push_back(text);
+    if (buttons != Buttons::kYesNo) return Answer::kOk;
+    if (answers.empty()) return Answer::kNo;
+    const Answer a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  std::string InputBox(QWidget*, const std::string&, const std::string&,
+                       const std::string& default_answer) override {
+    input_defaults.push_back(default_answer);
+    return input_answer;
+  }
+  std::string BrowseForFolder(QWidget*, const std::string&, const std::string&) override {
+    return folder_answer;
+  }
+  std::string ShowOpen(QWidget*, const FileOpenRequest&) override {
+    return FileDialogResult(picked);
+  }
+  void OpenFolder(QWidget*, const std::string& folder) override { opened.push_back(folder); }
+
+  std::vector<std::string> shown;
+  std::deque<Answer> answers;
+  std::vector<std::string> input_defaults;
+  std::string input_answer;
+  std::string folder_answer;
+  std::vector<std::string> picked;
+  std::vector<std::string> opened;
+};
+
+// Stands in where no real speech engine opens: one voice that cannot speak.
+class MuteEngine : public SpeechEngine {
+ public:
+  const std::vector<VoiceInfo>& Voices() const override { return voices_; }
+  void SpeakToWav(std::string_view, const std::string&, const SpeechSettings&) override {
+    throw SpeakingError("Cannot speak: no speech engine", false);
+  }
+  void SpeakAloud(std::string_view, const SpeechSettings&, EventPump&) override {
+    throw SpeakingError("Cannot speak: no speech engine", false);
+  }
+
+ private:
+  std::vector<VoiceInfo> voices_{{"mute", "Mute"}};
+};
+
+// A private home, work folder, settings file and program folder.
+class FileListWindowTest : public ::testing::Test {
+ protected:
+  FileListWindowTest()
+      : home_env_("HOME", home_.path().c_str()),
+        config_env_("XDG_CONFIG_HOME", (home_ / "config").c_str()) {
+    fs::create_directories(home_ / "Desktop");
+  }
+
+  // A loaded and shown window. Its speech engine is a mute stand-in unless
+  // `real_engine`; then nullptr when the real engine gives no voices.
+  std::unique_ptr<Form1> Open(const std::string& program_folder = "", bool real_engine = false) {
+    store_ = std::make_unique<QtSettingsStore>(home_ / "settings.ini");
+    auto form = std::make_unique<Form1>(*store_, dialogs_,
+                                        program_folder.empty() ? home_.path() : program_folder);
+    if (!real_engine) {
+      form->SetSpeechEngineFactory(
+          []() -> std::unique_ptr<SpeechEngine> { return std::make_unique<MuteEngine>(); });
+    }
+    const bool loaded = form->Form_Load();
+    if (real_engine && (!loaded || form->Engine() == nullptr)) return nullptr;
+    EXPECT_TRUE(loaded) << ::testing::PrintToString(dialogs_.shown);
+    form->move(0, 0);
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    return form;
+  }
+
+  static Entries Rows(const Form1& form) {
+    Entries rows;
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
+      rows.push_back(form.ListView1->topLevelItem(i)->text(0).toStdString());
+    }
+    return rows;
+  }
+  static void Fill(Form1& form, const Entries& entries) {
+    for (const auto& e : entries) form.Files().Append(e);
+  }
+  static QPoint RowCentre(const Form1& form, int row) {
+    return form.ListView1->visualItemRect(form.ListView1->topLevelItem(row - 1)).center();
+  }
+  static QWidget* Viewport(const Form1& form) { return form.ListView1->viewport(); }
+  static void ClickRow(const Form1& form, int row) {
+    QTest::mouseClick(Viewport(form), Qt::LeftButton, {}, RowCentre(form, row));
+  }
+
+  TempDir home_;
+  ScopedTemp temp_;
+  ScopedEnv home_env_;
+  ScopedEnv config_env_;
+  std::unique_ptr<QtSettingsStore> store_;
+  ScriptedDialogs dialogs_;
+};
+
+TEST_F(FileListWindowTest, DeleteKeyAndDoubleClickRemoveTheSelectedEntryOtherKeysDoNot) {
+  auto form = Open();
+  QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, QPoint(20, 20));  // empty list
+  QTest::keyClick(form->ListView1, Qt::Key_Delete);
+  Fill(*form, {"/d/a.pptx", "/d/b.pptx", "/d/c.pptx", "/d/d.pptx"});
+  ClickRow(*form, 2);
+  for (auto key : {Qt::Key_Backspace, Qt::Key_Space, Qt::Key_Insert}) {
+    QTest::keyClick(form->ListView1, key);
+  }
+  EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/b.pptx", "/d/c.pptx", "/d/d.pptx"}));
+  QTest::keyClick(form->ListView1, Qt::Key_Delete);
+  EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/c.pptx", "/d/d.pptx"}));
+  // A double-click: the first click selects, the second removes.
+  ClickRow(*form, 3);
+  QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 3));
+  EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/c.pptx"}));
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
+  auto form = Open();
+  Fill(*form, {"/d/a.pptx", "/d/b.pptx"});
+  ClickRow(*form, 1);
+  form->SetMousePointer(kPointerHourglass);
+  QTest::keyClick(form->ListView1, Qt::Key_Delete);
+  QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 1));
+  form->PushButton2->click();
+  EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/b.pptx"}));
+  QTest::mouseMove(Viewport(*form), RowCentre(*form, 2));
+  EXPECT_EQ(form->MousePointer(), kPointerHourglass);  // moving over the list keeps it
+
+  form->SetMousePointer(kPointerCustom);
+  QTest::mouseMove(Viewport(*form), RowCentre(*form, 1));
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  QTest::mouseClick(form->PushButton2, Qt::LeftButton);
+  EXPECT_TRUE(Rows(*form).empty());
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(FileListWindowTest, DraggingTheThirdEntryUpMovesItToTheTop) {
+  TempDir program;
+  fs::copy_file(std::string(TALVORIN_SOURCE_DIR) + "/resources/drag.ico", program / "drag.ico");
+  auto form = Open(program.path());
+  Fill(*form, {"A", "B", "C", "D"});
+  QWidget* viewport = Viewport(*form);
+  QTest::mousePress(viewport, Qt::LeftButton, {}, RowCentre(*form, 3));
+  EXPECT_EQ(viewport->cursor().shape(), Qt::BitmapCursor);
+  QTest::mouseMove(viewport, RowCentre(*form, 2));
+  EXPECT_EQ(Rows(*form), (Entries{"A", "C", "B", "D"}));
+  QTest::mouseMove(viewport, RowCentre(*form, 1));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowCentre(*form, 1));
+  EXPECT_EQ(Rows(*form), (Entries{"C", "A", "B", "D"}));
+  EXPECT_EQ(form->ListView1->currentItem(), form->ListView1->topLevelItem(0));
+  EXPECT_EQ(viewport->cursor().shape(), Qt::ArrowCursor);
+  // Released: moving on changes nothing.
+  QTest::mouseMove(viewport, RowCentre(*form, 4));
+  EXPECT_EQ(Rows(*form), (Entries{"C", "A", "B", "D"}));
+  EXPECT_FALSE(form->Reorder().ReorderArmed());
+}
+
+TEST_F(FileListWindowTest, DraggingOverADuplicateChangesNothingAndWorksWithoutTheCursorFile) {
+  auto form = Open();  // no drag.ico in the program folder
+  Fill(*form, {"/d/x.pptx", "/d/y.pptx", "/d/x.pptx"});
+  QWidget* viewport = Viewport(*form);
+  const Qt::CursorShape before = viewport->cursor().shape();
+  QTest::mousePress(viewport, Qt::LeftButton, {}, RowCentre(*form, 1));
+  EXPECT_EQ(viewport->cursor().shape(), before);
+  QTest::mouseMove(viewport, RowCentre(*form, 3));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowCentre(*form, 3));
+  EXPECT_EQ(Rows(*form), (Entries{"/d/x.pptx", "/d/y.pptx", "/d/x.pptx"}));
+  // The carried entry removed meanwhile: nothing moves.
+  QTest::mousePress(viewport, Qt::LeftButton, {}, RowCentre(*form, 2));
+  form->Files().Remove(2);
+  QTest::mouseMove(viewport, RowCentre(*form, 1));
+  QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowCentre(*form, 1));
+  EXPECT_EQ(Rows(*form), (Entries{"/d/x.pptx", "/d/x.pptx"}));
+}
+
+// A drop of `data` on the list; returns whether the drag was accepted.
+bool DragAndDrop(Form1& form, QMimeData& data) {
+  QWidget* viewport = form.ListView1->viewport();
+  const QPoint at(30, 30);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &enter);
+  const bool accepted = enter.isAccepted() && enter.dropAction() != Qt::IgnoreAction;
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  return accepted;
+}
+
+TEST_F(FileListWindowTest, DropOfTwoFoldersAndAFileAddsThemInOrder) {
+  TempDir one;
+  TempDir two;
+  TempDir loose;
+  fs::create_directories(one / "sub");
+  WriteFile(one / "a.pptx", "x");
+  WriteFile(one / "~$a.pptx", "x");
+  WriteFile(one / "sub/b.txt", "x");
+  WriteFile(two / "c.ppt", "x");
+  WriteFile(loose / "~$lock.pptx", "x");
+  auto form = Open();
+  form->SetMousePointer(kPointerHourglass);  // drops are taken while busy
+  QMimeData files;
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(one.path())),
+                 QUrl::fromLocalFile(QString::fromStdString(loose / "~$lock.pptx")),
+                 QUrl::fromLocalFile(QString::fromStdString(two.path())),
+                 QUrl::fromLocalFile(QString::fromStdString(loose / "vanished.pptx"))});
+  EXPECT_TRUE(DragAndDrop(*form, files));
+  EXPECT_EQ(Rows(*form), (Entries{one / "a.pptx", one / "sub/b.txt", loose / "~$lock.pptx",
+                                  two / "c.ppt"}));
+  EXPECT_EQ(form->MousePointer(), kPointerHourglass);
+
+  QMimeData text;
+  text.setText(QString::fromStdString(loose / "~$lock.pptx"));
+  EXPECT_FALSE(DragAndDrop(*form, text));
+  QMimeData web;
+  web.setUrls({QUrl(QStringLiteral("https://example.org/deck.pptx"))});
+  EXPECT_FALSE(DragAndDrop(*form, web));
+  EXPECT_EQ(form->Files().Count(), 4);
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(FileListWindowTest, AddFilesButtonAppendsThePickedFilesOrSaysTooMany) {
+  auto form = Open();
+  dialogs_.picked = {"/d/b.pptx", "/d/a.pptx"};
+  QTest::mouseClick(form->PushButton3, Qt::LeftButton);
+  dialogs_.picked = {"/d/b.pptx"};
+  form->PushButton3->click();
+  EXPECT_EQ(Rows(*form), (Entries{"/d/b.pptx", "/d/a.pptx", "/d/b.pptx"}));
+  dialogs_.picked.assign(2000, "/d/" + std::string(30, 'n') + ".pptx");
+  form->PushButton3->click();
+  EXPECT_EQ(form->Files().Count(), 3);
+  EXPECT_EQ(dialogs_.shown, (Entries{"You've selected too many files to add.\r\rPlease try "
+                                     "adding via the \"Add All\" button."}));
+}
+
+TEST_F(FileListWindowTest, AddFolderButtonScansAndRemembersExtensionAndFolder) {
+  TempDir folder;
+  fs::create_directories(folder / "sub");
+  WriteFile(folder / "z.pptx", "x");
+  WriteFile(folder / "sub/a.pptm", "x");
+  WriteFile(folder / "notes.txt", "x");
+  auto form = Open();
+  dialogs_.input_answer = "ppt*";
+  dialogs_.folder_answer = folder.path();
+  form->PushButton4->click();
+  EXPECT_EQ(Rows(*form), (Entries{folder / "z.pptx", folder / "sub/a.pptm"}));
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  dialogs_.input_answer = "*";
+  form->PushButton4->click();
+  EXPECT_EQ(form->Files().Count(), 2 + 3);
+  EXPECT_EQ(dialogs_.input_defaults, (Entries{"ppt*", "ppt*"}));
+  QtSettingsStore reread(home_ / "settings.ini");
+  EXPECT_EQ(reread.ReadSetting("Extension", ""), "*");
+  EXPECT_EQ(reread.ReadSetting("LastFolder", ""), folder.path());
+}
+
+TEST_F(FileListWindowTest, SampleButtonLoadsTheFilesRecordedAtTheFirstStartOnce) {
+  TempDir program;
+  fs::create_directories(program / "Samples");
+  for (const char* name : {"One.pptx", "Two.pptx", "Three.pptx"}) {
+    WriteFile(program / "Samples/" + name, "x");
+  }
+  {
+    auto first = Open(program.path());  // records the samples
+  }
+  WriteFile(program / "Samples/Later.pptx", "x");
+  auto form = Open(program.path());  // the record is kept
+  dialogs_.answers = {Answer::kNo, Answer::kYes};
+  form->PushButton5->click();
+  const Entries samples{program / "Samples/One.pptx", program / "Samples/Three.pptx",
+                        program / "Samples/Two.pptx"};
+  EXPECT_EQ(Rows(*form), samples);
+  form->PushButton5->click();
+  EXPECT_EQ(Rows(*form), samples);
+  ASSERT_EQ(dialogs_.shown.size(), 2u);
+  EXPECT_EQ(dialogs_.shown[1],
+            "Would you like this software to open the folder where these sample files are "
+            "stored (so that you can view them before working with them)?");
+  EXPECT_EQ(dialogs_.opened, (Entries{program / "Samples/"}));
+}
+
+TEST_F(FileListWindowTest, NewUserConvertsTheSamplesToMp3) {
+  if (!OnPath("lame")) GTEST_SKIP() << "the lame encoder is not installed";
+  TempDir program;
+  TempDir out;
+  fs::create_directories(program / "Samples");
+  fs::copy_file(std::string(TALVORIN_SOURCE_DIR) + "/resources/Samples/Welcome to Talvorin.pptx",
+                program / "Samples/Welcome to Talvorin.pptx");
+  auto form = Open(program.path(), true);
+  if (form == nullptr) GTEST_SKIP() << "no speech engine could be opened";
+  form->Text1->setText(QString::fromStdString(out.path() + "/"));
+  form->PushButton5->click();
+  ASSERT_EQ(form->Files().Count(), 1);
+  form->PushButton1->click();
+  const std::string bytes = ReadFile(out / "Welcome to Talvorin.mp3");
+  EXPECT_GT(bytes.size(), 1000u);
+  EXPECT_EQ(dialogs_.shown.back(), "Done.");
+}
+
+}  // namespace
+}  // namespace talvorin::gui
