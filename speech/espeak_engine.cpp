@@ -190,7 +190,7 @@ class EspeakEngine final : public SpeechEngine {
   }
 
   void Configure(const SpeechSettings& settings) {
-    if (voices_.empty()) throw SpeakingError("No speech engine voice is installed", true);
+    if (voices_.empty()) throw SpeakingError("No speech engine voice is installed", false);
     int index = settings.voice_index == -1 ? 0 : settings.voice_index;
     if (index < 0 || static_cast<std::size_t>(index) >= voices_.size()) {
       throw Error("Cannot select voice " + std::to_string(settings.voice_index) + ": only " +
