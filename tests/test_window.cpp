@@ -240,6 +240,7 @@ TEST_F(WindowTest, NonBooleanOptionIsReportedAndNeitherOptionMayBeSelected) {
     store->WriteSetting("Option1", "False");
     store->WriteSetting("Option2", "False");
   }
+  form.reset();  // the speech engine is one per process
   auto second = Open();
   EXPECT_FALSE(second->Option1->isChecked());
   EXPECT_FALSE(second->Option2->isChecked());
