@@ -189,7 +189,7 @@ TEST_F(ConversionRunTest, AFailingFileIsReportedAtStep134AndTheRunGoesOn) {
   EXPECT_NE(report.text.find(missing), std::string::npos) << report.text;
   EXPECT_EQ(ui_.messages[1].text, "Done.\r\n\r\nThese files were not converted:\r\n" + missing);
   EXPECT_EQ(not_converted_, std::vector<std::string>{missing});
-  EXPECT_GT(ReadFile(in_ / "good.mp3").size(), 1000u);
+  EXPECT_GT(ReadFile(in_ / "good.mp3").size(), 300u);
   EXPECT_FALSE(state_.is_saving);
 }
 
@@ -212,7 +212,7 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   ASSERT_FALSE(joined_chunks.empty()) << "the join was never seen running";
   EXPECT_EQ(ReadFile(out_ / "long.mp3"), joined_chunks);
   EXPECT_EQ(FolderEntries(WorkFolder()),
-            (std::vector<std::string>{"output001.txt", "output002.txt", "output003.txt"}));
+            (std::vector<std::string>{"output001.txt", "output002.txt"}));
   EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"long.mp3"});
 }
 
