@@ -7,6 +7,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -16,8 +17,37 @@
 
 #include "speech/wav_writer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace talvorin {
 namespace {
+
+// Points standard error at /dev/null while it lives. espeak-ng writes its
+// notes with fprintf(stderr), which has no other off switch.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, STDERR_FILENO);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 
 constexpr int kSampleRate = 22050;
 constexpr auto kPumpInterval = std::chrono::milliseconds(100);
@@ -158,6 +188,10 @@ class EspeakEngine final : public SpeechEngine {
   void LoadVoices() {
     const espeak_VOICE** listed = espeak_ListVoices(nullptr);
     std::vector<const espeak_VOICE*> usable;
+    // Loading a voice whose full dictionary is missing makes espeak-ng
+    // print a note on standard error; probing every voice is not the
+    // user's business, so the notes are kept off the terminal.
+    const QuietStderr quiet;
     for (int i = 0; listed != nullptr && listed[i] != nullptr; ++i) {
       // Leaves out voices this machine cannot load.
       if (espeak_ng_SetVoiceByName(listed[i]->identifier) == ENS_OK) usable.push_back(listed[i]);

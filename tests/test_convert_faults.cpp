@@ -172,8 +172,8 @@ TEST(ConvertFaults, RunningOutOfFileSpaceLeavesTheEarlierResult) {
   TempDir temp, in, out;
   const std::string deck = LongDeck(in, "deck.pptx", 10);
   WriteFile(out / "deck.mp3", "earlier result");
-  // 64 KiB per file: enough for the work files' text, not for the audio.
-  Convert run({"--out", out.path(), deck}, temp.path(), {}, 64 * 1024);
+  // 400 KiB per file: enough for the encoder copy and the text, not for the audio.
+  Convert run({"--out", out.path(), deck}, temp.path(), {}, 400 * 1024);
   EXPECT_EQ(run.Wait(), 1);
   EXPECT_EQ(ReadFile(out / "deck.mp3"), "earlier result");
   EXPECT_FALSE(HasTemporary(out.path()));
