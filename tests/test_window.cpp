@@ -161,9 +161,15 @@ TEST_F(WindowTest, LayoutHasEveryControlAtItsPlaceWithItsCaption) {
     EXPECT_EQ(w->geometry(), QRect(form->Px(c.left), form->Px(c.top), form->Px(c.width),
                                    form->Px(c.height)));
     if (c.caption == nullptr) continue;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text().toStdString(), c.caption);
-    if (auto* g = qobject_cast<QGroupBox*>(w)) EXPECT_EQ(g->title().toStdString(), c.caption);
-    if (auto* l = qobject_cast<QLabel*>(w)) EXPECT_EQ(l->text().toStdString(), c.caption);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(b->text().toStdString(), c.caption);
+    }
+    if (auto* g = qobject_cast<QGroupBox*>(w)) {
+      EXPECT_EQ(g->title().toStdString(), c.caption);
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(l->text().toStdString(), c.caption);
+    }
   }
   EXPECT_EQ(form->Slider2->parentWidget(), form->Frame4);
   EXPECT_EQ(form->Text1->parentWidget(), form->Frame6);
