@@ -26,9 +26,13 @@
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
 #include "support/test_paths.h"
+#include "support/window_support.h"
 
 namespace talvorin::gui {
 namespace {
+
+using testing::ScriptedDialogs;
+using testing::Shown;
 
 using talvorin::testing::FixturesDir;
 using talvorin::testing::OnPath;
@@ -36,60 +40,8 @@ using talvorin::testing::ScopedEnv;
 using talvorin::testing::ScopedTemp;
 using talvorin::testing::TempDir;
 
-// One application object for the whole test program.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_window";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
 
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-struct Shown {
-  std::string text;
-  Buttons buttons;
-  Icon icon;
-  std::string title;
-};
-
-// Dialogs that answer from a script instead of blocking.
-class ScriptedDialogs : public WindowDialogs {
- public:
-  Answer MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon icon,
-                    const std::string& title) override {
-    shown.push_back({text, buttons, icon, title});
-    if (on_message) on_message(text);
-    return buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
-  }
-  std::string InputBox(QWidget*, const std::string&, const std::string&,
-                       const std::string&) override {
-    return {};
-  }
-  std::string BrowseForFolder(QWidget*, const std::string& title,
-                              const std::string& start) override {
-    browsed.push_back(title + "|" + start);
-    return folder_answer;
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const Shown& s : shown) texts.push_back(s.text);
-    return texts;
-  }
-
-  std::vector<Shown> shown;
-  std::vector<std::string> browsed;
-  std::string folder_answer;
-  std::function<void(const std::string&)> on_message;
-};
 
 // A private home (desktop folder), settings file and program folder.
 class WindowTest : public ::testing::Test {
@@ -359,7 +311,7 @@ TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
   form->Files().Append("/nowhere/deck.pptx");
   form->Text1->setText(QString::fromStdString(home_ / "missing"));
   form->PushButton1->click();
-  EXPECT_EQ(dialogs_.Texts(), (std::vector<std::string>{
+  EXPECT_EQ(dialogs_.texts, (std::vector<std::string>{
                                   "No files added.",
                                   "Folder does not exist. Please select another folder."}));
   EXPECT_FALSE(form->State().is_saving);
@@ -390,7 +342,7 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
 
   EXPECT_EQ(second_presses, 1);
   EXPECT_EQ(pointers_seen, std::vector<int>{kPointerHourglass});
-  EXPECT_EQ(dialogs_.Texts(), std::vector<std::string>{"Done."});
+  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
   const std::string mp3 = out / "b01-two-textboxes.mp3";
   const std::string bytes = talvorin::testing::ReadFile(mp3);
   ASSERT_GT(bytes.size(), 1000u);

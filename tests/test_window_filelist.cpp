@@ -24,9 +24,13 @@
 #include "app/gui/window_dialogs.h"
 #include "speech/speech_engine.h"
 #include "support/test_paths.h"
+#include "support/window_support.h"
 
 namespace talvorin::gui {
 namespace {
+
+using testing::ScriptedDialogs;
+using testing::Shown;
 
 namespace fs = std::filesystem;
 using talvorin::testing::OnPath;
@@ -37,57 +41,7 @@ using talvorin::testing::TempDir;
 using talvorin::testing::WriteFile;
 using Entries = std::vector<std::string>;
 
-// One application object for the whole test program.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_window_filelist";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
 
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Dialogs that answer from a script instead of blocking.
-class ScriptedDialogs : public WindowDialogs {
- public:
-  Answer MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon,
-                    const std::string&) override {
-    shown.push_back(text);
-    if (buttons != Buttons::kYesNo) return Answer::kOk;
-    if (answers.empty()) return Answer::kNo;
-    const Answer a = answers.front();
-    answers.pop_front();
-    return a;
-  }
-  std::string InputBox(QWidget*, const std::string&, const std::string&,
-                       const std::string& default_answer) override {
-    input_defaults.push_back(default_answer);
-    return input_answer;
-  }
-  std::string BrowseForFolder(QWidget*, const std::string&, const std::string&) override {
-    return folder_answer;
-  }
-  std::string ShowOpen(QWidget*, const FileOpenRequest&) override {
-    return FileDialogResult(picked);
-  }
-  void OpenFolder(QWidget*, const std::string& folder) override { opened.push_back(folder); }
-
-  std::vector<std::string> shown;
-  std::deque<Answer> answers;
-  std::vector<std::string> input_defaults;
-  std::string input_answer;
-  std::string folder_answer;
-  std::vector<std::string> picked;
-  std::vector<std::string> opened;
-};
 
 // Stands in where no real speech engine opens: one voice that cannot speak.
 class MuteEngine : public SpeechEngine {
@@ -125,7 +79,7 @@ class FileListWindowTest : public ::testing::Test {
     }
     const bool loaded = form->Form_Load();
     if (real_engine && (!loaded || form->Engine() == nullptr)) return nullptr;
-    EXPECT_TRUE(loaded) << ::testing::PrintToString(dialogs_.shown);
+    EXPECT_TRUE(loaded) << ::testing::PrintToString(dialogs_.texts);
     form->move(0, 0);
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -174,7 +128,7 @@ TEST_F(FileListWindowTest, DeleteKeyAndDoubleClickRemoveTheSelectedEntryOtherKey
   ClickRow(*form, 3);
   QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 3));
   EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/c.pptx"}));
-  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(dialogs_.texts.empty());
 }
 
 TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
@@ -194,7 +148,7 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   QTest::mouseClick(form->PushButton2, Qt::LeftButton);
   EXPECT_TRUE(Rows(*form).empty());
-  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(dialogs_.texts.empty());
 }
 
 TEST_F(FileListWindowTest, DraggingTheThirdEntryUpMovesItToTheTop) {
@@ -277,7 +231,7 @@ TEST_F(FileListWindowTest, DropOfTwoFoldersAndAFileAddsThemInOrder) {
   web.setUrls({QUrl(QStringLiteral("https://example.org/deck.pptx"))});
   EXPECT_FALSE(DragAndDrop(*form, web));
   EXPECT_EQ(form->Files().Count(), 4);
-  EXPECT_TRUE(dialogs_.shown.empty());
+  EXPECT_TRUE(dialogs_.texts.empty());
 }
 
 TEST_F(FileListWindowTest, AddFilesButtonAppendsThePickedFilesOrSaysTooMany) {
@@ -290,7 +244,7 @@ TEST_F(FileListWindowTest, AddFilesButtonAppendsThePickedFilesOrSaysTooMany) {
   dialogs_.picked.assign(2000, "/d/" + std::string(30, 'n') + ".pptx");
   form->PushButton3->click();
   EXPECT_EQ(form->Files().Count(), 3);
-  EXPECT_EQ(dialogs_.shown, (Entries{"You've selected too many files to add.\r\rPlease try "
+  EXPECT_EQ(dialogs_.texts, (Entries{"You've selected too many files to add.\r\rPlease try "
                                      "adding via the \"Add All\" button."}));
 }
 
@@ -333,8 +287,8 @@ TEST_F(FileListWindowTest, SampleButtonLoadsTheFilesRecordedAtTheFirstStartOnce)
   EXPECT_EQ(Rows(*form), samples);
   form->PushButton5->click();
   EXPECT_EQ(Rows(*form), samples);
-  ASSERT_EQ(dialogs_.shown.size(), 2u);
-  EXPECT_EQ(dialogs_.shown[1],
+  ASSERT_EQ(dialogs_.texts.size(), 2u);
+  EXPECT_EQ(dialogs_.texts[1],
             "Would you like this software to open the folder where these sample files are "
             "stored (so that you can view them before working with them)?");
   EXPECT_EQ(dialogs_.opened, (Entries{program / "Samples/"}));
@@ -355,7 +309,7 @@ TEST_F(FileListWindowTest, NewUserConvertsTheSamplesToMp3) {
   form->PushButton1->click();
   const std::string bytes = ReadFile(out / "Welcome to Talvorin.mp3");
   EXPECT_GT(bytes.size(), 1000u);
-  EXPECT_EQ(dialogs_.shown.back(), "Done.");
+  EXPECT_EQ(dialogs_.texts.back(), "Done.");
 }
 
 }  // namespace

@@ -26,51 +26,22 @@
 #include "app/settings_store.h"
 #include "speech/voice_catalogue.h"
 #include "support/test_paths.h"
+#include "support/window_support.h"
 #include "util/error.h"
 #include "util/work_folder.h"
 
 namespace talvorin::gui {
 namespace {
 
+using testing::ScriptedDialogs;
+using testing::Shown;
+
 using talvorin::testing::ScopedEnv;
 using talvorin::testing::ScopedTemp;
 using talvorin::testing::TempDir;
 using talvorin::testing::WriteFile;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "test_window_speech";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override { app_.reset(); }
 
- private:
-  std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Message boxes recorded instead of shown; questions answered No.
-class ScriptedDialogs : public WindowDialogs {
- public:
-  Answer MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon,
-                    const std::string&) override {
-    texts.push_back(text);
-    return buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
-  }
-  std::string InputBox(QWidget*, const std::string&, const std::string&,
-                       const std::string&) override {
-    return {};
-  }
-  std::string BrowseForFolder(QWidget*, const std::string&, const std::string&) override {
-    return {};
-  }
-  std::vector<std::string> texts;
-};
 
 // An engine with a given number of voices; speaking aloud is recorded and
 // then fails, as it does on a machine without an audio device.

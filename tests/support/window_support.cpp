@@ -1,0 +1,37 @@
+#include "support/window_support.h"
+
+#include "filelist/adding_files.h"
+
+namespace talvorin::gui::testing {
+
+Answer ScriptedDialogs::MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon icon,
+                                   const std::string& title) {
+  shown.push_back({text, buttons, icon, title});
+  texts.push_back(text);
+  if (on_message) on_message(text);
+  if (buttons != Buttons::kYesNo) return Answer::kOk;
+  if (answers.empty()) return Answer::kNo;
+  const Answer answer = answers.front();
+  answers.pop_front();
+  return answer;
+}
+
+std::string ScriptedDialogs::InputBox(QWidget*, const std::string&, const std::string&,
+                                      const std::string& default_answer) {
+  input_defaults.push_back(default_answer);
+  return input_answer;
+}
+
+std::string ScriptedDialogs::BrowseForFolder(QWidget*, const std::string& title,
+                                             const std::string& start_folder) {
+  browsed.push_back(title + "|" + start_folder);
+  return folder_answer;
+}
+
+std::string ScriptedDialogs::ShowOpen(QWidget*, const FileOpenRequest&) {
+  return FileDialogResult(picked);
+}
+
+void ScriptedDialogs::OpenFolder(QWidget*, const std::string& folder) { opened.push_back(folder); }
+
+}  // namespace talvorin::gui::testing

@@ -1,0 +1,71 @@
+// What every test of the Qt window needs: one offscreen application object
+// for the whole test program, and dialogs that answer from a script.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/gui/window_dialogs.h"
+
+namespace talvorin::gui::testing {
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "talvorin-test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+// Registered once per test program, whichever test files include this.
+inline ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+struct Shown {
+  std::string text;
+  Buttons buttons;
+  Icon icon;
+  std::string title;
+};
+
+// Records every dialog and answers from the fields below instead of
+// blocking: Yes/No questions from `answers` (No when it is empty), input
+// boxes with `input_answer`, the folder dialog with `folder_answer`, the
+// file dialog with `picked`.
+class ScriptedDialogs : public WindowDialogs {
+ public:
+  Answer MessageBox(QWidget* owner, const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override;
+  std::string InputBox(QWidget* owner, const std::string& prompt, const std::string& title,
+                       const std::string& default_answer) override;
+  std::string BrowseForFolder(QWidget* owner, const std::string& title,
+                              const std::string& start_folder) override;
+  std::string ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
+  void OpenFolder(QWidget* owner, const std::string& folder) override;
+
+  std::vector<Shown> shown;
+  std::vector<std::string> texts;  // the texts of `shown`
+  std::function<void(const std::string&)> on_message;
+  std::deque<Answer> answers;
+  std::vector<std::string> input_defaults;
+  std::string input_answer;
+  std::vector<std::string> browsed;  // title + "|" + start folder
+  std::string folder_answer;
+  std::vector<std::string> picked;
+  std::vector<std::string> opened;
+};
+
+}  // namespace talvorin::gui::testing
