@@ -13,17 +13,10 @@
 #include "app/error_report.h"
 #include "util/error.h"
 #include "util/files.h"
+#include "util/text_codec.h"
 
 namespace talvorin {
 namespace {
-
-// Code points of Windows-1252 bytes 0x80..0x9F; the five unassigned bytes
-// stand for the C1 control of the same value (as in util/text_codec).
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 constexpr bool KeptCode(unsigned c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -51,15 +44,6 @@ constexpr std::array<unsigned char, 256> kLowerTable = [] {
   t[0x9F] = 0xFF;  // Y diaeresis
   return t;
 }();
-
-// Windows-1252 byte of code point `cp`, or -1 when the code page has none.
-int Cp1252CodeOf(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
-  for (size_t k = 0; k < kCp1252High.size(); ++k) {
-    if (kCp1252High[k] == cp) return static_cast<int>(0x80 + k);
-  }
-  return -1;
-}
 
 // Length of the well-formed UTF-8 sequence at `i` and its code point; 0 when
 // the bytes there are not one.

@@ -74,6 +74,14 @@ bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
 
 }  // namespace
 
+int Cp1252CodeOf(char32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (size_t k = 0; k < kCp1252High.size(); ++k) {
+    if (kCp1252High[k] == cp) return static_cast<int>(0x80 + k);
+  }
+  return -1;
+}
+
 std::string Utf8ToCp1252(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
@@ -83,18 +91,8 @@ std::string Utf8ToCp1252(std::string_view utf8) {
       out += '?';
       continue;
     }
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
-      out += static_cast<char>(cp);
-      continue;
-    }
-    char mapped = '?';
-    for (size_t k = 0; k < kCp1252High.size(); ++k) {
-      if (kCp1252High[k] == cp) {
-        mapped = static_cast<char>(0x80 + k);
-        break;
-      }
-    }
-    out += mapped;
+    const int code = Cp1252CodeOf(cp);
+    out += code < 0 ? '?' : static_cast<char>(code);
   }
   return out;
 }

@@ -7,6 +7,11 @@
 
 namespace talvorin {
 
+// The Windows-1252 byte of code point `cp`, or -1 when the code page has
+// none (the five unassigned bytes carry U+0081, U+008D, U+008F, U+0090 and
+// U+009D).
+int Cp1252CodeOf(char32_t cp);
+
 // UTF-8 to Windows-1252; a character that cannot be carried becomes '?'.
 std::string Utf8ToCp1252(std::string_view utf8);
 // Windows-1252 to UTF-8 (the five unassigned bytes map to U+0081 etc.).
