@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# make_deck.sh OUT.pptx SLIDES LINES_PER_SLIDE
+# make_deck.sh OUT.pptx SLIDES LINES_PER_SLIDE [long|short]
 # Writes a plain presentation with SLIDES slides; each slide has one text
-# box holding LINES_PER_SLIDE sentences, one per line (soft line feeds in
-# the text, so the extracted text has that many lines per slide).
+# box holding LINES_PER_SLIDE sentences, one per line (line feeds in the
+# text, so the extracted text has that many lines per slide). "long"
+# sentences have a dozen words, "short" ones two.
 set -euo pipefail
-out="$1"; slides="$2"; lines="${3:-1}"
+out="$1"; slides="$2"; lines="${3:-1}"; style="${4:-long}"
 work="$(mktemp -d)"
 trap 'rm -rf -- "$work"' EXIT
 P=http://schemas.openxmlformats.org/presentationml/2006/main
@@ -29,7 +30,11 @@ echo "<Relationships xmlns=\"$K\"><Relationship Id=\"rId1\" Type=\"$R/officeDocu
 for ((s = 1; s <= slides; s++)); do
   text=""
   for ((l = 1; l <= lines; l++)); do
-    text+="Slide $s, line $l: the quick brown fox jumps over the lazy dog.&#10;"
+    if [ "$style" = short ]; then
+      text+="Line $l.&#10;"
+    else
+      text+="Slide $s, line $l: the quick brown fox jumps over the lazy dog.&#10;"
+    fi
   done
   printf '<p:sld xmlns:a="%s" xmlns:p="%s"><p:cSld><p:spTree><p:nvGrpSpPr/><p:sp><p:nvSpPr/><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:t>%s</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>' \
     "$A" "$P" "$text" >"$work/ppt/slides/slide$s.xml"
