@@ -269,7 +269,7 @@ class Encode : public ::testing::Test {
 };
 
 TEST_F(Encode, RealLameMakesADecodableMp3) {
-  if (!OnPath("lame")) GTEST_SKIP() << "lame is not installed";
+  ASSERT_TRUE(OnPath("lame")) << "lame is not installed";
   ASSERT_EQ(::symlink(FindOnPath("lame").c_str(), EncoderPath(work_).c_str()), 0);
   TempDir out;
   const std::string wav = ChunkPath(work_, 1, ".wav");

@@ -318,11 +318,11 @@ TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
 }
 
 TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
-  if (!OnPath("lame")) GTEST_SKIP() << "the lame encoder is not installed";
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
   ScopedTemp temp;
   TempDir out;
   auto form = Open();
-  if (form->Engine() == nullptr) GTEST_SKIP() << "no speech engine could be opened";
+  ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
   form->Files().Append(FixturesDir() + "/decks/b01-two-textboxes.pptx");
   form->Text1->setText(QString::fromStdString(out.path()));
 
@@ -357,11 +357,11 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
 }
 
 TEST_F(WindowTest, ClosingDuringARunEndsTheProgram) {
-  if (!OnPath("lame")) GTEST_SKIP() << "the lame encoder is not installed";
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
   ScopedTemp temp;
   TempDir out;
   auto form = Open();
-  if (form->Engine() == nullptr) GTEST_SKIP() << "no speech engine could be opened";
+  ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
   form->Files().Append(FixturesDir() + "/decks/b01-two-textboxes.pptx");
   form->Text1->setText(QString::fromStdString(out.path()));
   std::vector<int> ended;

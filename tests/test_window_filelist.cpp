@@ -295,14 +295,14 @@ TEST_F(FileListWindowTest, SampleButtonLoadsTheFilesRecordedAtTheFirstStartOnce)
 }
 
 TEST_F(FileListWindowTest, NewUserConvertsTheSamplesToMp3) {
-  if (!OnPath("lame")) GTEST_SKIP() << "the lame encoder is not installed";
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
   TempDir program;
   TempDir out;
   fs::create_directories(program / "Samples");
   fs::copy_file(std::string(TALVORIN_SOURCE_DIR) + "/resources/Samples/Welcome to Talvorin.pptx",
                 program / "Samples/Welcome to Talvorin.pptx");
   auto form = Open(program.path(), true);
-  if (form == nullptr) GTEST_SKIP() << "no speech engine could be opened";
+  ASSERT_NE(form, nullptr) << "no speech engine could be opened";
   form->Text1->setText(QString::fromStdString(out.path() + "/"));
   form->PushButton5->click();
   ASSERT_EQ(form->Files().Count(), 1);
