@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs `talvorin text` on every file under the fixtures (all folders; every
-# file but .md and .txt), one at a time, under a time limit and a memory cap.
-# Exit 0 (text) and 1 (an error message) are both fine; a crash (status above
-# 2 or a signal) or a time-out fails the script.
+# file but .md and .txt), and `talvorin convert` on every eighth of them, one
+# at a time, under a time limit and a memory cap. Exit 0 (text, or an MP3
+# that decodes) and 1 (an error message) are both fine; a crash (status
+# above 2 or a signal), a time-out, or a success without its MP3 fails the
+# script.
 #   TALVORIN_BINARY        the program (default build/bin/talvorin)
 #   TALVORIN_FIXTURES_DIR  the fixtures (default ../shared/fixtures)
 set -uo pipefail
@@ -44,4 +46,36 @@ while IFS= read -r -d '' f; do
 done < <(find "$fixtures" -type f ! -name '*.md' ! -name '*.txt' -print0 | sort -z)
 
 echo "corpus: $total files, $texts with text, $errors with an error message, $failures crashed or timed out"
-[ "$failures" -eq 0 ]
+
+# A sample through the whole conversion.
+converted=0 refused=0 convert_failures=0 n=0
+while IFS= read -r -d '' f; do
+  n=$((n + 1))
+  [ $((n % 8)) -eq 1 ] || continue
+  case "${f,,}" in
+    *.ppt|*.pps|*.pot|*.odp|*.otp|*.fodp) limit=240 ;;
+    *) limit=120 ;;
+  esac
+  work="$(mktemp -d)"
+  mkdir -p "$work/out"
+  ( ulimit -v "$memory_kb"; TEMP="$work" TMPDIR="$work" exec timeout -k 5 "$limit" \
+      "$bin" convert --quiet --rate 10 --out "$work/out" -- "$f" ) >/dev/null 2>"$errlog"
+  status=$?
+  base="$(basename -- "$f")"
+  mp3="$work/out/${base%.*}.mp3"
+  # A name whose only dot is its first character keeps its whole name.
+  [ -n "${base%.*}" ] || mp3="$work/out/$base.mp3"
+  if [ "$status" -eq 0 ] && [ -s "$mp3" ] && mpg123 -q -t -- "$mp3" 2>/dev/null; then
+    converted=$((converted + 1))
+  elif [ "$status" -eq 1 ] && [ -s "$errlog" ]; then
+    refused=$((refused + 1))
+  else
+    convert_failures=$((convert_failures + 1))
+    echo "corpus: convert FAILED with status $status: $f" >&2
+    sed 's/^/  /' "$errlog" | head -n 5 >&2
+  fi
+  rm -rf "$work"
+done < <(find "$fixtures" -type f ! -name '*.md' ! -name '*.txt' -print0 | sort -z)
+
+echo "corpus: convert sample of $((converted + refused + convert_failures)): $converted to MP3, $refused with an error message, $convert_failures failed"
+[ "$failures" -eq 0 ] && [ "$convert_failures" -eq 0 ]
