@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/cli.h"
@@ -13,7 +14,15 @@ int main(int argc, char** argv) {
   // any other write failure, instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
 #ifdef TALVORIN_WITH_GUI
-  if (argc <= 1) return talvorin::gui::RunWindow(argc, argv);
+  if (argc <= 1) {
+    // Without a display Qt would abort; say what can be done instead.
+    const bool has_display = std::getenv("DISPLAY") != nullptr ||
+                             std::getenv("WAYLAND_DISPLAY") != nullptr ||
+                             std::getenv("QT_QPA_PLATFORM") != nullptr;
+    if (has_display) return talvorin::gui::RunWindow(argc, argv);
+    std::cerr << "talvorin: no display for the window (DISPLAY is not set); "
+                 "the headless commands need none:\n";
+  }
 #endif
   std::ios::sync_with_stdio(false);
   return talvorin::RunCli(argc, argv, std::cout, std::cerr);
