@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target for the presentation reader with clang into
-# build-fuzz/ and runs it for a bounded time, seeded with copies of the
-# fixture presentations in a temporary corpus folder. Fails on any crash,
+# Builds the libFuzzer targets for the presentation reader with clang into
+# build-fuzz/ and runs them for a bounded time, half each: whole files
+# (seeded with copies of the fixture presentations) and slide markup inside
+# a well-formed package (seeded with the fixtures' slide parts), each in a
+# temporary corpus folder. Fails on any crash,
 # hang, sanitizer report or memory blow-up; the input that caused it is kept
 # in the folder named in the output (turn it into a file under
 # tests/regressions/).
-#   TALVORIN_FUZZ_SECONDS  run time (default 120)
+#   TALVORIN_FUZZ_SECONDS  run time of both together (default 120)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -16,44 +18,65 @@ command -v "$cxx" >/dev/null || cxx=clang++
 
 CXX="$cxx" cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_FUZZ=ON \
   -DTALVORIN_BUILD_TESTS=OFF -DTALVORIN_BUILD_GUI=OFF >/dev/null
-cmake --build build-fuzz -j"${TALVORIN_JOBS:-2}" --target fuzz_presentation_reader
+cmake --build build-fuzz -j"${TALVORIN_JOBS:-2}" --target fuzz_presentation_reader fuzz_slide_xml
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/talvorin-fuzz.XXXXXX")"
-corpus="$work/corpus"
 artifacts="$work/findings"
-mkdir -p "$corpus" "$artifacts"
+mkdir -p "$work/files" "$work/slides" "$artifacts"
 keep=0
 cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; fi; }
 trap cleanup EXIT
 
-# Seeds: every fixture presentation, plus the regression inputs.
+# Seeds: every fixture presentation and the regression inputs; for the slide
+# target, the slide parts of the fixture packages.
 n=0
+m=0
 if [ -d "$fixtures" ]; then
   while IFS= read -r -d '' f; do
     n=$((n + 1))
-    cp -- "$f" "$corpus/seed-$n"
+    cp -- "$f" "$work/files/seed-$n"
+    case "${f,,}" in
+      *.pptx|*.pptm|*.ppsx|*.potx)
+        while IFS= read -r part; do
+          m=$((m + 1))
+          unzip -p -- "$f" "$part" 2>/dev/null | head -c 262144 >"$work/slides/slide-$m" || true
+        done < <(unzip -Z1 -- "$f" 2>/dev/null | grep -E '^ppt/slides/slide[0-9]+\.xml$' | head -n 5)
+        ;;
+    esac
   done < <(find "$fixtures" -type f ! -name '*.md' ! -name '*.txt' -size -2M -print0)
 fi
 while IFS= read -r -d '' f; do
-  cp -- "$f" "$corpus/"
+  cp -- "$f" "$work/files/"
 done < <(find tests/regressions -type f ! -name '*.md' -print0)
-echo "fuzz: $n fixture seeds, running for ${seconds}s"
+half=$(((seconds + 1) / 2))
+echo "fuzz: $n fixture seeds, $m slide seeds, ${half}s for each target"
 
 # A small quarantine keeps the sanitizer's own memory well under the RSS limit.
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-set +e
-build-fuzz/bin/fuzz_presentation_reader "$corpus" \
-  -dict=tests/fuzz/presentation.dict \
-  -max_total_time="$seconds" -timeout=5 -rss_limit_mb=1024 -max_len=1048576 \
-  -artifact_prefix="$artifacts/" -print_final_stats=1 \
-  >"$work/fuzz.log" 2>&1
-status=$?
-set -e
-tail -n 25 "$work/fuzz.log"
-if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+failed=0
+run_target() {  # target, corpus folder
+  local status
+  set +e
+  "build-fuzz/bin/$1" "$2" \
+    -dict=tests/fuzz/presentation.dict \
+    -max_total_time="$half" -timeout=5 -rss_limit_mb=1024 -max_len=1048576 \
+    -artifact_prefix="$artifacts/$1-" -print_final_stats=1 \
+    >"$work/$1.log" 2>&1
+  status=$?
+  set -e
+  echo "fuzz: $1"
+  tail -n 12 "$work/$1.log"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $1 FAILED (status $status)" >&2
+    failed=1
+  fi
+}
+run_target fuzz_presentation_reader "$work/files"
+run_target fuzz_slide_xml "$work/slides"
+if [ "$failed" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
   keep=1
-  echo "fuzz: FAILED (status $status); log and inputs kept in $work" >&2
+  echo "fuzz: FAILED; logs and inputs kept in $work" >&2
   ls -l "$artifacts" >&2
   exit 1
 fi

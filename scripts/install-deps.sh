@@ -12,7 +12,7 @@ PKGS=(
   xvfb x11-apps netpbm
   libgtest-dev googletest
   lame mpg123 sox
-  zip bc time
+  zip unzip bc time
   clang libclang-rt-14-dev
 )
 if [ "${TALVORIN_WITH_OFFICE:-0}" = "1" ]; then

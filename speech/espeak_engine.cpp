@@ -159,7 +159,7 @@ class EspeakEngine final : public SpeechEngine {
     BusyGuard busy(*this);
     Configure(settings);
     std::string copy(text);
-    auto done = std::async(std::launch::async, [this, copy] {
+    auto done = std::async(std::launch::async, [copy] {
       auto mode = static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS |
                                                      ENOUTPUT_MODE_SPEAK_AUDIO);
       espeak_ng_STATUS status = espeak_ng_InitializeOutput(mode, 0, nullptr);
