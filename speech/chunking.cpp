@@ -45,34 +45,6 @@ constexpr std::array<unsigned char, 256> kLowerTable = [] {
   return t;
 }();
 
-// Length of the well-formed UTF-8 sequence at `i` and its code point; 0 when
-// the bytes there are not one.
-size_t DecodeUtf8At(std::string_view s, size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 constexpr std::string_view kNbspEntity = "&#xa0;";
 
 // Removes every occurrence of the entity, left to right, in one pass.
@@ -320,7 +292,7 @@ std::string SanitizeText(EventPump& pump, std::string_view utf8) {
       next_pump += kSanitizePumpBytes;
     }
     char32_t cp;
-    const size_t len = DecodeUtf8At(utf8, i, cp);
+    const size_t len = Utf8SequenceAt(utf8, i, cp);
     if (len == 0) {  // a malformed byte is no character of the code page
       out += utf8[i++];
       continue;

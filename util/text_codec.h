@@ -2,10 +2,16 @@
 // of the files it reads and writes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace talvorin {
+
+// Length of the well-formed UTF-8 sequence starting at `i` (< s.size()),
+// with its code point in `cp`; 0 when the bytes there are not one (overlong
+// forms, surrogates and values past U+10FFFF included).
+std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& cp);
 
 // The Windows-1252 byte of code point `cp`, or -1 when the code page has
 // none (the five unassigned bytes carry U+0081, U+008D, U+008F, U+0090 and
