@@ -1,4 +1,4 @@
-// Small presentations built on the fly, for tests that need a given text.
+// Small presentations written on the fly, for tests that need a given text.
 #pragma once
 
 #include <string>
