@@ -5,18 +5,18 @@
 
 namespace talvorin {
 
-std::string SliderCaption(const SliderSpec& spec, int value) {
-  return spec.caption_prefix + std::to_string(value);
+std::string SliderCaption(const SliderTraits& traits, int value) {
+  return traits.caption_prefix + std::to_string(value);
 }
 
 void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, const RunState& state) {
   if (restoring_) return;
-  Procedure proc(ui, spec_.location);
+  Procedure proc(ui, traits_.location);
   if (proc.Test(100, [&] { return state.is_saving; })) {
     proc.Step(102, [&] { ui.MessageBox(kBusyRefusal); });
     proc.Step(104, [&] {
       const int stored =
-          SettingInteger(settings.ReadSetting(spec_.key, SettingText(spec_.restore_default)));
+          SettingInteger(settings.ReadSetting(traits_.key, SettingText(traits_.restore_default)));
       restoring_ = true;
       try {
         control_.SetValue(stored);
@@ -28,8 +28,8 @@ void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, const Run
     });
     return;
   }
-  proc.Step(106, [&] { control_.SetCaption(SliderCaption(spec_, control_.Value())); });
-  proc.Step(108, [&] { settings.WriteSetting(spec_.key, SettingText(control_.Value())); });
+  proc.Step(106, [&] { control_.SetCaption(SliderCaption(traits_, control_.Value())); });
+  proc.Step(108, [&] { settings.WriteSetting(traits_.key, SettingText(control_.Value())); });
 }
 
 void TestSpeed(UserInterface& ui, RunState& state, SpeechEngine* engine,

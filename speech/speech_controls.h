@@ -14,23 +14,23 @@
 namespace talvorin {
 
 // What tells one slider from the other.
-struct SliderSpec {
+struct SliderTraits {
   const char* key;             // settings key of its value
   const char* caption_prefix;  // caption text before the value
   int restore_default;         // value put back while busy when nothing is stored
   const char* location;        // the change handler's error-report location
 };
 
-inline constexpr SliderSpec kVolumeSlider{"Volume Level", "Volume Level = ", 100,
+inline constexpr SliderTraits kVolumeSlider{"Volume Level", "Volume Level = ", 100,
                                           "Tessaly2021/08/31.Form1.Slider1_Change"};
-inline constexpr SliderSpec kRateSlider{"Speech Rate", "Speech Rate = ", 0,
+inline constexpr SliderTraits kRateSlider{"Speech Rate", "Speech Rate = ", 0,
                                         "Tessaly2021/08/31.Form1.Slider2_Change"};
 
 inline constexpr char kBusyRefusal[] = "You can not adjust because file is being saved now.";
 inline constexpr char kTestSentence[] = "This is a test";
 
 // "Volume Level = 100", "Speech Rate = -3".
-std::string SliderCaption(const SliderSpec& spec, int value);
+std::string SliderCaption(const SliderTraits& traits, int value);
 
 // A slider with its caption label.
 class SliderControl {
@@ -48,12 +48,12 @@ class SliderControl {
 // follows the value and the value is stored.
 class SpeechSlider {
  public:
-  SpeechSlider(const SliderSpec& spec, SliderControl& control) : spec_(spec), control_(control) {}
+  SpeechSlider(const SliderTraits& traits, SliderControl& control) : traits_(traits), control_(control) {}
 
   void Changed(UserInterface& ui, SettingsStore& settings, const RunState& state);
 
  private:
-  const SliderSpec& spec_;
+  const SliderTraits& traits_;
   SliderControl& control_;
   // Set while the handler puts the slider back, so that the notification
   // this raises is ignored.

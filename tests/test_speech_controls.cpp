@@ -226,7 +226,7 @@ TEST_F(SliderTest, AcceptedMovesCaptionAndStoreTheValue) {
 
 TEST_F(SliderTest, MovesWhileBusyAreRefusedAndPutBackOnce) {
   const struct {
-    const SliderSpec& spec;
+    const SliderTraits& traits;
     int min, max, start, moved_to;
     const char* stored;  // nullptr: nothing stored
     int put_back_to;
@@ -237,14 +237,14 @@ TEST_F(SliderTest, MovesWhileBusyAreRefusedAndPutBackOnce) {
       {kRateSlider, -10, 10, 4, 7, "-2.5", -2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.spec.key) + " stored " + (c.stored ? c.stored : "(none)"));
+    SCOPED_TRACE(std::string(c.traits.key) + " stored " + (c.stored ? c.stored : "(none)"));
     MemorySettingsStore settings;
-    if (c.stored != nullptr) settings.WriteSetting(c.spec.key, c.stored);
+    if (c.stored != nullptr) settings.WriteSetting(c.traits.key, c.stored);
     FakeUi ui;
     RunState state;
     state.is_saving = true;
     ToolkitSlider slider(c.min, c.max, c.start);
-    SpeechSlider handler(c.spec, slider);
+    SpeechSlider handler(c.traits, slider);
     slider.on_change = [&] { handler.Changed(ui, settings, state); };
     slider.Move(c.moved_to);
     EXPECT_EQ(slider.Value(), c.put_back_to);
@@ -254,9 +254,9 @@ TEST_F(SliderTest, MovesWhileBusyAreRefusedAndPutBackOnce) {
     EXPECT_EQ(ui.messages[0].icon, Icon::kNone);
     EXPECT_EQ(slider.caption, "unchanged");
     if (c.stored != nullptr) {
-      EXPECT_EQ(settings.ReadSetting(c.spec.key, "-"), c.stored);
+      EXPECT_EQ(settings.ReadSetting(c.traits.key, "-"), c.stored);
     } else {
-      EXPECT_FALSE(settings.Has(c.spec.key));
+      EXPECT_FALSE(settings.Has(c.traits.key));
     }
     EXPECT_TRUE(state.is_saving);
   }
