@@ -283,6 +283,7 @@ TEST_F(ConversionRunTest, AbandonRemovesTheUnfinishedOutput) {
   choices_.folder = out_.path();
   ConversionRun* self = nullptr;
   bool abandoned = false;
+  bool removed_at_once = false;
   ui_.on_pump = [&] {
     // Abandon as soon as the temporary output exists.
     if (abandoned || self == nullptr) return;
@@ -290,6 +291,7 @@ TEST_F(ConversionRunTest, AbandonRemovesTheUnfinishedOutput) {
       if (name.find(".talvorin-") != std::string::npos) {
         self->Abandon();
         abandoned = true;
+        removed_at_once = !fs::exists(out_ / name);
       }
     }
   };
@@ -297,6 +299,7 @@ TEST_F(ConversionRunTest, AbandonRemovesTheUnfinishedOutput) {
   self = &run;
   run.PushButton1_Click();
   ASSERT_TRUE(abandoned);
+  EXPECT_TRUE(removed_at_once);
   EXPECT_EQ(children_.Count(), 0u);
   // The removed temporary cannot be committed afterwards, so nothing is left.
   for (const auto& name : FolderEntries(out_.path())) {

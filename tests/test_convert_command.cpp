@@ -96,8 +96,8 @@ TEST(ConvertCommand, VoicesAreListedWithIndexAndDescription) {
   EXPECT_NE(r.out.find("English"), std::string::npos);
 }
 
-// Every fixture deck with text becomes an MP3 as long as its speech.
-TEST(ConvertCommand, FixtureDecksBecomeMp3FilesOfTheirSpeechsLength) {
+// Every fixture deck with text becomes an MP3 that decodes.
+TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
   ASSERT_TRUE(testing::OnPath("mpg123"));
   ScopedTemp temp;
   TempDir out;
