@@ -4,16 +4,10 @@
 
 #include "app/error_report.h"
 #include "util/files.h"
+#include "util/text_codec.h"
 
 namespace talvorin {
 namespace {
-
-// Number of characters (code points) of UTF-8 text.
-std::size_t CharCount(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
 
 std::vector<std::string> Split(std::string_view text, char separator) {
   std::vector<std::string> parts;
@@ -52,7 +46,7 @@ std::string FileDialogResult(const std::vector<std::string>& picked_paths) {
     }
     closing = 2;
   }
-  if (!result.empty() && CharCount(result) + closing > kFileNameBufferChars) {
+  if (!result.empty() && Utf8CharCount(result) + closing > kFileNameBufferChars) {
     throw FileNameBufferTooSmall();
   }
   return result;

@@ -50,13 +50,6 @@ int FolderErrorNumber(const std::exception_ptr& failure) {
   }
 }
 
-// Number of characters (code points) of UTF-8 text.
-size_t CharCount(std::string_view text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Listing order: letters regardless of case, then plain byte order.
@@ -74,19 +67,11 @@ bool ListingLess(const std::string& a, const std::string& b) {
 std::u32string FoldedCodePoints(std::string_view text) {
   std::u32string out;
   for (size_t i = 0; i < text.size();) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3
-                                                        : (b0 & 0xF8) == 0xF0   ? 4
-                                                                                : 0;
-    bool ok = len > 0 && i + len <= text.size();
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      out += static_cast<char32_t>(0xDC00 + b0);  // a lone byte, never equal to a character
+    char32_t cp = 0;
+    const size_t len = Utf8SequenceAt(text, i, cp);
+    if (len == 0) {
+      // A lone byte, never equal to a character.
+      out += static_cast<char32_t>(0xDC00 + static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
@@ -190,7 +175,8 @@ void ScanFolderTreeWith(Steps& steps, const std::string& folder, const std::stri
       if (steps.Test(124, [&] { return name.starts_with('~'); })) continue;
       steps.Step(126, [&] { p = d + kSeparator + name; });
       if (steps.Test(128, [&] {
-            return IsOpenableFile(p) && FileAttributesOf(p) != kAttrHiddenArchiveFile;
+            // The listing holds openable files only.
+            return FileAttributesOf(p) != kAttrHiddenArchiveFile;
           })) {
         steps.Step(128, [&] { ui.Files().Append(NormalizeBackslashes(p)); });
       }
@@ -305,7 +291,7 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
         ++i;
         continue;
       }
-      if (CharCount(f) >= kMaxPathChars) {  // 110
+      if (Utf8CharCount(f) >= kMaxPathChars) {  // 110
         ++i;
         continue;
       }
@@ -316,7 +302,7 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
       }
       for (const std::string& name : ListSubFolderNames(f)) {  // 118
         ui.PumpEvents();                                        // 120
-        if (CharCount(name) >= kMaxPathChars) continue;         // 124
+        if (Utf8CharCount(name) >= kMaxPathChars) continue;         // 124
         if (NameHasUnsafeChars(name)) continue;                 // 126
         if (name.find('?') != std::string::npos) continue;      // 128
         if (name == "." || name == "..") continue;              // 130

@@ -31,6 +31,12 @@ size_t Utf8SequenceAt(std::string_view s, size_t i, char32_t& cp) {
   return len;
 }
 
+std::size_t Utf8CharCount(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
 namespace {
 
 // Code points of bytes 0x80..0x9F in Windows-1252; the five unassigned

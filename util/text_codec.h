@@ -13,6 +13,10 @@ namespace talvorin {
 // forms, surrogates and values past U+10FFFF included).
 std::size_t Utf8SequenceAt(std::string_view s, std::size_t i, char32_t& cp);
 
+// Number of characters of UTF-8 text: every byte that does not continue a
+// sequence counts once.
+std::size_t Utf8CharCount(std::string_view text);
+
 // The Windows-1252 byte of code point `cp`, or -1 when the code page has
 // none (the five unassigned bytes carry U+0081, U+008D, U+008F, U+0090 and
 // U+009D).
