@@ -237,11 +237,12 @@ std::string FindOnPath(const std::string& program) {
   while (start <= path.size()) {
     std::size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    std::string dir = path.substr(start, end - start);
-    if (dir.empty()) dir = ".";
+    const std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    // An empty entry would mean the current folder, wherever that is.
+    if (dir.empty()) continue;
     const std::string candidate = dir + "/" + program;
     if (runnable(candidate)) return candidate;
-    start = end + 1;
   }
   return {};
 }

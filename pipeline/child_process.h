@@ -82,7 +82,8 @@ class ChildProcess {
   std::size_t registry_slot_ = 0;
 };
 
-// The full path of an executable `program` found on PATH, or empty text.
+// The full path of an executable `program` found on PATH (empty entries,
+// which would mean the current folder, are skipped), or empty text.
 std::string FindOnPath(const std::string& program);
 
 }  // namespace talvorin

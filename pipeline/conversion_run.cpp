@@ -1,7 +1,6 @@
 #include "pipeline/conversion_run.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,9 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <sstream>
 
 #include "app/error_report.h"
+#include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"
 #include "pipeline/presentation_reader.h"
@@ -31,28 +30,10 @@ namespace {
 
 constexpr char kLocation[] = "Tessaly2021/08/31.Form1.PushButton1_Click";
 
-// The first `lame` on PATH that is a regular executable file.
-std::string FindEncoderOnPath() {
-  const char* path_env = std::getenv("PATH");
-  std::string path = path_env != nullptr && *path_env != '\0' ? path_env : "/usr/bin:/bin";
-  std::istringstream folders(path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) continue;  // an empty entry would mean the current folder
-    const std::string candidate = folder + "/lame";
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 std::vector<unsigned char> LoadEncoderBytes() {
-  const std::string encoder = FindEncoderOnPath();
+  const std::string encoder = FindOnPath("lame");
   if (encoder.empty()) {
     throw Error(
         "Loading the MP3 encoder: no 'lame' program was found on PATH. Install the "
