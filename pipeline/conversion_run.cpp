@@ -39,24 +39,9 @@ std::vector<unsigned char> LoadEncoderBytes() {
         "Loading the MP3 encoder: no 'lame' program was found on PATH. Install the "
         "Debian package lame; without it no MP3 file can be made.");
   }
-  const int fd = ::open(encoder.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowSystemError("Loading the MP3 encoder", encoder, errno);
-  std::vector<unsigned char> bytes;
-  unsigned char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ThrowSystemError("Loading the MP3 encoder", encoder, err);
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  ::close(fd);
-  if (bytes.empty()) throw Error(DescribeFailure("Loading the MP3 encoder", encoder, "the file is empty"));
-  return bytes;
+  const std::string content = ReadFileBytes(encoder);
+  if (content.empty()) throw Error(DescribeFailure("Loading the MP3 encoder", encoder, "the file is empty"));
+  return std::vector<unsigned char>(content.begin(), content.end());
 }
 
 std::string DoneMessage(const std::vector<std::string>& not_converted) {

@@ -102,28 +102,11 @@ std::string JoinScriptPath(const std::string& work_folder) {
 }
 
 void WriteJoinScript(const std::string& script_path, std::string_view command_line) {
-  const int fd = ::open(script_path.c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) ThrowSystemError("Cannot write", script_path, errno);
-  if (::fchmod(fd, 0600) != 0) {
-    const int err = errno;
-    ::close(fd);
-    ThrowSystemError("Cannot write", script_path, err);
-  }
-  std::string bytes(command_line);
-  bytes += '\n';
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ThrowSystemError("Cannot write", script_path, err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ThrowSystemError("Cannot write", script_path, errno);
+  Fd fd(::open(script_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (fd.get() < 0) ThrowSystemError("Cannot write", script_path, errno);
+  if (::fchmod(fd.get(), 0600) != 0) ThrowSystemError("Cannot write", script_path, errno);
+  WriteAll(fd.get(), std::string(command_line) + '\n', script_path);
+  if (fd.Close() != 0) ThrowSystemError("Cannot write", script_path, errno);
 }
 
 std::vector<std::string> JoinScriptArgv(const std::string& script_path) {

@@ -45,32 +45,16 @@ class Input {
 
   // Copies the bytes to a new file at `path`.
   void CopyTo(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) ThrowSystemError("Cannot create", path, errno);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) ThrowSystemError("Cannot create", path, errno);
     std::string chunk(1 << 20, '\0');
-    std::uint64_t offset = 0;
-    bool ok = true;
-    int error = 0;
-    while (ok) {
+    for (std::uint64_t offset = 0;;) {
       const std::size_t n = ReadAt(offset, chunk.data(), chunk.size());
       if (n == 0) break;
-      for (std::size_t done = 0; done < n && ok;) {
-        const ssize_t w = ::write(fd, chunk.data() + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          ok = false;
-          error = w < 0 ? errno : EIO;
-        } else {
-          done += static_cast<std::size_t>(w);
-        }
-      }
+      WriteAll(fd.get(), std::string_view(chunk.data(), n), path);
       offset += n;
     }
-    if (::close(fd) != 0 && ok) {
-      ok = false;
-      error = errno;
-    }
-    if (!ok) ThrowSystemError("Cannot write", path, error);
+    if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
   }
 };
 

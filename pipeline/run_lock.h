@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/ui_port.h"
+#include "util/files.h"
 
 namespace talvorin {
 
@@ -19,12 +20,11 @@ inline constexpr char kWaitingForRunText[] = "Waiting for another conversion to 
 class RunLock {
  public:
   RunLock(UserInterface& ui, const std::string& work_folder);
-  ~RunLock();
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
  private:
-  int fd_ = -1;
+  Fd fd_;  // closing it releases the lock
 };
 
 }  // namespace talvorin

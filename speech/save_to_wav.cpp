@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "app/error_report.h"
 #include "util/error.h"
+#include "util/files.h"
 #include "util/text_codec.h"
 
 namespace talvorin {
@@ -15,13 +15,6 @@ namespace {
 constexpr const char* kLocation = "Tessaly2021/08/31.Speak.SaveToWAV";
 constexpr const char* kAnotherVoice = "Please try selecting another voice from the dropdown.";
 
-std::string ReadChunkFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) ThrowSystemError("Cannot open chunk file", path, errno);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) ThrowSystemError("Cannot read chunk file", path, errno);
-  return bytes;
-}
 
 // Removes what a failed speaking step may have left at `path`, so that the
 // caller finds no WAV file.
@@ -75,7 +68,7 @@ void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& se
   if (proc.Test(108, [&] { return !wav_path.empty(); })) {
     proc.Step(110, [&] { ui.PumpEvents(); });
     proc.Step(112, [&] {
-      speak([&] { engine->SpeakToWav(Cp1252ToUtf8(ReadChunkFile(text)), wav_path, chosen); });
+      speak([&] { engine->SpeakToWav(Cp1252ToUtf8(ReadFileBytes(text)), wav_path, chosen); });
     });
   } else {
     proc.Step(114, [&] { speak([&] { engine->SpeakAloud(text, chosen, ui); }); });

@@ -18,6 +18,30 @@ namespace talvorin {
 
 inline constexpr char kSeparator = '/';
 
+// Owns a file descriptor (-1 for none) and closes it when destroyed.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and returns close()'s result, so that a delayed write error
+  // can be reported.
+  int Close();
+
+ private:
+  int fd_;
+};
+
+// Writes all of `data` to `fd`, retrying short writes; throws
+// talvorin::Error naming `path` on failure.
+void WriteAll(int fd, std::string_view data, const std::string& path);
+// Reads `fd` to its end; throws talvorin::Error naming `path` on failure.
+std::string ReadAllFrom(int fd, const std::string& path);
+// The whole content of the file at `path`; throws talvorin::Error.
+std::string ReadFileBytes(const std::string& path);
+
 // True when the path's modification time can be read (files and folders).
 // Never fails.
 bool FileExists(const std::string& path);
