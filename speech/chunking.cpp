@@ -221,19 +221,14 @@ class ChunkWriter {
   static constexpr size_t kFlushBytes = 64 * 1024;
 
   void Flush() {
-    std::string_view data = buf_;
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        const int err = errno;
-        failed_ = true;
-        buf_.clear();
-        ThrowSystemError("Cannot write", path_, err);
-      }
-      data.remove_prefix(static_cast<size_t>(n));
-    }
+    const std::string data = std::move(buf_);
     buf_.clear();
+    try {
+      WriteAll(fd_, data, path_);
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
   }
 
   std::string path_;

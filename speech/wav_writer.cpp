@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "util/error.h"
+#include "util/files.h"
 
 namespace talvorin {
 namespace {
@@ -79,15 +80,8 @@ void WavWriter::Append(std::span<const std::int16_t> samples) {
 }
 
 void WavWriter::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowSystemError("Cannot write WAV file", path_, errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(buffer_.data()), buffer_.size()),
+           path_);
   buffer_.clear();
 }
 
