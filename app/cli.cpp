@@ -20,6 +20,7 @@
 #include "app/config.h"
 #include "app/console_ui.h"
 #include "filelist/folder_scan.h"
+#include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
 #include "pipeline/presentation_reader.h"
@@ -328,10 +329,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;
   }
-  try {
-    LoadEncoderBytes();
-  } catch (const std::exception& e) {
-    err << "talvorin convert: " << e.what() << '\n';
+  if (FindOnPath("lame").empty()) {
+    err << "talvorin convert: no 'lame' program was found on PATH. Install the Debian package "
+           "lame; without it no MP3 file can be made.\n";
     return 2;
   }
   std::string out_folder = o.beside ? std::string() : Absolute(o.out_folder.value_or("."));
