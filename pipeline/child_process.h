@@ -34,7 +34,6 @@ struct ChildExit {
   int code = -1;        // the exit code when `exited`
   int signal = 0;       // the signal when killed by one
 
-  bool Succeeded() const { return exited && code == 0; }
   // "exit code 3", "killed by signal 9 (Killed)", ...
   std::string Describe() const;
 };

@@ -46,11 +46,10 @@ std::int32_t ExitCodeOf(const ChildExit& e) {
 }
 
 // Starts the child, or gives the start failure's result.
-std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv,
-                                    std::optional<int> window_style, ChildRegistry* registry,
+std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, ChildRegistry* registry,
                                     std::int32_t& failure) {
-  // Every style runs the same way here: no terminal, streams on /dev/null.
-  (void)NormalizeWindowStyle(window_style);
+  // Every window style runs the same way here: no terminal, streams on
+  // /dev/null.
   try {
     return std::make_unique<ChildProcess>(argv, std::string(), registry);
   } catch (const StartError& e) {
@@ -91,9 +90,9 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
 }
 
 std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<std::string>& argv,
-                        std::optional<int> window_style, ChildRegistry* registry) {
+                        std::optional<int> /*window_style: all hidden*/, ChildRegistry* registry) {
   std::int32_t failure = 0;
-  const auto child = Start(argv, window_style, registry, failure);
+  const auto child = Start(argv, registry, failure);
   if (!child) return failure;
 
   std::int32_t exit_code = 0;
@@ -114,11 +113,11 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
 
 std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
                                 const std::vector<std::string>& argv,
-                                std::optional<int> window_style, const std::string& caption,
+                                std::optional<int> /*window_style: all hidden*/, const std::string& caption,
                                 const std::int32_t& start_value, const std::int32_t& file_count,
                                 ChildRegistry* registry) {
   std::int32_t failure = 0;
-  const auto child = Start(argv, window_style, registry, failure);
+  const auto child = Start(argv, registry, failure);
   if (!child) return failure;
 
   std::int32_t exit_code = 0;

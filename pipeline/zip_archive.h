@@ -42,7 +42,6 @@ class ZipArchive {
   // one equal when ASCII case is ignored, and the same again with %XX
   // escapes decoded.
   std::optional<std::uint64_t> Find(std::string_view name) const;
-  const std::string& NameAt(std::uint64_t index) const { return names_.at(index); }
   std::uint64_t size() const { return names_.size(); }
 
   // The whole uncompressed content of the entry, checked against its declared
