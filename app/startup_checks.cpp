@@ -15,22 +15,12 @@
 namespace talvorin {
 namespace {
 
-// Removes every CR LF pair, then every CR, then every LF, then blanks at
-// both ends.
+// Removes every line break, then blanks at both ends.
 std::string Unlined(std::string text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
-      continue;
-    }
-    out += text[i];
-  }
-  std::erase(out, '\r');
-  std::erase(out, '\n');
-  const auto first = out.find_first_not_of(' ');
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
-  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace

@@ -32,13 +32,6 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-std::string ChunkNumberText(int chunk) {
-  const long long magnitude = chunk < 0 ? -static_cast<long long>(chunk) : chunk;
-  std::string digits = std::to_string(magnitude);
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  return chunk < 0 ? "-" + digits : digits;
-}
-
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension) {
   std::string path = work_folder + "/output" + ChunkNumberText(chunk);
   path += extension;

@@ -9,16 +9,13 @@
 #include "app/ui_port.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/run_state.h"
+#include "speech/chunking.h"  // ChunkNumberText
 
 namespace talvorin {
 
 // Error location of WAVToMP3 in the application error report.
 inline constexpr char kWavToMp3Location[] = "Tessaly2021/08/31.Speak.WAVToMP3";
 
-// The chunk index written with at least three digits: 1 -> "001",
-// 12 -> "012", 1000 -> "1000" (a negative index keeps its sign in front:
-// -1 -> "-001").
-std::string ChunkNumberText(int chunk);
 // work_folder + "/output" + ChunkNumberText(chunk) + extension, where the
 // extension carries its dot (".txt", ".wav", ".mp3").
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);

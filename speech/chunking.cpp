@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -255,10 +254,15 @@ ChunkSizeLimits ChunkLimits(int rate) {
   return limits;
 }
 
+std::string ChunkNumberText(int chunk) {
+  const long long magnitude = chunk < 0 ? -static_cast<long long>(chunk) : chunk;
+  std::string digits = std::to_string(magnitude);
+  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+  return chunk < 0 ? "-" + digits : digits;
+}
+
 std::string ChunkFilePath(const std::string& input_path, int number) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%03d", number);
-  return StripExtension(input_path) + digits + ".txt";
+  return StripExtension(input_path) + ChunkNumberText(number) + ".txt";
 }
 
 bool IsKeptCode(unsigned char code) { return KeptCode(code); }

@@ -29,6 +29,11 @@ struct ChunkSizeLimits {
 // slider range -10..10.
 ChunkSizeLimits ChunkLimits(int rate);
 
+// The chunk index written with at least three digits: 1 -> "001",
+// 12 -> "012", 1000 -> "1000" (a negative index keeps its sign in front:
+// -1 -> "-001").
+std::string ChunkNumberText(int chunk);
+
 // Path of chunk `number` of `input_path`: the path without its last
 // extension, the number zero-padded to at least three digits, ".txt"
 // ("/w/output.txt", 7 -> "/w/output007.txt"; 1000 -> "/w/output1000.txt").
