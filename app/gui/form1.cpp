@@ -44,15 +44,6 @@ QFont ArialBold(double points) {
   return font;
 }
 
-// Sets a slider as the user would; a value outside its range is refused.
-void SetSliderValue(QSlider* slider, int value) {
-  if (value < slider->minimum() || value > slider->maximum()) {
-    throw Error("Setting " + slider->objectName().toStdString() + " to " +
-                std::to_string(value) + ": Invalid property value");
-  }
-  slider->setValue(value);
-}
-
 // Sets an option button from code. Selecting it raises its click, also when
 // it was selected already; clearing it leaves the other buttons as they are,
 // so that none may be selected.
@@ -275,15 +266,19 @@ bool Form1::Form_Load() {
     return false;
   }
   proc.Step(134, [&] {
-    SetSliderValue(Slider1, SettingInteger(settings_.ReadSetting(setting_key::kVolumeLevel,
-                                                                  SettingText(100))));
+    volume_control_.SetValue(
+        SettingInteger(settings_.ReadSetting(setting_key::kVolumeLevel, SettingText(100))));
   });
   proc.Step(136, [&] {
-    SetSliderValue(Slider2, SettingInteger(settings_.ReadSetting(setting_key::kSpeechRate,
-                                                                  SettingText(-3))));
+    rate_control_.SetValue(
+        SettingInteger(settings_.ReadSetting(setting_key::kSpeechRate, SettingText(-3))));
   });
-  proc.Step(138, [&] { lblVolume->setText("Volume Level = " + QString::number(Slider1->value())); });
-  proc.Step(140, [&] { lblSpeed->setText("Speech Rate = " + QString::number(Slider2->value())); });
+  proc.Step(138, [&] {
+    volume_control_.SetCaption(SliderCaption(kVolumeSlider, volume_control_.Value()));
+  });
+  proc.Step(140, [&] {
+    rate_control_.SetCaption(SliderCaption(kRateSlider, rate_control_.Value()));
+  });
   proc.Step(142, [&] {
     Text1->setText(Q(settings_.ReadSetting(setting_key::kText1, DesktopFolderPath())));
   });
