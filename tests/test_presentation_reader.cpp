@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "pipeline/child_process.h"
+#include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "support/test_paths.h"
 #include "util/error.h"
@@ -539,6 +540,35 @@ TEST(PresentationConversion, RunsSofficeWithAFreshProfileAndCleansUp) {
                                       "pptx", "--outdir", folder + "/out"}));
   EXPECT_EQ(args.back(), folder + "/input.ppt");
   EXPECT_FALSE(fs::exists(folder)) << "temporary folder left behind";
+}
+
+TEST(PresentationConversion, AConversionPastItsTimeLimitIsStoppedAndCleanedUp) {
+  ScopedTemp temp;
+  TempDir bin;
+  const std::string pid_file = bin / "office.pid";
+  WriteFile(bin / "soffice", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 60\n");
+  ::chmod((bin / "soffice").c_str(), 0755);
+  std::string input_folder;
+  try {
+    OfficeConversion conversion(
+        bin / "soffice",
+        [&](const std::string& path) {
+          input_folder = fs::path(path).parent_path().string();
+          WriteFile(path, "not really a presentation");
+        },
+        "ppt", std::chrono::seconds(1));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_TRUE(Contains(e.what(), "did not finish converting it within 1 seconds")) << e.what();
+  }
+  ASSERT_FALSE(ReadFile(pid_file).empty());
+  const pid_t office = std::stoi(ReadFile(pid_file));
+  for (int k = 0; k < 100 && ::kill(office, 0) == 0; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(::kill(office, 0), 0) << "the office program still runs";
+  EXPECT_FALSE(input_folder.empty());
+  EXPECT_FALSE(fs::exists(input_folder)) << "temporary folder left behind";
 }
 
 TEST(PresentationConversion, EncryptedPackageIsNotConverted) {
