@@ -1,11 +1,9 @@
 #include "app/cli.h"
 
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -24,6 +22,7 @@
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
 #include "pipeline/presentation_reader.h"
+#include "pipeline/termination.h"
 #include "speech/espeak_engine.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -282,38 +281,6 @@ class ConvertConsole : public ConsoleUi {
   int last_file_ = 0;
 };
 
-// The run that a SIGINT or SIGTERM interrupts: it is abandoned (children
-// killed, unfinished output removed) and the program ends at once.
-std::atomic<ConversionRun*> g_interrupted_run{nullptr};
-
-void OnConvertSignal(int sig) {
-  if (ConversionRun* run = g_interrupted_run.load()) run->Abandon();
-  static const char kNote[] = "\ntalvorin: interrupted\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kNote, sizeof kNote - 1);
-  ::_exit(128 + sig);
-}
-
-class SignalScope {
- public:
-  explicit SignalScope(ConversionRun& run) {
-    g_interrupted_run.store(&run);
-    struct sigaction sa {};
-    sa.sa_handler = OnConvertSignal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, &old_[Slot(sig)]);
-  }
-  ~SignalScope() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &old_[Slot(sig)], nullptr);
-    g_interrupted_run.store(nullptr);
-  }
-  SignalScope(const SignalScope&) = delete;
-  SignalScope& operator=(const SignalScope&) = delete;
-
- private:
-  static int Slot(int sig) { return sig == SIGINT ? 0 : sig == SIGTERM ? 1 : 2; }
-  struct sigaction old_[3] {};
-};
-
 int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const ConvertOptions o = ParseConvertOptions(args);
 
@@ -360,7 +327,10 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
                            SpeechSettings{o.volume, o.rate, *voice});
   ConversionRun run(ui, state, engine.get(), choices, children);
   {
-    SignalScope signals(run);
+    // An interrupted run is abandoned: children killed, unfinished output removed.
+    const TerminationHandlers interrupt(
+        [](void* r) noexcept { static_cast<ConversionRun*>(r)->Abandon(); }, &run,
+        "\ntalvorin: interrupted\n");
     run.PushButton1_Click();
   }
   ui.Finish();
