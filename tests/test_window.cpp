@@ -67,6 +67,7 @@ class WindowTest : public ::testing::Test {
     return form;
   }
 
+  ScopedTemp temp_;  // a private work folder, whatever runs beside this test
   TempDir home_;
   ScopedEnv home_env_;
   ScopedEnv config_env_;
