@@ -21,6 +21,7 @@
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/termination.h"
 #include "speech/espeak_engine.h"
@@ -61,9 +62,12 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
   }
   int status = 0;
   bool first = true;
+  // Legacy files share one start of LibreOffice.
+  const std::unique_ptr<OfficeBatch> prepared =
+      files.size() > 1 ? PrepareLegacyConversions(files) : nullptr;
   for (const std::string& file : files) {
     try {
-      const std::string text = ReadPresentationText(file);
+      const std::string text = ReadPresentationText(file, prepared.get());
       // Texts of several files are separated by a line feed; a single
       // file's text is printed byte for byte as extracted.
       if (!first) out << '\n';

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # large_inputs.sh
 # Peak memory and time of the program on large inputs:
-#  1. `talvorin text` on a presentation of 5,000 slides;
+#  1. `talvorin text` on a presentation of 5,000 slides, and on the
+#     regression inputs whose slide lists name one slide 900,000 times;
 #  2. `talvorin convert` on texts cut into 3 and into 12 chunks (slowest
 #     rate: 49 lines a chunk), to show that memory follows the chunk, not
 #     the length of the presentation's audio.
@@ -20,6 +21,9 @@ measure() {  # label, command...
 ./bench/make_deck.sh "$tmp/5000.pptx" 5000 1
 printf '5,000-slide deck: %d bytes\n' "$(stat -c %s "$tmp/5000.pptx")"
 measure "talvorin text, 5,000 slides" "$bin" text "$tmp/5000.pptx"
+for f in slide-listed-many-times slide-list-of-many-ids-for-one-slide; do
+  measure "talvorin text, $f" "$bin" text "tests/regressions/$f.pptx"
+done
 mkdir -p "$tmp/out" "$tmp/work"
 for lines in 140 580; do
   ./bench/make_deck.sh "$tmp/deck$lines.pptx" "$lines" 1 short

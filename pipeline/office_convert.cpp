@@ -1,12 +1,17 @@
 #include "pipeline/office_convert.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "pipeline/child_process.h"
 #include "util/error.h"
+#include "util/files.h"
 #include "util/work_folder.h"
 
 namespace talvorin {
@@ -43,17 +48,18 @@ std::string FileUrl(const std::string& path) {
   return url;
 }
 
-OfficeConversion::OfficeConversion(const std::string& office_program,
-                                   const std::function<void(const std::string&)>& write_input,
-                                   const std::string& extension, std::chrono::seconds time_limit) {
-  const std::string input = folder_.path() + "/input." + extension;
-  const std::string out_dir = folder_.path() + "/out";
-  write_input(input);
-  if (::mkdir(out_dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", out_dir, errno);
+namespace {
 
-  const std::vector<std::string> argv = {
+// The office program converting `inputs` into `out_dir`, a fresh profile in
+// `folder`; the exit, or nullopt when it was stopped at `time_limit`.
+std::optional<ChildExit> RunOffice(const std::string& office_program, const std::string& folder,
+                                   const std::string& out_dir,
+                                   const std::vector<std::string>& inputs,
+                                   std::chrono::seconds time_limit) {
+  if (::mkdir(out_dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", out_dir, errno);
+  std::vector<std::string> argv = {
       office_program,
-      "-env:UserInstallation=" + FileUrl(folder_.path() + "/profile"),
+      "-env:UserInstallation=" + FileUrl(folder + "/profile"),
       "--headless",
       "--norestore",
       "--nolockcheck",
@@ -61,24 +67,127 @@ OfficeConversion::OfficeConversion(const std::string& office_program,
       "pptx",
       "--outdir",
       out_dir,
-      input,
   };
-  ChildProcess office(argv, folder_.path());
+  argv.insert(argv.end(), inputs.begin(), inputs.end());
+  ChildProcess office(argv, folder);
   const auto exit = office.WaitFor(time_limit);
+  if (!exit) office.Kill();
+  return exit;
+}
+
+bool IsNonEmptyFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+}  // namespace
+
+OfficeConversion::OfficeConversion(const std::string& office_program,
+                                   const std::function<void(const std::string&)>& write_input,
+                                   const std::string& extension, std::chrono::seconds time_limit) {
+  const std::string input = folder_.path() + "/input." + extension;
+  write_input(input);
+  const auto exit = RunOffice(office_program, folder_.path(), folder_.path() + "/out", {input},
+                              time_limit);
   if (!exit) {
-    office.Kill();
     throw Error("LibreOffice did not finish converting it within " +
                 std::to_string(time_limit.count()) + " seconds");
   }
-  pptx_path_ = out_dir + "/input.pptx";
-  struct stat st {};
-  const bool written = ::stat(pptx_path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  pptx_path_ = folder_.path() + "/out/input.pptx";
+  const bool written = IsNonEmptyFile(pptx_path_);
   // An unknown exit (the child reaped elsewhere) is judged by its output.
   const bool failed = (exit->exited && exit->code != 0) || exit->signal != 0;
   if (failed || !written) {
-    throw Error("LibreOffice could not convert it to .pptx (" + exit->Describe() +
-                (written ? "" : ", no output") + ")");
+    throw ConversionRefused("LibreOffice could not convert it to .pptx (" + exit->Describe() +
+                            (written ? "" : ", no output") + ")");
   }
+}
+
+OfficeBatch::OfficeBatch(const std::string& office_program, const std::vector<Item>& items,
+                         std::chrono::seconds time_limit, std::chrono::seconds per_item) {
+  if (items.empty()) return;
+  const std::string in_dir = folder_.path() + "/in";
+  const std::string out_dir = folder_.path() + "/out";
+  if (::mkdir(in_dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", in_dir, errno);
+  // Numbered names: the results are named after the inputs, and the office
+  // program's own type detection sees neutral names.
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    inputs.push_back(in_dir + "/" + std::to_string(i + 1) + "." + items[i].extension);
+    items[i].write_input(inputs.back());
+  }
+  const auto exit = RunOffice(office_program, folder_.path(), out_dir, inputs,
+                              time_limit + per_item * static_cast<int>(items.size()));
+  // A batch stopped or killed half way may have left a result half written.
+  if (!exit || !exit->exited || exit->code != 0) return;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string pptx = out_dir + "/" + std::to_string(i + 1) + ".pptx";
+    if (IsNonEmptyFile(pptx)) converted_.emplace(items[i].key, pptx);
+  }
+}
+
+std::string OfficeBatch::Find(const std::string& key) const {
+  const auto it = converted_.find(key);
+  return it == converted_.end() ? std::string() : it->second;
+}
+
+std::string FileIdentity(const struct stat& st) {
+  char text[160];
+  std::snprintf(text, sizeof text, "%llx-%llx-%llx-%lld.%09ld-%lld.%09ld",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino),
+                static_cast<unsigned long long>(st.st_size),
+                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
+  return text;
+}
+
+std::optional<OfficeCache> OfficeCache::FromEnvironment() {
+  const char* folder = std::getenv("TALVORIN_OFFICE_CACHE");
+  if (folder == nullptr || folder[0] != '/') return std::nullopt;
+  struct stat st {};
+  if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 022) != 0) {
+    return std::nullopt;
+  }
+  return OfficeCache(folder);
+}
+
+std::optional<OfficeCache::Entry> OfficeCache::Find(const std::string& identity) const {
+  const std::string pptx = folder_ + "/" + identity + ".pptx";
+  if (IsNonEmptyFile(pptx)) return Entry{pptx, {}};
+  try {
+    std::string reason = ReadFileBytes(folder_ + "/" + identity + ".refused");
+    if (!reason.empty()) return Entry{{}, std::move(reason)};
+  } catch (const Error&) {
+  }
+  return std::nullopt;
+}
+
+void OfficeCache::KeepResult(const std::string& identity, const std::string& pptx_path) const {
+  try {
+    Keep(identity + ".pptx", ReadFileBytes(pptx_path));
+  } catch (const Error&) {
+  }
+}
+
+void OfficeCache::KeepRefusal(const std::string& identity, const std::string& reason) const {
+  Keep(identity + ".refused", reason);
+}
+
+void OfficeCache::Keep(const std::string& name, std::string_view bytes) const {
+  // Written whole under a private name, then linked into place: a reader
+  // never sees half an entry, and of two processes keeping the same entry
+  // the first one stays.
+  std::string temp = folder_ + "/.keep-XXXXXX";
+  Fd fd(::mkstemp(temp.data()));
+  if (fd.get() < 0) return;
+  try {
+    WriteAll(fd.get(), bytes, temp);
+    if (fd.Close() == 0) (void)::link(temp.c_str(), (folder_ + "/" + name).c_str());
+  } catch (const Error&) {
+  }
+  ::unlink(temp.c_str());
 }
 
 }  // namespace talvorin

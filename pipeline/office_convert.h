@@ -5,7 +5,13 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <vector>
+
+#include "util/error.h"
 
 namespace talvorin {
 
@@ -26,13 +32,21 @@ class PrivateTempFolder {
   std::string path_;
 };
 
+// The office program ran to its end and gave no result: the same input
+// gives the same answer again, so the reason may be remembered.
+class ConversionRefused : public Error {
+ public:
+  using Error::Error;
+};
+
 // One conversion; the .pptx lives as long as the object.
 class OfficeConversion {
  public:
   // `write_input(path)` must create the file to convert at `path`, whose
   // name ends in `extension` ("ppt", "odp", "fodp"), so the office program's
-  // own type detection sees a neutral name. Throws talvorin::Error(reason)
-  // when the conversion fails or takes longer than `time_limit`.
+  // own type detection sees a neutral name. Throws ConversionRefused when
+  // the office program ends without a result, talvorin::Error(reason) when
+  // it cannot be run or takes longer than `time_limit`.
   OfficeConversion(const std::string& office_program,
                    const std::function<void(const std::string&)>& write_input,
                    const std::string& extension,
@@ -43,6 +57,63 @@ class OfficeConversion {
  private:
   PrivateTempFolder folder_;
   std::string pptx_path_;
+};
+
+// Many conversions with one start of the office program, which costs far
+// more than converting one small file. Inputs the office program cannot
+// convert simply have no result here: converted one by one they give their
+// own reasons.
+class OfficeBatch {
+ public:
+  struct Item {
+    std::string key;  // names the result for Find()
+    std::function<void(const std::string&)> write_input;  // as for OfficeConversion
+    std::string extension;
+  };
+  // Throws talvorin::Error when the private folder or an input cannot be
+  // made. A batch that fails or takes longer than `time_limit` (plus
+  // `per_item` for each item) gives no results.
+  OfficeBatch(const std::string& office_program, const std::vector<Item>& items,
+              std::chrono::seconds time_limit = std::chrono::seconds(120),
+              std::chrono::seconds per_item = std::chrono::seconds(30));
+
+  // The .pptx made for `key`, or empty text; it lives as long as the object.
+  std::string Find(const std::string& key) const;
+  std::size_t size() const { return converted_.size(); }
+
+ private:
+  PrivateTempFolder folder_;
+  std::unordered_map<std::string, std::string> converted_;
+};
+
+// What identifies a file's content for a kept conversion: device, inode,
+// size, and the times of its last change, as text.
+std::string FileIdentity(const struct stat& st);
+
+// Conversions kept between runs in a folder named by the environment
+// variable TALVORIN_OFFICE_CACHE (a test run reads the same legacy files in
+// many processes). Entries are named by FileIdentity(): "<id>.pptx" for a
+// result, "<id>.refused" for the reason of a ConversionRefused. Keeping never
+// fails: a conversion that cannot be kept is simply made again next time.
+class OfficeCache {
+ public:
+  // The folder when the variable names an absolute path to a folder of this
+  // user that others cannot write to; else none.
+  static std::optional<OfficeCache> FromEnvironment();
+
+  struct Entry {
+    std::string pptx;     // the kept result, or
+    std::string refusal;  // the reason it was refused
+  };
+  std::optional<Entry> Find(const std::string& identity) const;
+  void KeepResult(const std::string& identity, const std::string& pptx_path) const;
+  void KeepRefusal(const std::string& identity, const std::string& reason) const;
+
+ private:
+  explicit OfficeCache(std::string folder) : folder_(std::move(folder)) {}
+  void Keep(const std::string& name, std::string_view bytes) const;
+
+  std::string folder_;
 };
 
 // "file://" followed by `path` with the characters a URL cannot carry escaped.

@@ -1,5 +1,7 @@
 #include "pipeline/ooxml_reader.h"
 
+#include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,9 +44,18 @@ struct Relationships {
   }
 };
 
-void LoadPart(ZipArchive& zip, std::uint64_t index, pugi::xml_document& doc,
-              const std::string& what) {
-  ParsePart(zip.Read(index, kMaxXmlPartSize), doc, what);
+// A part's tree together with the bytes it points into.
+struct XmlPart {
+  std::string bytes;
+  pugi::xml_document doc;
+};
+
+void LoadPart(ZipArchive& zip, std::uint64_t index, XmlPart& part, const std::string& what,
+              bool keep_blank_text = true) {
+  part.bytes = zip.Read(index, kMaxXmlPartSize);
+  ParsePart(
+      part.bytes, part.doc, what, [&] { return zip.Read(index, kMaxXmlPartSize); },
+      keep_blank_text);
 }
 
 // The relationships of `part`; none when its .rels part is absent.
@@ -53,9 +64,9 @@ Relationships ReadRelationships(ZipArchive& zip, std::string_view part) {
   const std::string rels_part = RelationshipsPartOf(part);
   const auto index = zip.Find(rels_part);
   if (!index) return rels;
-  pugi::xml_document doc;
+  XmlPart doc;
   LoadPart(zip, *index, doc, "relationships part '" + rels_part + "'");
-  const Scope root(doc.document_element());
+  const Scope root(doc.doc.document_element());
   if (!root.Is(Ns::kPackageRels, "Relationships")) {
     throw Error("relationships part '" + rels_part +
                 "' is not in the Office Open XML relationships format (root element '" +
@@ -171,9 +182,9 @@ void AppendSlide(ZipArchive& zip, const std::string& part, const std::string& wh
                  std::string& out) {
   const auto index = zip.Find(part);
   if (!index) throw Error(what + " missing");
-  pugi::xml_document doc;
+  XmlPart doc;
   LoadPart(zip, *index, doc, what);
-  const Scope root(doc.document_element());
+  const Scope root(doc.doc.document_element());
   if (!root.Is(Ns::kPresentation, "sld")) {
     throw Error(what + " is not a slide (its root element is '" +
                 std::string(root.node().name()) + "')");
@@ -184,6 +195,13 @@ void AppendSlide(ZipArchive& zip, const std::string& part, const std::string& wh
   const pugi::xml_node tree = ChildNamed(common_scope, Ns::kPresentation, "spTree");
   if (!tree) return;
   AppendShapes(Scope(tree, common_scope), out, 0);
+}
+
+void CheckTextSize(const std::string& text, std::size_t slide_index) {
+  if (text.size() > kMaxTextSize) {
+    throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
+                " MB) at slide " + std::to_string(slide_index + 1));
+  }
 }
 
 std::string DescribeNonPresentation(std::string_view root_name) {
@@ -254,57 +272,77 @@ std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
   const std::string what = "presentation part '" + main_part + "'";
   const auto index = zip.Find(main_part);
   if (!index) throw Error("no presentation part ('" + main_part + "' is missing)");
-  pugi::xml_document doc;
-  LoadPart(zip, *index, doc, what);
-  const Scope root(doc.document_element());
+  XmlPart doc;
+  LoadPart(zip, *index, doc, what, /*keep_blank_text=*/false);
+  const Scope root(doc.doc.document_element());
   if (!root.Is(Ns::kPresentation, "presentation")) {
     throw Error("not a presentation: the main part '" + main_part + "' is " +
                 DescribeNonPresentation(root.node().name()));
   }
-  std::vector<std::string> slide_ids;
-  if (const pugi::xml_node list = ChildNamed(root, Ns::kPresentation, "sldIdLst")) {
-    const Scope list_scope(list, root);
-    for (pugi::xml_node n : list.children()) {
-      if (n.type() != pugi::node_element) continue;
-      const Scope entry(n, list_scope);
-      if (entry.Is(Ns::kPresentation, "sldId")) {
-        slide_ids.emplace_back(entry.Attribute(Ns::kRelationships, "id"));
+  // The slide list may name the same relationship any number of times: each
+  // entry is kept as the index of its distinct id, and each distinct slide
+  // part is read once.
+  std::vector<std::string> ids;
+  std::vector<std::uint32_t> entries;
+  {
+    std::unordered_map<std::string_view, std::uint32_t> id_index;
+    if (const pugi::xml_node list = ChildNamed(root, Ns::kPresentation, "sldIdLst")) {
+      const Scope list_scope(list, root);
+      for (pugi::xml_node n : list.children()) {
+        if (n.type() != pugi::node_element) continue;
+        const Scope entry(n, list_scope);
+        if (!entry.Is(Ns::kPresentation, "sldId")) continue;
+        const std::string_view id = entry.Attribute(Ns::kRelationships, "id");
+        const auto [it, added] =
+            id_index.emplace(id, static_cast<std::uint32_t>(ids.size()));
+        if (added) ids.emplace_back(id);
+        entries.push_back(it->second);
       }
     }
   }
-  doc.reset();
-  if (slide_ids.empty()) return {};
+  doc.doc.reset();
+  doc.bytes = std::string();
+  if (entries.empty()) return {};
 
   const Relationships rels = ReadRelationships(zip, main_part);
   std::string text;
-  // Where the text of each slide part already read lies in `text`.
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> read_parts;
-  for (std::size_t i = 0; i < slide_ids.size(); ++i) {
-    const std::string slide = "slide " + std::to_string(i + 1);
-    const std::string& id = slide_ids[i];
-    if (id.empty()) throw Error(slide + ": the slide list entry has no relationship id");
-    const Relationship* rel = rels.Find(id);
-    if (rel == nullptr) throw Error(slide + ": relationship " + id + " not found");
-    if (rel->external) {
-      throw Error(slide + ": relationship " + id + " points outside the package");
+  // Where the text of a slide part lies in `text`, once read: by distinct id,
+  // and by part for ids that name the same part.
+  struct Span {
+    std::size_t start = 0;
+    std::size_t size = 0;
+  };
+  std::vector<std::optional<Span>> read_ids(ids.size());
+  std::unordered_map<std::string, Span> read_parts;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<Span>& span = read_ids[entries[i]];
+    if (!span) {
+      const std::string slide = "slide " + std::to_string(i + 1);
+      const std::string& id = ids[entries[i]];
+      if (id.empty()) throw Error(slide + ": the slide list entry has no relationship id");
+      const Relationship* rel = rels.Find(id);
+      if (rel == nullptr) throw Error(slide + ": relationship " + id + " not found");
+      if (rel->external) {
+        throw Error(slide + ": relationship " + id + " points outside the package");
+      }
+      const auto part = ResolveTarget(main_part, rel->target);
+      if (!part || part->empty()) {
+        throw Error(slide + ": relationship " + id + " target '" + rel->target +
+                    "' lies outside the package");
+      }
+      if (const auto it = read_parts.find(*part); it != read_parts.end()) {
+        span = it->second;
+      } else {
+        const std::size_t start = text.size();
+        AppendSlide(zip, *part, slide + " (" + *part + ")", text);
+        span = Span{start, text.size() - start};
+        read_parts.emplace(*part, *span);
+        CheckTextSize(text, i);
+        continue;
+      }
     }
-    const auto part = ResolveTarget(main_part, rel->target);
-    if (!part || part->empty()) {
-      throw Error(slide + ": relationship " + id + " target '" + rel->target +
-                  "' lies outside the package");
-    }
-    if (const auto it = read_parts.find(*part); it != read_parts.end()) {
-      const std::string again = text.substr(it->second.first, it->second.second);
-      text += again;
-    } else {
-      const std::size_t start = text.size();
-      AppendSlide(zip, *part, slide + " (" + *part + ")", text);
-      read_parts.emplace(*part, std::make_pair(start, text.size() - start));
-    }
-    if (text.size() > kMaxTextSize) {
-      throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
-                  " MB) at " + slide);
-    }
+    text.append(text, span->start, span->size);
+    CheckTextSize(text, i);
   }
   return text;
 }

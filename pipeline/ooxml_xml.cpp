@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "util/error.h"
 #include "util/text_codec.h"
@@ -84,7 +85,8 @@ bool IsNamespace(std::string_view uri, Ns ns) {
   return uri == uris.transitional || (!uris.strict.empty() && uri == uris.strict);
 }
 
-void ParsePart(const std::string& bytes, pugi::xml_document& doc, const std::string& what) {
+void ParsePart(std::string& bytes, pugi::xml_document& doc, const std::string& what,
+               const std::function<std::string()>& original, bool keep_blank_text) {
   const bool utf16 =
       bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFF &&
                              static_cast<unsigned char>(bytes[1]) == 0xFE) ||
@@ -111,13 +113,22 @@ void ParsePart(const std::string& bytes, pugi::xml_document& doc, const std::str
                 " are read)");
   }
   // Whitespace-only text is kept: a run of spaces is text to be read.
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_doctype;
-  const pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size(), options, encoding);
+  unsigned options = pugi::parse_default | pugi::parse_doctype;
+  if (keep_blank_text) options |= pugi::parse_ws_pcdata;
+  const pugi::xml_parse_result result =
+      doc.load_buffer_inplace(bytes.data(), bytes.size(), options, encoding);
   if (!result) {
     if (result.status == pugi::status_out_of_memory) throw Error(what + ": out of memory");
-    const std::string where = utf16 ? "offset " + std::to_string(result.offset)
-                                    : LineAndColumn(bytes, result.offset) + " (offset " +
-                                          std::to_string(result.offset) + ")";
+    // Parsing in place has changed the bytes before the error (terminators,
+    // line ends, entities), so lines are counted in the original.
+    std::string where = "offset " + std::to_string(result.offset);
+    if (!utf16) {
+      try {
+        where = LineAndColumn(original(), result.offset) + " (" + where + ")";
+      } catch (const Error&) {
+        // The original is no longer to be had: the offset alone.
+      }
+    }
     throw Error(what + ": XML not well formed at " + where + ": " + result.description());
   }
   for (pugi::xml_node n : doc.children()) {

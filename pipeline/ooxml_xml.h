@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,7 +36,13 @@ inline constexpr std::size_t kMaxXmlAttributes = 2'000'000;
 // Refuses any document type declaration, so no entity is ever expanded.
 // Throws talvorin::Error("<what>: <reason>") naming line and column of
 // syntax errors.
-void ParsePart(const std::string& bytes, pugi::xml_document& doc, const std::string& what);
+// UTF-8 is parsed in place, without a second copy of the part: `bytes` is
+// changed and must outlive `doc`'s contents. On a syntax error `original`
+// is called once for the unchanged bytes, to name the line and column.
+// Whitespace-only character data is kept unless `keep_blank_text` is false
+// (parts whose blank text means nothing, like the slide list).
+void ParsePart(std::string& bytes, pugi::xml_document& doc, const std::string& what,
+               const std::function<std::string()>& original, bool keep_blank_text = true);
 
 // An element together with the chain of its ancestors whose namespace
 // declarations are in scope. Scopes live on the stack of the walk that made

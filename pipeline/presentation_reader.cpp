@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ class Input {
   // Reads up to `n` bytes at `offset`; fewer only at the end.
   virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t n) = 0;
   virtual ZipArchive OpenZip() = 0;
+  // What identifies the content of a file (FileIdentity); empty in memory.
+  virtual std::string Identity() const { return {}; }
 
   std::string Head(std::size_t n) {
     std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(n, size())), '\0');
@@ -92,6 +95,7 @@ class FileInput : public Input {
     }
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     size_ = static_cast<std::uint64_t>(st.st_size);
+    identity_ = FileIdentity(st);
   }
   ~FileInput() override { ::close(fd_); }
   FileInput(const FileInput&) = delete;
@@ -114,10 +118,12 @@ class FileInput : public Input {
     if (fd < 0) throw Error(std::strerror(errno));
     return ZipArchive::FromFileDescriptor(fd);
   }
+  std::string Identity() const override { return identity_; }
 
  private:
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  std::string identity_;
 };
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -182,31 +188,26 @@ bool IsFlatOpenDocumentPresentation(std::string_view head) {
          head.find(kOdfPresentationType) != std::string_view::npos;
 }
 
-std::string ReadPackage(ZipArchive& zip) {
-  const auto main = ooxml::FindMainPart(zip);
-  if (!main) throw Error("no presentation part (the package names no main document)");
-  return ooxml::ReadPresentation(zip, *main);
-}
+struct LegacyFormat {
+  const char* extension;  // of the copy LibreOffice converts
+  const char* kind;       // for messages
+};
+constexpr LegacyFormat kLegacyPowerPoint = {"ppt", "legacy PowerPoint files (.ppt, .pps, .pot)"};
+constexpr LegacyFormat kOpenDocument = {"odp", "OpenDocument presentations (.odp)"};
+constexpr LegacyFormat kFlatOpenDocument = {"fodp", "flat OpenDocument presentations (.fodp)"};
 
-std::string Convert(Input& in, const std::string& extension, const std::string& kind,
-                    bool allow_office_conversion) {
-  if (!allow_office_conversion) {
-    throw Error("reading " + kind + " needs conversion by LibreOffice, which is turned off here");
-  }
-  const std::string office = FindOfficeProgram();
-  if (office.empty()) throw Error("reading " + kind + kNeedsOffice);
-  OfficeConversion conversion(office, [&in](const std::string& dest) { in.CopyTo(dest); },
-                              extension);
-  try {
-    FileInput converted(conversion.pptx_path());
-    ZipArchive zip = converted.OpenZip();
-    return ReadPackage(zip);
-  } catch (const Error& e) {
-    throw Error(std::string("in LibreOffice's conversion to .pptx: ") + e.what());
-  }
-}
+// How a file is read: a package the reader reads itself, or a legacy format
+// that LibreOffice converts first.
+struct Route {
+  std::optional<ZipArchive> zip;
+  std::string main_part;
+  const LegacyFormat* legacy = nullptr;
 
-std::string ReadInput(Input& in, bool allow_office_conversion) {
+  static Route Legacy(const LegacyFormat& format) { return Route{std::nullopt, {}, &format}; }
+};
+
+// Throws talvorin::Error(reason) for what is no presentation that can be read.
+Route RouteOf(Input& in) {
   if (in.size() == 0) throw Error("empty file");
   const std::string head = in.Head(kHeadSize);
   if (StartsWith(head, kOle2Signature)) {
@@ -214,33 +215,85 @@ std::string ReadInput(Input& in, bool allow_office_conversion) {
       throw Error(
           "encrypted (password-protected) presentation; remove the password and save it again");
     }
-    return Convert(in, "ppt", "legacy PowerPoint files (.ppt, .pps, .pot)", allow_office_conversion);
+    return Route::Legacy(kLegacyPowerPoint);
   }
   if (StartsWith(head, "PK")) {
     ZipArchive zip = in.OpenZip();
-    if (const auto main = ooxml::FindMainPart(zip)) return ooxml::ReadPresentation(zip, *main);
+    if (auto main = ooxml::FindMainPart(zip)) return Route{std::move(zip), std::move(*main), nullptr};
     const std::string type = OpenDocumentType(zip);
-    if (StartsWith(type, kOdfPresentationType)) {
-      return Convert(in, "odp", "OpenDocument presentations (.odp)", allow_office_conversion);
-    }
+    if (StartsWith(type, kOdfPresentationType)) return Route::Legacy(kOpenDocument);
     if (StartsWith(type, kOdfTypePrefix)) {
       throw Error("not a presentation: an OpenDocument file of type " + type);
     }
     throw Error("not a presentation: a zip archive without a presentation part");
   }
-  if (IsFlatOpenDocumentPresentation(head)) {
-    return Convert(in, "fodp", "flat OpenDocument presentations (.fodp)", allow_office_conversion);
-  }
+  if (IsFlatOpenDocumentPresentation(head)) return Route::Legacy(kFlatOpenDocument);
   throw Error("not a presentation: no zip signature");
+}
+
+std::string ReadPackage(ZipArchive& zip) {
+  const auto main = ooxml::FindMainPart(zip);
+  if (!main) throw Error("no presentation part (the package names no main document)");
+  return ooxml::ReadPresentation(zip, *main);
+}
+
+std::string ReadConverted(const std::string& pptx) {
+  try {
+    FileInput converted(pptx);
+    ZipArchive zip = converted.OpenZip();
+    return ReadPackage(zip);
+  } catch (const Error& e) {
+    throw Error(std::string("in LibreOffice's conversion to .pptx: ") + e.what());
+  }
+}
+
+std::string Convert(Input& in, const LegacyFormat& format, bool allow_office_conversion,
+                    const OfficeBatch* prepared) {
+  if (!allow_office_conversion) {
+    throw Error(std::string("reading ") + format.kind +
+                " needs conversion by LibreOffice, which is turned off here");
+  }
+  const std::string office = FindOfficeProgram();
+  if (office.empty()) throw Error(std::string("reading ") + format.kind + kNeedsOffice);
+  const std::string identity = in.Identity();
+  const std::optional<OfficeCache> cache =
+      identity.empty() ? std::nullopt : OfficeCache::FromEnvironment();
+  if (cache) {
+    if (const auto kept = cache->Find(identity)) {
+      if (!kept->refusal.empty()) throw Error(kept->refusal);
+      return ReadConverted(kept->pptx);
+    }
+  }
+  if (prepared != nullptr && !identity.empty()) {
+    if (const std::string pptx = prepared->Find(identity); !pptx.empty()) {
+      return ReadConverted(pptx);
+    }
+  }
+  try {
+    OfficeConversion conversion(office, [&in](const std::string& dest) { in.CopyTo(dest); },
+                                format.extension);
+    if (cache) cache->KeepResult(identity, conversion.pptx_path());
+    return ReadConverted(conversion.pptx_path());
+  } catch (const ConversionRefused& e) {
+    if (cache) cache->KeepRefusal(identity, e.what());
+    throw;
+  }
+}
+
+std::string ReadInput(Input& in, bool allow_office_conversion, const OfficeBatch* prepared) {
+  Route route = RouteOf(in);
+  if (route.legacy != nullptr) return Convert(in, *route.legacy, allow_office_conversion, prepared);
+  return ooxml::ReadPresentation(*route.zip, route.main_part);
 }
 
 // Reads the input `open` gives, turning every failure into an Error that
 // names `name`.
 std::string ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
-                        const std::string& name, bool allow_office_conversion) {
+                        const std::string& name, bool allow_office_conversion,
+                        const OfficeBatch* prepared = nullptr) {
   try {
     const std::unique_ptr<Input> in = open();
-    std::string text = ReadInput(*in, allow_office_conversion);
+    std::string text = ReadInput(*in, allow_office_conversion, prepared);
     if (!IsValidUtf8(text)) throw Error("the text read is not valid UTF-8");
     return text;
   } catch (const Error& e) {
@@ -254,8 +307,56 @@ std::string ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
 
 }  // namespace
 
-std::string ReadPresentationText(const std::string& path) {
-  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true);
+std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared) {
+  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, prepared);
+}
+
+std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths) {
+  const std::optional<OfficeCache> cache = OfficeCache::FromEnvironment();
+  std::vector<OfficeBatch::Item> items;
+  for (const std::string& path : paths) {
+    try {
+      auto in = std::make_unique<FileInput>(path);
+      const Route route = RouteOf(*in);
+      if (route.legacy == nullptr) continue;
+      const std::string identity = in->Identity();
+      if (cache && cache->Find(identity)) continue;
+      if (std::any_of(items.begin(), items.end(),
+                      [&](const OfficeBatch::Item& item) { return item.key == identity; })) {
+        continue;
+      }
+      // Opened again when copied, so that a long list does not hold a
+      // descriptor for each file; a file changed meanwhile gets an empty
+      // copy, which gives no result.
+      items.push_back({identity,
+                       [path, identity](const std::string& dest) {
+                         FileInput again(path);
+                         if (again.Identity() == identity) {
+                           again.CopyTo(dest);
+                         } else {
+                           MemoryInput({}).CopyTo(dest);
+                         }
+                       },
+                       route.legacy->extension});
+    } catch (const std::exception&) {
+      // Read on its own, the file gives its reason.
+    }
+  }
+  const std::string office = FindOfficeProgram();
+  if (items.size() < 2 || office.empty()) return nullptr;
+  try {
+    auto batch = std::make_unique<OfficeBatch>(office, items);
+    if (cache) {
+      for (const OfficeBatch::Item& item : items) {
+        if (const std::string pptx = batch->Find(item.key); !pptx.empty()) {
+          cache->KeepResult(item.key, pptx);
+        }
+      }
+    }
+    return batch;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 std::string ReadPresentationBytes(std::span<const unsigned char> data, const std::string& name,

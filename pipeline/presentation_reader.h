@@ -13,13 +13,24 @@
 // Every failure throws talvorin::Error("Cannot read '<name>': <reason>").
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace talvorin {
 
-// The text of the presentation in the file at `path`, as UTF-8.
-std::string ReadPresentationText(const std::string& path);
+class OfficeBatch;
+
+// The text of the presentation in the file at `path`, as UTF-8. A legacy
+// file converted in `prepared` is read from there.
+std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared = nullptr);
+
+// Converts the legacy presentations among `paths` with one start of
+// LibreOffice, for ReadPresentationText: null when fewer than two need it or
+// LibreOffice is not installed. Never fails: what this leaves out is
+// converted (or refused, with its reason) file by file when it is read.
+std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths);
 
 // The same for a presentation held in memory; `name` is the file name used in
 // messages. With `allow_office_conversion` false, formats that need

@@ -5,9 +5,11 @@
 # a well-formed package (seeded with the fixtures' slide parts), each in a
 # temporary corpus folder. Fails on any crash,
 # hang, sanitizer report or memory blow-up; the input that caused it is kept
-# in the folder named in the output (turn it into a file under
-# tests/regressions/).
+# in the folder named in the output, with the command that reproduces it
+# (turn it into a file under tests/regressions/).
 #   TALVORIN_FUZZ_SECONDS  run time of both together (default 120)
+#   TALVORIN_FUZZ_TIMEOUT  seconds one input may take before it counts as a
+#                          hang (default 60)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -49,6 +51,10 @@ while IFS= read -r -d '' f; do
   cp -- "$f" "$work/files/"
 done < <(find tests/regressions -type f ! -name '*.md' -print0)
 half=$(((seconds + 1) / 2))
+# The largest inputs take about a second in the sanitizer build on an idle
+# machine and several times that on a loaded one; a real hang runs forever,
+# so the limit only has to be far above the slowest real input.
+unit_timeout="${TALVORIN_FUZZ_TIMEOUT:-60}"
 echo "fuzz: $n fixture seeds, $m slide seeds, ${half}s for each target"
 
 # A small quarantine keeps the sanitizer's own memory well under the RSS limit.
@@ -60,7 +66,7 @@ run_target() {  # target, corpus folder
   set +e
   "build-fuzz/bin/$1" "$2" \
     -dict=tests/fuzz/presentation.dict \
-    -max_total_time="$half" -timeout=5 -rss_limit_mb=1024 -max_len=1048576 \
+    -max_total_time="$half" -timeout="$unit_timeout" -rss_limit_mb=1024 -max_len=1048576 \
     -artifact_prefix="$artifacts/$1-" -print_final_stats=1 \
     >"$work/$1.log" 2>&1
   status=$?
@@ -77,7 +83,16 @@ run_target fuzz_slide_xml "$work/slides"
 if [ "$failed" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
   keep=1
   echo "fuzz: FAILED; logs and inputs kept in $work" >&2
-  ls -l "$artifacts" >&2
+  for input in "$artifacts"/*; do
+    [ -e "$input" ] || continue
+    target="$(basename -- "$input")"
+    target="${target%%-*}"
+    echo "fuzz: input $input" >&2
+    echo "fuzz:   reproduce with: $root/build-fuzz/bin/$target '$input'" >&2
+    if [ "$target" = fuzz_presentation_reader ]; then
+      echo "fuzz:   or: $root/build/bin/talvorin text -- '$input'" >&2
+    fi
+  done
   exit 1
 fi
 echo "fuzz: no finding in ${seconds}s"

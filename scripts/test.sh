@@ -5,6 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 TALVORIN_WITH_OFFICE=1 ./scripts/install-deps.sh
 ./scripts/build.sh
+# Legacy presentations are converted by LibreOffice, whose start costs
+# seconds; every test process of this run shares one conversion per fixture
+# file, the first ones made together with one start.
+TALVORIN_OFFICE_CACHE="$(mktemp -d "${TMPDIR:-/tmp}/talvorin-office-cache.XXXXXX")"
+export TALVORIN_OFFICE_CACHE
+trap 'rm -rf "$TALVORIN_OFFICE_CACHE"' EXIT
+./scripts/prepare-office-cache.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 # Robustness: every fixture through the program, the sanitizer build of the
 # core and its tests, and a bounded fuzzing run of the presentation reader.

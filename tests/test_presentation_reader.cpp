@@ -497,10 +497,14 @@ class FakeOffice {
     ::chmod((dir_ / "soffice").c_str(), 0755);
   }
   std::string args_file() const { return dir_ / "args"; }
+  // The program that stands in for soffice.
+  std::string program() const { return dir_ / "soffice"; }
 
  private:
   TempDir dir_;
   ScopedEnv path_env_;
+  // Conversions kept by a test run would keep the stand-in from being run.
+  ScopedEnv no_cache_{"TALVORIN_OFFICE_CACHE", nullptr};
 };
 
 TEST(PresentationConversion, WithoutLibreOfficeTheErrorSaysWhatToInstall) {
@@ -582,6 +586,86 @@ TEST(PresentationConversion, EncryptedPackageIsNotConverted) {
     EXPECT_TRUE(Contains(e.what(), "encrypted (password-protected) presentation")) << e.what();
   }
   EXPECT_FALSE(fs::exists(office.args_file()));
+}
+
+// A soffice on PATH that counts its starts and then runs `real` (the
+// installed one, or a script of the test's).
+class CountingOffice {
+ public:
+  explicit CountingOffice(const std::string& real)
+      : old_path_(std::getenv("PATH") ? std::getenv("PATH") : ""),
+        path_env_("PATH", dir_.path().c_str()) {
+    WriteFile(dir_ / "soffice", "#!/bin/sh\necho start >> '" + (dir_ / "starts") + "'\nPATH='" +
+                                    old_path_ + "' exec '" + real + "' \"$@\"\n");
+    ::chmod((dir_ / "soffice").c_str(), 0755);
+  }
+  int starts() const {
+    const std::string log = ReadFile(dir_ / "starts");
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  }
+
+ private:
+  TempDir dir_;
+  std::string old_path_;
+  ScopedEnv path_env_;
+};
+
+TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
+  if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ScopedTemp temp;
+  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  const std::vector<std::string> files = {kFixtures + "/decks/b15-mixed.ppt",
+                                          kFixtures + "/decks/b15-mixed.odp",
+                                          kFixtures + "/decks/b01-two-textboxes.pptx"};
+  CountingOffice office(FindOnPath("soffice"));
+  const std::unique_ptr<OfficeBatch> batch = PrepareLegacyConversions(files);
+  ASSERT_NE(batch, nullptr);
+  EXPECT_EQ(batch->size(), 2u);
+  for (const std::string& file : files) {
+    EXPECT_EQ(ReadPresentationText(file, batch.get()), ReadFile(file + ".expected.txt")) << file;
+  }
+  EXPECT_EQ(office.starts(), 1);
+}
+
+TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
+  if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ScopedTemp temp;
+  TempDir cache;
+  ScopedEnv cache_env("TALVORIN_OFFICE_CACHE", cache.path().c_str());
+  const std::string file = kFixtures + "/decks/b15-mixed.ppt";
+  {
+    CountingOffice office(FindOnPath("soffice"));
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(ReadPresentationText(file), ReadFile(file + ".expected.txt"));
+    }
+    EXPECT_EQ(office.starts(), 1);
+  }
+  // A refusal is kept with its reason; a time-out would not be.
+  TempDir bin;
+  WriteFile(bin / "refuse", "#!/bin/sh\nexit 0\n");
+  ::chmod((bin / "refuse").c_str(), 0755);
+  TempDir copies;
+  WriteFile(copies / "refused.odp", ReadFile(kFixtures + "/decks/b15-mixed.odp"));
+  CountingOffice refusing(bin / "refuse");
+  std::string reasons[2];
+  for (std::string& reason : reasons) {
+    try {
+      ReadPresentationText(copies / "refused.odp");
+    } catch (const Error& e) {
+      reason = e.what();
+    }
+  }
+  EXPECT_TRUE(Contains(reasons[0], "LibreOffice could not convert it to .pptx")) << reasons[0];
+  EXPECT_EQ(reasons[1], reasons[0]);
+  EXPECT_EQ(refusing.starts(), 1);
+  // A file changed since is converted again; so is everything when the
+  // folder is open to other users.
+  WriteFile(copies / "refused.odp", ReadFile(kFixtures + "/decks/b15-mixed.odp"));
+  EXPECT_THROW(ReadPresentationText(copies / "refused.odp"), Error);
+  EXPECT_EQ(refusing.starts(), 2);
+  ::chmod(cache.path().c_str(), 0777);
+  EXPECT_THROW(ReadPresentationText(copies / "refused.odp"), Error);
+  EXPECT_EQ(refusing.starts(), 3);
 }
 
 // ---- Child processes ------------------------------------------------------
