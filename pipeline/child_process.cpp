@@ -94,7 +94,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     : ChildProcess(argv, working_dir, nullptr) {}
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
-                           ChildRegistry* registry) {
+                           ChildRegistry* registry)
+    : ChildProcess(argv, working_dir, registry, Output{}) {}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
+                           ChildRegistry* registry, Output output) {
   if (argv.empty() || argv[0].empty()) throw StartError("no program to start", EINVAL);
   const std::string& program = argv[0];
   // A slot is claimed before the start, so a started child is always listed.
@@ -117,8 +121,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   SpawnSetup setup;
   int rc = 0;
   for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
-    rc = posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null",
-                                          fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    const int given = fd == 1 ? output.stdout_fd : fd == 2 ? output.stderr_fd : -1;
+    rc = given >= 0 ? posix_spawn_file_actions_adddup2(setup.actions(), given, fd)
+                    : posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null",
+                                                       fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   if (rc == 0 && !working_dir.empty()) {
     rc = posix_spawn_file_actions_addchdir_np(setup.actions(), working_dir.c_str());

@@ -50,14 +50,62 @@ std::string FileUrl(const std::string& path) {
 
 namespace {
 
+// Settings of the fresh profile: a document may not fetch what it links to
+// (images, sounds, tables on other servers), run macros or look for updates.
+constexpr std::string_view kProfileSettings = R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="BlockUntrustedRefererLinks" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="DisableMacrosExecution" oor:op="fuse"><value>true</value></prop></item>
+<item oor:path="/org.openoffice.Office.Common/Security/Scripting"><prop oor:name="MacroSecurityLevel" oor:op="fuse"><value>3</value></prop></item>
+<item oor:path="/org.openoffice.Office.Jobs/Jobs/org.openoffice.Office.Jobs:Job['UpdateCheck']/Arguments"><prop oor:name="AutoCheckEnabled" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)";
+
+// Writes the profile's settings before the office program first starts
+// with it.
+void PrepareProfile(const std::string& profile) {
+  for (const std::string& dir : {profile, profile + "/user"}) {
+    if (::mkdir(dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", dir, errno);
+  }
+  const std::string settings = profile + "/user/registrymodifications.xcu";
+  Fd fd(::open(settings.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) ThrowSystemError("Cannot create", settings, errno);
+  WriteAll(fd.get(), kProfileSettings, settings);
+  if (fd.Close() != 0) ThrowSystemError("Cannot write", settings, errno);
+}
+
+// The words that run a program without a network of its own (a new network
+// namespace, which has no interface but a loopback that is down), when this
+// system lets an ordinary user make one; else none.
+std::vector<std::string> WithoutNetwork() {
+  const std::string unshare = FindOnPath("unshare");
+  if (unshare.empty()) return {};
+  std::vector<std::string> prefix = {unshare, "--net", "--map-root-user", "--"};
+  std::vector<std::string> probe = prefix;
+  probe.push_back("true");
+  try {
+    ChildProcess child(probe);
+    const auto exit = child.WaitFor(std::chrono::seconds(10));
+    if (exit && exit->exited && exit->code == 0) return prefix;
+  } catch (const Error&) {
+  }
+  return {};
+}
+
 // The office program converting `inputs` into `out_dir`, a fresh profile in
-// `folder`; the exit, or nullopt when it was stopped at `time_limit`.
+// `folder`, what it prints going to `folder`/office.log; the exit, or
+// nullopt when it was stopped at `time_limit`.
 std::optional<ChildExit> RunOffice(const std::string& office_program, const std::string& folder,
                                    const std::string& out_dir,
                                    const std::vector<std::string>& inputs,
                                    std::chrono::seconds time_limit) {
   if (::mkdir(out_dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", out_dir, errno);
-  std::vector<std::string> argv = {
+  const std::string log_path = folder + "/office.log";
+  Fd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (log.get() < 0) ThrowSystemError("Cannot create", log_path, errno);
+  PrepareProfile(folder + "/profile");
+  std::vector<std::string> argv = WithoutNetwork();
+  argv.insert(argv.end(), {
       office_program,
       "-env:UserInstallation=" + FileUrl(folder + "/profile"),
       "--headless",
@@ -67,12 +115,34 @@ std::optional<ChildExit> RunOffice(const std::string& office_program, const std:
       "pptx",
       "--outdir",
       out_dir,
-  };
+  });
   argv.insert(argv.end(), inputs.begin(), inputs.end());
-  ChildProcess office(argv, folder);
+  ChildProcess office(argv, folder, nullptr, ChildProcess::Output{log.get(), log.get()});
   const auto exit = office.WaitFor(time_limit);
   if (!exit) office.Kill();
   return exit;
+}
+
+// The reason the office program gave for its last failure ("Error: ..."
+// on a line of its own), or empty text.
+std::string OfficeReason(const std::string& folder) {
+  std::string log;
+  try {
+    log = ReadFileBytes(folder + "/office.log");
+  } catch (const Error&) {
+    return {};
+  }
+  constexpr std::string_view kMark = "Error: ";
+  std::string reason;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line = std::string_view(log).substr(start, end - start);
+    if (line.substr(0, kMark.size()) == kMark) reason = line.substr(kMark.size());
+    start = end + 1;
+  }
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == ' ')) reason.pop_back();
+  return reason;
 }
 
 bool IsNonEmptyFile(const std::string& path) {
@@ -98,6 +168,10 @@ OfficeConversion::OfficeConversion(const std::string& office_program,
   // An unknown exit (the child reaped elsewhere) is judged by its output.
   const bool failed = (exit->exited && exit->code != 0) || exit->signal != 0;
   if (failed || !written) {
+    const std::string reason = OfficeReason(folder_.path());
+    if (!reason.empty()) {
+      throw ConversionRefused("LibreOffice could not convert it to .pptx: " + reason);
+    }
     throw ConversionRefused("LibreOffice could not convert it to .pptx (" + exit->Describe() +
                             (written ? "" : ", no output") + ")");
   }

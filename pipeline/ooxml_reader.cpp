@@ -24,6 +24,9 @@ constexpr std::string_view kUnderstoodNamespacePrefixes[] = {
     "http://schemas.openxmlformats.org/",
 };
 
+// The package namespaces of Office 2007's test versions.
+constexpr std::string_view kPreStandardPackageNs = "http://schemas.microsoft.com/package/2005/";
+
 // mc:AlternateContent nested deeper than this inside one another gives nothing.
 constexpr int kMaxAlternateContentDepth = 8;
 
@@ -68,6 +71,13 @@ Relationships ReadRelationships(ZipArchive& zip, std::string_view part) {
   LoadPart(zip, *index, doc, "relationships part '" + rels_part + "'");
   const Scope root(doc.doc.document_element());
   if (!root.Is(Ns::kPackageRels, "Relationships")) {
+    // Test versions of Office 2007 wrote packages in namespaces of their own.
+    const std::string_view uri = root.NamespaceUri();
+    if (uri.substr(0, kPreStandardPackageNs.size()) == kPreStandardPackageNs) {
+      throw Error("relationships part '" + rels_part + "' is in an old namespace from before " +
+                  "the Office Open XML standard ('" + std::string(uri) +
+                  "'), which is not supported; save the presentation again");
+    }
     throw Error("relationships part '" + rels_part +
                 "' is not in the Office Open XML relationships format (root element '" +
                 root.node().name() + "')");

@@ -184,6 +184,12 @@ bool Scope::Is(Ns ns, std::string_view local) const {
   return name == local && IsNamespace(Lookup(prefix), ns);
 }
 
+std::string_view Scope::NamespaceUri() const {
+  std::string_view prefix, name;
+  SplitName(node_.name(), prefix, name);
+  return Lookup(prefix);
+}
+
 std::string_view Scope::Attribute(Ns ns, std::string_view local) const {
   for (pugi::xml_attribute a : node_.attributes()) {
     std::string_view prefix, name;

@@ -63,6 +63,8 @@ class Scope {
   std::string_view Lookup(std::string_view prefix) const;
   // Whether this element is `local` in `ns`.
   bool Is(Ns ns, std::string_view local) const;
+  // The namespace URI of this element (empty when it has none).
+  std::string_view NamespaceUri() const;
   // The value of the attribute `local` in `ns` (prefixed), empty if absent.
   std::string_view Attribute(Ns ns, std::string_view local) const;
 

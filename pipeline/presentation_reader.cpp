@@ -13,6 +13,7 @@
 
 #include "pipeline/office_convert.h"
 #include "pipeline/ooxml_reader.h"
+#include "pipeline/ooxml_xml.h"
 #include "pipeline/zip_archive.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -130,33 +131,75 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
-// Whether an OLE2 compound file holds a stream named "EncryptedPackage": the
-// form of a password-protected Office Open XML file. Directory entries are
-// 128 bytes, aligned to 128 in the file: name (UTF-16LE, NUL-terminated),
-// name length in bytes at 64, object type at 66 (2: stream).
-bool HasEncryptedPackage(Input& in) {
-  static const std::string kName = [] {
-    std::string s;
-    for (char c : std::string_view("EncryptedPackage")) {
-      s += c;
-      s += '\0';
-    }
-    return s + std::string(2, '\0');
-  }();
+// Whether an OLE2 compound file holds a stream named `name` (ASCII).
+// Directory entries are 128 bytes, aligned to 128 in the file: name
+// (UTF-16LE, NUL-terminated), name length in bytes at 64, object type at 66
+// (2: stream).
+bool HasOle2Stream(Input& in, std::string_view name) {
+  std::string wanted;
+  for (char c : name) {
+    wanted += c;
+    wanted += '\0';
+  }
+  wanted.append(2, '\0');
   constexpr std::size_t kEntry = 128;
   std::string chunk(kEntry * 8192, '\0');
   for (std::uint64_t offset = 0;; offset += chunk.size()) {
     const std::size_t n = in.ReadAt(offset, chunk.data(), chunk.size());
     for (std::size_t e = 0; e + kEntry <= n; e += kEntry) {
       const char* entry = chunk.data() + e;
-      if (std::memcmp(entry, kName.data(), kName.size()) == 0 &&
-          static_cast<unsigned char>(entry[64]) == kName.size() && entry[65] == 0 && entry[66] == 2) {
+      if (std::memcmp(entry, wanted.data(), wanted.size()) == 0 &&
+          static_cast<unsigned char>(entry[64]) == wanted.size() && entry[65] == 0 &&
+          entry[66] == 2) {
         return true;
       }
     }
     if (n < chunk.size()) return false;
   }
 }
+
+// A password-protected Office Open XML file is an OLE2 file holding an
+// "EncryptedPackage" stream; an encrypted legacy PowerPoint file holds an
+// "EncryptedSummary" stream beside its document.
+bool IsEncryptedOle2(Input& in) {
+  return HasOle2Stream(in, "EncryptedPackage") || HasOle2Stream(in, "EncryptedSummary");
+}
+
+// Whether the manifest of an OpenDocument package describes an encrypted
+// part (a manifest:encryption-data element). A manifest that cannot be read
+// is left to LibreOffice.
+bool HasEncryptedParts(ZipArchive& zip) {
+  constexpr std::string_view kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+  const auto index = zip.Find("META-INF/manifest.xml");
+  if (!index) return false;
+  try {
+    std::string bytes = zip.Read(*index, 16ull << 20);
+    pugi::xml_document doc;
+    ooxml::ParsePart(bytes, doc, "manifest", [&] { return zip.Read(*index, 16ull << 20); });
+    const pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node entry : root.children()) {
+      for (pugi::xml_node data : entry.children()) {
+        const std::string_view name = data.name();
+        const auto colon = name.find(':');
+        const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+        if (local != "encryption-data") continue;
+        const std::string prefix(colon == std::string_view::npos ? "" : name.substr(0, colon));
+        const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+        for (pugi::xml_node n = data; n; n = n.parent()) {
+          if (const pugi::xml_attribute a = n.attribute(attribute.c_str())) {
+            if (a.value() == kManifestNs) return true;
+            break;
+          }
+        }
+      }
+    }
+  } catch (const Error&) {
+  }
+  return false;
+}
+
+constexpr const char* kEncrypted =
+    "encrypted (password-protected) presentation; remove the password and save it again";
 
 // The OpenDocument type of a zip without an Office Open XML main part: the
 // content of its "mimetype" entry, else the presentation type if its
@@ -211,17 +254,17 @@ Route RouteOf(Input& in) {
   if (in.size() == 0) throw Error("empty file");
   const std::string head = in.Head(kHeadSize);
   if (StartsWith(head, kOle2Signature)) {
-    if (HasEncryptedPackage(in)) {
-      throw Error(
-          "encrypted (password-protected) presentation; remove the password and save it again");
-    }
+    if (IsEncryptedOle2(in)) throw Error(kEncrypted);
     return Route::Legacy(kLegacyPowerPoint);
   }
   if (StartsWith(head, "PK")) {
     ZipArchive zip = in.OpenZip();
     if (auto main = ooxml::FindMainPart(zip)) return Route{std::move(zip), std::move(*main), nullptr};
     const std::string type = OpenDocumentType(zip);
-    if (StartsWith(type, kOdfPresentationType)) return Route::Legacy(kOpenDocument);
+    if (StartsWith(type, kOdfPresentationType)) {
+      if (HasEncryptedParts(zip)) throw Error(kEncrypted);
+      return Route::Legacy(kOpenDocument);
+    }
     if (StartsWith(type, kOdfTypePrefix)) {
       throw Error("not a presentation: an OpenDocument file of type " + type);
     }

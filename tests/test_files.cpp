@@ -136,13 +136,32 @@ TEST(TextFiles, WriteIsCp1252WithCrLf) {
 
 TEST(TextFiles, ReadRules) {
   TempDir dir;
-  EXPECT_EQ(ReadTextFile(dir / "missing"), "");
-  WriteFile(dir / "empty", "");
-  EXPECT_EQ(ReadTextFile(dir / "empty"), "empty file");
-  WriteFile(dir / "utf16", std::string("\xFF\xFE" "A\0\xAC\x20\x3D\xD8\x00\xDE", 10));
-  EXPECT_EQ(ReadTextFile(dir / "utf16"), "\xEF\xBB\xBF" "A€\xF0\x9F\x98\x80");
-  WriteFile(dir / "lines", "a\r\nb\rc\n");
-  EXPECT_EQ(ReadTextFile(dir / "lines"), "a\r\nb\rc\n");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", "", "empty file"},
+      {"utf16", std::string("\xFF\xFE" "A\0\xAC\x20\x3D\xD8\x00\xDE", 10),
+       "\xEF\xBB\xBF" "A€\xF0\x9F\x98\x80"},
+      // One byte of a byte-order mark is enough, and the text is little-endian.
+      {"big-endian mark", std::string("\xFE\xFF" "A\0", 4), "\xEF\xBF\xBE" "A"},
+      {"255 then text", std::string("\xFF" "A\0B", 4), "\xE4\x87\xBF\xE4\x88\x80"},
+      {"254 alone", "\xFE", ""},
+      {"lines", "a\r\nb\rc\n", "a\r\nb\rc\n"},
+      {"cp1252", "Gr\xF6\xDF" "e \x80", "Größe €"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / c.name, c.bytes);
+    EXPECT_EQ(ReadTextFile(dir / c.name), c.text) << c.name;
+  }
+  // No readable modification time: no text, whatever the reason.
+  ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
+  for (const std::string& path : {dir / "missing", dir / "loop", dir / std::string(300, 'x'),
+                                  dir / "empty/below"}) {
+    EXPECT_EQ(ReadTextFile(path), "") << path;
+  }
   EXPECT_THROW(ReadTextFile(dir.path()), Error);
 }
 

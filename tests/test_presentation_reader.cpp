@@ -5,6 +5,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -392,6 +398,22 @@ const PackageCase kPackages[] = {
      {{"_rels/.rels", kAbsent}, {"mimetype", "application/vnd.oasis.opendocument.text"}},
      "not a presentation: an OpenDocument file of type application/vnd.oasis.opendocument.text",
      true},
+    {"a relationships part in the namespace of Office 2007's test versions",
+     {{"_rels/.rels",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+       "microsoft.com/package/2005/06/relationships\"><Relationship Id=\"rId1\" Type=\"" +
+           kRel + "/officeDocument\" Target=\"ppt/presentation.xml\"/></Relationships>"}},
+     "relationships part '_rels/.rels' is in an old namespace from before the Office Open XML "
+     "standard ('http://schemas.microsoft.com/package/2005/06/relationships')",
+     true},
+    {"an encrypted OpenDocument presentation is named so, not converted",
+     {{"_rels/.rels", kAbsent},
+      {"mimetype", "application/vnd.oasis.opendocument.presentation"},
+      {"META-INF/manifest.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><m:manifest xmlns:m=\"urn:oasis:names:tc:"
+       "opendocument:xmlns:manifest:1.0\"><m:file-entry m:full-path=\"content.xml\"><m:"
+       "encryption-data m:checksum-type=\"SHA1/1K\"/></m:file-entry></m:manifest>"}},
+     "encrypted (password-protected) presentation", true},
     {"an OpenDocument presentation, conversion turned off",
      {{"_rels/.rels", kAbsent}, {"mimetype", "application/vnd.oasis.opendocument.presentation"}},
      "OpenDocument presentations (.odp) needs conversion by LibreOffice", true},
@@ -575,17 +597,125 @@ TEST(PresentationConversion, AConversionPastItsTimeLimitIsStoppedAndCleanedUp) {
   EXPECT_FALSE(fs::exists(input_folder)) << "temporary folder left behind";
 }
 
-TEST(PresentationConversion, EncryptedPackageIsNotConverted) {
+TEST(PresentationConversion, EncryptedFilesAreNamedSoAndNotConverted) {
   FakeOffice office;  // must not be run
-  const std::string path =
-      kFixtures + "/real/Open-XML-SDK/test__DocumentFormat.OpenXml.Tests.Assets__assets__TestFiles__encrypted_pptx.pptx";
-  try {
-    ReadPresentationText(path);
-    ADD_FAILURE() << "no error";
-  } catch (const Error& e) {
-    EXPECT_TRUE(Contains(e.what(), "encrypted (password-protected) presentation")) << e.what();
+  for (const char* file : {
+           "real/Open-XML-SDK/test__DocumentFormat.OpenXml.Tests.Assets__assets__TestFiles__"
+           "encrypted_pptx.pptx",
+           "real/poi/test-data__slideshow__Password_Protected-hello.ppt",
+           "real/poi/test-data__slideshow__Password_Protected-56-hello.ppt",
+           "real/poi/test-data__slideshow__ppt_with_png_encrypted.ppt",
+           "real/tika/tika-parsers__tika-parsers-standard__tika-parsers-standard-modules__tika-"
+           "parser-microsoft-module__src__test__resources__test-documents__testPPT_protected_"
+           "passtika.ppt",
+       }) {
+    try {
+      ReadPresentationText(kFixtures + "/" + file);
+      ADD_FAILURE() << "no error for " << file;
+    } catch (const Error& e) {
+      EXPECT_TRUE(Contains(e.what(), "encrypted (password-protected) presentation")) << e.what();
+    }
   }
   EXPECT_FALSE(fs::exists(office.args_file()));
+}
+
+TEST(PresentationConversion, LibreOfficesOwnReasonIsPassedOn) {
+  ScopedTemp temp;
+  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  TempDir bin;
+  WriteFile(bin / "soffice",
+            "#!/bin/sh\necho 'convert input.ppt'\necho 'Error: source file could not be loaded' >&2\n");
+  ::chmod((bin / "soffice").c_str(), 0755);
+  try {
+    OfficeConversion conversion(
+        bin / "soffice", [&](const std::string& path) { WriteFile(path, "x"); }, "ppt");
+    ADD_FAILURE() << "no error";
+  } catch (const ConversionRefused& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "LibreOffice could not convert it to .pptx: source file could not be loaded");
+  }
+}
+
+// A TCP listener on the loopback that counts the connections made to it and
+// answers each with "404 Not Found".
+class ConnectionCounter {
+ public:
+  ConnectionCounter() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on the loopback: " << std::strerror(errno);
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        ++count_;
+        char request[4096];
+        (void)::recv(client, request, sizeof request, MSG_DONTWAIT);
+        constexpr std::string_view kAnswer = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+        (void)::send(client, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL);
+        ::close(client);
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+  int count() const { return count_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+// A flat OpenDocument presentation saying "Hello" beside an image that is
+// linked, not embedded.
+std::string PresentationLinkingTo(const std::string& url) {
+  return R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
+ <office:body><office:presentation><draw:page draw:name="p1">
+  <draw:frame svg:width="5cm" svg:height="5cm" svg:x="1cm" svg:y="1cm"><draw:image xlink:href=")" +
+         url + R"(" xlink:type="simple" xlink:show="embed" xlink:actuate="onLoad"/></draw:frame>
+  <draw:frame svg:width="10cm" svg:height="2cm" svg:x="1cm" svg:y="8cm"><draw:text-box><text:p>Hello</text:p></draw:text-box></draw:frame>
+ </draw:page></office:presentation></office:body></office:document>
+)";
+}
+
+TEST(PresentationConversion, OpeningAPresentationDoesNotTouchTheNetwork) {
+  if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ScopedTemp temp;
+  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  ConnectionCounter server;
+  TempDir dir;
+  WriteFile(dir / "linked.fodp",
+            PresentationLinkingTo("http://127.0.0.1:" + std::to_string(server.port()) + "/x.png"));
+  // With a network namespace of its own, and where none may be made (an
+  // unshare that always fails comes first on PATH): the profile's rule alone.
+  TempDir no_unshare;
+  WriteFile(no_unshare / "unshare", "#!/bin/sh\nexit 1\n");
+  ::chmod((no_unshare / "unshare").c_str(), 0755);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  for (const std::string& search : {path, no_unshare.path() + ":" + path}) {
+    ScopedEnv path_env("PATH", search.c_str());
+    EXPECT_TRUE(Contains(ReadPresentationText(dir / "linked.fodp"), "Hello"));
+    EXPECT_EQ(server.count(), 0) << "PATH=" << search;
+  }
 }
 
 // A soffice on PATH that counts its starts and then runs `real` (the

@@ -202,20 +202,21 @@ void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
 }
 
 std::string ReadTextFile(const std::string& path) {
+  // What has no readable modification time (missing, a link loop, a name too
+  // long, a folder that may not be searched) has no text; what has one but
+  // cannot be read is an error.
+  if (!FileExists(path)) return {};
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
-    ThrowSystemError("Cannot open", path, errno);
-  }
+  if (fd.get() < 0) ThrowSystemError("Cannot open", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) ThrowSystemError("Cannot read", path, errno);
   if (S_ISDIR(st.st_mode)) ThrowSystemError("Cannot read", path, EISDIR);
   const std::string bytes = ReadAllFrom(fd.get(), path);
   if (bytes.empty()) return "empty file";
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 255 &&
-      static_cast<unsigned char>(bytes[1]) == 254) {
-    return Utf16LeToUtf8(bytes);
-  }
+  // The first byte of either UTF-16 byte-order mark is enough; the text is
+  // read as little-endian either way.
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first == 255 || first == 254) return Utf16LeToUtf8(bytes);
   return Cp1252ToUtf8(bytes);
 }
 
