@@ -1,5 +1,6 @@
 #include "pipeline/ooxml_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -154,14 +155,51 @@ void AppendShape(const Scope& shape, std::string& out) {
   out += ' ';
 }
 
+// A title as one line: line and paragraph breaks become spaces, runs of
+// blanks one space, and the ends are trimmed.
+std::string TitleText(std::string_view shape_text) {
+  std::string title;
+  for (char c : shape_text) {
+    const bool blank = c == ' ' || c == '\r' || c == '\v' || c == '\n' || c == '\t';
+    if (blank) {
+      if (!title.empty() && title.back() != ' ') title += ' ';
+    } else {
+      title += c;
+    }
+  }
+  if (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+// The type of the placeholder a shape stands for ("title", "body", ...;
+// "obj" when the type is left out), or empty text for a plain shape.
+std::string_view PlaceholderType(const Scope& shape);
+
+// What is read from a shape tree: the text, and the text of its first title
+// placeholder. With `only_placeholder`, only shapes standing for that kind
+// of placeholder are read (a notes page's "body").
+struct ShapeReading {
+  std::string& out;
+  std::string title;
+  bool has_title = false;
+  std::string_view only_placeholder;
+};
+
 // The shapes directly inside `container` (a shape tree, or the branch taken
 // from an mc:AlternateContent within it).
-void AppendShapes(const Scope& container, std::string& out, int depth) {
+void AppendShapes(const Scope& container, ShapeReading& reading, int depth) {
   for (pugi::xml_node n : container.node().children()) {
     if (n.type() != pugi::node_element) continue;
     const Scope item(n, container);
     if (item.Is(Ns::kPresentation, "sp")) {
-      AppendShape(item, out);
+      const std::string_view placeholder = PlaceholderType(item);
+      if (!reading.only_placeholder.empty() && placeholder != reading.only_placeholder) continue;
+      const std::size_t start = reading.out.size();
+      AppendShape(item, reading.out);
+      if (!reading.has_title && (placeholder == "title" || placeholder == "ctrTitle")) {
+        reading.has_title = true;
+        reading.title = TitleText(std::string_view(reading.out).substr(start));
+      }
     } else if (item.Is(Ns::kCompatibility, "AlternateContent") &&
                depth < kMaxAlternateContentDepth) {
       pugi::xml_node taken;
@@ -174,7 +212,7 @@ void AppendShapes(const Scope& container, std::string& out, int depth) {
           break;
         }
       }
-      if (taken) AppendShapes(Scope(taken, item), out, depth + 1);
+      if (taken) AppendShapes(Scope(taken, item), reading, depth + 1);
     }
     // Groups, graphic frames, pictures, connectors and the rest give nothing.
   }
@@ -188,15 +226,30 @@ pugi::xml_node ChildNamed(const Scope& parent, Ns ns, std::string_view local) {
   return {};
 }
 
-void AppendSlide(ZipArchive& zip, const std::string& part, const std::string& what,
-                 std::string& out) {
+std::string_view PlaceholderType(const Scope& shape) {
+  const pugi::xml_node properties = ChildNamed(shape, Ns::kPresentation, "nvSpPr");
+  if (!properties) return {};
+  const Scope properties_scope(properties, shape);
+  const pugi::xml_node application = ChildNamed(properties_scope, Ns::kPresentation, "nvPr");
+  if (!application) return {};
+  const Scope application_scope(application, properties_scope);
+  const pugi::xml_node placeholder = ChildNamed(application_scope, Ns::kPresentation, "ph");
+  if (!placeholder) return {};
+  const std::string_view type = placeholder.attribute("type").value();
+  return type.empty() ? std::string_view("obj") : type;
+}
+
+// Reads the shapes of a page: the slide or notes page `part`, whose root
+// element must be `root_name` (`page_kind` names it in errors).
+void AppendPage(ZipArchive& zip, const std::string& part, const std::string& what,
+                std::string_view root_name, const char* page_kind, ShapeReading& reading) {
   const auto index = zip.Find(part);
   if (!index) throw Error(what + " missing");
   XmlPart doc;
   LoadPart(zip, *index, doc, what);
   const Scope root(doc.doc.document_element());
-  if (!root.Is(Ns::kPresentation, "sld")) {
-    throw Error(what + " is not a slide (its root element is '" +
+  if (!root.Is(Ns::kPresentation, root_name)) {
+    throw Error(what + " is not a " + page_kind + " (its root element is '" +
                 std::string(root.node().name()) + "')");
   }
   const pugi::xml_node common = ChildNamed(root, Ns::kPresentation, "cSld");
@@ -204,13 +257,85 @@ void AppendSlide(ZipArchive& zip, const std::string& part, const std::string& wh
   const Scope common_scope(common, root);
   const pugi::xml_node tree = ChildNamed(common_scope, Ns::kPresentation, "spTree");
   if (!tree) return;
-  AppendShapes(Scope(tree, common_scope), out, 0);
+  AppendShapes(Scope(tree, common_scope), reading, 0);
+}
+
+constexpr std::string_view kNotesSlideTypes[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/notesSlide",
+};
+
+// Appends the text of the slide `part`, and with `notes` the text of its
+// notes page's body placeholder right after it; returns the slide's title
+// (empty when it has no title placeholder).
+std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::string& what,
+                        bool notes, std::string& out) {
+  ShapeReading slide{out, {}, false, {}};
+  AppendPage(zip, part, what, "sld", "slide", slide);
+  if (!notes) return slide.title;
+  const Relationships rels = ReadRelationships(zip, part);
+  for (const Relationship& rel : rels.list) {
+    if (rel.external || std::find(std::begin(kNotesSlideTypes), std::end(kNotesSlideTypes),
+                                  rel.type) == std::end(kNotesSlideTypes)) {
+      continue;
+    }
+    const auto notes_part = ResolveTarget(part, rel.target);
+    if (!notes_part || notes_part->empty()) {
+      throw Error(what + ": its notes page '" + rel.target + "' lies outside the package");
+    }
+    ShapeReading body{out, {}, false, "body"};
+    AppendPage(zip, *notes_part, "the notes of " + what + " (" + *notes_part + ")", "notes",
+               "notes page", body);
+    break;
+  }
+  return slide.title;
 }
 
 void CheckTextSize(const std::string& text, std::size_t slide_index) {
   if (text.size() > kMaxTextSize) {
     throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
                 " MB) at slide " + std::to_string(slide_index + 1));
+  }
+}
+
+constexpr std::string_view kCorePropertiesTypes[] = {
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+    "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/core-properties",
+};
+constexpr std::string_view kDublinCore = "http://purl.org/dc/elements/1.1/";
+
+// The title and the author of the document properties, when the package has
+// them; a properties part that cannot be read leaves both empty, as they
+// are no part of the text.
+void ReadCoreProperties(ZipArchive& zip, PresentationContent& content) {
+  try {
+    const Relationships rels = ReadRelationships(zip, "");
+    for (const Relationship& rel : rels.list) {
+      if (rel.external || std::find(std::begin(kCorePropertiesTypes),
+                                    std::end(kCorePropertiesTypes),
+                                    rel.type) == std::end(kCorePropertiesTypes)) {
+        continue;
+      }
+      const auto part = ResolveTarget("", rel.target);
+      const auto index = part ? zip.Find(*part) : std::nullopt;
+      if (!index) return;
+      XmlPart doc;
+      LoadPart(zip, *index, doc, "document properties '" + *part + "'");
+      const Scope root(doc.doc.document_element());
+      for (pugi::xml_node n : root.node().children()) {
+        if (n.type() != pugi::node_element) continue;
+        const Scope item(n, root);
+        if (item.NamespaceUri() != kDublinCore) continue;
+        const std::string_view name = n.name();
+        const std::string_view local = name.substr(name.find(':') + 1);
+        std::string value;
+        AppendText(n, value);
+        if (local == "title") content.title = TitleText(value);
+        if (local == "creator") content.author = TitleText(value);
+      }
+      return;
+    }
+  } catch (const Error&) {
   }
 }
 
@@ -278,7 +403,8 @@ std::optional<std::string> FindMainPart(ZipArchive& zip) {
   return part;
 }
 
-std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
+PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& main_part,
+                                            const ReadOptions& options) {
   const std::string what = "presentation part '" + main_part + "'";
   const auto index = zip.Find(main_part);
   if (!index) throw Error("no presentation part ('" + main_part + "' is missing)");
@@ -312,15 +438,19 @@ std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
   }
   doc.doc.reset();
   doc.bytes = std::string();
-  if (entries.empty()) return {};
+  PresentationContent content;
+  ReadCoreProperties(zip, content);
+  if (entries.empty()) return content;
 
   const Relationships rels = ReadRelationships(zip, main_part);
-  std::string text;
+  std::string& text = content.text;
+  content.slides.reserve(entries.size());
   // Where the text of a slide part lies in `text`, once read: by distinct id,
   // and by part for ids that name the same part.
   struct Span {
     std::size_t start = 0;
     std::size_t size = 0;
+    std::uint32_t part = 0;  // index into content.titles
   };
   std::vector<std::optional<Span>> read_ids(ids.size());
   std::unordered_map<std::string, Span> read_parts;
@@ -344,17 +474,25 @@ std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
         span = it->second;
       } else {
         const std::size_t start = text.size();
-        AppendSlide(zip, *part, slide + " (" + *part + ")", text);
-        span = Span{start, text.size() - start};
+        content.titles.push_back(
+            AppendSlide(zip, *part, slide + " (" + *part + ")", options.notes, text));
+        span = Span{start, text.size() - start,
+                    static_cast<std::uint32_t>(content.titles.size() - 1)};
         read_parts.emplace(*part, *span);
+        content.slides.push_back({text.size(), span->part});
         CheckTextSize(text, i);
         continue;
       }
     }
     text.append(text, span->start, span->size);
+    content.slides.push_back({text.size(), span->part});
     CheckTextSize(text, i);
   }
-  return text;
+  return content;
+}
+
+std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
+  return ReadPresentationContent(zip, main_part, {}).text;
 }
 
 }  // namespace talvorin::ooxml

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pipeline/zip_archive.h"
 
@@ -21,6 +22,31 @@ inline constexpr std::size_t kMaxTextSize = 128u << 20;
 // Open XML package). Throws talvorin::Error(reason) when _rels/.rels exists
 // but cannot be read.
 std::optional<std::string> FindMainPart(ZipArchive& zip);
+
+struct ReadOptions {
+  // Each slide's speaker notes (the body placeholder of its notes page)
+  // right after the slide's text.
+  bool notes = false;
+};
+
+// Where a slide-list entry's text ends in the presentation's text, and which
+// distinct slide part (index into `titles`) it is.
+struct SlideMark {
+  std::uint64_t end = 0;
+  std::uint32_t part = 0;
+};
+
+struct PresentationContent {
+  std::string text;                 // as ReadPresentation gives it (with notes if asked)
+  std::vector<SlideMark> slides;    // one per slide-list entry, in order
+  std::vector<std::string> titles;  // per distinct slide part: its title placeholder's
+                                    // text on one line, empty when it has none
+  std::string title;                // the document properties' title (dc:title)
+  std::string author;               // and author (dc:creator), empty when absent
+};
+
+PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& main_part,
+                                            const ReadOptions& options);
 
 // The text of every slide in slide-list order (hidden slides too, notes
 // never): each top-level shape (p:sp) gives its paragraphs joined by CR,

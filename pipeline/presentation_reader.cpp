@@ -274,24 +274,26 @@ Route RouteOf(Input& in) {
   throw Error("not a presentation: no zip signature");
 }
 
-std::string ReadPackage(ZipArchive& zip) {
+ooxml::PresentationContent ReadPackage(ZipArchive& zip, const ooxml::ReadOptions& options) {
   const auto main = ooxml::FindMainPart(zip);
   if (!main) throw Error("no presentation part (the package names no main document)");
-  return ooxml::ReadPresentation(zip, *main);
+  return ooxml::ReadPresentationContent(zip, *main, options);
 }
 
-std::string ReadConverted(const std::string& pptx) {
+ooxml::PresentationContent ReadConverted(const std::string& pptx,
+                                         const ooxml::ReadOptions& options) {
   try {
     FileInput converted(pptx);
     ZipArchive zip = converted.OpenZip();
-    return ReadPackage(zip);
+    return ReadPackage(zip, options);
   } catch (const Error& e) {
     throw Error(std::string("in LibreOffice's conversion to .pptx: ") + e.what());
   }
 }
 
-std::string Convert(Input& in, const LegacyFormat& format, bool allow_office_conversion,
-                    const OfficeBatch* prepared) {
+ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format,
+                                   bool allow_office_conversion, const OfficeBatch* prepared,
+                                   const ooxml::ReadOptions& options) {
   if (!allow_office_conversion) {
     throw Error(std::string("reading ") + format.kind +
                 " needs conversion by LibreOffice, which is turned off here");
@@ -304,41 +306,47 @@ std::string Convert(Input& in, const LegacyFormat& format, bool allow_office_con
   if (cache) {
     if (const auto kept = cache->Find(identity)) {
       if (!kept->refusal.empty()) throw Error(kept->refusal);
-      return ReadConverted(kept->pptx);
+      return ReadConverted(kept->pptx, options);
     }
   }
   if (prepared != nullptr && !identity.empty()) {
     if (const std::string pptx = prepared->Find(identity); !pptx.empty()) {
-      return ReadConverted(pptx);
+      return ReadConverted(pptx, options);
     }
   }
   try {
     OfficeConversion conversion(office, [&in](const std::string& dest) { in.CopyTo(dest); },
                                 format.extension);
     if (cache) cache->KeepResult(identity, conversion.pptx_path());
-    return ReadConverted(conversion.pptx_path());
+    return ReadConverted(conversion.pptx_path(), options);
   } catch (const ConversionRefused& e) {
     if (cache) cache->KeepRefusal(identity, e.what());
     throw;
   }
 }
 
-std::string ReadInput(Input& in, bool allow_office_conversion, const OfficeBatch* prepared) {
+ooxml::PresentationContent ReadInput(Input& in, bool allow_office_conversion,
+                                     const OfficeBatch* prepared,
+                                     const ooxml::ReadOptions& options) {
   Route route = RouteOf(in);
-  if (route.legacy != nullptr) return Convert(in, *route.legacy, allow_office_conversion, prepared);
-  return ooxml::ReadPresentation(*route.zip, route.main_part);
+  if (route.legacy != nullptr) {
+    return Convert(in, *route.legacy, allow_office_conversion, prepared, options);
+  }
+  return ooxml::ReadPresentationContent(*route.zip, route.main_part, options);
 }
 
 // Reads the input `open` gives, turning every failure into an Error that
 // names `name`.
-std::string ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
-                        const std::string& name, bool allow_office_conversion,
-                        const OfficeBatch* prepared = nullptr) {
+ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
+                                       const std::string& name, bool allow_office_conversion,
+                                       const OfficeBatch* prepared = nullptr,
+                                       const ooxml::ReadOptions& options = {}) {
   try {
     const std::unique_ptr<Input> in = open();
-    std::string text = ReadInput(*in, allow_office_conversion, prepared);
-    if (!IsValidUtf8(text)) throw Error("the text read is not valid UTF-8");
-    return text;
+    ooxml::PresentationContent content =
+        ReadInput(*in, allow_office_conversion, prepared, options);
+    if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
+    return content;
   } catch (const Error& e) {
     throw Error(DescribeFailure("Cannot read", name, e.what()));
   } catch (const std::bad_alloc&) {
@@ -351,7 +359,14 @@ std::string ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
 }  // namespace
 
 std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared) {
-  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, prepared);
+  return ReadPresentationContent(path, {}, prepared).text;
+}
+
+ooxml::PresentationContent ReadPresentationContent(const std::string& path,
+                                                   const ooxml::ReadOptions& options,
+                                                   const OfficeBatch* prepared) {
+  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, prepared,
+                     options);
 }
 
 std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths) {
@@ -405,7 +420,8 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
 std::string ReadPresentationBytes(std::span<const unsigned char> data, const std::string& name,
                                   bool allow_office_conversion) {
   return ReadGuarded([data] { return std::make_unique<MemoryInput>(data); }, name,
-                     allow_office_conversion);
+                     allow_office_conversion)
+      .text;
 }
 
 std::string ExtractPresentationText(const std::string& path, const std::string& work_folder) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/ooxml_reader.h"
+
 namespace talvorin {
 
 class OfficeBatch;
@@ -25,6 +27,13 @@ class OfficeBatch;
 // The text of the presentation in the file at `path`, as UTF-8. A legacy
 // file converted in `prepared` is read from there.
 std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared = nullptr);
+
+// The text with where each slide's text ends, the slides' titles and the
+// document's title and author; with `options.notes` each slide's speaker
+// notes follow its text.
+ooxml::PresentationContent ReadPresentationContent(const std::string& path,
+                                                   const ooxml::ReadOptions& options,
+                                                   const OfficeBatch* prepared = nullptr);
 
 // Converts the legacy presentations among `paths` with one start of
 // LibreOffice, for ReadPresentationText: null when fewer than two need it or

@@ -15,11 +15,7 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 seconds="${TALVORIN_FUZZ_SECONDS:-120}"
 fixtures="${TALVORIN_FIXTURES_DIR:-$root/../shared/fixtures}"
-cxx="${TALVORIN_FUZZ_CXX:-clang++-14}"
-command -v "$cxx" >/dev/null || cxx=clang++
-
-CXX="$cxx" cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_FUZZ=ON \
-  -DTALVORIN_BUILD_TESTS=OFF -DTALVORIN_BUILD_GUI=OFF >/dev/null
+./scripts/configure-sanitized.sh
 cmake --build build-fuzz -j"${TALVORIN_JOBS:-2}" --target fuzz_presentation_reader fuzz_slide_xml
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/talvorin-fuzz.XXXXXX")"

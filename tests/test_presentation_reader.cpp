@@ -453,6 +453,83 @@ INSTANTIATE_TEST_SUITE_P(Presentation, Package, ::testing::ValuesIn(kPackages), 
 
 // A flipped byte inside an entry's compressed data is reported by libzip's
 // checks, never passed on as text.
+// A shape standing for a placeholder of `type` ("title", "body", ...).
+std::string Placeholder(const std::string& type, const std::string& paragraphs) {
+  return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"x\"/><p:cNvSpPr/><p:nvPr><p:ph type=\"" + type +
+         "\"/></p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/>" + paragraphs +
+         "</p:txBody></p:sp>";
+}
+
+// Three slides (the second without a title, the third listed twice), notes
+// on the first, and document properties.
+Parts TitledDeckWithNotes() {
+  const std::string notes_type = kRel + "/notesSlide";
+  return {
+      {"_rels/.rels",
+       Rels("<Relationship Id=\"rId1\" Type=\"" + kRel +
+            "/officeDocument\" Target=\"ppt/presentation.xml\"/><Relationship Id=\"rId2\" "
+            "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
+            "core-properties\" Target=\"docProps/core.xml\"/>")},
+      {"docProps/core.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><cp:coreProperties xmlns:cp=\"http://schemas."
+       "openxmlformats.org/package/2006/metadata/core-properties\" xmlns:dc=\"http://purl.org/dc/"
+       "elements/1.1/\"><dc:title>  The Deck\n</dc:title><dc:creator>Ada L.</dc:creator>"
+       "</cp:coreProperties>"},
+      {"ppt/presentation.xml",
+       Presentation(SldId(256, "rId2") + SldId(257, "rId3") + SldId(258, "rId4") +
+                    SldId(259, "rId4"))},
+      {"ppt/_rels/presentation.xml.rels",
+       Rels(Rel("rId2", "slides/slide1.xml") + Rel("rId3", "slides/slide2.xml") +
+            Rel("rId4", "slides/slide3.xml"))},
+      {"ppt/slides/slide1.xml", Slide(Placeholder("ctrTitle", P(R("Hello")) + P(R("World"))) +
+                                      Sp(P(R("First"))))},
+      {"ppt/slides/_rels/slide1.xml.rels",
+       Rels("<Relationship Id=\"rId9\" Type=\"" + notes_type +
+            "\" Target=\"../notesSlides/notesSlide1.xml\"/>")},
+      {"ppt/notesSlides/notesSlide1.xml",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:notes xmlns:a=\"" + kDml + "\" xmlns:p=\"" +
+           kPml + "\"><p:cSld><p:spTree>" + Placeholder("sldImg", "") +
+           Placeholder("body", P(R("Say hi"))) + Placeholder("sldNum", P(R("1"))) +
+           "</p:spTree></p:cSld></p:notes>"},
+      {"ppt/slides/slide2.xml", Slide(Sp(P(R("Untitled"))))},
+      {"ppt/slides/slide3.xml", Slide(Placeholder("title", P(R("End")  + "<a:br/>" + R("Page"))))},
+  };
+}
+
+TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
+  TempDir dir;
+  WritePackage(TitledDeckWithNotes(), dir / "deck.pptx");
+  const ooxml::PresentationContent plain = ReadPresentationContent(dir / "deck.pptx", {});
+  EXPECT_EQ(plain.text, "Hello\rWorld First Untitled End\vPage End\vPage ");
+  EXPECT_EQ(plain.text, ReadPresentationText(dir / "deck.pptx"));
+  EXPECT_EQ(plain.title, "The Deck");
+  EXPECT_EQ(plain.author, "Ada L.");
+  EXPECT_EQ(plain.titles, (std::vector<std::string>{"Hello World", "", "End Page"}));
+  ASSERT_EQ(plain.slides.size(), 4u);
+  const std::vector<std::pair<std::uint64_t, std::uint32_t>> marks = {
+      {18, 0}, {27, 1}, {36, 2}, {45, 2}};
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    EXPECT_EQ(plain.slides[i].end, marks[i].first) << i;
+    EXPECT_EQ(plain.slides[i].part, marks[i].second) << i;
+  }
+  // Notes: the body placeholder only, right after its slide's text.
+  const ooxml::PresentationContent notes = ReadPresentationContent(dir / "deck.pptx", {true});
+  EXPECT_EQ(notes.text, "Hello\rWorld First Say hi Untitled End\vPage End\vPage ");
+  EXPECT_EQ(notes.slides[0].end, 25u);
+  EXPECT_EQ(notes.slides[3].end, 52u);
+}
+
+TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
+  TempDir dir;
+  Parts parts = TitledDeckWithNotes();
+  parts["docProps/core.xml"] = "<not xml";
+  WritePackage(parts, dir / "deck.pptx");
+  const ooxml::PresentationContent content = ReadPresentationContent(dir / "deck.pptx", {});
+  EXPECT_EQ(content.title, "");
+  EXPECT_EQ(content.author, "");
+  EXPECT_EQ(content.titles.size(), 3u);
+}
+
 TEST(PresentationPackage, CorruptEntryDataIsAnError) {
   std::string bytes = ReadFile(kFixtures + "/decks/b01-two-textboxes.pptx");
   const std::string name = "ppt/slides/slide1.xml";
