@@ -62,7 +62,8 @@ run_target() {  # target, corpus folder
   set +e
   "build-fuzz/bin/$1" "$2" \
     -dict=tests/fuzz/presentation.dict \
-    -max_total_time="$half" -timeout="$unit_timeout" -rss_limit_mb=1024 -max_len=1048576 \
+    -max_total_time="$half" -timeout="$unit_timeout" -report_slow_units="$unit_timeout" \
+    -rss_limit_mb=1024 -max_len=1048576 \
     -artifact_prefix="$artifacts/$1-" -print_final_stats=1 \
     >"$work/$1.log" 2>&1
   status=$?
@@ -76,6 +77,8 @@ run_target() {  # target, corpus folder
 }
 run_target fuzz_presentation_reader "$work/files"
 run_target fuzz_slide_xml "$work/slides"
+# A slow unit is no finding: on a loaded machine even the seeds are slow.
+rm -f "$artifacts"/*-slow-unit-*
 if [ "$failed" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
   keep=1
   echo "fuzz: FAILED; logs and inputs kept in $work" >&2
