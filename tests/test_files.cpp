@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +290,48 @@ TEST(WorkFolderTest, RefusesUnsafeFolders) {
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("open to other users"), std::string::npos);
   }
+}
+
+TEST(WorkFolderTest, TheFolderHoldingItMayBeSharedOnlyWithTheStickyBit) {
+  const std::string name = "talvorin-" + std::to_string(::geteuid());
+  struct Case {
+    mode_t mode;
+    bool accepted;
+  };
+  for (const Case c : {Case{0777, false}, Case{01777, true}, Case{0775, true}, Case{0755, true}}) {
+    TempDir base;
+    ::chmod(base.path().c_str(), c.mode);
+    ScopedEnv t("TEMP", base.path().c_str());
+    if (c.accepted) {
+      EXPECT_EQ(WorkFolder(), base / name) << std::oct << c.mode;
+    } else {
+      try {
+        WorkFolder();
+        ADD_FAILURE() << "accepted " << std::oct << c.mode;
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("(" + base.path() +
+                                             ") is open to other users without the sticky bit"),
+                  std::string::npos)
+            << e.what();
+      }
+      EXPECT_FALSE(FileExists(base / name)) << "nothing is made there";
+    }
+  }
+}
+
+TEST(WorkFolderTest, ARelativeTempIsTakenFromTheCurrentFolder) {
+  TempDir base;
+  const std::string old_cwd = std::filesystem::current_path();
+  ASSERT_EQ(::chdir(base.path().c_str()), 0);
+  for (const char* relative : {"tmp", "-tmp", "./tmp/"}) {
+    ScopedEnv t("TEMP", relative);
+    ::mkdir((base / "tmp").c_str(), 0700);
+    ::mkdir((base / "-tmp").c_str(), 0700);
+    const std::string folder = WorkFolder();
+    EXPECT_EQ(folder.front(), '/') << relative;
+    EXPECT_TRUE(folder.starts_with(base.path() + "/")) << folder;
+  }
+  ASSERT_EQ(::chdir(old_cwd.c_str()), 0);
 }
 
 }  // namespace

@@ -30,6 +30,37 @@ void EnsurePrivateFolder(const std::string& path) {
   }
 }
 
+namespace {
+
+// `path` made absolute against the current folder: a relative one (which
+// may even start with '-') would mean another folder to every program that
+// runs elsewhere, or an option to one that reads it first.
+std::string Absolute(const std::string& path) {
+  if (path.front() == '/') return path;
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) ThrowSystemError("Cannot find the current folder for", path, errno);
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(cwd.find('\0'));
+  return (cwd == "/" ? std::string() : cwd) + "/" + path;
+}
+
+// Another user who may write to the folder holding the work folder could
+// rename it away and put their own in its place, unless the sticky bit
+// keeps entries to their owners (as on /tmp).
+void CheckParentFolder(const std::string& parent, const std::string& folder) {
+  struct stat st {};
+  if (::stat(parent.c_str(), &st) != 0) ThrowSystemError("Cannot examine the folder", parent, errno);
+  if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    throw Error(DescribeFailure("Refusing to use the work folder", folder,
+                                "the folder holding it (" + parent +
+                                    ") is open to other users without the sticky bit"));
+  }
+}
+
+}  // namespace
+
 std::string WorkFolder() {
   std::string base;
   for (const char* name : {"TEMP", "TMPDIR"}) {
@@ -39,9 +70,11 @@ std::string WorkFolder() {
     }
   }
   if (base.empty()) base = "/tmp";
+  base = Absolute(base);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   std::string folder = (base == "/" ? std::string() : base) + "/talvorin-" +
                        std::to_string(static_cast<unsigned long>(::geteuid()));
+  CheckParentFolder(base, folder);
   EnsurePrivateFolder(folder);
   return folder;
 }

@@ -6,9 +6,11 @@
 namespace talvorin {
 
 // "<base>/talvorin-<uid>", where base is $TEMP, else $TMPDIR, else /tmp,
-// resolved afresh on every call. The folder is created with mode 0700 when
-// missing; a symbolic link, a non-folder, a folder owned by another user or
-// one open to other users is refused with talvorin::Error.
+// made absolute against the current folder, resolved afresh on every call.
+// The folder is created with mode 0700 when missing; a symbolic link, a
+// non-folder, a folder owned by another user or one open to other users is
+// refused with talvorin::Error, and so is a base that other users may write
+// to without the sticky bit.
 std::string WorkFolder();
 
 // Applies the same checks to `path` (creating it when missing).
