@@ -22,7 +22,7 @@
 namespace talvorin {
 
 // The longest piece of text handed to Flite in one call.
-inline constexpr std::size_t kFliteSentenceBytes = 1000;
+inline constexpr std::size_t kFliteSentenceBytes = 400;
 
 // Registers the voices on first use. Throws talvorin::Error when Flite
 // cannot be started.

@@ -8,6 +8,16 @@ namespace {
 bool EndsSentence(char c) { return c == '.' || c == '!' || c == '?' || c == ';'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v'; }
 bool ContinuesUtf8(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether the marks text[mark..end) end a sentence. Lines of a chunk are
+// joined without a space, so "quarter.the" ends one too; an abbreviation of
+// single letters ("e.g.", "p.m.") or a number ("3.14") does not.
+bool EndsSentenceAt(std::string_view text, std::size_t mark, std::size_t end) {
+  if (end == text.size() || IsBlank(text[end])) return true;
+  return IsAsciiLetter(text[end]) && mark >= 2 && IsAsciiLetter(text[mark - 1]) &&
+         IsAsciiLetter(text[mark - 2]);
+}
 
 // Length of the first piece of `text` (non-empty).
 std::size_t FirstPiece(std::string_view text, std::size_t max_bytes) {
@@ -16,7 +26,7 @@ std::size_t FirstPiece(std::string_view text, std::size_t max_bytes) {
     if (EndsSentence(text[i])) {
       std::size_t end = i + 1;
       while (end < text.size() && EndsSentence(text[end])) ++end;
-      if (end == text.size() || IsBlank(text[end])) {
+      if (EndsSentenceAt(text, i, end)) {
         while (end < text.size() && IsBlank(text[end])) ++end;
         return std::min(end, std::max(max_bytes, i + 1));
       }

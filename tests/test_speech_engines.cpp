@@ -82,6 +82,10 @@ TEST(SplitSentences, CutsAfterSentenceMarksAndWithinTheLimit) {
       {"hello world", 100, {"hello world"}},
       {"one. two! three? four; five", 100, {"one. ", "two! ", "three? ", "four; ", "five"}},
       {"e.g. this", 100, {"e.g. ", "this"}},
+      // chunk lines are joined without a space
+      {"first line.second line!third", 100, {"first line.", "second line!", "third"}},
+      {"e.g.p.m.x", 100, {"e.g.p.m.x"}},
+      {"pi is 3.14.next", 100, {"pi is 3.14.next"}},
       {"3.14 is pi...  yes", 100, {"3.14 is pi...  ", "yes"}},
       {"aaaa bbbb cccc", 10, {"aaaa bbbb ", "cccc"}},
       {"aaaa bbbbbbbbbb", 10, {"aaaa ", "bbbbbbbbbb"}},
