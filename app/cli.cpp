@@ -24,7 +24,7 @@
 #include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/termination.h"
-#include "speech/espeak_engine.h"
+#include "speech/engine_set.h"
 #include "util/error.h"
 #include "util/files.h"
 
@@ -35,14 +35,15 @@ constexpr std::string_view kUsage =
     "Usage: talvorin                      open the window\n"
     "       talvorin convert [OPTION]... PATH...\n"
     "                                     convert presentations (files or folders) to MP3\n"
-    "       talvorin voices               list the voices: index and description\n"
+    "       talvorin voices               list the voices: index, name and description\n"
     "       talvorin text FILE...         print the text that would be spoken\n"
     "       talvorin --help | --version\n"
     "\n"
     "Options of convert:\n"
     "  --out DIR            write the MP3 files into DIR (default: the current folder)\n"
     "  --beside             write each MP3 file beside its presentation\n"
-    "  --voice INDEX|NAME   voice by index or name (see 'talvorin voices'; default 0)\n"
+    "  --voice VOICE        voice by index, name or description (see 'talvorin voices';\n"
+    "                       default 0)\n"
     "  --volume 0-100       speech volume (default 100)\n"
     "  --rate -10..10       speech rate (default -3)\n"
     "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
@@ -85,14 +86,14 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
 int RunVoices(std::ostream& out, std::ostream& err) {
   std::unique_ptr<SpeechEngine> engine;
   try {
-    engine = OpenEspeakEngine();
+    engine = OpenSpeechEngines();
   } catch (const std::exception& e) {
     err << "talvorin voices: " << e.what() << '\n';
     return 2;
   }
   const auto& voices = engine->Voices();
   for (std::size_t i = 0; i < voices.size(); ++i) {
-    out << i << '\t' << voices[i].description << '\n';
+    out << i << '\t' << voices[i].name << '\t' << voices[i].description << '\n';
   }
   return 0;
 }
@@ -174,29 +175,6 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
   if (o.beside && o.out_folder) throw UsageError{"--out and --beside cannot be combined"};
   if (o.paths.empty()) throw UsageError{"no presentation or folder given"};
   return o;
-}
-
-// Index of the voice named by `choice`: a number, or a name or description
-// (compared without regard to ASCII case).
-std::optional<int> ResolveVoice(const std::vector<VoiceInfo>& voices, const std::string& choice) {
-  int index = 0;
-  const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), index);
-  if (ec == std::errc() && end == choice.data() + choice.size()) {
-    if (index >= 0 && index < static_cast<int>(voices.size())) return index;
-    return std::nullopt;
-  }
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) ==
-                    std::tolower(static_cast<unsigned char>(y));
-           });
-  };
-  for (std::size_t i = 0; i < voices.size(); ++i) {
-    if (same(voices[i].name, choice) || same(voices[i].description, choice)) {
-      return static_cast<int>(i);
-    }
-  }
-  return std::nullopt;
 }
 
 std::string Absolute(const std::string& path) {
@@ -290,12 +268,12 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
 
   std::unique_ptr<SpeechEngine> engine;
   try {
-    engine = OpenEspeakEngine();
+    engine = OpenSpeechEngines();
   } catch (const std::exception& e) {
     err << "talvorin convert: " << e.what() << '\n';
     return 2;
   }
-  const std::optional<int> voice = ResolveVoice(engine->Voices(), o.voice);
+  const std::optional<int> voice = FindVoice(engine->Voices(), o.voice);
   if (!voice) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;

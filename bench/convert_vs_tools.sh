@@ -14,14 +14,14 @@ tmp="$(mktemp -d)"
 trap 'rm -rf -- "$tmp"' EXIT
 ./bench/make_deck.sh "$tmp/deck.pptx" "$slides" "$lines"
 mkdir -p "$tmp/out" "$tmp/work"
-TEMP="$tmp/work" "$bin" convert --quiet --rate 0 --out "$tmp/out" "$tmp/deck.pptx" 2>/dev/null
+TEMP="$tmp/work" "$bin" convert --quiet --voice gmw/en --rate 0 --out "$tmp/out" "$tmp/deck.pptx" 2>/dev/null
 cat "$tmp"/work/talvorin-*/output*.txt >"$tmp/text.txt"
 
 now() { date +%s.%N; }
 best_program=""; best_tools=""
 for ((r = 1; r <= rounds; r++)); do
   t0=$(now)
-  TEMP="$tmp/work" "$bin" convert --quiet --rate 0 --out "$tmp/out" "$tmp/deck.pptx" 2>/dev/null
+  TEMP="$tmp/work" "$bin" convert --quiet --voice gmw/en --rate 0 --out "$tmp/out" "$tmp/deck.pptx" 2>/dev/null
   t1=$(now)
   espeak-ng -s 175 -w "$tmp/raw.wav" -f "$tmp/text.txt"
   lame -h --quiet "$tmp/raw.wav" "$tmp/raw.mp3"

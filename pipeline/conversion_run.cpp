@@ -151,7 +151,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   });
   proc.Step(130, [&] { ProgressTextA(source); });
   proc.Step(132, [&] { ui_.PumpEvents(); });
-  proc.Step(134, [&] { ExtractPresentationText(source, WorkFolder()); });
+  // Fixed per file, so that the work file and its chunks agree.
+  const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
+  proc.Step(134, [&] { ExtractPresentationText(source, WorkFolder(), encoding); });
   if (!proc.Test(136, [&] { return FileExists(WorkFolder() + "/output.txt"); })) return;
 
   std::string base;
@@ -179,7 +181,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   std::int16_t chunk_count = 0;
   proc.Step(154, [&] {
     chunk_count = static_cast<std::int16_t>(
-        CutTextFileFSO(ui_, WorkFolder() + "/output.txt", choices_.Speech().rate));
+        CutTextFileFSO(ui_, WorkFolder() + "/output.txt", choices_.Speech().rate, encoding));
   });
 
   // The result is written under a temporary name beside the output path

@@ -424,14 +424,15 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
       .text;
 }
 
-std::string ExtractPresentationText(const std::string& path, const std::string& work_folder) {
+std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
+                                    TextEncoding encoding) {
   const std::string output = work_folder + "/output.txt";
   if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
     ThrowSystemError("Cannot remove the old", output, errno);
   }
   std::string text = ReadPresentationText(path);
   try {
-    WriteTextFile(text, output);
+    WriteTextFile(text, output, encoding);
   } catch (...) {
     ::unlink(output.c_str());  // never leave a partial copy
     throw;

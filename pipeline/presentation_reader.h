@@ -20,6 +20,8 @@
 
 #include "pipeline/ooxml_reader.h"
 
+#include "util/text_codec.h"
+
 namespace talvorin {
 
 class OfficeBatch;
@@ -48,8 +50,9 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
                                   bool allow_office_conversion);
 
 // Reads the text of the presentation at `path`, then writes it to
-// <work_folder>/output.txt (Windows-1252, CR LF) and returns it. On failure
+// <work_folder>/output.txt (in `encoding`, CR LF) and returns it. On failure
 // nothing is left at <work_folder>/output.txt, not even an older copy.
-std::string ExtractPresentationText(const std::string& path, const std::string& work_folder);
+std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
+                                    TextEncoding encoding = TextEncoding::kWindows1252);
 
 }  // namespace talvorin

@@ -13,6 +13,7 @@
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
+#include "speech/unicode_text.h"
 
 namespace talvorin {
 namespace {
@@ -238,6 +239,18 @@ class ChunkWriter {
 
 constexpr std::int16_t kMaxChunkNumber = std::numeric_limits<std::int16_t>::max();
 
+// Number of bytes at the end of `text` that begin a UTF-8 sequence the text
+// does not complete (0 to 3).
+std::size_t IncompleteUtf8Tail(std::string_view text) {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ChunkSizeLimits ChunkLimits(int rate) {
@@ -307,6 +320,38 @@ std::string SanitizeText(EventPump& pump, std::string_view utf8) {
   return out;
 }
 
+std::string SanitizeUnicode(EventPump& pump, std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  pump.PumpEvents();
+  size_t next_pump = kSanitizePumpBytes;
+  for (size_t i = 0; i < utf8.size();) {
+    if (i >= next_pump) {
+      pump.PumpEvents();
+      next_pump += kSanitizePumpBytes;
+    }
+    char32_t cp;
+    const size_t len = Utf8SequenceAt(utf8, i, cp);
+    if (len == 0) {
+      out += ' ';
+      ++i;
+      continue;
+    }
+    if (cp < 0x80 ? KeptCode(static_cast<unsigned>(cp)) : IsLetterMarkOrNumber(cp)) {
+      out.append(utf8, i, len);
+    } else {
+      out += ' ';
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string ChunkFileText(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8ChunkMark)) return std::string(bytes.substr(kUtf8ChunkMark.size()));
+  return Cp1252ToUtf8(bytes);
+}
+
 std::string LowerCaseCp1252(std::string_view bytes) {
   std::string out(bytes);
   for (char& c : out) c = static_cast<char>(kLowerTable[static_cast<unsigned char>(c)]);
@@ -314,7 +359,8 @@ std::string LowerCaseCp1252(std::string_view bytes) {
 }
 
 std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
-                         const ChunkSizeLimits& limits) {
+                         const ChunkSizeLimits& limits, TextEncoding encoding) {
+  const bool utf8 = encoding == TextEncoding::kUtf8;
   Procedure proc(ui, std::string(kCutTextFileLocation));
   std::int32_t line_limit = 0;
   std::int64_t char_limit = 0;
@@ -336,6 +382,9 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
     t = 0;
   });
   proc.Step(106, [&] { chunk.Create(ChunkFilePath(path, n)); });
+  if (utf8) chunk.Append(kUtf8ChunkMark);
+  // The start of a UTF-8 sequence that a piece of a long line cut off.
+  std::string carry;
   for (;;) {
     // A failing end test would loop for ever on an unreadable input: it is
     // reported once and ends the loop.
@@ -348,11 +397,21 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
       std::string text;
       line_done = true;
       proc.Step(110, [&] { text = input->NextPiece(line_done); });
+      if (utf8) {
+        text.insert(0, carry);
+        carry.clear();
+        if (!line_done) {
+          carry = text.substr(text.size() - IncompleteUtf8Tail(text));
+          text.resize(text.size() - carry.size());
+        }
+      }
       proc.Step(112, [&] { RemoveNbspEntity(text); });
-      proc.Step(114, [&] { text = LowerCaseCp1252(text); });
-      proc.Step(116, [&] { text = SanitizeCp1252(ui, text); });
+      proc.Step(114, [&] { text = utf8 ? LowerCaseUtf8(text) : LowerCaseCp1252(text); });
+      proc.Step(116, [&] { text = utf8 ? SanitizeUnicode(ui, text) : SanitizeCp1252(ui, text); });
       proc.Step(118, [&] { chunk.Append(text); });
-      proc.Step(120, [&] { t += static_cast<std::int64_t>(text.size()); });
+      proc.Step(120, [&] {
+        t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(text) : text.size());
+      });
     }
     proc.Step(122, [&] { ++j; });
     if (proc.Test(124, [&] { return j >= line_limit || t >= char_limit; })) {
@@ -367,6 +426,7 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
       proc.Step(126, [&] { ++n; });
       proc.Step(128, [&] { chunk.Close(); });
       proc.Step(130, [&] { chunk.Create(ChunkFilePath(path, n)); });
+      if (utf8) chunk.Append(kUtf8ChunkMark);
       proc.Step(132, [&] {
         j = 1;
         t = 0;
@@ -383,8 +443,9 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
   return result;
 }
 
-std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate) {
-  return CutTextFile(ui, path, ChunkLimits(rate));
+std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,
+                            TextEncoding encoding) {
+  return CutTextFile(ui, path, ChunkLimits(rate), encoding);
 }
 
 }  // namespace talvorin

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/ui_port.h"
+#include "util/text_codec.h"
 
 namespace talvorin {
 
@@ -56,11 +57,26 @@ std::string SanitizeCp1252(EventPump& pump, std::string_view bytes);
 // character count is unchanged. Pumps like SanitizeCp1252.
 std::string SanitizeText(EventPump& pump, std::string_view utf8);
 
+// Cleaning for a voice whose language is not English: characters of the
+// letter, mark and number categories of every script, space and the marks
+// ! , . ; ? stay; any other character, and any malformed byte, becomes one
+// space. The character count is unchanged. Pumps like SanitizeCp1252.
+std::string SanitizeUnicode(EventPump& pump, std::string_view utf8);
+
+// A UTF-8 chunk file starts with this byte-order mark. A Windows-1252 chunk
+// never does (cleaning blanks those bytes), so a chunk file says itself how
+// its text is stored.
+inline constexpr std::string_view kUtf8ChunkMark = "\xEF\xBB\xBF";
+
+// The text of a chunk file's bytes as UTF-8: after the mark, as it is;
+// otherwise decoded from Windows-1252.
+std::string ChunkFileText(std::string_view bytes);
+
 // Lower-cases Windows-1252 bytes: A-Z and the code page's upper-case
 // accented letters (including S/Z caron, OE ligature and Y diaeresis).
 std::string LowerCaseCp1252(std::string_view bytes);
 
-// Cuts the Windows-1252 text file `path` into chunk files (see
+// Cuts the text file `path` into chunk files (see
 // ChunkFilePath) and returns how many were made (at least 1, at most
 // 32767). Each line (ended by LF or CR LF; a lone CR stays in the line) has
 // every "&#xa0;" removed, is lower-cased and cleaned, and is appended to
@@ -69,6 +85,13 @@ std::string LowerCaseCp1252(std::string_view bytes);
 // created at once, so a cut by the last line leaves an empty last chunk.
 // The input file is deleted at the end (DeleteFileQuietly). The input is
 // read piecewise, so memory stays bounded even for a single huge line.
+//
+// With `encoding` kWindows1252 (English voices) input and chunks are
+// Windows-1252, lines are lower-cased by LowerCaseCp1252 and cleaned by
+// SanitizeCp1252. With kUtf8 (every other voice) input and chunks are UTF-8,
+// each chunk starting with kUtf8ChunkMark, lines are lower-cased by Unicode's
+// simple mapping and cleaned by SanitizeUnicode; the character limit counts
+// characters, not bytes.
 //
 // Failures are reported through the error report under
 // kCutTextFileLocation with the number of the failed statement (102 open
@@ -81,10 +104,12 @@ std::string LowerCaseCp1252(std::string_view bytes);
 // chunk number would pass 32767, that is reported once and the rest of the
 // text stays in chunk 32767.
 std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
-                         const ChunkSizeLimits& limits);
+                         const ChunkSizeLimits& limits,
+                         TextEncoding encoding = TextEncoding::kWindows1252);
 
 // CutTextFile with the limits of speech rate `rate` (SpeechSettings::rate
 // in force when the run calls it).
-std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate);
+std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,
+                            TextEncoding encoding = TextEncoding::kWindows1252);
 
 }  // namespace talvorin

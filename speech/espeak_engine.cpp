@@ -3,6 +3,7 @@
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <span>
 
+#include "speech/speech_rate.h"
 #include "speech/wav_writer.h"
 
 #include <fcntl.h>
@@ -124,14 +126,6 @@ std::vector<std::pair<int, std::string>> LanguagesOf(const espeak_VOICE& voice) 
   return out;
 }
 
-std::string LocaleName() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != 0) return value;
-  }
-  return {};
-}
-
 class EspeakEngine final : public SpeechEngine {
  public:
   EspeakEngine() { LoadVoices(); }
@@ -199,13 +193,15 @@ class EspeakEngine final : public SpeechEngine {
     std::size_t first = DefaultVoice(usable);
     for (std::size_t i = 0; i < usable.size(); ++i) {
       std::size_t k = i == 0 ? first : (i <= first ? i - 1 : i);
-      voices_.push_back({usable[k]->identifier, usable[k]->name});
+      const auto languages = LanguagesOf(*usable[k]);
+      voices_.push_back({usable[k]->identifier, usable[k]->name, "espeak-ng",
+                         languages.empty() ? std::string() : languages.front().second});
     }
   }
 
   // The voice for the user's locale, else English, else the first.
   static std::size_t DefaultVoice(const std::vector<const espeak_VOICE*>& voices) {
-    std::vector<std::string> tags = LanguageTagsForLocale(LocaleName());
+    std::vector<std::string> tags = LanguageTagsForLocale(CurrentLocaleName());
     tags.push_back("en");
     for (const std::string& tag : tags) {
       std::size_t best = voices.size();
@@ -253,10 +249,16 @@ class EspeakEngine final : public SpeechEngine {
 }  // namespace
 
 int WordsPerMinuteForRate(int rate) {
-  long wpm = std::lround(espeakRATE_NORMAL * std::pow(3.0, rate / 10.0));
-  if (wpm < espeakRATE_MINIMUM) return espeakRATE_MINIMUM;
-  if (wpm > espeakRATE_MAXIMUM) return espeakRATE_MAXIMUM;
-  return static_cast<int>(wpm);
+  const long wpm = std::lround(espeakRATE_NORMAL * SpeedFactor(rate));
+  return static_cast<int>(std::clamp<long>(wpm, espeakRATE_MINIMUM, espeakRATE_MAXIMUM));
+}
+
+std::string CurrentLocaleName() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) return value;
+  }
+  return {};
 }
 
 std::vector<std::string> LanguageTagsForLocale(std::string_view locale) {

@@ -26,13 +26,16 @@ namespace talvorin {
 // while another engine object is alive.
 std::unique_ptr<SpeechEngine> OpenEspeakEngine();
 
-// Words per minute for a rate of -10..10: 175 x 3^(rate/10), rounded, held
-// inside espeak-ng's range 80..450.
+// Words per minute for a rate of -10..10: 175 x SpeedFactor(rate), rounded
+// (80 at -10, 126 at -3, 175 at 0, 440 at 10).
 int WordsPerMinuteForRate(int rate);
 
 // The language tags to look for first, from a locale name such as
 // "de_AT.UTF-8@euro": {"de-at", "de"}. "C", "POSIX" and empty text give
 // {"en"}.
 std::vector<std::string> LanguageTagsForLocale(std::string_view locale);
+
+// The user's locale for messages: LC_ALL, else LC_MESSAGES, else LANG.
+std::string CurrentLocaleName();
 
 }  // namespace talvorin

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/error_report.h"
+#include "speech/chunking.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
@@ -24,6 +25,15 @@ void RemoveFailedWav(const std::string& path) {
 }
 
 }  // namespace
+
+TextEncoding WorkTextEncoding(const SpeechEngine* engine, int voice_index) {
+  if (engine == nullptr) return TextEncoding::kWindows1252;
+  const auto& voices = engine->Voices();
+  const int index = voice_index == -1 ? 0 : voice_index;
+  if (index < 0 || static_cast<std::size_t>(index) >= voices.size()) return TextEncoding::kWindows1252;
+  return IsEnglishVoice(voices[static_cast<std::size_t>(index)]) ? TextEncoding::kWindows1252
+                                                                 : TextEncoding::kUtf8;
+}
 
 void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
                const std::string& text, const std::string& wav_path) {
@@ -68,7 +78,7 @@ void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& se
   if (proc.Test(108, [&] { return !wav_path.empty(); })) {
     proc.Step(110, [&] { ui.PumpEvents(); });
     proc.Step(112, [&] {
-      speak([&] { engine->SpeakToWav(Cp1252ToUtf8(ReadFileBytes(text)), wav_path, chosen); });
+      speak([&] { engine->SpeakToWav(ChunkFileText(ReadFileBytes(text)), wav_path, chosen); });
     });
   } else {
     proc.Step(114, [&] { speak([&] { engine->SpeakAloud(text, chosen, ui); }); });

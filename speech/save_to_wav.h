@@ -6,11 +6,18 @@
 #include "app/ui_port.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_settings.h"
+#include "util/text_codec.h"
 
 namespace talvorin {
 
+// How the work file and the chunk files hold the text for voice
+// `voice_index` (-1: the default voice) of `engine`: Windows-1252 for an
+// English voice, UTF-8 for any other. Without an engine or with an index
+// beyond its voices, Windows-1252.
+TextEncoding WorkTextEncoding(const SpeechEngine* engine, int voice_index);
+
 // With a non-empty `wav_path`, `text` is the path of a chunk text file
-// (Windows-1252) whose contents are spoken into `wav_path`; with an empty
+// (see ChunkFileText) whose contents are spoken into `wav_path`; with an empty
 // `wav_path`, `text` itself (UTF-8) is spoken aloud. `settings` picks voice,
 // volume and rate; a voice index beyond the collection falls back to the
 // default voice. A null `engine` means no speech engine could be created.

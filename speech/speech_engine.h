@@ -14,9 +14,15 @@
 namespace talvorin {
 
 struct VoiceInfo {
-  std::string name;         // the engine's identifier for the voice
+  std::string name;         // unique among all engines' voices, e.g. "gmw/en" or "flite-slt"
   std::string description;  // what the voice list shows, e.g. "English (Great Britain)"
+  std::string engine = {};    // "espeak-ng" or "flite"
+  std::string language = {};  // the voice's main language tag, e.g. "en-gb", "ru"
 };
+
+// True for a voice that speaks English (language "en" or "en-..."): its
+// text takes the Windows-1252 path of cleaning and chunking.
+bool IsEnglishVoice(const VoiceInfo& voice);
 
 // The speaking step failed. `voice_unavailable` is true when the failure is
 // that the selected voice cannot be loaded on this machine.

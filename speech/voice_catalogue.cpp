@@ -45,8 +45,8 @@ void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& lis
   if (proc.Test(102, [&] { return filled; })) {
     proc.Step(104, [&] {
       ui.MessageBox(
-          "Done.\r\rList has been refreshed with the latest voices found within the 'Text to "
-          "Speech' feature in the Windows Control Panel.");
+          "Done.\r\rList has been refreshed with the latest voices found within the espeak-ng "
+          "and Flite speech engines.");
     });
   }
 }
@@ -56,10 +56,11 @@ void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>&
   Answer answer = Answer::kNo;
   proc.Step(100, [&] {
     answer = ui.MessageBox(
-        "This software uses Microsoft Text to Speech (TTS) as its backbone. If you would like to "
-        "add voices, you need to:\r\n\r\n"
-        "1. Download them from the web.\r\n"
-        "2. Install them to the 'Text to Speech' feature in the Windows Control Panel.\r\n"
+        "This software uses the espeak-ng and Flite speech engines as its backbone. If you would "
+        "like to add voices, you need to:\r\n\r\n"
+        "1. Find them among your distribution's packages (espeak-ng voices, such as the mbrola "
+        "voice packages).\r\n"
+        "2. Install them with your distribution's package manager.\r\n"
         "2. Click the 'Refresh List' button in this software.\r\n\r\n"
         "Would you like to see the voices available for download on the web?",
         Buttons::kYesNo);

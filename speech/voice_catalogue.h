@@ -32,7 +32,7 @@ class VoiceList {
 using EngineOpener = std::function<SpeechEngine&()>;
 
 inline constexpr char kNoVoicesMessage[] =
-    "No voices found within the 'Text to Speech' feature in the Windows Control Panel.";
+    "No voices found within the espeak-ng and Flite speech engines.";
 
 // Lists the engine's voices in `list` and restores the choice saved under
 // "Combo". Returns true when every step worked; otherwise false, after the
@@ -46,7 +46,7 @@ void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& lis
 
 // The web search that lists voices for download.
 inline constexpr char kVoiceSearchAddress[] =
-    "https://www.bing.com/search?q=microsoft%20text%20to%20speech%20voices";
+    "https://www.bing.com/search?q=espeak-ng%20and%20flite%20voices%20for%20linux";
 
 // "Add Voices": explains where voices come from and, on Yes, opens the search
 // page through `open_address`.

@@ -183,6 +183,61 @@ TEST(chunking, CutTextFileCasesTable) {
   }
 }
 
+// The UTF-8 path of voices whose language is not English: letters, marks
+// and digits of every script stay, lower-cased by Unicode's rules.
+TEST(chunking, CutTextFileUtf8LanguagesTable) {
+  const std::string mark(kUtf8ChunkMark);
+  // 40,000 Cyrillic letters after one ASCII byte: the reads of the long
+  // line end inside two-byte sequences.
+  std::string cyrillic_line = "x";
+  std::string cyrillic_lower = "x";
+  for (int i = 0; i < 40000; ++i) {
+    cyrillic_line += "\xD0\x96";   // Ж
+    cyrillic_lower += "\xD0\xB6";  // ж
+  }
+  const CutCase cases[] = {
+      {"russian", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\x9C\xD0\xB8\xD1\x80! "
+                  "\xC2\xAB\xD0\xAD\xD1\x82\xD0\xBE\xC2\xBB \xE2\x80\x94 \xD1\x82\xD0\xB5\xD1\x81\xD1\x82.\r\n",
+       0, {mark + "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\xBC\xD0\xB8\xD1\x80!  "
+                  "\xD1\x8D\xD1\x82\xD0\xBE    \xD1\x82\xD0\xB5\xD1\x81\xD1\x82."}},
+      {"german keeps umlauts", "Gr\xC3\x96\xC3\x9F" "e & \xC3\x9C" "bung: \xC3\xA4\xC3\xB6\xC3\xBC!\n", 0,
+       {mark + "gr\xC3\xB6\xC3\x9F" "e   \xC3\xBC" "bung  \xC3\xA4\xC3\xB6\xC3\xBC!"}},
+      {"greek", "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91 1\n", 0,
+       {mark + "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1 1"}},
+      {"japanese full stop blanked", "\xE6\x97\xA5\xE6\x9C\xAC\xE3\x80\x82\n", 0,
+       {mark + "\xE6\x97\xA5\xE6\x9C\xAC "}},
+      {"hindi keeps its vowel signs and virama",
+       "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87\n", 0,
+       {mark + "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87"}},
+      {"arabic-indic digits stay", "\xD9\xA3\xD9\xA4 %\n", 0, {mark + "\xD9\xA3\xD9\xA4  "}},
+      {"entity removed, no-break space blanked", "a&#xa0;b\xC2\xA0" "c\n", 0, {mark + "ab c"}},
+      {"empty file", "", 0, {mark}},
+      {"a malformed byte becomes a space", "a\xFF" "b\n", 0, {mark + "a b"}},
+      {"long line read in pieces", cyrillic_line + "\n", 0, {mark + cyrillic_lower}},
+      // 25,600 two-byte letters are 25,600 characters: two lines reach the
+      // limit of 51,200 at rate -10, where bytes would have cut after one.
+      {"the limit counts characters", Repeat(Repeat("\xD0\xB6", 25600) + "\n", 2) + "z", -10,
+       {mark + Repeat("\xD0\xB6", 51200), mark + "z"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir / "output.txt";
+    WriteFile(input, c.input);
+    FakeUi ui;
+    const std::int32_t count = CutTextFileFSO(ui, input, c.rate, TextEncoding::kUtf8);
+    ASSERT_EQ(count, static_cast<std::int32_t>(c.chunks.size()));
+    EXPECT_EQ(ReadChunks(input, count), c.chunks);
+    EXPECT_TRUE(ui.messages.empty());
+  }
+}
+
+TEST(chunking, ChunkFileTextTellsTheEncodingByTheMark) {
+  EXPECT_EQ(ChunkFileText("caf\xE9"), "caf\xC3\xA9");
+  EXPECT_EQ(ChunkFileText(std::string(kUtf8ChunkMark) + "caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(ChunkFileText(""), "");
+}
+
 TEST(chunking, CutTextFileChunkFilesAreNewAndNamedFromTheInput) {
   TempDir dir;
   const std::string input = dir / "output.txt";

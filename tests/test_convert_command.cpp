@@ -88,12 +88,44 @@ TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(ConvertCommand, VoicesAreListedWithIndexAndDescription) {
+TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
+  const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const Outcome r = Talvorin({"voices"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(r.out.rfind("0\t", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\n1\t"), std::string::npos);
-  EXPECT_NE(r.out.find("English"), std::string::npos);
+  ASSERT_EQ(r.out.rfind("0\tflite-slt\tEnglish (US), female (Flite slt)\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n1\tflite-rms\t"), std::string::npos);
+  EXPECT_NE(r.out.find("\tgmw/de\tGerman\n"), std::string::npos);
+
+  const ScopedEnv german("LC_ALL", "de_DE.UTF-8");
+  EXPECT_EQ(Talvorin({"voices"}).out.rfind("0\tgmw/de\tGerman\n", 0), 0u);
+}
+
+// A deck spoken by each Flite voice lasts as long as Flite's own reading of
+// the same text; the voice is named by index, name or description.
+TEST(ConvertCommand, FliteVoicesConvert) {
+  ASSERT_TRUE(testing::OnPath("flite"));
+  const ScopedEnv all("LC_ALL", "en_US.UTF-8");
+  const std::string deck = FixturesDir() + "/decks/b02-several-slides.pptx";
+  const std::pair<const char*, const char*> voices[] = {
+      {"0", "slt"}, {"flite-rms", "rms"}, {"English (Scotland), male (Flite awb)", "awb"},
+      {"flite-kal16", "kal16"}};
+  for (const auto& [choice, flite_voice] : voices) {
+    SCOPED_TRACE(choice);
+    ScopedTemp temp;
+    TempDir out;
+    const Outcome r =
+        Talvorin({"convert", "--quiet", "--voice", choice, "--rate", "0", "--out", out.path(), deck});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string chunk = temp.base() + "/talvorin-" + std::to_string(::getuid()) + "/output001.txt";
+    ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
+                    Quote(out / "b02-several-slides.mp3")).status, 0);
+    ASSERT_EQ(Shell("flite -voice " + std::string(flite_voice) + " -f " + Quote(chunk) + " -o " +
+                    Quote(out / "direct.wav")).status, 0);
+    const double mp3_seconds = WavSeconds(out / "decoded.wav");
+    const double speech_seconds = WavSeconds(out / "direct.wav");
+    EXPECT_GT(speech_seconds, 1.0);
+    EXPECT_NEAR(mp3_seconds, speech_seconds, 0.5 + 0.1 * speech_seconds);
+  }
 }
 
 // Every fixture deck with text becomes an MP3 that decodes.
@@ -112,7 +144,8 @@ TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
     if (has_words && (!legacy || testing::OnPath("soffice"))) decks.push_back(path);
   }
   ASSERT_GE(decks.size(), 10u);
-  std::vector<std::string> args = {"convert", "--quiet", "--rate", "10", "--out", out.path()};
+  std::vector<std::string> args = {"convert", "--quiet", "--voice", "gmw/en", "--rate", "10",
+                                   "--out", out.path()};
   args.insert(args.end(), decks.begin(), decks.end());
   const Outcome r = Talvorin(args);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -136,7 +169,8 @@ TEST(ConvertCommand, TheMp3LastsAsLongAsTheSpeech) {
   ScopedTemp temp;
   TempDir out;
   const std::string deck = FixturesDir() + "/decks/b02-several-slides.pptx";
-  const Outcome r = Talvorin({"convert", "--quiet", "--rate", "0", "--out", out.path(), deck});
+  const Outcome r = Talvorin(
+      {"convert", "--quiet", "--voice", "gmw/en", "--rate", "0", "--out", out.path(), deck});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string chunk = temp.base() + "/talvorin-" + std::to_string(::getuid()) + "/output001.txt";
   ASSERT_TRUE(fs::exists(chunk));

@@ -135,8 +135,8 @@ TEST(WavWriter, FullDiskIsAnErrorAndADeviceIsNeverRemoved) {
 // ---- pure mappings ----
 
 TEST(EspeakMapping, RateToWordsPerMinute) {
-  const std::pair<int, int> cases[] = {{-10, 80}, {-5, 101}, {-3, 126}, {0, 175},
-                                       {3, 243},  {5, 303},  {10, 450}, {-20, 80}, {20, 450}};
+  const std::pair<int, int> cases[] = {{-10, 80}, {-5, 111}, {-3, 126}, {0, 175},
+                                       {3, 231},  {5, 277},  {10, 440}, {-20, 80}, {20, 440}};
   for (auto [rate, wpm] : cases) EXPECT_EQ(WordsPerMinuteForRate(rate), wpm) << rate;
 }
 
@@ -241,6 +241,17 @@ TEST_F(EspeakSpeaking, VolumeAndRateReachTheEngine) {
   Wav slow = Speak(text, {.volume = 100, .rate = -10, .voice_index = 0}, "slow.wav");
   Wav fast = Speak(text, {.volume = 100, .rate = 10, .voice_index = 0}, "fast.wav");
   EXPECT_GT(slow.samples.size(), fast.samples.size() * 2);
+}
+
+// Each of the slider's 21 positions speaks at its own speed, slowest first.
+TEST_F(EspeakSpeaking, EveryRateGivesItsOwnLength) {
+  std::size_t previous = SIZE_MAX;
+  for (int rate = -10; rate <= 10; ++rate) {
+    const std::size_t n =
+        Speak("The quick brown fox jumps over the lazy dog.", {100, rate, 0}).samples.size();
+    EXPECT_LT(n, previous) << "rate " << rate;
+    previous = n;
+  }
 }
 
 TEST_F(EspeakSpeaking, EmptyTextAndAngleBracketsAsPlainText) {

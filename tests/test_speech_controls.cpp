@@ -143,8 +143,8 @@ TEST_F(VoiceCatalogueTest, RefreshConfirmsOnlyWhenTheListWasFilled) {
   RefreshVoiceList(ui_, settings_, list_, Opener(2));
   EXPECT_EQ(ui_.MessageTexts(),
             std::vector<std::string>{
-                "Done.\r\rList has been refreshed with the latest voices found within the 'Text "
-                "to Speech' feature in the Windows Control Panel."});
+                "Done.\r\rList has been refreshed with the latest voices found within the "
+                "espeak-ng and Flite speech engines."});
   EXPECT_EQ(list_.Count(), 2);
 
   ui_.messages.clear();
@@ -161,15 +161,16 @@ TEST_F(VoiceCatalogueTest, AddVoicesOpensTheSearchOnlyOnYes) {
   EXPECT_TRUE(opened.empty());
   AddVoices(ui_, open);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_NE(opened[0].find("?q=microsoft%20text%20to%20speech%20voices"), std::string::npos);
+  EXPECT_NE(opened[0].find("?q=espeak-ng%20and%20flite%20voices%20for%20linux"), std::string::npos);
 
   ASSERT_EQ(ui_.messages.size(), 2u);
   EXPECT_EQ(ui_.messages[0].buttons, Buttons::kYesNo);
   EXPECT_EQ(ui_.messages[0].icon, Icon::kNone);
   EXPECT_EQ(ui_.messages[0].text,
-            "This software uses Microsoft Text to Speech (TTS) as its backbone. If you would "
-            "like to add voices, you need to:\r\n\r\n1. Download them from the web.\r\n2. Install "
-            "them to the 'Text to Speech' feature in the Windows Control Panel.\r\n2. Click the "
+            "This software uses the espeak-ng and Flite speech engines as its backbone. If you "
+            "would like to add voices, you need to:\r\n\r\n1. Find them among your "
+            "distribution's packages (espeak-ng voices, such as the mbrola voice packages).\r\n"
+            "2. Install them with your distribution's package manager.\r\n2. Click the "
             "'Refresh List' button in this software.\r\n\r\nWould you like to see the voices "
             "available for download on the web?");
 }

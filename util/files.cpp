@@ -169,10 +169,12 @@ std::string DesktopFolderPath() {
   return path + kSeparator;
 }
 
-void WriteTextFile(std::string_view text, const std::string& path) {
+void WriteTextFile(std::string_view text, const std::string& path, TextEncoding encoding) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) ThrowSystemError("Cannot create", path, errno);
-  WriteAll(fd.get(), Utf8ToCp1252(text) + "\r\n", path);
+  const std::string stored =
+      encoding == TextEncoding::kUtf8 ? std::string(text) : Utf8ToCp1252(text);
+  WriteAll(fd.get(), stored + "\r\n", path);
   if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
 }
 

@@ -14,6 +14,8 @@
 
 #include "app/ui_port.h"
 
+#include "util/text_codec.h"
+
 namespace talvorin {
 
 inline constexpr char kSeparator = '/';
@@ -74,8 +76,10 @@ std::string SpecialFolderPath(std::int32_t id);
 // The desktop folder followed by one separator; throws when unknown.
 std::string DesktopFolderPath();
 
-// Replaces the file with `text` in Windows-1252 followed by CR LF.
-void WriteTextFile(std::string_view text, const std::string& path);
+// Replaces the file with `text` (UTF-8) stored in `encoding` (a character
+// Windows-1252 lacks becomes '?') followed by CR LF.
+void WriteTextFile(std::string_view text, const std::string& path,
+                   TextEncoding encoding = TextEncoding::kWindows1252);
 // Creates the file with `bytes` when nothing exists under `path`; an existing
 // file, even an empty one, is left alone. Pumps events first.
 void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,

@@ -8,6 +8,9 @@
 
 namespace talvorin {
 
+// How a work file's text is stored.
+enum class TextEncoding { kWindows1252, kUtf8 };
+
 // Length of the well-formed UTF-8 sequence starting at `i` (< s.size()),
 // with its code point in `cp`; 0 when the bytes there are not one (overlong
 // forms, surrogates and values past U+10FFFF included).

@@ -13,7 +13,7 @@
 
 #include "app/gui/form1.h"
 #include "app/startup_checks.h"
-#include "speech/espeak_engine.h"
+#include "speech/engine_set.h"
 #include "util/error.h"
 
 namespace talvorin::gui {
@@ -102,7 +102,7 @@ bool Form1::FillVoiceList(bool quiet) {
 SpeechEngine& Form1::ReopenSpeechEngine() {
   if (engine_ && state_.is_saving) return *engine_;
   engine_.reset();  // one engine at a time
-  engine_ = engine_factory_ ? engine_factory_() : OpenEspeakEngine();
+  engine_ = engine_factory_ ? engine_factory_() : OpenSpeechEngines();
   if (!engine_) throw Error("Cannot start the speech engine: no engine");
   return *engine_;
 }

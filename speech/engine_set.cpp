@@ -1,0 +1,107 @@
+#include "speech/engine_set.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+#include "speech/espeak_engine.h"
+#include "speech/flite_engine.h"
+#include "util/error.h"
+
+namespace talvorin {
+
+bool IsEnglishVoice(const VoiceInfo& voice) {
+  return voice.language == "en" || voice.language.starts_with("en-");
+}
+
+bool IsEnglishLocale(std::string_view locale) {
+  const std::vector<std::string> tags = LanguageTagsForLocale(locale);
+  return !tags.empty() && (tags.front() == "en" || tags.front().starts_with("en-"));
+}
+
+EngineSet::EngineSet(std::unique_ptr<SpeechEngine> espeak, std::unique_ptr<SpeechEngine> flite,
+                     std::string_view locale)
+    : espeak_(std::move(espeak)), flite_(std::move(flite)) {
+  auto add = [this](SpeechEngine* engine) {
+    if (engine == nullptr) return;
+    const auto& voices = engine->Voices();
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+      voices_.push_back(voices[i]);
+      places_.push_back({engine, static_cast<int>(i)});
+    }
+  };
+  if (IsEnglishLocale(locale)) {
+    add(flite_.get());
+    add(espeak_.get());
+  } else {
+    add(espeak_.get());
+    add(flite_.get());
+  }
+}
+
+std::pair<SpeechEngine*, SpeechSettings> EngineSet::Route(const SpeechSettings& settings) const {
+  if (voices_.empty()) throw SpeakingError("No speech engine voice is installed", false);
+  const int index = settings.voice_index == -1 ? 0 : settings.voice_index;
+  if (index < 0 || static_cast<std::size_t>(index) >= voices_.size()) {
+    throw Error("Cannot select voice " + std::to_string(settings.voice_index) + ": only " +
+                std::to_string(voices_.size()) + " voices are installed");
+  }
+  const Place& place = places_[static_cast<std::size_t>(index)];
+  SpeechSettings own = settings;
+  own.voice_index = place.index;
+  return {place.engine, own};
+}
+
+void EngineSet::SpeakToWav(std::string_view text, const std::string& wav_path,
+                           const SpeechSettings& settings) {
+  const auto [engine, own] = Route(settings);
+  engine->SpeakToWav(text, wav_path, own);
+}
+
+void EngineSet::SpeakAloud(std::string_view text, const SpeechSettings& settings,
+                           EventPump& pump) {
+  const auto [engine, own] = Route(settings);
+  engine->SpeakAloud(text, own, pump);
+}
+
+std::unique_ptr<SpeechEngine> OpenSpeechEngines() {
+  std::unique_ptr<SpeechEngine> espeak;
+  std::unique_ptr<SpeechEngine> flite;
+  std::string espeak_failure;
+  std::string flite_failure;
+  try {
+    espeak = OpenEspeakEngine();
+  } catch (const std::exception& e) {
+    espeak_failure = e.what();
+  }
+  try {
+    flite = OpenFliteEngine();
+  } catch (const std::exception& e) {
+    flite_failure = e.what();
+  }
+  if (!espeak && !flite) throw Error(espeak_failure + "; " + flite_failure);
+  return std::make_unique<EngineSet>(std::move(espeak), std::move(flite), CurrentLocaleName());
+}
+
+std::optional<int> FindVoice(const std::vector<VoiceInfo>& voices, std::string_view choice) {
+  int index = 0;
+  const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), index);
+  if (!choice.empty() && ec == std::errc() && end == choice.data() + choice.size()) {
+    if (index >= 0 && index < static_cast<int>(voices.size())) return index;
+    return std::nullopt;
+  }
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (std::size_t i = 0; i < voices.size(); ++i) {
+    if (same(voices[i].name, choice) || same(voices[i].description, choice)) {
+      return static_cast<int>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace talvorin

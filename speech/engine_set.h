@@ -1,0 +1,58 @@
+// All speech engines of this machine behind one voice collection.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "speech/speech_engine.h"
+
+namespace talvorin {
+
+// The voices of `engines` in one list, and speaking by the position in it.
+// For an English `locale` (see LanguageTagsForLocale) Flite's voices come
+// first, flite-slt leading; otherwise the espeak-ng voices come first, the
+// voice of the locale leading as espeak-ng orders them. Engines that are
+// null are left out.
+class EngineSet final : public SpeechEngine {
+ public:
+  EngineSet(std::unique_ptr<SpeechEngine> espeak, std::unique_ptr<SpeechEngine> flite,
+            std::string_view locale);
+
+  const std::vector<VoiceInfo>& Voices() const override { return voices_; }
+  void SpeakToWav(std::string_view text, const std::string& wav_path,
+                  const SpeechSettings& settings) override;
+  void SpeakAloud(std::string_view text, const SpeechSettings& settings,
+                  EventPump& pump) override;
+
+ private:
+  struct Place {
+    SpeechEngine* engine;
+    int index;  // the voice's position in its own engine
+  };
+  // The engine and its own settings for `settings`; voice -1 is voice 0.
+  std::pair<SpeechEngine*, SpeechSettings> Route(const SpeechSettings& settings) const;
+
+  std::unique_ptr<SpeechEngine> espeak_;
+  std::unique_ptr<SpeechEngine> flite_;
+  std::vector<VoiceInfo> voices_;
+  std::vector<Place> places_;
+};
+
+// espeak-ng and Flite, ordered for the user's locale (CurrentLocaleName()).
+// An engine that cannot be started is left out; throws talvorin::Error
+// naming both reasons when neither starts.
+std::unique_ptr<SpeechEngine> OpenSpeechEngines();
+
+// True when the locale's language is English ("C" and "POSIX" count as
+// English).
+bool IsEnglishLocale(std::string_view locale);
+
+// Position of the voice `choice` names: a decimal index, or a voice name or
+// description (ASCII letters compared without case). None when nothing
+// matches or the index is out of range.
+std::optional<int> FindVoice(const std::vector<VoiceInfo>& voices, std::string_view choice);
+
+}  // namespace talvorin
