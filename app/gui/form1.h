@@ -249,7 +249,7 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
 
   // --- Voices, speech controls and start-up checks (form1_speech.cpp) ---
  public:
-  // Where the speech engine comes from; the default opens espeak-ng. Takes
+  // Where the speech engine comes from; the default opens espeak-ng and Flite. Takes
   // effect at the next filling of the voice list.
   void SetSpeechEngineFactory(std::function<std::unique_ptr<SpeechEngine>()> factory) {
     engine_factory_ = std::move(factory);
