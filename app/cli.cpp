@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/console_ui.h"
 #include "filelist/folder_scan.h"
 #include "pipeline/child_process.h"

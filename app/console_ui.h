@@ -6,8 +6,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "app/memory_file_list.h"
-#include "app/ui_port.h"
+#include "core/memory_file_list.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "filelist/folder_scan.h"
 
 namespace talvorin {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "util/files.h"
 #include "util/text_codec.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "util/error.h"
 
 namespace talvorin {

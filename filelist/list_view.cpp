@@ -1,6 +1,6 @@
 #include "filelist/list_view.h"
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 
 namespace talvorin {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

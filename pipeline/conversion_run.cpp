@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_port.h"
-#include "pipeline/run_state.h"
+#include "core/ui_port.h"
+#include "core/run_state.h"
 #include "speech/speech_settings.h"
 
 namespace talvorin {

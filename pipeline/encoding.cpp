@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "pipeline/process_runner.h"
 #include "util/error.h"
 #include "util/files.h"

@@ -1,6 +1,6 @@
 #include "speech/voice_catalogue.h"
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 
 namespace talvorin {
 

@@ -1,7 +1,7 @@
 // The "Application Error" report and the numbered-step rule.
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "support/fake_ui.h"
 #include "util/error.h"
 

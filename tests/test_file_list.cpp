@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_browser.h"
-#include "app/output_location.h"
-#include "app/settings_store.h"
+#include "core/folder_browser.h"
+#include "session/output_location.h"
+#include "core/settings_store.h"
 #include "filelist/add_folder.h"
 #include "filelist/adding_files.h"
 #include "filelist/drop.h"

@@ -23,7 +23,7 @@
 
 #include "app/gui/form1.h"
 #include "app/gui/window_dialogs.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "speech/voice_catalogue.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"

@@ -17,8 +17,8 @@
 #include <QSlider>
 #include <QTreeWidget>
 
-#include "app/config.h"
-#include "app/error_report.h"
+#include "core/config.h"
+#include "core/error_report.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_dialogs.h"
 #include "speech/espeak_engine.h"

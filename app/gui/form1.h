@@ -13,14 +13,14 @@
 #include <QProgressBar>
 #include <QWidget>
 
-#include "app/folder_browser.h"
-#include "app/output_location.h"
-#include "app/settings_store.h"
-#include "app/ui_port.h"
+#include "core/folder_browser.h"
+#include "session/output_location.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
 #include "filelist/list_view.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
-#include "pipeline/run_state.h"
+#include "core/run_state.h"
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
 

@@ -12,7 +12,7 @@
 #include <QUrl>
 
 #include "app/gui/form1.h"
-#include "app/startup_checks.h"
+#include "session/startup_checks.h"
 #include "speech/espeak_engine.h"
 #include "util/error.h"
 

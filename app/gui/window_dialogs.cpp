@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "app/folder_browser.h"
+#include "core/folder_browser.h"
 
 namespace talvorin::gui {
 

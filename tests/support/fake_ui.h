@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/memory_file_list.h"
-#include "app/ui_port.h"
+#include "core/memory_file_list.h"
+#include "core/ui_port.h"
 
 namespace talvorin::testing {
 

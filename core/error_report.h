@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

@@ -1,6 +1,6 @@
-#include "app/error_report.h"
+#include "core/error_report.h"
 
-#include "app/config.h"
+#include "core/config.h"
 
 namespace talvorin {
 

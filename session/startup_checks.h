@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

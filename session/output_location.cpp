@@ -1,14 +1,9 @@
-#include "app/output_location.h"
+#include "session/output_location.h"
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "util/files.h"
 
 namespace talvorin {
-
-std::string BrowsedFolderForm(std::string path) {
-  while (path.size() > 1 && path.back() == kSeparator) path.pop_back();
-  return path;
-}
 
 void StoreSaveOptions(SettingsStore& store, bool option1_selected, bool option2_selected) {
   store.WriteSetting(setting_key::kOption1, SettingText(option1_selected));

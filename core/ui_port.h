@@ -4,6 +4,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "util/event_pump.h"
 
 namespace talvorin {
 
@@ -16,14 +19,6 @@ enum class Answer { kOk = 1, kYes = 6, kNo = 7 };
 inline constexpr int kPointerDefault = 0;
 inline constexpr int kPointerHourglass = 11;
 inline constexpr int kPointerCustom = 99;
-
-// Lets other handlers run inside a long one.
-class EventPump {
- public:
-  virtual ~EventPump() = default;
-  // Handles every window event already waiting, then returns.
-  virtual void PumpEvents() = 0;
-};
 
 // The list of input files. Positions are 1-based; duplicates are allowed.
 class FileList {
@@ -63,5 +58,12 @@ class UserInterface : public EventPump {
  private:
   std::string application_title_ = "Talvorin";
 };
+
+// True when an entry's text equals `text` exactly (case-sensitive). Never
+// fails: a list that cannot be read holds nothing.
+bool ListHasItem(const FileList& list, std::string_view text);
+
+// Makes the title derived from the product name the application title.
+void SetApplicationTitle(UserInterface& ui);
 
 }  // namespace talvorin
