@@ -35,8 +35,11 @@ std::string DescribeCurrentException() {
   }
 }
 
-void Procedure::Report() {
-  ReportApplicationError(ui_, DescribeCurrentException(), location_, step_);
+void Procedure::Fail() {
+  failed_ = true;
+  if (policy_ == OnFailure::kReport) {
+    ReportApplicationError(ui_, DescribeCurrentException(), location_, step_);
+  }
 }
 
 }  // namespace talvorin

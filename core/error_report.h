@@ -25,55 +25,89 @@ void ReportApplicationError(UserInterface& ui, std::string_view description,
 // Text of the exception currently being handled (call inside a catch).
 std::string DescribeCurrentException();
 
-// A reporting procedure. Every statement runs through Step() or Test() with
-// its number; a failure inside is reported with this procedure's location and
-// that number, and the caller simply goes on with its next statement:
+// What a numbered statement's failure leads to. Every policy skips the rest
+// of the failed statement and goes on with the next one.
+enum class OnFailure {
+  kReport,    // the "Application Error" report with location and step
+  kSilent,    // nothing
+  kRemember,  // nothing now; Failed() tells the caller afterwards
+};
+
+// The outcome of a numbered test. A test whose predicate fails counts as
+// true and enters the block it guards, so the outcome can only be tested as
+// it is (if, &&, ?:): it cannot be negated, compared or stored as a bool.
+// Where the guarded block is the "not" case, the predicate says so itself:
 //
-//   Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton1_Click");
-//   proc.Step(100, [&] { ... });
-//   if (proc.Test(104, [&] { return ui.Files().Count() == 0; })) { ... }
+//   if (proc.Test(136, [&] { return !FileExists(text_file); })) return;
+class TestOutcome {
+ public:
+  explicit TestOutcome(bool entered) : entered_(entered) {}
+  explicit operator bool() const { return entered_; }
+  bool operator!() const = delete;
+
+ private:
+  bool entered_;
+};
+
+// A procedure with numbered statements. Each statement that can fail runs
+// through Step() or Test() with its number; a failure inside is handled by
+// the procedure's policy with that number, and the caller simply goes on
+// with its next statement:
+//
+//   Procedure proc(ui, run_step::kLocation);
+//   proc.Step(run_step::kLoadEncoder, [&] { encoder = LoadEncoderBytes(); });
+//   if (proc.Test(run_step::kEmptyList, [&] { return files.Count() == 0; })) { ... }
 //
 // Failures of called subroutines surface with the caller's current step.
+// Statements that cannot fail are written as plain code between the steps.
 class Procedure {
  public:
-  Procedure(UserInterface& ui, std::string location)
-      : ui_(ui), location_(std::move(location)) {}
+  Procedure(UserInterface& ui, std::string location, OnFailure policy = OnFailure::kReport)
+      : ui_(ui), location_(std::move(location)), policy_(policy) {}
 
-  // Runs one numbered statement; a failure is reported and swallowed.
+  // Runs one numbered statement; a failure is handled and swallowed.
   template <class F>
   void Step(int number, F&& statement) {
-    step_ = number;
     try {
+      Start(number);
       std::forward<F>(statement)();
     } catch (...) {
-      Report();
+      Fail();
     }
   }
 
-  // Runs a numbered test. A failure is reported and counts as true, so the
+  // Runs a numbered test. A failure is handled and counts as true, so the
   // block the test guards is entered.
   template <class F>
-  bool Test(int number, F&& predicate) {
-    step_ = number;
+  TestOutcome Test(int number, F&& predicate) {
     try {
-      return static_cast<bool>(std::forward<F>(predicate)());
+      Start(number);
+      return TestOutcome(static_cast<bool>(std::forward<F>(predicate)()));
     } catch (...) {
-      Report();
-      return true;
+      Fail();
+      return TestOutcome(true);
     }
   }
 
   // Number of the last statement started.
   int CurrentStep() const { return step_; }
+  // Whether any statement has failed so far.
+  bool Failed() const { return failed_; }
   const std::string& Location() const { return location_; }
   UserInterface& Ui() const { return ui_; }
 
  private:
-  void Report();
+  void Start(int number) {
+    step_ = number;
+    ui_.StepStarting(location_, number);
+  }
+  void Fail();
 
   UserInterface& ui_;
   std::string location_;
+  OnFailure policy_;
   int step_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace talvorin

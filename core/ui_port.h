@@ -51,6 +51,11 @@ class UserInterface : public EventPump {
 
   virtual FileList& Files() = 0;
 
+  // Called as a numbered statement of a procedure starts (see Procedure).
+  // The window and the console do nothing here; a test double may throw to
+  // make exactly that statement fail.
+  virtual void StepStarting(std::string_view /*location*/, int /*step*/) {}
+
   // Caption of every message box that has no title of its own.
   const std::string& ApplicationTitle() const { return application_title_; }
   void SetApplicationTitle(std::string title) { application_title_ = std::move(title); }

@@ -68,16 +68,24 @@ std::vector<std::string> NameFiltersOf(std::string_view filter) {
   return filters;
 }
 
+namespace add_files_step {
+enum : int {
+  kShowDialog = 108,
+  kAppendSingle = 118,
+  kAppendSelected = 132,
+};
+}  // namespace add_files_step
+
 void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
+  using namespace add_files_step;
   Procedure proc(ui, std::string(kAddFilesLocation));
   FileOpenRequest request;
-  proc.Step(100, [&] { request.file_name.clear(); });
-  proc.Step(102, [&] { request.flags = kAddFilesFlags; });
-  proc.Step(104, [&] { request.title = kAddFilesTitle; });
-  proc.Step(106, [&] { request.filter = kAddFilesFilter; });
+  request.flags = kAddFilesFlags;
+  request.title = kAddFilesTitle;
+  request.filter = kAddFilesFilter;
   std::string result;
   bool too_many = false;
-  proc.Step(108, [&] {
+  proc.Step(kShowDialog, [&] {
     try {
       result = dialog.ShowOpen(request);
     } catch (const FileNameBufferTooSmall&) {
@@ -88,27 +96,16 @@ void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
     ui.MessageBox(kTooManyFilesMessage, Buttons::kOk, Icon::kNone);
     return;
   }
-  if (proc.Test(110, [&] { return result.empty(); })) return;
-  std::vector<std::string> parts;
-  proc.Step(112, [&] { parts = Split(result, '\0'); });
-  if (proc.Test(114, [&] { return parts.size() == 1; })) {
-    std::string single;
-    proc.Step(116, [&] { single = parts.at(0); });
-    proc.Step(118, [&] { ui.Files().Append(single); });
+  if (result.empty()) return;
+  // One file: its path. Several: the folder, then each name.
+  const std::vector<std::string> parts = Split(result, '\0');
+  if (parts.size() == 1) {
+    proc.Step(kAppendSingle, [&] { ui.Files().Append(parts[0]); });
     return;
   }
-  if (proc.Test(120, [&] { return parts.size() < 2; })) return;
-  std::size_t first = 0;
-  std::size_t last = 0;
-  proc.Step(122, [&] { first = 1; });
-  proc.Step(124, [&] { last = parts.size() - 1; });
-  for (std::size_t i = first; i <= last && i < parts.size(); ++i) {
-    std::string path;
-    proc.Step(126, [] {});
-    proc.Step(128, [&] { path = parts.at(0) + kSeparator + parts.at(i); });
-    proc.Step(130, [&] { path = NormalizeBackslashes(path); });
-    proc.Step(132, [&] { ui.Files().Append(path); });
-    proc.Step(134, [] {});
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string path = NormalizeBackslashes(parts[0] + kSeparator + parts[i]);
+    proc.Step(kAppendSelected, [&] { ui.Files().Append(path); });
   }
 }
 

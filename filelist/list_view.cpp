@@ -15,8 +15,8 @@ void RemoveSelectedEntry(UserInterface& ui, int selected) {
 }
 
 void ClearList(UserInterface& ui) {
+  if (IsBusy(ui)) return;
   Procedure proc(ui, std::string(kClearListLocation));
-  if (proc.Test(100, [&] { return IsBusy(ui); })) return;
   proc.Step(100, [&] { ui.Files().Clear(); });
 }
 

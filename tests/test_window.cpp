@@ -3,9 +3,14 @@
 // pointer rules and a real conversion started from the button.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,12 @@
 #include "app/gui/form1.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
+#include "pipeline/child_registry.h"
+#include "pipeline/conversion_run.h"
+#include "speech/espeak_engine.h"
+#include "speech/voice_catalogue.h"
+#include "support/fake_ui.h"
+#include "support/make_pptx.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"
 
@@ -372,6 +383,110 @@ TEST_F(WindowTest, ClosingDuringARunEndsTheProgram) {
   QMetaObject::invokeMethod(form.get(), [&] { form->close(); }, Qt::QueuedConnection);
   form->PushButton1->click();
   EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+// A test whose predicate fails counts as true and enters the block it
+// guards, also where that block is the "not" case of the condition.
+struct GuardedBlockRun {
+  std::vector<int> reported;  // steps of the "Application Error" reports, in order
+  bool block_ran = false;
+};
+
+// Steps named in the "Application Error" texts of `texts`.
+std::vector<int> ReportedSteps(const std::vector<std::string>& texts) {
+  std::vector<int> steps;
+  for (const std::string& text : texts) {
+    const auto at = text.find(" at line ");
+    if (at != std::string::npos) steps.push_back(std::stoi(text.substr(at + 9)));
+  }
+  return steps;
+}
+
+// The start button's run over one deck, with the given user interface.
+void RunOneDeck(talvorin::testing::FakeUi& ui, const std::string& out, SpeechEngine* engine) {
+  TempDir in;
+  const std::string deck = in / "deck.pptx";
+  talvorin::testing::WriteTextPresentation(deck, {"Hello there."});
+  ui.files.Append(deck);
+  RunState state;
+  ChildRegistry children;
+  const FixedRunChoices choices(SaveOption::kOutputFolder, out, SpeechSettings{100, 10, 0});
+  ConversionRun run(ui, state, engine, choices, children);
+  run.Run();
+}
+
+TEST(FailedTest, EntersTheBlockItGuards) {
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
+  const struct {
+    const char* block;
+    std::vector<int> reported;
+    std::function<GuardedBlockRun()> run;
+  } cases[] = {
+      {"load step 132: a failure while filling the voice list ends the program",
+       {132},
+       [] {
+         TempDir home;
+         ScopedEnv home_env("HOME", home.path().c_str());
+         ScopedTemp temp;
+         MemorySettingsStore settings;
+         ScriptedDialogs dialogs;
+         bool thrown = false;
+         dialogs.on_message = [&](const std::string& text) {
+           if (text == kNoVoicesMessage && !thrown) {
+             thrown = true;
+             throw std::runtime_error("The message box could not be shown");
+           }
+         };
+         Form1 form(settings, dialogs, home.path());
+         form.SetSpeechEngineFactory([]() -> std::unique_ptr<SpeechEngine> {
+           throw std::runtime_error("Cannot start the speech engine: no data folder");
+         });
+         const bool loaded = form.Form_Load();
+         return GuardedBlockRun{ReportedSteps(dialogs.texts), !loaded};
+       }},
+      {"run step 136: a failed look for the extracted text skips the file",
+       {108, 112, 120, 134, 136, 218},
+       [] {
+         // A work folder that is a symbolic link is refused at every use.
+         TempDir base;
+         TempDir elsewhere;
+         std::filesystem::create_directory_symlink(
+             elsewhere.path(), base / ("talvorin-" + std::to_string(::getuid())));
+         ScopedEnv temp_env("TEMP", base.path().c_str());
+         TempDir out;
+         talvorin::testing::FakeUi ui;
+         std::vector<int> started;
+         ui.on_step = [&](std::string_view, int step) { started.push_back(step); };
+         RunOneDeck(ui, out.path(), nullptr);
+         const bool skipped = std::find(started.begin(), started.end(), 140) == started.end();
+         return GuardedBlockRun{ReportedSteps(ui.MessageTexts()), skipped};
+       }},
+      {"run step 166: a failed look for the chunk's WAV file skips the chunk",
+       {166},
+       [] {
+         ScopedTemp temp;
+         TempDir out;
+         talvorin::testing::FakeUi ui;
+         std::vector<int> started;
+         ui.on_step = [&](std::string_view location, int step) {
+           started.push_back(step);
+           if (location == "Tessaly2021/08/31.Form1.PushButton1_Click" && step == 166) {
+             throw std::runtime_error("The file system could not be asked");
+           }
+         };
+         const std::unique_ptr<SpeechEngine> engine = OpenEspeakEngine();
+         RunOneDeck(ui, out.path(), engine.get());
+         const bool skipped = std::find(started.begin(), started.end(), 174) == started.end() &&
+                              !std::filesystem::exists(out / "deck.mp3");
+         return GuardedBlockRun{ReportedSteps(ui.MessageTexts()), skipped};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const GuardedBlockRun result = c.run();
+    EXPECT_EQ(result.reported, c.reported);
+    EXPECT_TRUE(result.block_ran);
+  }
 }
 
 }  // namespace

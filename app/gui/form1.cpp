@@ -21,7 +21,6 @@
 #include "core/error_report.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_dialogs.h"
-#include "speech/espeak_engine.h"
 #include "speech/speech_engine.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -29,11 +28,37 @@
 namespace talvorin::gui {
 namespace {
 
-constexpr char kLoadLocation[] = "Tessaly2021/08/31.Form1.Form_Load";
+// The load sequence's report location and the numbers of its statements
+// that can fail.
+namespace load_step {
+constexpr char kLocation[] = "Tessaly2021/08/31.Form1.Form_Load";
+enum : int {
+  kApplySkin = 100,
+  kCursorInstalled = 102,
+  kLoadCursor = 104,
+  kFirstSampleRecord = 108,
+  kSecondSampleRecord = 128,
+  kTitleAndIcon = 130,
+  kFillVoiceList = 132,
+  kRestoreVolume = 134,
+  kRestoreRate = 136,
+  kVolumeCaption = 138,
+  kRateCaption = 140,
+  kRestoreOutputFolder = 142,
+  kRestoreOption1 = 148,
+  kRestoreOption2 = 150,
+  kStartUpChecks = 158,
+};
+}  // namespace load_step
+
+constexpr char kMultitaskingLocation[] = "Tessaly2021/08/31.Form1.PushButton9_Click";
 constexpr char kListToolTip[] =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.";
 constexpr char kIconFile[] = "talvorin.png";
+// The pointer a control asks for while the mouse is over it: "hand" or
+// "default". Controls without it leave the pointer alone.
+constexpr char kPointerProperty[] = "talvorinPointer";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -128,6 +153,7 @@ void Form1::CreateControls() {
     auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
     place(box, name, left, top, width, height);
     box->setMouseTracking(true);
+    box->setProperty(kPointerProperty, QStringLiteral("default"));
     box->installEventFilter(this);
     return box;
   };
@@ -145,6 +171,7 @@ void Form1::CreateControls() {
     b->setAutoDefault(false);
     if (hand) {
       b->setMouseTracking(true);
+      b->setProperty(kPointerProperty, QStringLiteral("hand"));
       b->installEventFilter(this);
     }
     return b;
@@ -199,6 +226,7 @@ void Form1::CreateControls() {
   Text1 = new QLineEdit(Frame6);
   place(Text1, "Text1", 240, 300, 5670, 345);
   Text1->setMouseTracking(true);
+  Text1->setProperty(kPointerProperty, QStringLiteral("default"));
   Text1->installEventFilter(this);
   PushButton7 = button(Frame6, "PushButton7", "...", 6000, 300, 600, 345, true);
   Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame5);
@@ -244,67 +272,63 @@ void Form1::CreateControls() {
 }
 
 bool Form1::Form_Load() {
-  Procedure proc(*this, kLoadLocation);
-  proc.Step(100, [&] { ApplySkin(); });
+  using namespace load_step;
+  Procedure proc(*this, kLocation);
+  proc.Step(kApplySkin, [&] { ApplySkin(); });
   const std::string cursor_file = program_folder_ + "/HAND-M.CUR";
-  if (proc.Test(102, [&] { return FileExists(cursor_file); })) {
-    proc.Step(104, [&] { hand_cursor_ = LoadCursorFile(cursor_file); });
+  if (proc.Test(kCursorInstalled, [&] { return FileExists(cursor_file); })) {
+    proc.Step(kLoadCursor, [&] { hand_cursor_ = LoadCursorFile(cursor_file); });
   }
-  if (proc.Test(108, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
-    proc.Step(108, [&] { RecordSampleFiles(); });
+  // The record is made when it is missing, and checked once more after.
+  for (const int step : {kFirstSampleRecord, kSecondSampleRecord}) {
+    if (proc.Test(step, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
+      proc.Step(step, [&] { RecordSampleFiles(); });
+    }
   }
-  if (proc.Test(128, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
-    proc.Step(128, [&] { RecordSampleFiles(); });
-  }
-  proc.Step(130, [&] {
+  proc.Step(kTitleAndIcon, [&] {
     setWindowTitle(QString::fromLatin1(config::kDisplayName));
     const std::string icon = program_folder_ + "/" + kIconFile;
     if (FileExists(icon)) setWindowIcon(QIcon(Q(icon)));
     talvorin::SetApplicationTitle(*this);
   });
-  if (!proc.Test(132, [&] { return FillVoiceList(false); })) {
+  // A failure while filling the list ends the program as an empty one does.
+  if (proc.Test(kFillVoiceList, [&] { return !FillVoiceList(false); })) {
     return false;
   }
-  proc.Step(134, [&] {
+  proc.Step(kRestoreVolume, [&] {
     volume_control_.SetValue(
         SettingInteger(settings_.ReadSetting(setting_key::kVolumeLevel, SettingText(100))));
   });
-  proc.Step(136, [&] {
+  proc.Step(kRestoreRate, [&] {
     rate_control_.SetValue(
         SettingInteger(settings_.ReadSetting(setting_key::kSpeechRate, SettingText(-3))));
   });
-  proc.Step(138, [&] {
+  proc.Step(kVolumeCaption, [&] {
     volume_control_.SetCaption(SliderCaption(kVolumeSlider, volume_control_.Value()));
   });
-  proc.Step(140, [&] {
+  proc.Step(kRateCaption, [&] {
     rate_control_.SetCaption(SliderCaption(kRateSlider, rate_control_.Value()));
   });
-  proc.Step(142, [&] {
+  proc.Step(kRestoreOutputFolder, [&] {
     Text1->setText(Q(settings_.ReadSetting(setting_key::kText1, DesktopFolderPath())));
   });
-  proc.Step(144, [&] {
-    ListView1->setColumnCount(1);
-    ListView1->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
-    ListView1->setHeaderHidden(false);
-  });
-  proc.Step(146, [&] { ListView1->setColumnWidth(0, Px(7000)); });
-  proc.Step(148, [&] {
+  ListView1->setColumnCount(1);
+  ListView1->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
+  ListView1->setHeaderHidden(false);
+  ListView1->setColumnWidth(0, Px(7000));
+  proc.Step(kRestoreOption1, [&] {
     SetOptionValue(Option1,
                    SettingBoolean(settings_.ReadSetting(setting_key::kOption1, SettingText(1))),
                    [this] { Option1_Click(); });
   });
-  proc.Step(150, [&] {
+  proc.Step(kRestoreOption2, [&] {
     SetOptionValue(Option2,
                    SettingBoolean(settings_.ReadSetting(setting_key::kOption2, SettingText(0))),
                    [this] { Option2_Click(); });
   });
-  if (proc.Test(152, [&] { return Option1->isChecked(); })) {
-    proc.Step(154, [&] { Frame6->setEnabled(true); });
-  } else {
-    proc.Step(156, [&] { Frame6->setEnabled(false); });
-  }
+  Frame6->setEnabled(Option1->isChecked());
   bool reader_works = true;
-  proc.Step(158, [&] {
+  proc.Step(kStartUpChecks, [&] {
     reader_works = CheckPowerPointInstalled();
     if (reader_works) CheckTempFolder();
   });
@@ -344,8 +368,11 @@ void Form1::SetMousePointer(int pointer) {
   }
 }
 
-bool Form1::Option1Selected() const { return Option1->isChecked(); }
-bool Form1::Option2Selected() const { return Option2->isChecked(); }
+SaveOption Form1::Save() const {
+  if (Option1->isChecked()) return SaveOption::kOutputFolder;
+  if (Option2->isChecked()) return SaveOption::kBesideSource;
+  return SaveOption::kNone;
+}
 std::string Form1::OutputFolderText() const { return Text1->text().toStdString(); }
 
 SpeechSettings Form1::Speech() const {
@@ -359,12 +386,7 @@ std::string Form1::BrowseForFolder(const std::string& title, const std::string& 
 // --- Handlers -------------------------------------------------------------
 
 void Form1::PushButton1_Click() {
-  ConversionRun run(*this, state_, engine_.get(), *this, children_);
-  // A press during a run returns at once and must not unhook the run.
-  ConversionRun* outer = active_run_.load();
-  if (outer == nullptr) active_run_.store(&run);
-  run.PushButton1_Click();
-  if (outer == nullptr) active_run_.store(nullptr);
+  session_.Convert(*this, *this);
 }
 
 void Form1::PushButton7_Click() {
@@ -373,7 +395,7 @@ void Form1::PushButton7_Click() {
 }
 
 void Form1::PushButton9_Click() {
-  Procedure proc(*this, "Tessaly2021/08/31.Form1.PushButton9_Click");
+  Procedure proc(*this, kMultitaskingLocation);
   proc.Step(100, [&] {
     MessageBox(std::string("Most Windows software and most software on ") +
                config::kWebSiteAddress +
@@ -409,13 +431,9 @@ void Form1::DefaultPointer_MouseMove() {
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
-    const bool hand = watched == PushButton1 || watched == PushButton2 || watched == PushButton3 ||
-                      watched == PushButton4 || watched == PushButton5 || watched == PushButton6 ||
-                      watched == PushButton7 || watched == PushButton8 || watched == PushButton9;
-    const bool plain = watched == Frame1 || watched == Frame2 || watched == Frame4 ||
-                       watched == Frame5 || watched == Frame6 || watched == Text1;
-    if (hand) HandPointer_MouseMove();
-    if (plain) DefaultPointer_MouseMove();
+    const QVariant pointer = watched->property(kPointerProperty);
+    if (pointer == QStringLiteral("hand")) HandPointer_MouseMove();
+    if (pointer == QStringLiteral("default")) DefaultPointer_MouseMove();
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -426,13 +444,13 @@ void Form1::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Form1::AbandonRun() noexcept {
-  if (ConversionRun* run = active_run_.load()) run->Abandon();
+  session_.AbandonRun();
 }
 
 // Ends the program at once, also in the middle of a run: the run's encoder
 // and join processes are stopped and its unfinished output removed first.
 void Form1::Form_Unload() {
-  if (active_run_.load() != nullptr) {
+  if (session_.RunActive()) {
     AbandonRun();
     end_program_(0);
   }

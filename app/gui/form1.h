@@ -18,9 +18,8 @@
 #include "core/settings_store.h"
 #include "core/ui_port.h"
 #include "filelist/list_view.h"
-#include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
-#include "core/run_state.h"
+#include "session/session.h"
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
 
@@ -132,16 +131,15 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   FileList& Files() override { return *files_; }
 
   // RunChoices
-  bool Option1Selected() const override;
-  bool Option2Selected() const override;
+  SaveOption Save() const override;
   std::string OutputFolderText() const override;
   SpeechSettings Speech() const override;
 
   // FolderBrowser: the folder dialog owned by this window.
   std::string BrowseForFolder(const std::string& title, const std::string& start_folder) override;
 
-  RunState& State() { return state_; }
-  SpeechEngine* Engine() const { return engine_.get(); }
+  RunState& State() { return session_.State(); }
+  SpeechEngine* Engine() const { return session_.Engine(); }
   bool HasCustomPointerImage() const { return hand_cursor_.has_value(); }
   // Converts twips to pixels at the screen's logical resolution.
   int Px(int twips) const;
@@ -217,10 +215,7 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   WindowDialogs& dialogs_;
   std::string program_folder_;
   std::unique_ptr<ListViewFiles> files_;
-  RunState state_;
-  ChildRegistry children_;
-  std::unique_ptr<SpeechEngine> engine_;
-  std::atomic<ConversionRun*> active_run_{nullptr};
+  Session session_;
   RememberedFolders folders_;
   std::optional<QCursor> hand_cursor_;
   int pointer_ = kPointerDefault;
@@ -251,16 +246,11 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
  public:
   // Where the speech engine comes from; the default opens espeak-ng. Takes
   // effect at the next filling of the voice list.
-  void SetSpeechEngineFactory(std::function<std::unique_ptr<SpeechEngine>()> factory) {
-    engine_factory_ = std::move(factory);
+  void SetSpeechEngineFactory(Session::EngineFactory factory) {
+    session_.SetSpeechEngineFactory(std::move(factory));
   }
 
  private:
-  // The engine the voice list is filled from: opened afresh, except while a
-  // run or a rate test speaks with the open one.
-  SpeechEngine& ReopenSpeechEngine();
-
-  std::function<std::unique_ptr<SpeechEngine>()> engine_factory_;
   ComboVoiceList voice_list_{Combo1, [this] { Combo1_Click(); }};
   CaptionedSlider volume_control_{Slider1, lblVolume};
   CaptionedSlider rate_control_{Slider2, lblSpeed};

@@ -13,7 +13,6 @@
 
 #include "app/gui/form1.h"
 #include "session/startup_checks.h"
-#include "speech/espeak_engine.h"
 #include "util/error.h"
 
 namespace talvorin::gui {
@@ -94,17 +93,7 @@ void Form1::ApplySkin() {
 }
 
 bool Form1::FillVoiceList(bool quiet) {
-  return talvorin::FillVoiceList(
-      *this, settings_, voice_list_, [this]() -> SpeechEngine& { return ReopenSpeechEngine(); },
-      quiet);
-}
-
-SpeechEngine& Form1::ReopenSpeechEngine() {
-  if (engine_ && state_.is_saving) return *engine_;
-  engine_.reset();  // one engine at a time
-  engine_ = engine_factory_ ? engine_factory_() : OpenEspeakEngine();
-  if (!engine_) throw Error("Cannot start the speech engine: no engine");
-  return *engine_;
+  return session_.FillVoiceList(*this, settings_, voice_list_, quiet);
 }
 
 bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(*this); }
@@ -120,17 +109,16 @@ void Form1::PushButton6_Click() {
 }
 
 void Form1::PushButton8_Click() {
-  RefreshVoiceList(*this, settings_, voice_list_,
-                   [this]() -> SpeechEngine& { return ReopenSpeechEngine(); });
+  session_.RefreshVoiceList(*this, settings_, voice_list_);
 }
 
 void Form1::PushButton14_Click() {
-  TestSpeed(*this, state_, engine_.get(), [this] { return Speech(); });
+  session_.TestSpeed(*this, [this] { return Speech(); });
 }
 
-void Form1::Slider1_Change() { volume_slider_.Changed(*this, settings_, state_); }
+void Form1::Slider1_Change() { session_.SliderChanged(volume_slider_, *this, settings_); }
 
-void Form1::Slider2_Change() { rate_slider_.Changed(*this, settings_, state_); }
+void Form1::Slider2_Change() { session_.SliderChanged(rate_slider_, *this, settings_); }
 
 void Form1::Combo1_Click() { StoreVoiceChoice(settings_, Combo1->currentIndex()); }
 
