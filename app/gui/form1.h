@@ -144,37 +144,6 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   // Converts twips to pixels at the screen's logical resolution.
   int Px(int twips) const;
 
-  // Controls, named as the rest of the program knows them.
-  QTreeWidget* ListView1 = nullptr;
-  QGroupBox* Frame1 = nullptr;
-  QSlider* Slider1 = nullptr;
-  QLabel* lblVolume = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QGroupBox* Frame4 = nullptr;
-  QSlider* Slider2 = nullptr;
-  QPushButton* PushButton14 = nullptr;
-  QLabel* lblSpeed = nullptr;
-  QLabel* Label6 = nullptr;
-  QLabel* Label5 = nullptr;
-  QGroupBox* Frame2 = nullptr;
-  QComboBox* Combo1 = nullptr;
-  QPushButton* PushButton8 = nullptr;
-  QPushButton* PushButton6 = nullptr;
-  QGroupBox* Frame5 = nullptr;
-  QRadioButton* Option1 = nullptr;
-  QGroupBox* Frame6 = nullptr;
-  QLineEdit* Text1 = nullptr;
-  QPushButton* PushButton7 = nullptr;
-  QRadioButton* Option2 = nullptr;
-  QPushButton* PushButton3 = nullptr;
-  QPushButton* PushButton4 = nullptr;
-  QPushButton* PushButton2 = nullptr;
-  QPushButton* PushButton5 = nullptr;
-  QPushButton* PushButton1 = nullptr;
-  TextProgressBar* ProgressBar1 = nullptr;
-  QPushButton* PushButton9 = nullptr;
-
  public slots:
   void PushButton1_Click();
   void PushButton2_Click();
@@ -202,6 +171,41 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls, under the names their handlers and reports are traced by;
+  // created, placed and connected in CreateControls() only. Tests and other
+  // code outside the window find them by these names as object names.
+  struct Controls {
+    QTreeWidget* ListView1 = nullptr;       // the file list
+    QGroupBox* Frame1 = nullptr;            // "Volume Control"
+    QSlider* Slider1 = nullptr;             // volume
+    QLabel* lblVolume = nullptr;            // volume caption
+    QLabel* Label2 = nullptr;               // "Min."
+    QLabel* Label3 = nullptr;               // "Max."
+    QGroupBox* Frame4 = nullptr;            // "Speed of Speech"
+    QSlider* Slider2 = nullptr;             // speech rate
+    QPushButton* PushButton14 = nullptr;    // "Test Speed"
+    QLabel* lblSpeed = nullptr;             // rate caption
+    QLabel* Label6 = nullptr;               // "Slow"
+    QLabel* Label5 = nullptr;               // "Fast"
+    QGroupBox* Frame2 = nullptr;            // "Voice Used"
+    QComboBox* Combo1 = nullptr;            // the voice list
+    QPushButton* PushButton8 = nullptr;     // "Refresh List"
+    QPushButton* PushButton6 = nullptr;     // "Add Voices"
+    QGroupBox* Frame5 = nullptr;            // "Save Option"
+    QRadioButton* Option1 = nullptr;        // save into the output folder
+    QGroupBox* Frame6 = nullptr;            // holds the output folder box and its button
+    QLineEdit* Text1 = nullptr;             // the output folder
+    QPushButton* PushButton7 = nullptr;     // the output-folder "..." button
+    QRadioButton* Option2 = nullptr;        // save beside each presentation
+    QPushButton* PushButton3 = nullptr;     // "Add PowerPoint Files"
+    QPushButton* PushButton4 = nullptr;     // "Add All PowerPoint Files In Folder"
+    QPushButton* PushButton2 = nullptr;     // "Clear List"
+    QPushButton* PushButton5 = nullptr;     // "Load Sample/Example Files"
+    QPushButton* PushButton1 = nullptr;     // "Start Converting To MP3"
+    TextProgressBar* ProgressBar1 = nullptr;
+    QPushButton* PushButton9 = nullptr;     // "?", the multitasking notice
+  };
+
   void CreateControls();
   void Form_Unload();
   // Steps of the load sequence that other parts of the program complete.
@@ -211,6 +215,7 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   bool CheckPowerPointInstalled();
   bool CheckTempFolder();
 
+  Controls c_;
   SettingsStore& settings_;
   WindowDialogs& dialogs_;
   std::string program_folder_;
@@ -251,9 +256,9 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   }
 
  private:
-  ComboVoiceList voice_list_{Combo1, [this] { Combo1_Click(); }};
-  CaptionedSlider volume_control_{Slider1, lblVolume};
-  CaptionedSlider rate_control_{Slider2, lblSpeed};
+  ComboVoiceList voice_list_{c_.Combo1, [this] { Combo1_Click(); }};
+  CaptionedSlider volume_control_{c_.Slider1, c_.lblVolume};
+  CaptionedSlider rate_control_{c_.Slider2, c_.lblSpeed};
   SpeechSlider volume_slider_{kVolumeSlider, volume_control_};
   SpeechSlider rate_slider_{kRateSlider, rate_control_};
 };

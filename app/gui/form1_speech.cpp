@@ -120,6 +120,6 @@ void Form1::Slider1_Change() { session_.SliderChanged(volume_slider_, *this, set
 
 void Form1::Slider2_Change() { session_.SliderChanged(rate_slider_, *this, settings_); }
 
-void Form1::Combo1_Click() { StoreVoiceChoice(settings_, Combo1->currentIndex()); }
+void Form1::Combo1_Click() { StoreVoiceChoice(settings_, c_.Combo1->currentIndex()); }
 
 }  // namespace talvorin::gui

@@ -34,6 +34,15 @@ class QtEnvironment : public ::testing::Environment {
 inline ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The window's control named `name`, found as the user-facing code knows it:
+// by its object name. Fails the test when there is none of that type.
+template <class T>
+T* Control(const QWidget& window, const char* name) {
+  T* control = window.template findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(control, nullptr) << "no control " << name;
+  return control;
+}
+
 struct Shown {
   std::string text;
   Buttons buttons;
