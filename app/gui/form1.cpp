@@ -273,7 +273,7 @@ void Form1::CreateControls() {
 
 bool Form1::Form_Load() {
   using namespace load_step;
-  Procedure proc(*this, kLocation);
+  Procedure proc(ui_, kLocation);
   proc.Step(kApplySkin, [&] { ApplySkin(); });
   const std::string cursor_file = program_folder_ + "/HAND-M.CUR";
   if (proc.Test(kCursorInstalled, [&] { return FileExists(cursor_file); })) {
@@ -289,7 +289,7 @@ bool Form1::Form_Load() {
     setWindowTitle(QString::fromLatin1(config::kDisplayName));
     const std::string icon = program_folder_ + "/" + kIconFile;
     if (FileExists(icon)) setWindowIcon(QIcon(Q(icon)));
-    talvorin::SetApplicationTitle(*this);
+    talvorin::SetApplicationTitle(ui_);
   });
   // A failure while filling the list ends the program as an empty one does.
   if (proc.Test(kFillVoiceList, [&] { return !FillVoiceList(false); })) {
@@ -348,7 +348,7 @@ std::string Form1::InputBox(const std::string& prompt, const std::string& title,
                            default_answer);
 }
 
-void Form1::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void Form1::WindowUi::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void Form1::SetProgressValue(int value) { c_.ProgressBar1->setValue(value); }
 int Form1::ProgressValue() const { return c_.ProgressBar1->value(); }
@@ -386,16 +386,16 @@ std::string Form1::BrowseForFolder(const std::string& title, const std::string& 
 // --- Handlers -------------------------------------------------------------
 
 void Form1::PushButton1_Click() {
-  session_.Convert(*this, *this);
+  session_.Convert(ui_, choices_);
 }
 
 void Form1::PushButton7_Click() {
-  BrowseOutputFolder(*this, settings_, *this, folders_,
+  BrowseOutputFolder(ui_, settings_, folders_browser_, folders_,
                      [this](const std::string& text) { c_.Text1->setText(Q(text)); });
 }
 
 void Form1::PushButton9_Click() {
-  Procedure proc(*this, kMultitaskingLocation);
+  Procedure proc(ui_, kMultitaskingLocation);
   proc.Step(100, [&] {
     MessageBox(std::string("Most Windows software and most software on ") +
                config::kWebSiteAddress +

@@ -96,7 +96,11 @@ class CaptionedSlider : public SliderControl {
   QLabel*& caption_;
 };
 
-class Form1 : public QWidget, public UserInterface, public RunChoices, public FolderBrowser {
+// The main window: a view. It shows the controls and passes their events to
+// the handlers; the handlers start the work through the session, which owns
+// the run state, the child processes and the speech engine. The procedures
+// reach the window through the three ports it holds.
+class Form1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -116,27 +120,25 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   // output. Async-signal-safe.
   void AbandonRun() noexcept;
 
-  // UserInterface
+  // What the window shows, as the ports hand it on.
   Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
-                    Icon icon = Icon::kNone, const std::string& title = {}) override;
+                    Icon icon = Icon::kNone, const std::string& title = {});
   std::string InputBox(const std::string& prompt, const std::string& title = {},
-                       const std::string& default_answer = {}) override;
-  void PumpEvents() override;
-  void SetProgressValue(int value) override;
-  int ProgressValue() const override;
-  void SetProgressText(const std::string& text) override;
-  std::string ProgressText() const override;
-  void SetMousePointer(int pointer) override;
-  int MousePointer() const override { return pointer_; }
-  FileList& Files() override { return *files_; }
-
-  // RunChoices
-  SaveOption Save() const override;
-  std::string OutputFolderText() const override;
-  SpeechSettings Speech() const override;
-
-  // FolderBrowser: the folder dialog owned by this window.
-  std::string BrowseForFolder(const std::string& title, const std::string& start_folder) override;
+                       const std::string& default_answer = {});
+  void SetProgressValue(int value);
+  int ProgressValue() const;
+  void SetProgressText(const std::string& text);
+  std::string ProgressText() const;
+  void SetMousePointer(int pointer);
+  int MousePointer() const { return pointer_; }
+  FileList& Files() { return *files_; }
+  const std::string& ApplicationTitle() const { return ui_.ApplicationTitle(); }
+  // The run choices as the controls show them now.
+  SaveOption Save() const;
+  std::string OutputFolderText() const;
+  SpeechSettings Speech() const;
+  // The folder dialog over this window.
+  std::string BrowseForFolder(const std::string& title, const std::string& start_folder);
 
   RunState& State() { return session_.State(); }
   SpeechEngine* Engine() const { return session_.Engine(); }
@@ -215,7 +217,57 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   bool CheckPowerPointInstalled();
   bool CheckTempFolder();
 
+  // The ports: the window as the procedures' user interface, as the source
+  // of a run's choices, and as the folder dialog.
+  class WindowUi : public UserInterface {
+   public:
+    explicit WindowUi(Form1& form) : form_(form) {}
+    Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                      const std::string& title) override {
+      return form_.MessageBox(text, buttons, icon, title);
+    }
+    std::string InputBox(const std::string& prompt, const std::string& title,
+                         const std::string& default_answer) override {
+      return form_.InputBox(prompt, title, default_answer);
+    }
+    void PumpEvents() override;
+    void SetProgressValue(int value) override { form_.SetProgressValue(value); }
+    int ProgressValue() const override { return form_.ProgressValue(); }
+    void SetProgressText(const std::string& text) override { form_.SetProgressText(text); }
+    std::string ProgressText() const override { return form_.ProgressText(); }
+    void SetMousePointer(int pointer) override { form_.SetMousePointer(pointer); }
+    int MousePointer() const override { return form_.MousePointer(); }
+    FileList& Files() override { return form_.Files(); }
+
+   private:
+    Form1& form_;
+  };
+  class WindowChoices : public RunChoices {
+   public:
+    explicit WindowChoices(const Form1& form) : form_(form) {}
+    SaveOption Save() const override { return form_.Save(); }
+    std::string OutputFolderText() const override { return form_.OutputFolderText(); }
+    SpeechSettings Speech() const override { return form_.Speech(); }
+
+   private:
+    const Form1& form_;
+  };
+  class WindowFolders : public FolderBrowser {
+   public:
+    explicit WindowFolders(Form1& form) : form_(form) {}
+    std::string BrowseForFolder(const std::string& title,
+                                const std::string& start_folder) override {
+      return form_.BrowseForFolder(title, start_folder);
+    }
+
+   private:
+    Form1& form_;
+  };
+
   Controls c_;
+  WindowUi ui_{*this};
+  WindowChoices choices_{*this};
+  WindowFolders folders_browser_{*this};
   SettingsStore& settings_;
   WindowDialogs& dialogs_;
   std::string program_folder_;

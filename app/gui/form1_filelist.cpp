@@ -160,7 +160,7 @@ bool Form1::FileListEvent(QObject* watched, QEvent* event) {
         return true;
       }
       drop->acceptProposedAction();
-      DropFiles(*this, paths);
+      DropFiles(ui_, paths);
       return true;
     }
     default:
@@ -171,15 +171,15 @@ bool Form1::FileListEvent(QObject* watched, QEvent* event) {
 // --- Removing and clearing --------------------------------------------------
 
 void Form1::ListView1_DblClick() {
-  RemoveSelectedEntry(*this, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
+  RemoveSelectedEntry(ui_, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
 }
 
 void Form1::ListView1_KeyDown(int key_code) {
   if (key_code != kKeyDelete) return;
-  RemoveSelectedEntry(*this, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
+  RemoveSelectedEntry(ui_, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
 }
 
-void Form1::PushButton2_Click() { ClearList(*this); }
+void Form1::PushButton2_Click() { ClearList(ui_); }
 
 // --- Reordering by dragging ---------------------------------------------------
 
@@ -197,7 +197,7 @@ void Form1::ListView1_ItemClick() {
 void Form1::ListView1_MouseMove(const QPoint& position, int screen_y) {
   TreeRows rows(*c_.ListView1);
   const int hover = c_.ListView1->indexOfTopLevelItem(c_.ListView1->itemAt(position)) + 1;
-  reorder_.Move(*this, rows, hover, screen_y);
+  reorder_.Move(ui_, rows, hover, screen_y);
 }
 
 void Form1::ListView1_MouseUp() {
@@ -209,18 +209,18 @@ void Form1::ListView1_MouseUp() {
 
 void Form1::PushButton3_Click() {
   WindowFileDialogs dialogs(dialogs_, this);
-  AddFiles(*this, dialogs);
+  AddFiles(ui_, dialogs);
 }
 
-void Form1::PushButton4_Click() { AddAllFilesInFolder(*this, settings_, *this, folders_); }
+void Form1::PushButton4_Click() { AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_); }
 
 // --- Sample files -------------------------------------------------------------
 
-void Form1::RecordSampleFiles() { talvorin::RecordSampleFiles(*this, settings_, program_folder_); }
+void Form1::RecordSampleFiles() { talvorin::RecordSampleFiles(ui_, settings_, program_folder_); }
 
 void Form1::PushButton5_Click() {
   WindowFileDialogs dialogs(dialogs_, this);
-  LoadSampleFiles(*this, settings_, program_folder_, dialogs);
+  LoadSampleFiles(ui_, settings_, program_folder_, dialogs);
 }
 
 }  // namespace talvorin::gui

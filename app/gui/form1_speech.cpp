@@ -93,32 +93,32 @@ void Form1::ApplySkin() {
 }
 
 bool Form1::FillVoiceList(bool quiet) {
-  return session_.FillVoiceList(*this, settings_, voice_list_, quiet);
+  return session_.FillVoiceList(ui_, settings_, voice_list_, quiet);
 }
 
-bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(*this); }
+bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(ui_); }
 
-bool Form1::CheckTempFolder() { return talvorin::CheckTempFolder(*this); }
+bool Form1::CheckTempFolder() { return talvorin::CheckTempFolder(ui_); }
 
 // --- Handlers -------------------------------------------------------------
 
 void Form1::PushButton6_Click() {
-  AddVoices(*this, [](const std::string& address) {
+  AddVoices(ui_, [](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
   });
 }
 
 void Form1::PushButton8_Click() {
-  session_.RefreshVoiceList(*this, settings_, voice_list_);
+  session_.RefreshVoiceList(ui_, settings_, voice_list_);
 }
 
 void Form1::PushButton14_Click() {
-  session_.TestSpeed(*this, [this] { return Speech(); });
+  session_.TestSpeed(ui_, [this] { return Speech(); });
 }
 
-void Form1::Slider1_Change() { session_.SliderChanged(volume_slider_, *this, settings_); }
+void Form1::Slider1_Change() { session_.SliderChanged(volume_slider_, ui_, settings_); }
 
-void Form1::Slider2_Change() { session_.SliderChanged(rate_slider_, *this, settings_); }
+void Form1::Slider2_Change() { session_.SliderChanged(rate_slider_, ui_, settings_); }
 
 void Form1::Combo1_Click() { StoreVoiceChoice(settings_, c_.Combo1->currentIndex()); }
 
