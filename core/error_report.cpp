@@ -19,7 +19,7 @@ std::string ComposeApplicationError(std::string_view description, std::string_vi
   return text;
 }
 
-void ReportApplicationError(UserInterface& ui, std::string_view description,
+void ReportApplicationError(Messages& ui, std::string_view description,
                             std::string_view location, int step) {
   ui.MessageBox(ComposeApplicationError(description, location, step), Buttons::kOk,
                 Icon::kExclamation, "Application Error");

@@ -19,7 +19,7 @@ std::string ComposeApplicationError(std::string_view description, std::string_vi
 
 // Shows the report ("Application Error", exclamation icon, OK) and returns
 // when the user has closed it.
-void ReportApplicationError(UserInterface& ui, std::string_view description,
+void ReportApplicationError(Messages& ui, std::string_view description,
                             std::string_view location, int step);
 
 // Text of the exception currently being handled (call inside a catch).

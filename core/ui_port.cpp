@@ -17,7 +17,7 @@ bool ListHasItem(const FileList& list, std::string_view text) {
   return found;
 }
 
-void SetApplicationTitle(UserInterface& ui) {
+void SetApplicationTitle(Messages& ui) {
   ui.SetApplicationTitle(ApplicationTitleFor(config::kDisplayName));
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "util/event_pump.h"
@@ -32,24 +33,16 @@ class FileList {
   virtual void Clear() = 0;
 };
 
-class UserInterface : public EventPump {
+// Messages to the user and questions answered by the user.
+class Messages {
  public:
+  virtual ~Messages() = default;
   // Modal message box. An empty title shows the application title.
   virtual Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
                             Icon icon = Icon::kNone, const std::string& title = {}) = 0;
   // Modal input box; returns the typed text, empty text on cancel.
   virtual std::string InputBox(const std::string& prompt, const std::string& title = {},
                                const std::string& default_answer = {}) = 0;
-
-  virtual void SetProgressValue(int value) = 0;  // 0..100
-  virtual int ProgressValue() const = 0;
-  virtual void SetProgressText(const std::string& text) = 0;
-  virtual std::string ProgressText() const = 0;
-
-  virtual void SetMousePointer(int pointer) = 0;  // 0, 11 or 99
-  virtual int MousePointer() const = 0;
-
-  virtual FileList& Files() = 0;
 
   // Called as a numbered statement of a procedure starts (see Procedure).
   // The window and the console do nothing here; a test double may throw to
@@ -64,11 +57,44 @@ class UserInterface : public EventPump {
   std::string application_title_ = "Talvorin";
 };
 
+// The progress bar and its text.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void SetProgressValue(int value) = 0;  // 0..100
+  virtual int ProgressValue() const = 0;
+  virtual void SetProgressText(const std::string& text) = 0;
+  virtual std::string ProgressText() const = 0;
+};
+
+// The window's mouse pointer (0, 11 or 99). A front end without one keeps
+// the value only, which is what this does unless overridden.
+class PointerDisplay {
+ public:
+  virtual ~PointerDisplay() = default;
+  virtual void SetMousePointer(int pointer) { pointer_ = pointer; }
+  virtual int MousePointer() const { return pointer_; }
+
+ private:
+  int pointer_ = kPointerDefault;
+};
+
+// Everything a procedure of the window may drive: the ports above, event
+// pumping and the file list. Functions that need one concern take that port
+// only.
+class UserInterface : public Messages,
+                      public Progress,
+                      public PointerDisplay,
+                      public EventPump {
+ public:
+  virtual FileList& Files() = 0;
+};
+
 // True when an entry's text equals `text` exactly (case-sensitive). Never
 // fails: a list that cannot be read holds nothing.
 bool ListHasItem(const FileList& list, std::string_view text);
 
 // Makes the title derived from the product name the application title.
-void SetApplicationTitle(UserInterface& ui);
+void SetApplicationTitle(Messages& ui);
 
 }  // namespace talvorin

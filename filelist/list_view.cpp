@@ -4,7 +4,7 @@
 
 namespace talvorin {
 
-bool IsBusy(const UserInterface& ui) { return ui.MousePointer() == kPointerHourglass; }
+bool IsBusy(const PointerDisplay& ui) { return ui.MousePointer() == kPointerHourglass; }
 
 void RemoveSelectedEntry(UserInterface& ui, int selected) {
   if (IsBusy(ui)) return;

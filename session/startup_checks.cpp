@@ -29,7 +29,7 @@ std::string BuildCheckPresentation() {
   return BuildPresentationPackage(TextSlideMarkup({kCheckSentence}));
 }
 
-bool CheckPowerPointInstalled(UserInterface& ui) {
+bool CheckPowerPointInstalled(Messages& ui) {
   bool works = false;
   try {
     const std::string bytes = BuildCheckPresentation();

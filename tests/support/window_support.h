@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QString>
+#include <QWidget>
 #include <cstdlib>
 #include <deque>
 #include <functional>
