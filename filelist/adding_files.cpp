@@ -31,25 +31,25 @@ FileNameBufferTooSmall::FileNameBufferTooSmall()
             std::to_string(kFileNameBufferChars) + " characters (error " +
             std::to_string(kNumber) + ")") {}
 
-std::string FileDialogResult(const std::vector<std::string>& picked_paths) {
-  std::string result;
-  std::size_t closing = 1;
+std::vector<std::string> FileDialogResult(const std::vector<std::string>& picked_paths) {
+  if (picked_paths.empty()) return {};
   if (picked_paths.size() == 1) {
-    result = picked_paths.front();
-  } else if (picked_paths.size() > 1) {
-    std::string folder = FolderOf(picked_paths.front());
-    if (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
-    result = folder;
-    for (const std::string& path : picked_paths) {
-      result += '\0';
-      result += FileNameOf(path);
+    if (Utf8CharCount(picked_paths.front()) + 1 > kFileNameBufferChars) {
+      throw FileNameBufferTooSmall();
     }
-    closing = 2;
+    return picked_paths;
   }
-  if (!result.empty() && Utf8CharCount(result) + closing > kFileNameBufferChars) {
-    throw FileNameBufferTooSmall();
+  std::string folder = FolderOf(picked_paths.front());
+  if (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+  std::size_t chars = Utf8CharCount(folder) + 2;
+  std::vector<std::string> entries;
+  for (const std::string& path : picked_paths) {
+    const std::string name = FileNameOf(path);
+    chars += 1 + Utf8CharCount(name);
+    entries.push_back(NormalizeBackslashes(folder + kSeparator + name));
   }
-  return result;
+  if (chars > kFileNameBufferChars) throw FileNameBufferTooSmall();
+  return entries;
 }
 
 std::vector<std::string> NameFiltersOf(std::string_view filter) {
@@ -83,11 +83,11 @@ void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
   request.flags = kAddFilesFlags;
   request.title = kAddFilesTitle;
   request.filter = kAddFilesFilter;
-  std::string result;
+  std::vector<std::string> picked;
   bool too_many = false;
   proc.Step(kShowDialog, [&] {
     try {
-      result = dialog.ShowOpen(request);
+      picked = dialog.ShowOpen(request);
     } catch (const FileNameBufferTooSmall&) {
       too_many = true;
     }
@@ -96,15 +96,11 @@ void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
     ui.MessageBox(kTooManyFilesMessage, Buttons::kOk, Icon::kNone);
     return;
   }
-  if (result.empty()) return;
-  // One file: its path. Several: the folder, then each name.
-  const std::vector<std::string> parts = Split(result, '\0');
-  if (parts.size() == 1) {
-    proc.Step(kAppendSingle, [&] { ui.Files().Append(parts[0]); });
+  if (picked.size() == 1) {
+    proc.Step(kAppendSingle, [&] { ui.Files().Append(picked.front()); });
     return;
   }
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    const std::string path = NormalizeBackslashes(parts[0] + kSeparator + parts[i]);
+  for (const std::string& path : picked) {
     proc.Step(kAppendSelected, [&] { ui.Files().Append(path); });
   }
 }

@@ -47,7 +47,7 @@ class TreeRows : public ReorderRows {
 class WindowFileDialogs : public FileOpenDialog, public FolderOpener {
  public:
   WindowFileDialogs(WindowDialogs& dialogs, QWidget* owner) : dialogs_(dialogs), owner_(owner) {}
-  std::string ShowOpen(const FileOpenRequest& request) override {
+  std::vector<std::string> ShowOpen(const FileOpenRequest& request) override {
     return dialogs_.ShowOpen(owner_, request);
   }
   void OpenFolder(const std::string& folder) override { dialogs_.OpenFolder(owner_, folder); }

@@ -64,7 +64,7 @@ class ScriptedDialogs : public WindowDialogs {
                        const std::string& default_answer) override;
   std::string BrowseForFolder(QWidget* owner, const std::string& title,
                               const std::string& start_folder) override;
-  std::string ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
+  std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
 
   std::vector<Shown> shown;
