@@ -15,15 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/console_ui.h"
-#include "filelist/folder_scan.h"
 #include "pipeline/child_process.h"
-#include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
 #include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/termination.h"
+#include "session/session.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -84,16 +83,16 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
 }
 
 int RunVoices(std::ostream& out, std::ostream& err) {
-  std::unique_ptr<SpeechEngine> engine;
+  Session session;
+  const std::vector<VoiceInfo>* voices = nullptr;
   try {
-    engine = OpenSpeechEngines();
+    voices = &session.Voices();
   } catch (const std::exception& e) {
     err << "talvorin voices: " << e.what() << '\n';
     return 2;
   }
-  const auto& voices = engine->Voices();
-  for (std::size_t i = 0; i < voices.size(); ++i) {
-    out << i << '\t' << voices[i].name << '\t' << voices[i].description << '\n';
+  for (std::size_t i = 0; i < voices->size(); ++i) {
+    out << i << '\t' << (*voices)[i].name << '\t' << (*voices)[i].description << '\n';
   }
   return 0;
 }
@@ -183,21 +182,6 @@ std::string Absolute(const std::string& path) {
   return ec ? path : absolute.lexically_normal().string();
 }
 
-class CliChoices : public RunChoices {
- public:
-  CliChoices(std::string folder, bool beside, SpeechSettings speech)
-      : folder_(std::move(folder)), beside_(beside), speech_(speech) {}
-  bool Option1Selected() const override { return !beside_; }
-  bool Option2Selected() const override { return beside_; }
-  std::string OutputFolderText() const override { return folder_; }
-  SpeechSettings Speech() const override { return speech_; }
-
- private:
-  std::string folder_;
-  bool beside_;
-  SpeechSettings speech_;
-};
-
 // The console user interface of a conversion: progress on standard error,
 // a live bar on a terminal, one line per file otherwise.
 class ConvertConsole : public ConsoleUi {
@@ -266,14 +250,15 @@ class ConvertConsole : public ConsoleUi {
 int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const ConvertOptions o = ParseConvertOptions(args);
 
-  std::unique_ptr<SpeechEngine> engine;
+  Session session;
+  const std::vector<VoiceInfo>* voices = nullptr;
   try {
-    engine = OpenSpeechEngines();
+    voices = &session.Voices();
   } catch (const std::exception& e) {
     err << "talvorin convert: " << e.what() << '\n';
     return 2;
   }
-  const std::optional<int> voice = FindVoice(engine->Voices(), o.voice);
+  const std::optional<int> voice = FindVoice(*voices, o.voice);
   if (!voice) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;
@@ -289,12 +274,11 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     return 2;
   }
 
-  RunState state;
-  ConvertConsole ui(err, state, o.quiet, ::isatty(STDERR_FILENO) == 1);
+  ConvertConsole ui(err, session.State(), o.quiet, ::isatty(STDERR_FILENO) == 1);
   for (const std::string& path : o.paths) {
     const std::string absolute = Absolute(path);
     if (IsFolder(absolute)) {
-      ScanFolderTree(ui, absolute, "*." + o.extension);
+      session.AddFolderFiles(ui, absolute, "*." + o.extension);
     } else {
       ui.Files().Append(absolute);  // a missing file is reported by the run
     }
@@ -304,19 +288,17 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     return 1;
   }
 
-  ChildRegistry children;
-  const CliChoices choices(out_folder, o.beside,
-                           SpeechSettings{o.volume, o.rate, *voice});
-  ConversionRun run(ui, state, engine.get(), choices, children);
+  const FixedRunChoices choices(o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder,
+                                out_folder, SpeechSettings{o.volume, o.rate, *voice});
   {
     // An interrupted run is abandoned: children killed, unfinished output removed.
     const TerminationHandlers interrupt(
-        [](void* r) noexcept { static_cast<ConversionRun*>(r)->Abandon(); }, &run,
+        [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
         "\ntalvorin: interrupted\n");
-    run.PushButton1_Click();
+    session.Convert(ui, choices);
   }
   ui.Finish();
-  return run.NotConverted().empty() ? 0 : 1;
+  return session.NotConverted().empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <iosfwd>
 #include <string>
 
-#include "app/memory_file_list.h"
-#include "app/ui_port.h"
+#include "core/memory_file_list.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 
@@ -24,8 +24,6 @@ class ConsoleUi : public UserInterface {
   int ProgressValue() const override { return progress_value_; }
   void SetProgressText(const std::string& text) override { progress_text_ = text; }
   std::string ProgressText() const override { return progress_text_; }
-  void SetMousePointer(int pointer) override { pointer_ = pointer; }
-  int MousePointer() const override { return pointer_; }
   FileList& Files() override { return files_; }
 
   int MessageCount() const { return message_count_; }
@@ -37,7 +35,6 @@ class ConsoleUi : public UserInterface {
   MemoryFileList files_;
   int progress_value_ = 0;
   std::string progress_text_ = "Progress Bar";
-  int pointer_ = kPointerDefault;
   int message_count_ = 0;
 };
 

@@ -2,33 +2,45 @@
 
 #include <string>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "filelist/folder_scan.h"
 
 namespace talvorin {
 
+namespace add_folder_step {
+enum : int {
+  kAskExtension = 100,
+  kStoreExtension = 104,
+  kAskFolder = 106,
+  kStoreFolder = 334,
+  kHourglass = 110,
+  kDefaultPointer = 132,
+};
+}  // namespace add_folder_step
+
 void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,
                          RememberedFolders& folders) {
+  using namespace add_folder_step;
   Procedure proc(ui, std::string(kAddFolderLocation));
   std::string answer;
-  proc.Step(100, [&] {
+  proc.Step(kAskExtension, [&] {
     answer = ui.InputBox(kExtensionPrompt, ui.ApplicationTitle(),
                          settings.ReadSetting(setting_key::kExtension, kDefaultExtension));
     if (!answer.empty()) settings.WriteSetting(setting_key::kExtension, answer);
   });
-  if (proc.Test(102, [&] { return answer.empty(); })) return;
-  proc.Step(104, [&] { settings.WriteSetting(setting_key::kExtension, answer); });
+  if (answer.empty()) return;
+  proc.Step(kStoreExtension, [&] { settings.WriteSetting(setting_key::kExtension, answer); });
   std::string chosen;
-  proc.Step(106, [&] {
+  proc.Step(kAskFolder, [&] {
     const std::string start = settings.ReadSetting(setting_key::kLastFolder, "");
     chosen = browser.BrowseForFolder(kBrowseFolderTitle, start);
   });
-  if (proc.Test(108, [&] { return chosen.empty(); })) return;
-  proc.Step(333, [&] { folders.last_folder = chosen; });
-  proc.Step(334, [&] { settings.WriteSetting(setting_key::kLastFolder, chosen); });
-  proc.Step(110, [&] { ui.SetMousePointer(kPointerHourglass); });
+  if (chosen.empty()) return;
+  folders.last_folder = chosen;
+  proc.Step(kStoreFolder, [&] { settings.WriteSetting(setting_key::kLastFolder, chosen); });
+  proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
   ScanFolderTree(proc, chosen, "*." + answer);
-  proc.Step(132, [&] { ui.SetMousePointer(kPointerDefault); });
+  proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
 }
 
 }  // namespace talvorin

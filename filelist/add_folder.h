@@ -4,10 +4,9 @@
 
 #include <string_view>
 
-#include "app/folder_browser.h"
-#include "app/output_location.h"
-#include "app/settings_store.h"
-#include "app/ui_port.h"
+#include "core/folder_browser.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

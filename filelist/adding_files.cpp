@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "util/files.h"
 #include "util/text_codec.h"
 
@@ -31,25 +31,25 @@ FileNameBufferTooSmall::FileNameBufferTooSmall()
             std::to_string(kFileNameBufferChars) + " characters (error " +
             std::to_string(kNumber) + ")") {}
 
-std::string FileDialogResult(const std::vector<std::string>& picked_paths) {
-  std::string result;
-  std::size_t closing = 1;
+std::vector<std::string> FileDialogResult(const std::vector<std::string>& picked_paths) {
+  if (picked_paths.empty()) return {};
   if (picked_paths.size() == 1) {
-    result = picked_paths.front();
-  } else if (picked_paths.size() > 1) {
-    std::string folder = FolderOf(picked_paths.front());
-    if (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
-    result = folder;
-    for (const std::string& path : picked_paths) {
-      result += '\0';
-      result += FileNameOf(path);
+    if (Utf8CharCount(picked_paths.front()) + 1 > kFileNameBufferChars) {
+      throw FileNameBufferTooSmall();
     }
-    closing = 2;
+    return picked_paths;
   }
-  if (!result.empty() && Utf8CharCount(result) + closing > kFileNameBufferChars) {
-    throw FileNameBufferTooSmall();
+  std::string folder = FolderOf(picked_paths.front());
+  if (folder.size() > 1 && folder.back() == kSeparator) folder.pop_back();
+  std::size_t chars = Utf8CharCount(folder) + 2;
+  std::vector<std::string> entries;
+  for (const std::string& path : picked_paths) {
+    const std::string name = FileNameOf(path);
+    chars += 1 + Utf8CharCount(name);
+    entries.push_back(NormalizeBackslashes(folder + kSeparator + name));
   }
-  return result;
+  if (chars > kFileNameBufferChars) throw FileNameBufferTooSmall();
+  return entries;
 }
 
 std::vector<std::string> NameFiltersOf(std::string_view filter) {
@@ -68,18 +68,26 @@ std::vector<std::string> NameFiltersOf(std::string_view filter) {
   return filters;
 }
 
+namespace add_files_step {
+enum : int {
+  kShowDialog = 108,
+  kAppendSingle = 118,
+  kAppendSelected = 132,
+};
+}  // namespace add_files_step
+
 void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
+  using namespace add_files_step;
   Procedure proc(ui, std::string(kAddFilesLocation));
   FileOpenRequest request;
-  proc.Step(100, [&] { request.file_name.clear(); });
-  proc.Step(102, [&] { request.flags = kAddFilesFlags; });
-  proc.Step(104, [&] { request.title = kAddFilesTitle; });
-  proc.Step(106, [&] { request.filter = kAddFilesFilter; });
-  std::string result;
+  request.flags = kAddFilesFlags;
+  request.title = kAddFilesTitle;
+  request.filter = kAddFilesFilter;
+  std::vector<std::string> picked;
   bool too_many = false;
-  proc.Step(108, [&] {
+  proc.Step(kShowDialog, [&] {
     try {
-      result = dialog.ShowOpen(request);
+      picked = dialog.ShowOpen(request);
     } catch (const FileNameBufferTooSmall&) {
       too_many = true;
     }
@@ -88,27 +96,12 @@ void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
     ui.MessageBox(kTooManyFilesMessage, Buttons::kOk, Icon::kNone);
     return;
   }
-  if (proc.Test(110, [&] { return result.empty(); })) return;
-  std::vector<std::string> parts;
-  proc.Step(112, [&] { parts = Split(result, '\0'); });
-  if (proc.Test(114, [&] { return parts.size() == 1; })) {
-    std::string single;
-    proc.Step(116, [&] { single = parts.at(0); });
-    proc.Step(118, [&] { ui.Files().Append(single); });
+  if (picked.size() == 1) {
+    proc.Step(kAppendSingle, [&] { ui.Files().Append(picked.front()); });
     return;
   }
-  if (proc.Test(120, [&] { return parts.size() < 2; })) return;
-  std::size_t first = 0;
-  std::size_t last = 0;
-  proc.Step(122, [&] { first = 1; });
-  proc.Step(124, [&] { last = parts.size() - 1; });
-  for (std::size_t i = first; i <= last && i < parts.size(); ++i) {
-    std::string path;
-    proc.Step(126, [] {});
-    proc.Step(128, [&] { path = parts.at(0) + kSeparator + parts.at(i); });
-    proc.Step(130, [&] { path = NormalizeBackslashes(path); });
-    proc.Step(132, [&] { ui.Files().Append(path); });
-    proc.Step(134, [] {});
+  for (const std::string& path : picked) {
+    proc.Step(kAppendSelected, [&] { ui.Files().Append(path); });
   }
 }
 

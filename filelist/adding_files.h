@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "util/error.h"
 
 namespace talvorin {
@@ -42,21 +42,22 @@ class FileNameBufferTooSmall : public Error {
   FileNameBufferTooSmall();
 };
 
-// The file-open dialog. ShowOpen returns empty text on cancel, the full path
-// when one file is picked, and otherwise the folder followed by each picked
-// name, all separated by the character with code 0. Throws
-// FileNameBufferTooSmall when the result does not fit into the buffer.
+// The file-open dialog. ShowOpen returns the list entries of the picked
+// files (FileDialogResult), none on cancel, and throws
+// FileNameBufferTooSmall when their names do not fit into the buffer.
 class FileOpenDialog {
  public:
   virtual ~FileOpenDialog() = default;
-  virtual std::string ShowOpen(const FileOpenRequest& request) = 0;
+  virtual std::vector<std::string> ShowOpen(const FileOpenRequest& request) = 0;
 };
 
-// Brings full paths picked in one folder into the dialog's result form. The
-// folder has no closing separator, except the root "/" itself. Throws
-// FileNameBufferTooSmall when the result with its closing code-0 characters
-// exceeds kFileNameBufferChars characters.
-std::string FileDialogResult(const std::vector<std::string>& picked_paths);
+// The list entries of full paths picked in one folder: a single path as it
+// is; several as the folder of the first (no closing separator, except the
+// root "/" itself) joined with each name, through NormalizeBackslashes.
+// Throws FileNameBufferTooSmall when the dialog's classic result (the folder
+// and the names separated by code-0 characters, with one closing code for a
+// single path and two for several) exceeds kFileNameBufferChars characters.
+std::vector<std::string> FileDialogResult(const std::vector<std::string>& picked_paths);
 
 // The filter's choices as name filters of the form "Description (pattern)";
 // the every-name pattern "*.*" becomes "*", so that names without a dot are

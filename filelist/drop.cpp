@@ -1,6 +1,6 @@
 #include "filelist/drop.h"
 
-#include "app/folder_browser.h"
+#include "core/folder_browser.h"
 #include "filelist/folder_scan.h"
 #include "util/files.h"
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filelist/add_folder.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
@@ -130,55 +131,26 @@ bool IsSkippedFolderAttributes(std::int32_t attrs) {
   return attrs == kAttrHiddenSystemFolder || attrs == kAttrHiddenSystemLinkFolder;
 }
 
-// Runs statements without a report: a failure skips the statement, a
-// failing test counts as true.
-struct SilentSteps {
-  explicit SilentSteps(UserInterface& ui) : ui_(ui) {}
-  template <class F>
-  void Step(int, F&& statement) {
-    try {
-      std::forward<F>(statement)();
-    } catch (...) {
-    }
-  }
-  template <class F>
-  bool Test(int, F&& predicate) {
-    try {
-      return static_cast<bool>(std::forward<F>(predicate)());
-    } catch (...) {
-      return true;
-    }
-  }
-  UserInterface& Ui() const { return ui_; }
-
- private:
-  UserInterface& ui_;
+namespace scan_step {
+enum : int {
+  kCollectFolders = 114,
+  kAddFile = 128,
 };
+}  // namespace scan_step
 
-template <class Steps>
-void ScanFolderTreeWith(Steps& steps, const std::string& folder, const std::string& pattern) {
+void ScanFolderTreeWith(Procedure& steps, const std::string& folder, const std::string& pattern) {
+  using namespace scan_step;
   UserInterface& ui = steps.Ui();
-  std::vector<std::string> folders;
-  steps.Step(112, [&] { folders.assign(1, folder + kSeparator); });
-  steps.Step(114, [&] { GetSubDirectories2016(ui, folders, true); });
-  for (size_t i = 0; i < folders.size(); ++i) {
-    std::string f;
-    std::string d;
-    std::vector<std::string> names;
-    steps.Step(116, [&] { f = folders.at(i); });
-    steps.Step(118, [&] { d = f.substr(0, f.size() - 1); });
-    steps.Step(120, [&] { names = ListFolderFiles(d, pattern); });
-    for (size_t k = 0; k < names.size(); ++k) {
-      std::string name;
-      std::string p;
-      steps.Step(122, [&] { name = names.at(k); });
-      if (steps.Test(124, [&] { return name.starts_with('~'); })) continue;
-      steps.Step(126, [&] { p = d + kSeparator + name; });
-      if (steps.Test(128, [&] {
-            // The listing holds openable files only.
-            return FileAttributesOf(p) != kAttrHiddenArchiveFile;
-          })) {
-        steps.Step(128, [&] { ui.Files().Append(NormalizeBackslashes(p)); });
+  std::vector<std::string> folders(1, folder + kSeparator);
+  steps.Step(kCollectFolders, [&] { GetSubDirectories2016(ui, folders, true); });
+  for (const std::string& f : folders) {
+    const std::string d = f.substr(0, f.size() - 1);
+    for (const std::string& name : ListFolderFiles(d, pattern)) {
+      if (name.starts_with('~')) continue;
+      const std::string p = d + kSeparator + name;
+      // The listing holds openable files only.
+      if (steps.Test(kAddFile, [&] { return FileAttributesOf(p) != kAttrHiddenArchiveFile; })) {
+        steps.Step(kAddFile, [&] { ui.Files().Append(NormalizeBackslashes(p)); });
       }
     }
   }
@@ -281,36 +253,36 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
   Procedure proc(ui, std::string(kSubDirectoriesLocation));
   std::vector<std::string> found;  // sub-folders of this level
   proc.Step(104, [&] { found.clear(); });
-  // Steps 106-148: one folder of the list. A failure while examining or
-  // listing it is handled here instead of being reported.
+  // One folder of the list at a time. A failure while examining or listing
+  // it is handled here by the scan's own rule instead of being reported.
   size_t i = 0;
   while (i < folders.size()) {
     const std::string f = folders[i];
     try {
-      if (!IsFolder(f)) {  // 108
+      if (!IsFolder(f)) {
         ++i;
         continue;
       }
-      if (Utf8CharCount(f) >= kMaxPathChars) {  // 110
+      if (Utf8CharCount(f) >= kMaxPathChars) {
         ++i;
         continue;
       }
-      ui.PumpEvents();  // 114
-      if (!IsRootFolder(f) && IsSkippedFolderAttributes(AttributesOrThrow(f))) {  // 116
+      ui.PumpEvents();
+      if (!IsRootFolder(f) && IsSkippedFolderAttributes(AttributesOrThrow(f))) {
         ++i;
         continue;
       }
-      for (const std::string& name : ListSubFolderNames(f)) {  // 118
-        ui.PumpEvents();                                        // 120
-        if (Utf8CharCount(name) >= kMaxPathChars) continue;         // 124
-        if (NameHasUnsafeChars(name)) continue;                 // 126
-        if (name.find('?') != std::string::npos) continue;      // 128
-        if (name == "." || name == "..") continue;              // 130
-        found.push_back(f + name + kSeparator);                 // 132, 134
+      for (const std::string& name : ListSubFolderNames(f)) {
+        ui.PumpEvents();
+        if (Utf8CharCount(name) >= kMaxPathChars) continue;
+        if (NameHasUnsafeChars(name)) continue;
+        if (name.find('?') != std::string::npos) continue;
+        if (name == "." || name == "..") continue;
+        found.push_back(f + name + kSeparator);
       }
       ++i;
     } catch (...) {
-      // 138-148: a refused or vanished folder leaves the list (the first
+      // A refused or vanished folder leaves the list (the first
       // entry with its text); after any other failure it stays. Either way
       // the rest of its sub-folders are skipped.
       const int number = FolderErrorNumber(std::current_exception());
@@ -349,7 +321,7 @@ void ScanFolderTree(Procedure& proc, const std::string& folder, const std::strin
 }
 
 void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern) {
-  SilentSteps steps(ui);
+  Procedure steps(ui, std::string(kAddFolderLocation), OnFailure::kSilent);
   ScanFolderTreeWith(steps, folder, pattern);
 }
 

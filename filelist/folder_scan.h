@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/error_report.h"
-#include "app/ui_port.h"
+#include "core/error_report.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

@@ -1,10 +1,10 @@
 #include "filelist/list_view.h"
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 
 namespace talvorin {
 
-bool IsBusy(const UserInterface& ui) { return ui.MousePointer() == kPointerHourglass; }
+bool IsBusy(const PointerDisplay& ui) { return ui.MousePointer() == kPointerHourglass; }
 
 void RemoveSelectedEntry(UserInterface& ui, int selected) {
   if (IsBusy(ui)) return;
@@ -15,8 +15,8 @@ void RemoveSelectedEntry(UserInterface& ui, int selected) {
 }
 
 void ClearList(UserInterface& ui) {
+  if (IsBusy(ui)) return;
   Procedure proc(ui, std::string(kClearListLocation));
-  if (proc.Test(100, [&] { return IsBusy(ui); })) return;
   proc.Step(100, [&] { ui.Files().Clear(); });
 }
 

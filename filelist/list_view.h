@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 
@@ -22,7 +22,7 @@ inline constexpr int kScrollUpBelowY = 305;
 inline constexpr int kScrollDownFromY = 365;
 
 // The window counts as busy while its pointer is the hourglass.
-bool IsBusy(const UserInterface& ui);
+bool IsBusy(const PointerDisplay& ui);
 
 // Double-click or the Delete key: removes the entry at `selected` (1-based;
 // 0 for none). Does nothing while busy, on an empty list or without a

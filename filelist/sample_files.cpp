@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "filelist/folder_scan.h"
 #include "util/files.h"
 

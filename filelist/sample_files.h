@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/settings_store.h"
-#include "app/ui_port.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"
@@ -22,13 +22,65 @@
 #include "speech/save_to_wav.h"
 #include "util/error.h"
 #include "util/files.h"
-#include "util/work_folder.h"
 
 namespace talvorin {
 
 namespace {
 
+// The start button's procedure: its report location and the numbers of its
+// statements that can fail. Plain updates of the run's own counters between
+// them carry no number of their own.
+namespace run_step {
 constexpr char kLocation[] = "Tessaly2021/08/31.Form1.PushButton1_Click";
+enum : int {
+  kEmptyList = 104,
+  kOutputFolderUsable = 106,
+  kLockWorkFolder = 108,
+  kLoadEncoder = 110,
+  kWriteEncoder = 112,
+  kCountFiles = 114,
+  kDeleteOldWav = 120,
+  kFileHourglass = 122,
+  kReadEntry = 126,
+  kFileProgressValue = 128,
+  kFileProgressText = 130,
+  kPumpEvents = 132,
+  kExtractText = 134,
+  kTextMissing = 136,
+  kOutputPath = 140,
+  kIntoOutputFolder = 142,
+  kOutputFolderPath = 144,
+  kBesideSource = 146,
+  kBesideSourcePath = 148,
+  kChunkingText = 152,
+  kCutText = 154,
+  kPendingOutput = 156,
+  kChunkText = 160,
+  kDeleteOldChunkWav = 162,
+  kSpeakChunk = 164,
+  kChunkWavMissing = 166,
+  kEncodingText = 170,
+  kEncodeSingle = 174,
+  kEncodeChunk = 176,
+  kDeleteChunkWav = 178,
+  kSingleDoneText = 184,
+  kCommitSingle = 186,
+  kJoiningText = 192,
+  kJoinCommand = 202,
+  kWriteJoinScript = 204,
+  kRunJoin = 206,
+  kDeleteJoinScript = 208,
+  kDeleteChunkMp3 = 212,
+  kCommitJoined = 214,
+  kDeleteEncoder = 218,
+  kDefaultPointer = 220,
+  kResetProgressValue = 222,
+  kResetProgressText = 224,
+  kDoneMessage = 232,
+  kFolderMissingMessage = 234,
+  kNoFilesMessage = 236,
+};
+}  // namespace run_step
 
 }  // namespace
 
@@ -77,54 +129,65 @@ void ConversionRun::Abandon() noexcept {
   if (abandon_armed_.exchange(false)) ::unlink(abandon_path_);
 }
 
-void ConversionRun::PushButton1_Click() {
-  if (state_.is_saving) return;  // 100
+void ConversionRun::Run() {
+  using namespace run_step;
+  if (state_.is_saving) return;
   started_ = false;
   not_converted_.clear();
+  context_ = RunContext();
   Procedure proc(ui_, kLocation);
-  state_.is_saving = true;  // 102
-
+  state_.is_saving = true;
   struct ClearBusy {
     RunState& state;
-    ~ClearBusy() { state.is_saving = false; }  // 238, whatever happens
+    ~ClearBusy() { state.is_saving = false; }  // whatever happens
   } clear_busy{state_};
 
-  if (proc.Test(104, [&] { return ui_.Files().Count() == 0; })) {
-    proc.Step(236, [&] { ui_.MessageBox("No files added."); });
+  if (proc.Test(kEmptyList, [&] { return ui_.Files().Count() == 0; })) {
+    proc.Step(kNoFilesMessage, [&] { ui_.MessageBox("No files added."); });
     return;
   }
-  if (!proc.Test(106, [&] { return IsFolder(choices_.OutputFolderText()) || choices_.Option2Selected(); })) {
-    proc.Step(234, [&] { ui_.MessageBox("Folder does not exist. Please select another folder."); });
-    return;
+  // A failing check counts as passed: the run goes on.
+  if (proc.Test(kOutputFolderUsable, [&] {
+        return IsFolder(choices_.OutputFolderText()) ||
+               choices_.Save() == SaveOption::kBesideSource;
+      })) {
+    started_ = true;
+    ConvertAll(proc);
+  } else {
+    proc.Step(kFolderMissingMessage,
+              [&] { ui_.MessageBox("Folder does not exist. Please select another folder."); });
   }
-  started_ = true;
+}
 
+void ConversionRun::ConvertAll(Procedure& proc) {
+  using namespace run_step;
   std::unique_ptr<RunLock> lock;
-  proc.Step(108, [&] {
+  proc.Step(kLockWorkFolder, [&] {
     ui_.SetMousePointer(kPointerHourglass);
-    lock = std::make_unique<RunLock>(ui_, WorkFolder());
+    lock = std::make_unique<RunLock>(ui_, context_.WorkFolder());
   });
   std::vector<unsigned char> encoder;
-  proc.Step(110, [&] { encoder = LoadEncoderBytes(); });
-  proc.Step(112, [&] {
-    const std::string path = EncoderPath(WorkFolder());
+  proc.Step(kLoadEncoder, [&] { encoder = LoadEncoderBytes(); });
+  proc.Step(kWriteEncoder, [&] {
+    const std::string path = EncoderPath(context_.WorkFolder());
     if (!FileExists(path) && !encoder.empty()) WriteBytesIfMissing(ui_, encoder, path, 0700);
   });
   encoder = {};
 
   int file_count = 0;
-  proc.Step(114, [&] { file_count = ui_.Files().Count(); });
+  proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
   for (int i = 1; i <= file_count; ++i) ConvertEntry(proc, i);
 
-  proc.Step(218, [&] { DeleteFileQuietly(ui_, EncoderPath(WorkFolder())); });
+  proc.Step(kDeleteEncoder, [&] { DeleteFileQuietly(ui_, EncoderPath(context_.WorkFolder())); });
   lock.reset();
-  proc.Step(220, [&] { ui_.SetMousePointer(kPointerDefault); });
-  proc.Step(222, [&] { ui_.SetProgressValue(0); });
-  proc.Step(224, [&] { ui_.SetProgressText("Progress Bar"); });
-  proc.Step(232, [&] { ui_.MessageBox(DoneMessage(not_converted_)); });
+  proc.Step(kDefaultPointer, [&] { ui_.SetMousePointer(kPointerDefault); });
+  proc.Step(kResetProgressValue, [&] { ui_.SetProgressValue(0); });
+  proc.Step(kResetProgressText, [&] { ui_.SetProgressText("Progress Bar"); });
+  proc.Step(kDoneMessage, [&] { ui_.MessageBox(DoneMessage(not_converted_)); });
 }
 
 void ConversionRun::ConvertEntry(Procedure& proc, int i) {
+  using namespace run_step;
   std::string source;
   bool converted = false;
   // Whatever happens below, an entry without a committed result is listed.
@@ -137,57 +200,61 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     }
   } outcome{*this, source, converted};
 
-  proc.Step(116, [&] { state_.progress_tick = 0; });
-  proc.Step(118, [&] { state_.current_file_index = i; });
-  proc.Step(120, [&] { DeleteFileQuietly(ui_, WorkFolder() + "/output.wav"); });
-  proc.Step(122, [&] { ui_.SetMousePointer(kPointerHourglass); });
-  proc.Step(124, [&] { Tick(); });
-  proc.Step(126, [&] { source = ui_.Files().Item(i); });
-  proc.Step(128, [&] {
+  state_.progress_tick = 0;
+  state_.current_file_index = i;
+  proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(ui_, context_.WorkFile("output.wav")); });
+  proc.Step(kFileHourglass, [&] { ui_.SetMousePointer(kPointerHourglass); });
+  Tick();
+  proc.Step(kReadEntry, [&] { source = ui_.Files().Item(i); });
+  proc.Step(kFileProgressValue, [&] {
     const int n = ui_.Files().Count();
     const double value = std::floor(static_cast<double>(i) / n * 100.0);
     if (!std::isfinite(value)) throw Error("Setting the progress value: the file list is empty");
     ui_.SetProgressValue(static_cast<int>(value));
   });
-  proc.Step(130, [&] { ProgressTextA(source); });
-  proc.Step(132, [&] { ui_.PumpEvents(); });
+  proc.Step(kFileProgressText, [&] { ProgressTextA(source); });
+  proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
-  proc.Step(134, [&] { ExtractPresentationText(source, WorkFolder(), encoding); });
-  if (!proc.Test(136, [&] { return FileExists(WorkFolder() + "/output.txt"); })) return;
+  proc.Step(kExtractText,
+            [&] { ExtractPresentationText(source, context_.WorkFolder(), encoding); });
+  // A failing check skips the file, as a missing text does.
+  if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {
+    return;
+  }
 
-  std::string base;
+  const std::string base = StripExtension(FileNameOf(source));
   std::string output;
-  proc.Step(138, [&] { base = StripExtension(FileNameOf(source)); });
-  proc.Step(140, [&] {
+  proc.Step(kOutputPath, [&] {
     // A bare file name lives in the current folder, not in the root.
     std::string folder = FolderOf(source);
     if (folder.empty()) folder = "./";
     output = ShortPathOf(folder) + "/" + base + ".mp3";
   });
-  if (proc.Test(142, [&] { return choices_.Option1Selected(); })) {
-    proc.Step(144, [&] {
+  if (proc.Test(kIntoOutputFolder, [&] { return choices_.Save() == SaveOption::kOutputFolder; })) {
+    proc.Step(kOutputFolderPath, [&] {
       output = NormalizeBackslashes(choices_.OutputFolderText() + "/" + FileNameOf(output));
     });
-  } else if (proc.Test(146, [&] { return choices_.Option2Selected(); })) {
-    proc.Step(148, [&] {
+  } else if (proc.Test(kBesideSource,
+                       [&] { return choices_.Save() == SaveOption::kBesideSource; })) {
+    proc.Step(kBesideSourcePath, [&] {
       std::string folder = FolderOf(source);
       if (folder.empty()) folder = "./";
       output = NormalizeBackslashes(folder + "/" + FileNameOf(output));
     });
   }
-  proc.Step(150, [&] { Tick(); });
-  proc.Step(152, [&] { ProgressTextB(i); });
+  Tick();
+  proc.Step(kChunkingText, [&] { ProgressTextB(i); });
   std::int16_t chunk_count = 0;
-  proc.Step(154, [&] {
+  proc.Step(kCutText, [&] {
     chunk_count = static_cast<std::int16_t>(
-        CutTextFileFSO(ui_, WorkFolder() + "/output.txt", choices_.Speech().rate, encoding));
+        CutTextFileFSO(ui_, context_.WorkFile("output.txt"), choices_.Speech().rate, encoding));
   });
 
   // The result is written under a temporary name beside the output path
   // and moved over it only when it is complete.
   std::optional<PendingOutput> pending;
-  proc.Step(156, [&] {
+  proc.Step(kPendingOutput, [&] {
     pending.emplace(output);
     ArmAbandon(pending->temp_path());
   });
@@ -195,45 +262,47 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     ConversionRun& run;
     ~Disarm() { run.DisarmAbandon(); }
   } disarm{*this};
-  if (!pending) return;  // nowhere to write: reported at step 156
+  if (!pending) return;  // nowhere to write: reported already
 
   bool all_chunks_encoded = chunk_count >= 1;
   for (int j = 1; j <= chunk_count; ++j) {
     std::string wav;
-    proc.Step(158, [&] { Tick(); });
-    proc.Step(160, [&] { ProgressTextB(i); });
-    proc.Step(162, [&] {
-      wav = ChunkPath(WorkFolder(), j, ".wav");
+    Tick();
+    proc.Step(kChunkText, [&] { ProgressTextB(i); });
+    proc.Step(kDeleteOldChunkWav, [&] {
+      wav = ChunkPath(context_.WorkFolder(), j, ".wav");
       DeleteFileQuietly(ui_, wav);
     });
-    proc.Step(164, [&] {
+    proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
-      SaveToWAV(ui_, engine_, choices_.Speech(), ChunkPath(WorkFolder(), j, ".txt"), wav);
+      SaveToWAV(ui_, engine_, choices_.Speech(), ChunkPath(context_.WorkFolder(), j, ".txt"), wav);
     });
-    if (!proc.Test(166, [&] { return FileExists(wav); })) {
+    // A failing check skips the chunk, as a missing WAV file does.
+    if (proc.Test(kChunkWavMissing, [&] { return !FileExists(wav); })) {
       all_chunks_encoded = false;
       continue;
     }
-    proc.Step(168, [&] { Tick(); });
-    proc.Step(170, [&] { ProgressTextB(i); });
+    Tick();
+    proc.Step(kEncodingText, [&] { ProgressTextB(i); });
     bool encoded = false;
-    if (proc.Test(172, [&] { return chunk_count == 1; })) {
-      proc.Step(174, [&] {
+    if (chunk_count == 1) {
+      proc.Step(kEncodeSingle, [&] {
         encoded = WAVToMP3(ui_, state_, wav, pending->temp_path(), &children_);
       });
     } else {
-      proc.Step(176, [&] {
-        encoded = WAVToMP3(ui_, state_, wav, ChunkPath(WorkFolder(), j, ".mp3"), &children_);
+      proc.Step(kEncodeChunk, [&] {
+        encoded =
+            WAVToMP3(ui_, state_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"), &children_);
       });
     }
     if (!encoded) all_chunks_encoded = false;
-    proc.Step(178, [&] { DeleteFileQuietly(ui_, wav); });
+    proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
   }
 
-  proc.Step(182, [&] { Tick(); });
-  proc.Step(184, [&] { ProgressTextB(i); });
-  if (proc.Test(186, [&] { return chunk_count == 1; })) {
-    proc.Step(186, [&] {
+  Tick();
+  proc.Step(kSingleDoneText, [&] { ProgressTextB(i); });
+  if (chunk_count == 1) {
+    proc.Step(kCommitSingle, [&] {
       if (all_chunks_encoded && FileHasContent(pending->temp_path())) {
         pending->Commit();
         converted = true;
@@ -242,27 +311,30 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     return;
   }
 
-  proc.Step(190, [&] { Tick(); });
-  proc.Step(192, [&] { ProgressTextB(i); });
+  Tick();
+  proc.Step(kJoiningText, [&] { ProgressTextB(i); });
   std::string command;
-  proc.Step(202, [&] { command = JoinCommandLine(WorkFolder(), chunk_count, pending->temp_path()); });
+  proc.Step(kJoinCommand, [&] {
+    command = JoinCommandLine(context_.WorkFolder(), chunk_count, pending->temp_path());
+  });
   std::string script;
-  proc.Step(204, [&] {
-    script = JoinScriptPath(WorkFolder());
+  proc.Step(kWriteJoinScript, [&] {
+    script = JoinScriptPath(context_.WorkFolder());
     WriteJoinScript(script, command);
   });
   std::int32_t join_status = -1;
-  proc.Step(206, [&] {
+  proc.Step(kRunJoin, [&] {
     const std::int32_t start_value = ui_.ProgressValue();
     const std::int32_t count = ui_.Files().Count();
     join_status = RunAndWaitProgress(ui_, &ui_, JoinScriptArgv(script), kWindowHidden,
                                      ui_.ProgressText(), start_value, count, &children_);
   });
-  proc.Step(208, [&] { DeleteFileQuietly(ui_, script); });
+  proc.Step(kDeleteJoinScript, [&] { DeleteFileQuietly(ui_, script); });
   for (int j = 1; j <= chunk_count; ++j) {
-    proc.Step(212, [&] { DeleteFileQuietly(ui_, ChunkPath(WorkFolder(), j, ".mp3")); });
+    proc.Step(kDeleteChunkMp3,
+              [&] { DeleteFileQuietly(ui_, ChunkPath(context_.WorkFolder(), j, ".mp3")); });
   }
-  proc.Step(214, [&] {
+  proc.Step(kCommitJoined, [&] {
     if (join_status == 0 && all_chunks_encoded && FileHasContent(pending->temp_path())) {
       pending->Commit();
       converted = true;

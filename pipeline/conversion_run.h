@@ -3,11 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <utility>
 #include <string>
 #include <vector>
 
-#include "app/ui_port.h"
-#include "pipeline/run_state.h"
+#include "core/ui_port.h"
+#include "core/run_state.h"
 #include "speech/speech_settings.h"
 
 namespace talvorin {
@@ -16,17 +17,37 @@ class ChildRegistry;
 class Procedure;
 class SpeechEngine;
 
-// What the run reads from the window when it reaches each file and chunk.
+// Where a run puts each result: into the output folder, beside the
+// presentation, or (neither chosen) into the presentation's folder in its
+// short form.
+enum class SaveOption { kNone, kOutputFolder, kBesideSource };
+
+// What the run reads, when it reaches each file and chunk, from whoever
+// started it: the window reads its controls afresh each time, the command
+// line gives fixed values.
 class RunChoices {
  public:
   virtual ~RunChoices() = default;
-  // "Save in this folder" and "Save in the same folder as the presentation".
-  virtual bool Option1Selected() const = 0;
-  virtual bool Option2Selected() const = 0;
-  // The output folder typed in the text box.
+  virtual SaveOption Save() const = 0;
+  // The output folder as typed; used with SaveOption::kOutputFolder.
   virtual std::string OutputFolderText() const = 0;
-  // Voice, volume and rate as the controls show them now.
+  // Voice, volume and rate.
   virtual SpeechSettings Speech() const = 0;
+};
+
+// Choices that stay the same for the whole run.
+class FixedRunChoices : public RunChoices {
+ public:
+  FixedRunChoices(SaveOption save, std::string output_folder, SpeechSettings speech)
+      : save_(save), output_folder_(std::move(output_folder)), speech_(speech) {}
+  SaveOption Save() const override { return save_; }
+  std::string OutputFolderText() const override { return output_folder_; }
+  SpeechSettings Speech() const override { return speech_; }
+
+ private:
+  SaveOption save_;
+  std::string output_folder_;
+  SpeechSettings speech_;
 };
 
 // Where the encoder program comes from: the bytes of `lame` found on PATH.
@@ -39,8 +60,8 @@ class ConversionRun {
                 const RunChoices& choices, ChildRegistry& children)
       : ui_(ui), state_(state), engine_(engine), choices_(choices), children_(children) {}
 
-  // The start button's handler. Returns at once while a run is busy.
-  void PushButton1_Click();
+  // Converts every listed file. Returns at once while a run is busy.
+  void Run();
 
   // Paths of the entries of the last run that produced no MP3 file.
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
@@ -52,6 +73,7 @@ class ConversionRun {
   void Abandon() noexcept;
 
  private:
+  void ConvertAll(Procedure& proc);
   void ConvertEntry(Procedure& proc, int i);
   void ProgressTextA(const std::string& source);
   void ProgressTextB(int i);
@@ -64,6 +86,7 @@ class ConversionRun {
   SpeechEngine* engine_;  // null when no speech engine could be opened
   const RunChoices& choices_;
   ChildRegistry& children_;
+  RunContext context_;
   std::vector<std::string> not_converted_;
   bool started_ = false;
   // The unfinished output that Abandon() removes, kept where a signal

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "pipeline/process_runner.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -45,20 +45,22 @@ bool FileHasContent(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
+namespace encode_step {
+enum : int {
+  kEncoderPath = 100,
+  kRunEncoder = 106,
+};
+}  // namespace encode_step
+
 bool WAVToMP3(UserInterface& ui, RunState& state, const std::string& wav_path,
               const std::string& mp3_path, ChildRegistry* registry) {
+  using namespace encode_step;
   Procedure proc(ui, kWavToMp3Location);
   std::string program;
-  std::vector<std::string> arguments;
-  std::vector<std::string> argv;
+  proc.Step(kEncoderPath, [&] { program = EncoderPath(WorkFolder()); });
+  const std::vector<std::string> argv = {program, "-h", wav_path, mp3_path};
   bool encoded = false;
-  proc.Step(100, [&] { program = EncoderPath(WorkFolder()); });
-  proc.Step(102, [&] { arguments = {"-h", wav_path, mp3_path}; });
-  proc.Step(104, [&] {
-    argv = {program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-  });
-  proc.Step(106, [&] {
+  proc.Step(kRunEncoder, [&] {
     encoded = RunAndWait(ui, state, argv, kWindowHidden, registry) == 0;
   });
   return encoded && FileHasContent(mp3_path);

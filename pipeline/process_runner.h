@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "pipeline/child_registry.h"
-#include "pipeline/run_state.h"
+#include "core/run_state.h"
 
 namespace talvorin {
 

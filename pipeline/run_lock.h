@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "util/files.h"
 
 namespace talvorin {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"

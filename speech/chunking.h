@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "util/text_codec.h"
 
 namespace talvorin {

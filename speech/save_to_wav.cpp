@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <iterator>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "speech/chunking.h"
 #include "util/error.h"
 #include "util/files.h"

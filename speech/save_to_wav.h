@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_settings.h"
 #include "util/text_codec.h"

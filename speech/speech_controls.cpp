@@ -1,6 +1,6 @@
 #include "speech/speech_controls.h"
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "speech/save_to_wav.h"
 
 namespace talvorin {

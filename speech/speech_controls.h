@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
-#include "app/settings_store.h"
-#include "app/ui_port.h"
-#include "pipeline/run_state.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
+#include "core/run_state.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_settings.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "speech/speech_settings.h"
 #include "util/error.h"
 

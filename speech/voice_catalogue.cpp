@@ -1,38 +1,27 @@
 #include "speech/voice_catalogue.h"
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 
 namespace talvorin {
 
 bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
                    const EngineOpener& open_engine, bool quiet) {
-  bool failed = false;
-  // Runs one step; a failure is remembered and the next step runs.
-  const auto step = [&failed](auto&& statement) {
-    try {
-      statement();
-      return true;
-    } catch (...) {
-      failed = true;
-      return false;
-    }
-  };
-
+  // Never reported: any failure only turns the result into false.
+  Procedure proc(ui, "Speak.FillVoiceList", OnFailure::kRemember);
   SpeechEngine* engine = nullptr;
-  if (!step([&] { engine = &open_engine(); })) {
-    // The voices of an engine that is gone are not listed any longer.
-    step([&] { list.Clear(); });
-  } else {
-    step([&] { list.Clear(); });
-    step([&] {
+  proc.Step(1, [&] { engine = &open_engine(); });
+  // Without an engine, the voices of the one that is gone are not listed any longer.
+  proc.Step(2, [&] { list.Clear(); });
+  if (engine != nullptr) {
+    proc.Step(3, [&] {
       for (const VoiceInfo& voice : engine->Voices()) list.Append(voice.description);
     });
-    step([&] {
+    proc.Step(4, [&] {
       const std::string saved = settings.ReadSetting(setting_key::kCombo, SettingText(0));
       if (LeadingNumber(saved) < list.Count()) list.Select(SettingInteger(saved));
     });
   }
-  if (!failed) return true;
+  if (!proc.Failed()) return true;
   if (!quiet) ui.MessageBox(kNoVoicesMessage);
   return false;
 }

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "app/settings_store.h"
-#include "app/ui_port.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
 #include "speech/speech_engine.h"
 
 namespace talvorin {

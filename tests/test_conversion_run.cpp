@@ -34,8 +34,9 @@ struct Choices : RunChoices {
   bool option1 = true;
   std::string folder;
   SpeechSettings speech{100, 10, 0};  // fast speech keeps the runs short
-  bool Option1Selected() const override { return option1; }
-  bool Option2Selected() const override { return !option1; }
+  SaveOption Save() const override {
+    return option1 ? SaveOption::kOutputFolder : SaveOption::kBesideSource;
+  }
   std::string OutputFolderText() const override { return folder; }
   SpeechSettings Speech() const override { return speech; }
 };
@@ -70,7 +71,7 @@ class ConversionRunTest : public ::testing::Test {
   }
   void Run(SpeechEngine* engine) {
     ConversionRun run(ui_, state_, engine, choices_, children_);
-    run.PushButton1_Click();
+    run.Run();
     not_converted_ = run.NotConverted();
   }
   std::vector<std::string> not_converted_;
@@ -97,7 +98,7 @@ TEST_F(ConversionRunTest, MissingOutputFolderSaysSoAndWritesNoEncoder) {
     ui.files.Append(in_ / "deck.pptx");
     choices_.folder = folder;
     ConversionRun run(ui, state_, nullptr, choices_, children_);
-    run.PushButton1_Click();
+    run.Run();
     EXPECT_EQ(ui.MessageTexts(),
               std::vector<std::string>{"Folder does not exist. Please select another folder."})
         << "folder '" << folder << "'";
@@ -136,11 +137,11 @@ TEST_F(ConversionRunTest, ThreeFilesShowTheirProgressAndBecomeMp3Files) {
   bool hourglass_while_running = true;
   ui_.on_pump = [&] {
     hourglass_while_running = hourglass_while_running && ui_.MousePointer() == kPointerHourglass;
-    if (self != nullptr && second_presses++ == 0) self->PushButton1_Click();  // ignored
+    if (self != nullptr && second_presses++ == 0) self->Run();  // ignored
   };
   ConversionRun run(ui_, state_, Engine(), choices_, children_);
   self = &run;
-  run.PushButton1_Click();
+  run.Run();
 
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
   std::vector<int> starts;
@@ -255,7 +256,7 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
     choices_.folder = out_.path();
     choices_.speech.rate = c.rate;
     ConversionRun run(ui, state_, Engine(), choices_, children_);
-    run.PushButton1_Click();
+    run.Run();
     EXPECT_EQ(ReadFile(out_ / "talk.mp3"), "earlier result");
     EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"talk.mp3"});
     EXPECT_EQ(run.NotConverted(), std::vector<std::string>{deck});
@@ -297,7 +298,7 @@ TEST_F(ConversionRunTest, AbandonRemovesTheUnfinishedOutput) {
   };
   ConversionRun run(ui_, state_, Engine(), choices_, children_);
   self = &run;
-  run.PushButton1_Click();
+  run.Run();
   ASSERT_TRUE(abandoned);
   EXPECT_TRUE(removed_at_once);
   EXPECT_EQ(children_.Count(), 0u);

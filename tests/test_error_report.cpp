@@ -1,7 +1,10 @@
 // The "Application Error" report and the numbered-step rule.
 #include <gtest/gtest.h>
 
-#include "app/error_report.h"
+#include <type_traits>
+#include <vector>
+
+#include "core/error_report.h"
 #include "support/fake_ui.h"
 #include "util/error.h"
 
@@ -51,11 +54,35 @@ TEST(Procedure, FailedTestEntersItsBlock) {
   FakeUi ui;
   Procedure proc(ui, kLoad);
   EXPECT_TRUE(proc.Test(104, [&]() -> bool { throw std::runtime_error("boom"); }));
-  EXPECT_FALSE(proc.Test(106, [] { return false; }));
+  EXPECT_FALSE(static_cast<bool>(proc.Test(106, [] { return false; })));
   EXPECT_TRUE(proc.Test(108, [] { return true; }));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_NE(ui.messages[0].text.find("boom\r\n"), std::string::npos);
   EXPECT_NE(ui.messages[0].text.find("at line 104"), std::string::npos);
+}
+
+// A caller cannot turn the rule round: the outcome of a test is neither
+// negated nor taken as a plain bool, so a failed test always enters the
+// block under the `if` (the predicate itself says "not" where needed).
+template <class T>
+concept Negatable = requires(T value) { !value; };
+static_assert(!Negatable<TestOutcome>);
+static_assert(!std::is_convertible_v<TestOutcome, bool>);
+
+TEST(Procedure, SilentAndRememberingPoliciesGoOnWithoutAReport) {
+  FakeUi ui;
+  for (const OnFailure policy : {OnFailure::kSilent, OnFailure::kRemember}) {
+    Procedure proc(ui, kLoad, policy);
+    std::vector<int> ran;
+    proc.Step(100, [&] { ran.push_back(100); });
+    EXPECT_FALSE(proc.Failed());
+    proc.Step(102, [&] { throw Error("gone"); });
+    if (proc.Test(104, [&]() -> bool { throw Error("gone too"); })) ran.push_back(104);
+    proc.Step(106, [&] { ran.push_back(106); });
+    EXPECT_EQ(ran, (std::vector<int>{100, 104, 106}));
+    EXPECT_TRUE(proc.Failed());
+  }
+  EXPECT_TRUE(ui.messages.empty());
 }
 
 TEST(Procedure, LoopBodyFailuresKeepTheLoopGoing) {

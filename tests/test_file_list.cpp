@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_browser.h"
-#include "app/output_location.h"
-#include "app/settings_store.h"
+#include "core/folder_browser.h"
+#include "session/output_location.h"
+#include "core/settings_store.h"
 #include "filelist/add_folder.h"
 #include "filelist/adding_files.h"
 #include "filelist/drop.h"
@@ -202,7 +202,7 @@ TEST(file_list, MovingOverTheListRestoresTheDefaultPointerUnlessBusy) {
 
 class ScriptedFileDialog : public FileOpenDialog {
  public:
-  std::string ShowOpen(const FileOpenRequest& request) override {
+  std::vector<std::string> ShowOpen(const FileOpenRequest& request) override {
     requests.push_back(request);
     if (fail_with) std::rethrow_exception(fail_with);
     return FileDialogResult(picked);
@@ -212,11 +212,12 @@ class ScriptedFileDialog : public FileOpenDialog {
   std::exception_ptr fail_with;
 };
 
-TEST(file_list, FileDialogResultHasTheClassicForm) {
-  EXPECT_EQ(FileDialogResult({}), "");
-  EXPECT_EQ(FileDialogResult({"/d/a.pptx"}), "/d/a.pptx");
-  EXPECT_EQ(FileDialogResult({"/d/a.pptx", "/d/b c.ppt"}), std::string("/d\0a.pptx\0b c.ppt", 17));
-  EXPECT_EQ(FileDialogResult({"/a.pptx", "/b.pptx"}), std::string("/\0a.pptx\0b.pptx", 15));
+TEST(file_list, FileDialogResultJoinsTheFolderOfTheFirstWithEachName) {
+  using Paths = std::vector<std::string>;
+  EXPECT_EQ(FileDialogResult({}), Paths{});
+  EXPECT_EQ(FileDialogResult({"/d/a.pptx"}), Paths{"/d/a.pptx"});
+  EXPECT_EQ(FileDialogResult({"/d/a.pptx", "/d/b c.ppt"}), (Paths{"/d/a.pptx", "/d/b c.ppt"}));
+  EXPECT_EQ(FileDialogResult({"/a.pptx", "/b.pptx"}), (Paths{"/a.pptx", "/b.pptx"}));
 }
 
 TEST(file_list, FileDialogResultMustFitTheBufferWithItsClosingCodes) {

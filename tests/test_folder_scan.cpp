@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "filelist/folder_scan.h"
 #include "support/fake_ui.h"
 #include "support/test_paths.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/folder_browser.h"
-#include "app/output_location.h"
-#include "app/settings_store.h"
+#include "core/folder_browser.h"
+#include "session/output_location.h"
+#include "core/settings_store.h"
 #include "support/fake_ui.h"
 #include "util/error.h"
 

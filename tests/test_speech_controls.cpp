@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/settings_store.h"
-#include "pipeline/run_state.h"
+#include "core/settings_store.h"
+#include "core/run_state.h"
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
 #include "support/fake_ui.h"

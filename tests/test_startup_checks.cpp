@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/startup_checks.h"
+#include "session/startup_checks.h"
 #include "pipeline/presentation_reader.h"
 #include "support/fake_ui.h"
 #include "support/test_paths.h"

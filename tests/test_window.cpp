@@ -3,9 +3,14 @@
 // pointer rules and a real conversion started from the button.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,12 @@
 #include "app/gui/form1.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
+#include "pipeline/child_registry.h"
+#include "pipeline/conversion_run.h"
+#include "speech/espeak_engine.h"
+#include "speech/voice_catalogue.h"
+#include "support/fake_ui.h"
+#include "support/make_pptx.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"
 
@@ -32,6 +43,7 @@ namespace talvorin::gui {
 namespace {
 
 using testing::ScriptedDialogs;
+using testing::Control;
 using testing::Shown;
 
 using talvorin::testing::FixturesDir;
@@ -124,31 +136,31 @@ TEST_F(WindowTest, LayoutHasEveryControlAtItsPlaceWithItsCaption) {
       EXPECT_EQ(l->text().toStdString(), c.caption);
     }
   }
-  EXPECT_EQ(form->Slider2->parentWidget(), form->Frame4);
-  EXPECT_EQ(form->Text1->parentWidget(), form->Frame6);
-  EXPECT_EQ(form->Frame6->parentWidget(), form->Frame5);
-  EXPECT_EQ(form->PushButton1->font().pointSizeF(), 11.25);
-  EXPECT_TRUE(form->PushButton1->font().bold());
+  EXPECT_EQ(Control<QSlider>(*form, "Slider2")->parentWidget(), Control<QGroupBox>(*form, "Frame4"));
+  EXPECT_EQ(Control<QLineEdit>(*form, "Text1")->parentWidget(), Control<QGroupBox>(*form, "Frame6"));
+  EXPECT_EQ(Control<QGroupBox>(*form, "Frame6")->parentWidget(), Control<QGroupBox>(*form, "Frame5"));
+  EXPECT_EQ(Control<QPushButton>(*form, "PushButton1")->font().pointSizeF(), 11.25);
+  EXPECT_TRUE(Control<QPushButton>(*form, "PushButton1")->font().bold());
   EXPECT_EQ(form->font().family(), "Arial");
   EXPECT_EQ(form->windowTitle(), "Talvorin");
   EXPECT_EQ(form->ApplicationTitle(), "Talvorin");
-  EXPECT_NE(form->ListView1->toolTip().indexOf("Drag and drop files here."), -1);
+  EXPECT_NE(Control<QTreeWidget>(*form, "ListView1")->toolTip().indexOf("Drag and drop files here."), -1);
   EXPECT_EQ(form->ProgressText(), "Progress Bar");
 }
 
 TEST_F(WindowTest, FirstStartShowsDefaultsAndStoresTheRestoredControls) {
   auto form = Open();
-  EXPECT_EQ(form->Slider1->value(), 100);
-  EXPECT_EQ(form->Slider2->value(), -3);
-  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 100");
-  EXPECT_EQ(form->lblSpeed->text(), "Speech Rate = -3");
-  EXPECT_EQ(form->Text1->text().toStdString(), home_ / "Desktop/");
-  EXPECT_TRUE(form->Option1->isChecked());
-  EXPECT_FALSE(form->Option2->isChecked());
-  EXPECT_TRUE(form->Frame6->isEnabled());
-  ASSERT_EQ(form->ListView1->columnCount(), 1);
-  EXPECT_EQ(form->ListView1->headerItem()->text(0), "PowerPoint File(s)");
-  EXPECT_EQ(form->ListView1->columnWidth(0), form->Px(7000));
+  EXPECT_EQ(Control<QSlider>(*form, "Slider1")->value(), 100);
+  EXPECT_EQ(Control<QSlider>(*form, "Slider2")->value(), -3);
+  EXPECT_EQ(Control<QLabel>(*form, "lblVolume")->text(), "Volume Level = 100");
+  EXPECT_EQ(Control<QLabel>(*form, "lblSpeed")->text(), "Speech Rate = -3");
+  EXPECT_EQ(Control<QLineEdit>(*form, "Text1")->text().toStdString(), home_ / "Desktop/");
+  EXPECT_TRUE(Control<QRadioButton>(*form, "Option1")->isChecked());
+  EXPECT_FALSE(Control<QRadioButton>(*form, "Option2")->isChecked());
+  EXPECT_TRUE(Control<QGroupBox>(*form, "Frame6")->isEnabled());
+  ASSERT_EQ(Control<QTreeWidget>(*form, "ListView1")->columnCount(), 1);
+  EXPECT_EQ(Control<QTreeWidget>(*form, "ListView1")->headerItem()->text(0), "PowerPoint File(s)");
+  EXPECT_EQ(Control<QTreeWidget>(*form, "ListView1")->columnWidth(0), form->Px(7000));
   EXPECT_TRUE(dialogs_.shown.empty());
   // The folder box and the option buttons wrote their restored values.
   auto store = Store();
@@ -167,14 +179,14 @@ TEST_F(WindowTest, StoredValuesAreRestoredAndBadOnesReportedWithTheirStep) {
     store->WriteSetting("Text1", "/srv/out/");
   }
   auto form = Open();
-  EXPECT_FALSE(form->Option1->isChecked());
-  EXPECT_TRUE(form->Option2->isChecked());
-  EXPECT_FALSE(form->Frame6->isEnabled());
-  EXPECT_FALSE(form->Text1->isEnabled());
-  EXPECT_EQ(form->Slider1->value(), 0);  // the design value stays
-  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 0");
-  EXPECT_EQ(form->Slider2->value(), 2);
-  EXPECT_EQ(form->Text1->text(), "/srv/out/");
+  EXPECT_FALSE(Control<QRadioButton>(*form, "Option1")->isChecked());
+  EXPECT_TRUE(Control<QRadioButton>(*form, "Option2")->isChecked());
+  EXPECT_FALSE(Control<QGroupBox>(*form, "Frame6")->isEnabled());
+  EXPECT_FALSE(Control<QLineEdit>(*form, "Text1")->isEnabled());
+  EXPECT_EQ(Control<QSlider>(*form, "Slider1")->value(), 0);  // the design value stays
+  EXPECT_EQ(Control<QLabel>(*form, "lblVolume")->text(), "Volume Level = 0");
+  EXPECT_EQ(Control<QSlider>(*form, "Slider2")->value(), 2);
+  EXPECT_EQ(Control<QLineEdit>(*form, "Text1")->text(), "/srv/out/");
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_EQ(dialogs_.shown[0].title, "Application Error");
   EXPECT_EQ(dialogs_.shown[0].icon, Icon::kExclamation);
@@ -192,7 +204,7 @@ TEST_F(WindowTest, NonBooleanOptionIsReportedAndNeitherOptionMayBeSelected) {
   auto form = Open();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   EXPECT_NE(dialogs_.shown[0].text.find("at line 148"), std::string::npos);
-  EXPECT_TRUE(form->Option1->isChecked());  // left at its design state
+  EXPECT_TRUE(Control<QRadioButton>(*form, "Option1")->isChecked());  // left at its design state
 
   {
     auto store = Store();
@@ -201,31 +213,31 @@ TEST_F(WindowTest, NonBooleanOptionIsReportedAndNeitherOptionMayBeSelected) {
   }
   form.reset();  // the speech engine is one per process
   auto second = Open();
-  EXPECT_FALSE(second->Option1->isChecked());
-  EXPECT_FALSE(second->Option2->isChecked());
-  EXPECT_FALSE(second->Frame6->isEnabled());
+  EXPECT_FALSE(Control<QRadioButton>(*second, "Option1")->isChecked());
+  EXPECT_FALSE(Control<QRadioButton>(*second, "Option2")->isChecked());
+  EXPECT_FALSE(Control<QGroupBox>(*second, "Frame6")->isEnabled());
 }
 
 TEST_F(WindowTest, OptionClicksAndFolderBoxWriteTheirKeys) {
   auto form = Open();
-  form->Option2->click();
-  EXPECT_FALSE(form->Frame6->isEnabled());
-  EXPECT_FALSE(form->PushButton7->isEnabled());
+  Control<QRadioButton>(*form, "Option2")->click();
+  EXPECT_FALSE(Control<QGroupBox>(*form, "Frame6")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>(*form, "PushButton7")->isEnabled());
   EXPECT_EQ(Store()->ReadSetting("Option1", "-"), "False");
   EXPECT_EQ(Store()->ReadSetting("Option2", "-"), "True");
-  form->Option1->click();
-  EXPECT_TRUE(form->Frame6->isEnabled());
+  Control<QRadioButton>(*form, "Option1")->click();
+  EXPECT_TRUE(Control<QGroupBox>(*form, "Frame6")->isEnabled());
   EXPECT_EQ(Store()->ReadSetting("Option1", "-"), "True");
   EXPECT_EQ(Store()->ReadSetting("Option2", "-"), "False");
 
   // Every keystroke stores the whole text; erasing stores empty text.
-  form->Text1->clear();
-  form->Text1->setFocus();
-  form->Text1->insert("/o");
+  Control<QLineEdit>(*form, "Text1")->clear();
+  Control<QLineEdit>(*form, "Text1")->setFocus();
+  Control<QLineEdit>(*form, "Text1")->insert("/o");
   EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "/o");
-  form->Text1->insert("ut");
+  Control<QLineEdit>(*form, "Text1")->insert("ut");
   EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "/out");
-  form->Text1->clear();
+  Control<QLineEdit>(*form, "Text1")->clear();
   EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "");
 }
 
@@ -233,16 +245,16 @@ TEST_F(WindowTest, BrowseButtonSetsTheFolderBoxAndStoresLastFolderDotOnly) {
   auto form = Open();
   Store()->WriteSetting("LastFolder", "/srv/scan");
   dialogs_.folder_answer = "/srv/results";
-  form->PushButton7->click();
+  Control<QPushButton>(*form, "PushButton7")->click();
   EXPECT_EQ(dialogs_.browsed, std::vector<std::string>{"Please select folder:|/srv/scan"});
-  EXPECT_EQ(form->Text1->text(), "/srv/results/");
+  EXPECT_EQ(Control<QLineEdit>(*form, "Text1")->text(), "/srv/results/");
   EXPECT_EQ(Store()->ReadSetting("Text1", "-"), "/srv/results/");
   EXPECT_EQ(Store()->ReadSetting("LastFolderDot", "-"), "/srv/results");
   EXPECT_EQ(Store()->ReadSetting("LastFolder", "-"), "/srv/scan");
 
   dialogs_.folder_answer = "";  // cancelled
-  form->PushButton7->click();
-  EXPECT_EQ(form->Text1->text(), "/srv/results/");
+  Control<QPushButton>(*form, "PushButton7")->click();
+  EXPECT_EQ(Control<QLineEdit>(*form, "Text1")->text(), "/srv/results/");
 }
 
 TEST_F(WindowTest, ProgressTextIsShownAsGiven) {
@@ -251,7 +263,7 @@ TEST_F(WindowTest, ProgressTextIsShownAsGiven) {
   form->SetProgressValue(37);
   form->SetProgressText(text);
   EXPECT_EQ(form->ProgressText(), text);
-  EXPECT_EQ(form->ProgressBar1->text().toStdString(), text);
+  EXPECT_EQ(Control<QProgressBar>(*form, "ProgressBar1")->text().toStdString(), text);
   EXPECT_EQ(form->ProgressValue(), 37);
 }
 
@@ -261,20 +273,20 @@ TEST_F(WindowTest, PointerFollowsTheHoverRulesExceptUnderTheHourglass) {
     QEvent enter(QEvent::Enter);
     QApplication::sendEvent(w, &enter);
   };
-  hover(form->PushButton3);
+  hover(Control<QPushButton>(*form, "PushButton3"));
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
-  hover(form->Frame2);
+  hover(Control<QGroupBox>(*form, "Frame2"));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
-  hover(form->PushButton14);
+  hover(Control<QPushButton>(*form, "PushButton14"));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
-  hover(form->PushButton9);
+  hover(Control<QPushButton>(*form, "PushButton9"));
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
-  hover(form->Text1);
+  hover(Control<QLineEdit>(*form, "Text1"));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   form->SetMousePointer(kPointerHourglass);
   EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
-  hover(form->PushButton1);
-  hover(form->Frame5);
+  hover(Control<QPushButton>(*form, "PushButton1"));
+  hover(Control<QGroupBox>(*form, "Frame5"));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
 }
 
@@ -291,7 +303,7 @@ TEST_F(WindowTest, HandCursorComesFromTheProgramFolder) {
 
 TEST_F(WindowTest, MultitaskingNoticeHasThreeParagraphs) {
   auto form = Open();
-  form->PushButton9->click();
+  Control<QPushButton>(*form, "PushButton9")->click();
   ASSERT_EQ(dialogs_.shown.size(), 1u);
   const Shown& s = dialogs_.shown[0];
   EXPECT_EQ(s.buttons, Buttons::kOk);
@@ -308,10 +320,10 @@ TEST_F(WindowTest, MultitaskingNoticeHasThreeParagraphs) {
 
 TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
   auto form = Open();
-  form->PushButton1->click();
+  Control<QPushButton>(*form, "PushButton1")->click();
   form->Files().Append("/nowhere/deck.pptx");
-  form->Text1->setText(QString::fromStdString(home_ / "missing"));
-  form->PushButton1->click();
+  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(home_ / "missing"));
+  Control<QPushButton>(*form, "PushButton1")->click();
   EXPECT_EQ(dialogs_.texts, (std::vector<std::string>{
                                   "No files added.",
                                   "Folder does not exist. Please select another folder."}));
@@ -325,7 +337,7 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
   auto form = Open();
   ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
   form->Files().Append(FixturesDir() + "/decks/b01-two-textboxes.pptx");
-  form->Text1->setText(QString::fromStdString(out.path()));
+  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
 
   int second_presses = 0;
   std::vector<int> pointers_seen;
@@ -335,11 +347,11 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
       [&] {
         pointers_seen.push_back(form->MousePointer());
         EXPECT_TRUE(form->State().is_saving);
-        form->PushButton1->click();
+        Control<QPushButton>(*form, "PushButton1")->click();
         ++second_presses;
       },
       Qt::QueuedConnection);
-  form->PushButton1->click();
+  Control<QPushButton>(*form, "PushButton1")->click();
 
   EXPECT_EQ(second_presses, 1);
   EXPECT_EQ(pointers_seen, std::vector<int>{kPointerHourglass});
@@ -364,14 +376,118 @@ TEST_F(WindowTest, ClosingDuringARunEndsTheProgram) {
   auto form = Open();
   ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
   form->Files().Append(FixturesDir() + "/decks/b01-two-textboxes.pptx");
-  form->Text1->setText(QString::fromStdString(out.path()));
+  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
   std::vector<int> ended;
   form->SetProgramEnd([&](int status) { ended.push_back(status); });
   form->close();  // not running: closes normally
   EXPECT_TRUE(ended.empty());
   QMetaObject::invokeMethod(form.get(), [&] { form->close(); }, Qt::QueuedConnection);
-  form->PushButton1->click();
+  Control<QPushButton>(*form, "PushButton1")->click();
   EXPECT_EQ(ended, std::vector<int>{0});
+}
+
+// A test whose predicate fails counts as true and enters the block it
+// guards, also where that block is the "not" case of the condition.
+struct GuardedBlockRun {
+  std::vector<int> reported;  // steps of the "Application Error" reports, in order
+  bool block_ran = false;
+};
+
+// Steps named in the "Application Error" texts of `texts`.
+std::vector<int> ReportedSteps(const std::vector<std::string>& texts) {
+  std::vector<int> steps;
+  for (const std::string& text : texts) {
+    const auto at = text.find(" at line ");
+    if (at != std::string::npos) steps.push_back(std::stoi(text.substr(at + 9)));
+  }
+  return steps;
+}
+
+// The start button's run over one deck, with the given user interface.
+void RunOneDeck(talvorin::testing::FakeUi& ui, const std::string& out, SpeechEngine* engine) {
+  TempDir in;
+  const std::string deck = in / "deck.pptx";
+  talvorin::testing::WriteTextPresentation(deck, {"Hello there."});
+  ui.files.Append(deck);
+  RunState state;
+  ChildRegistry children;
+  const FixedRunChoices choices(SaveOption::kOutputFolder, out, SpeechSettings{100, 10, 0});
+  ConversionRun run(ui, state, engine, choices, children);
+  run.Run();
+}
+
+TEST(FailedTest, EntersTheBlockItGuards) {
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
+  const struct {
+    const char* block;
+    std::vector<int> reported;
+    std::function<GuardedBlockRun()> run;
+  } cases[] = {
+      {"load step 132: a failure while filling the voice list ends the program",
+       {132},
+       [] {
+         TempDir home;
+         ScopedEnv home_env("HOME", home.path().c_str());
+         ScopedTemp temp;
+         MemorySettingsStore settings;
+         ScriptedDialogs dialogs;
+         bool thrown = false;
+         dialogs.on_message = [&](const std::string& text) {
+           if (text == kNoVoicesMessage && !thrown) {
+             thrown = true;
+             throw std::runtime_error("The message box could not be shown");
+           }
+         };
+         Form1 form(settings, dialogs, home.path());
+         form.SetSpeechEngineFactory([]() -> std::unique_ptr<SpeechEngine> {
+           throw std::runtime_error("Cannot start the speech engine: no data folder");
+         });
+         const bool loaded = form.Form_Load();
+         return GuardedBlockRun{ReportedSteps(dialogs.texts), !loaded};
+       }},
+      {"run step 136: a failed look for the extracted text skips the file",
+       {108, 112, 120, 134, 136, 218},
+       [] {
+         // A work folder that is a symbolic link is refused at every use.
+         TempDir base;
+         TempDir elsewhere;
+         std::filesystem::create_directory_symlink(
+             elsewhere.path(), base / ("talvorin-" + std::to_string(::getuid())));
+         ScopedEnv temp_env("TEMP", base.path().c_str());
+         TempDir out;
+         talvorin::testing::FakeUi ui;
+         std::vector<int> started;
+         ui.on_step = [&](std::string_view, int step) { started.push_back(step); };
+         RunOneDeck(ui, out.path(), nullptr);
+         const bool skipped = std::find(started.begin(), started.end(), 140) == started.end();
+         return GuardedBlockRun{ReportedSteps(ui.MessageTexts()), skipped};
+       }},
+      {"run step 166: a failed look for the chunk's WAV file skips the chunk",
+       {166},
+       [] {
+         ScopedTemp temp;
+         TempDir out;
+         talvorin::testing::FakeUi ui;
+         std::vector<int> started;
+         ui.on_step = [&](std::string_view location, int step) {
+           started.push_back(step);
+           if (location == "Tessaly2021/08/31.Form1.PushButton1_Click" && step == 166) {
+             throw std::runtime_error("The file system could not be asked");
+           }
+         };
+         const std::unique_ptr<SpeechEngine> engine = OpenEspeakEngine();
+         RunOneDeck(ui, out.path(), engine.get());
+         const bool skipped = std::find(started.begin(), started.end(), 174) == started.end() &&
+                              !std::filesystem::exists(out / "deck.mp3");
+         return GuardedBlockRun{ReportedSteps(ui.MessageTexts()), skipped};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    const GuardedBlockRun result = c.run();
+    EXPECT_EQ(result.reported, c.reported);
+    EXPECT_TRUE(result.block_ran);
+  }
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ namespace talvorin::gui {
 namespace {
 
 using testing::ScriptedDialogs;
+using testing::Control;
 using testing::Shown;
 
 namespace fs = std::filesystem;
@@ -88,8 +89,8 @@ class FileListWindowTest : public ::testing::Test {
 
   static Entries Rows(const Form1& form) {
     Entries rows;
-    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
-      rows.push_back(form.ListView1->topLevelItem(i)->text(0).toStdString());
+    for (int i = 0; i < Control<QTreeWidget>(form, "ListView1")->topLevelItemCount(); ++i) {
+      rows.push_back(Control<QTreeWidget>(form, "ListView1")->topLevelItem(i)->text(0).toStdString());
     }
     return rows;
   }
@@ -97,9 +98,9 @@ class FileListWindowTest : public ::testing::Test {
     for (const auto& e : entries) form.Files().Append(e);
   }
   static QPoint RowCentre(const Form1& form, int row) {
-    return form.ListView1->visualItemRect(form.ListView1->topLevelItem(row - 1)).center();
+    return Control<QTreeWidget>(form, "ListView1")->visualItemRect(Control<QTreeWidget>(form, "ListView1")->topLevelItem(row - 1)).center();
   }
-  static QWidget* Viewport(const Form1& form) { return form.ListView1->viewport(); }
+  static QWidget* Viewport(const Form1& form) { return Control<QTreeWidget>(form, "ListView1")->viewport(); }
   static void ClickRow(const Form1& form, int row) {
     QTest::mouseClick(Viewport(form), Qt::LeftButton, {}, RowCentre(form, row));
   }
@@ -115,14 +116,14 @@ class FileListWindowTest : public ::testing::Test {
 TEST_F(FileListWindowTest, DeleteKeyAndDoubleClickRemoveTheSelectedEntryOtherKeysDoNot) {
   auto form = Open();
   QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, QPoint(20, 20));  // empty list
-  QTest::keyClick(form->ListView1, Qt::Key_Delete);
+  QTest::keyClick(Control<QTreeWidget>(*form, "ListView1"), Qt::Key_Delete);
   Fill(*form, {"/d/a.pptx", "/d/b.pptx", "/d/c.pptx", "/d/d.pptx"});
   ClickRow(*form, 2);
   for (auto key : {Qt::Key_Backspace, Qt::Key_Space, Qt::Key_Insert}) {
-    QTest::keyClick(form->ListView1, key);
+    QTest::keyClick(Control<QTreeWidget>(*form, "ListView1"), key);
   }
   EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/b.pptx", "/d/c.pptx", "/d/d.pptx"}));
-  QTest::keyClick(form->ListView1, Qt::Key_Delete);
+  QTest::keyClick(Control<QTreeWidget>(*form, "ListView1"), Qt::Key_Delete);
   EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/c.pptx", "/d/d.pptx"}));
   // A double-click: the first click selects, the second removes.
   ClickRow(*form, 3);
@@ -136,9 +137,9 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   Fill(*form, {"/d/a.pptx", "/d/b.pptx"});
   ClickRow(*form, 1);
   form->SetMousePointer(kPointerHourglass);
-  QTest::keyClick(form->ListView1, Qt::Key_Delete);
+  QTest::keyClick(Control<QTreeWidget>(*form, "ListView1"), Qt::Key_Delete);
   QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 1));
-  form->PushButton2->click();
+  Control<QPushButton>(*form, "PushButton2")->click();
   EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/b.pptx"}));
   QTest::mouseMove(Viewport(*form), RowCentre(*form, 2));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);  // moving over the list keeps it
@@ -146,7 +147,7 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   form->SetMousePointer(kPointerCustom);
   QTest::mouseMove(Viewport(*form), RowCentre(*form, 1));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
-  QTest::mouseClick(form->PushButton2, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "PushButton2"), Qt::LeftButton);
   EXPECT_TRUE(Rows(*form).empty());
   EXPECT_TRUE(dialogs_.texts.empty());
 }
@@ -164,7 +165,7 @@ TEST_F(FileListWindowTest, DraggingTheThirdEntryUpMovesItToTheTop) {
   QTest::mouseMove(viewport, RowCentre(*form, 1));
   QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowCentre(*form, 1));
   EXPECT_EQ(Rows(*form), (Entries{"C", "A", "B", "D"}));
-  EXPECT_EQ(form->ListView1->currentItem(), form->ListView1->topLevelItem(0));
+  EXPECT_EQ(Control<QTreeWidget>(*form, "ListView1")->currentItem(), Control<QTreeWidget>(*form, "ListView1")->topLevelItem(0));
   EXPECT_EQ(viewport->cursor().shape(), Qt::ArrowCursor);
   // Released: moving on changes nothing.
   QTest::mouseMove(viewport, RowCentre(*form, 4));
@@ -192,7 +193,7 @@ TEST_F(FileListWindowTest, DraggingOverADuplicateChangesNothingAndWorksWithoutTh
 
 // A drop of `data` on the list; returns whether the drag was accepted.
 bool DragAndDrop(Form1& form, QMimeData& data) {
-  QWidget* viewport = form.ListView1->viewport();
+  QWidget* viewport = Control<QTreeWidget>(form, "ListView1")->viewport();
   const QPoint at(30, 30);
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &enter);
@@ -237,12 +238,12 @@ TEST_F(FileListWindowTest, DropOfTwoFoldersAndAFileAddsThemInOrder) {
 TEST_F(FileListWindowTest, AddFilesButtonAppendsThePickedFilesOrSaysTooMany) {
   auto form = Open();
   dialogs_.picked = {"/d/b.pptx", "/d/a.pptx"};
-  QTest::mouseClick(form->PushButton3, Qt::LeftButton);
+  QTest::mouseClick(Control<QPushButton>(*form, "PushButton3"), Qt::LeftButton);
   dialogs_.picked = {"/d/b.pptx"};
-  form->PushButton3->click();
+  Control<QPushButton>(*form, "PushButton3")->click();
   EXPECT_EQ(Rows(*form), (Entries{"/d/b.pptx", "/d/a.pptx", "/d/b.pptx"}));
   dialogs_.picked.assign(2000, "/d/" + std::string(30, 'n') + ".pptx");
-  form->PushButton3->click();
+  Control<QPushButton>(*form, "PushButton3")->click();
   EXPECT_EQ(form->Files().Count(), 3);
   EXPECT_EQ(dialogs_.texts, (Entries{"You've selected too many files to add.\r\rPlease try "
                                      "adding via the \"Add All\" button."}));
@@ -257,11 +258,11 @@ TEST_F(FileListWindowTest, AddFolderButtonScansAndRemembersExtensionAndFolder) {
   auto form = Open();
   dialogs_.input_answer = "ppt*";
   dialogs_.folder_answer = folder.path();
-  form->PushButton4->click();
+  Control<QPushButton>(*form, "PushButton4")->click();
   EXPECT_EQ(Rows(*form), (Entries{folder / "z.pptx", folder / "sub/a.pptm"}));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   dialogs_.input_answer = "*";
-  form->PushButton4->click();
+  Control<QPushButton>(*form, "PushButton4")->click();
   EXPECT_EQ(form->Files().Count(), 2 + 3);
   EXPECT_EQ(dialogs_.input_defaults, (Entries{"ppt*", "ppt*"}));
   QtSettingsStore reread(home_ / "settings.ini");
@@ -281,11 +282,11 @@ TEST_F(FileListWindowTest, SampleButtonLoadsTheFilesRecordedAtTheFirstStartOnce)
   WriteFile(program / "Samples/Later.pptx", "x");
   auto form = Open(program.path());  // the record is kept
   dialogs_.answers = {Answer::kNo, Answer::kYes};
-  form->PushButton5->click();
+  Control<QPushButton>(*form, "PushButton5")->click();
   const Entries samples{program / "Samples/One.pptx", program / "Samples/Three.pptx",
                         program / "Samples/Two.pptx"};
   EXPECT_EQ(Rows(*form), samples);
-  form->PushButton5->click();
+  Control<QPushButton>(*form, "PushButton5")->click();
   EXPECT_EQ(Rows(*form), samples);
   ASSERT_EQ(dialogs_.texts.size(), 2u);
   EXPECT_EQ(dialogs_.texts[1],
@@ -303,10 +304,10 @@ TEST_F(FileListWindowTest, NewUserConvertsTheSamplesToMp3) {
                 program / "Samples/Welcome to Talvorin.pptx");
   auto form = Open(program.path(), true);
   ASSERT_NE(form, nullptr) << "no speech engine could be opened";
-  form->Text1->setText(QString::fromStdString(out.path() + "/"));
-  form->PushButton5->click();
+  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path() + "/"));
+  Control<QPushButton>(*form, "PushButton5")->click();
   ASSERT_EQ(form->Files().Count(), 1);
-  form->PushButton1->click();
+  Control<QPushButton>(*form, "PushButton1")->click();
   const std::string bytes = ReadFile(out / "Welcome to Talvorin.mp3");
   EXPECT_GT(bytes.size(), 1000u);
   EXPECT_EQ(dialogs_.texts.back(), "Done.");

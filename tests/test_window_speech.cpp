@@ -23,7 +23,7 @@
 
 #include "app/gui/form1.h"
 #include "app/gui/window_dialogs.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "speech/voice_catalogue.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"
@@ -34,6 +34,7 @@ namespace talvorin::gui {
 namespace {
 
 using testing::ScriptedDialogs;
+using testing::Control;
 using testing::Shown;
 
 using talvorin::testing::ScopedEnv;
@@ -108,15 +109,15 @@ TEST_F(WindowSpeechTest, SavedVoiceIndexIsRestoredAndEverySelectionStored) {
     SCOPED_TRACE(c.saved);
     settings_.WriteSetting("Combo", c.saved);
     auto form = Open(5);
-    ASSERT_EQ(form->Combo1->count(), 5);
-    EXPECT_EQ(form->Combo1->itemText(4), "Voice 4");
-    EXPECT_EQ(form->Combo1->currentIndex(), c.selected);
+    ASSERT_EQ(Control<QComboBox>(*form, "Combo1")->count(), 5);
+    EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->itemText(4), "Voice 4");
+    EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->currentIndex(), c.selected);
     EXPECT_EQ(form->Speech().voice_index, c.selected);
     EXPECT_TRUE(dialogs_.texts.empty());
   }
   auto form = Open(5);
-  form->Combo1->setCurrentIndex(1);
-  emit form->Combo1->activated(1);
+  Control<QComboBox>(*form, "Combo1")->setCurrentIndex(1);
+  emit Control<QComboBox>(*form, "Combo1")->activated(1);
   EXPECT_EQ(settings_.ReadSetting("Combo", "-"), "1");
 }
 
@@ -128,19 +129,19 @@ TEST_F(WindowSpeechTest, NoSpeechEngineEndsStartUpButNotARefresh) {
   dialogs_.texts.clear();
   settings_.WriteSetting("Combo", "1");
   auto running = Open(3);
-  ASSERT_EQ(running->Combo1->count(), 3);
+  ASSERT_EQ(Control<QComboBox>(*running, "Combo1")->count(), 3);
   SetVoices(*running, 4);  // a voice was installed
-  running->PushButton8->click();
-  EXPECT_EQ(running->Combo1->count(), 4);
-  EXPECT_EQ(running->Combo1->currentIndex(), 1);
+  Control<QPushButton>(*running, "PushButton8")->click();
+  EXPECT_EQ(Control<QComboBox>(*running, "Combo1")->count(), 4);
+  EXPECT_EQ(Control<QComboBox>(*running, "Combo1")->currentIndex(), 1);
   ASSERT_EQ(dialogs_.texts.size(), 1u);
   EXPECT_EQ(dialogs_.texts[0].rfind("Done.\r\rList has been refreshed", 0), 0u);
 
   dialogs_.texts.clear();
   SetVoices(*running, -1);
-  running->PushButton8->click();
+  Control<QPushButton>(*running, "PushButton8")->click();
   EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoVoicesMessage});
-  EXPECT_EQ(running->Combo1->count(), 0);
+  EXPECT_EQ(Control<QComboBox>(*running, "Combo1")->count(), 0);
   EXPECT_EQ(running->Engine(), nullptr);
 }
 
@@ -148,24 +149,24 @@ TEST_F(WindowSpeechTest, RefreshDuringARunKeepsTheEngineTheRunSpeaksWith) {
   auto form = Open(2);
   SpeechEngine* engine = form->Engine();
   form->State().is_saving = true;
-  form->PushButton8->click();
+  Control<QPushButton>(*form, "PushButton8")->click();
   EXPECT_EQ(form->Engine(), engine);
-  EXPECT_EQ(form->Combo1->count(), 2);
+  EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->count(), 2);
 }
 
 TEST_F(WindowSpeechTest, SlidersCaptionStoreAndRefuseMovesWhileBusy) {
   auto form = Open(1);
-  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 100");
-  EXPECT_EQ(form->lblSpeed->text(), "Speech Rate = -3");
+  EXPECT_EQ(Control<QLabel>(*form, "lblVolume")->text(), "Volume Level = 100");
+  EXPECT_EQ(Control<QLabel>(*form, "lblSpeed")->text(), "Speech Rate = -3");
 
-  form->Slider1->setValue(50);
-  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 50");
+  Control<QSlider>(*form, "Slider1")->setValue(50);
+  EXPECT_EQ(Control<QLabel>(*form, "lblVolume")->text(), "Volume Level = 50");
   EXPECT_EQ(settings_.ReadSetting("Volume Level", "-"), "50");
 
   form->State().is_saving = true;
-  form->Slider1->setValue(60);
-  EXPECT_EQ(form->Slider1->value(), 50);
-  EXPECT_EQ(form->lblVolume->text(), "Volume Level = 50");
+  Control<QSlider>(*form, "Slider1")->setValue(60);
+  EXPECT_EQ(Control<QSlider>(*form, "Slider1")->value(), 50);
+  EXPECT_EQ(Control<QLabel>(*form, "lblVolume")->text(), "Volume Level = 50");
   EXPECT_EQ(settings_.ReadSetting("Volume Level", "-"), "50");
   EXPECT_EQ(dialogs_.texts,
             std::vector<std::string>{"You can not adjust because file is being saved now."});
@@ -174,9 +175,9 @@ TEST_F(WindowSpeechTest, SlidersCaptionStoreAndRefuseMovesWhileBusy) {
 TEST_F(WindowSpeechTest, RateMovedWhileBusyWithNothingStoredGoesToZero) {
   auto form = Make(1);  // not loaded: nothing stored yet
   form->State().is_saving = true;
-  form->Slider2->setValue(5);
-  EXPECT_EQ(form->Slider2->value(), 0);
-  EXPECT_EQ(form->lblSpeed->text(), "");
+  Control<QSlider>(*form, "Slider2")->setValue(5);
+  EXPECT_EQ(Control<QSlider>(*form, "Slider2")->value(), 0);
+  EXPECT_EQ(Control<QLabel>(*form, "lblSpeed")->text(), "");
   EXPECT_FALSE(settings_.Has("Speech Rate"));
   EXPECT_EQ(dialogs_.texts,
             std::vector<std::string>{"You can not adjust because file is being saved now."});
@@ -188,7 +189,7 @@ TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
   QMetaObject::invokeMethod(
       form.get(), [&] { seen.emplace_back(form->State().is_saving, form->MousePointer()); },
       Qt::QueuedConnection);
-  form->PushButton14->click();
+  Control<QPushButton>(*form, "PushButton14")->click();
   EXPECT_EQ(seen, (std::vector<std::pair<bool, int>>{{true, kPointerHourglass}}));
   EXPECT_EQ(spoken_, std::vector<std::string>{"This is a test"});
   EXPECT_TRUE(dialogs_.texts.empty());  // the failed speaking leaves no trace
@@ -198,7 +199,7 @@ TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
   // Served during a run: nothing at all.
   form->State().is_saving = true;
   form->SetMousePointer(kPointerHourglass);
-  form->PushButton14->click();
+  Control<QPushButton>(*form, "PushButton14")->click();
   EXPECT_EQ(spoken_.size(), 1u);
   EXPECT_TRUE(dialogs_.texts.empty());
   EXPECT_TRUE(form->State().is_saving);
@@ -208,7 +209,7 @@ TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
 TEST_F(WindowSpeechTest, TestSpeedWithTheRealEngineLeavesNoTrace) {
   auto form = std::make_unique<Form1>(settings_, dialogs_, home_.path());
   if (!form->Form_Load()) GTEST_SKIP() << "no speech engine could be opened";
-  form->PushButton14->click();
+  Control<QPushButton>(*form, "PushButton14")->click();
   EXPECT_TRUE(dialogs_.texts.empty());
   EXPECT_FALSE(form->State().is_saving);
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
@@ -239,8 +240,8 @@ TEST_F(WindowSpeechTest, SkinColoursApplyOnlyWithTheSkinFile) {
   const auto colour = [](QWidget* w) { return w->palette().color(QPalette::Window); };
   {
     auto plain = Open(1);
-    for (QWidget* w : {static_cast<QWidget*>(plain.get()), static_cast<QWidget*>(plain->Option1),
-                       static_cast<QWidget*>(plain->Frame1), static_cast<QWidget*>(plain->lblVolume)}) {
+    for (QWidget* w : {static_cast<QWidget*>(plain.get()), static_cast<QWidget*>(Control<QRadioButton>(*plain, "Option1")),
+                       static_cast<QWidget*>(Control<QGroupBox>(*plain, "Frame1")), static_cast<QWidget*>(Control<QLabel>(*plain, "lblVolume"))}) {
       SCOPED_TRACE(w->objectName().toStdString());
       EXPECT_EQ(colour(w), window);
       EXPECT_FALSE(w->autoFillBackground());
@@ -251,17 +252,17 @@ TEST_F(WindowSpeechTest, SkinColoursApplyOnlyWithTheSkinFile) {
   std::filesystem::create_directories(program / "x");
   WriteFile(program / "x/o.cjs", "skin");
   auto skinned = Open(1, program.path());
-  for (QWidget* w : {static_cast<QWidget*>(skinned.get()), static_cast<QWidget*>(skinned->Option1),
-                     static_cast<QWidget*>(skinned->Option2), static_cast<QWidget*>(skinned->Frame1),
-                     static_cast<QWidget*>(skinned->Frame6), static_cast<QWidget*>(skinned->lblVolume),
-                     static_cast<QWidget*>(skinned->Label5)}) {
+  for (QWidget* w : {static_cast<QWidget*>(skinned.get()), static_cast<QWidget*>(Control<QRadioButton>(*skinned, "Option1")),
+                     static_cast<QWidget*>(Control<QRadioButton>(*skinned, "Option2")), static_cast<QWidget*>(Control<QGroupBox>(*skinned, "Frame1")),
+                     static_cast<QWidget*>(Control<QGroupBox>(*skinned, "Frame6")), static_cast<QWidget*>(Control<QLabel>(*skinned, "lblVolume")),
+                     static_cast<QWidget*>(Control<QLabel>(*skinned, "Label5"))}) {
     SCOPED_TRACE(w->objectName().toStdString());
     EXPECT_EQ(colour(w), face);
     EXPECT_TRUE(w->autoFillBackground());
   }
-  for (QWidget* w : {static_cast<QWidget*>(skinned->PushButton1), static_cast<QWidget*>(skinned->PushButton14),
-                     static_cast<QWidget*>(skinned->ListView1), static_cast<QWidget*>(skinned->Slider1),
-                     static_cast<QWidget*>(skinned->Text1), static_cast<QWidget*>(skinned->Combo1)}) {
+  for (QWidget* w : {static_cast<QWidget*>(Control<QPushButton>(*skinned, "PushButton1")), static_cast<QWidget*>(Control<QPushButton>(*skinned, "PushButton14")),
+                     static_cast<QWidget*>(Control<QTreeWidget>(*skinned, "ListView1")), static_cast<QWidget*>(Control<QSlider>(*skinned, "Slider1")),
+                     static_cast<QWidget*>(Control<QLineEdit>(*skinned, "Text1")), static_cast<QWidget*>(Control<QComboBox>(*skinned, "Combo1"))}) {
     SCOPED_TRACE(w->objectName().toStdString());
     EXPECT_EQ(colour(w), window);
     EXPECT_FALSE(w->autoFillBackground());

@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/config.h"
 #include "util/error.h"
 #include "util/text_codec.h"
 
@@ -240,18 +239,6 @@ void DeleteFileForced(const std::string& path) {
   if (::unlink(path.c_str()) != 0) ThrowSystemError("Cannot delete", path, errno);
 }
 
-bool ListHasItem(const FileList& list, std::string_view text) {
-  bool found = false;
-  try {
-    const int n = list.Count();
-    for (int i = 1; i <= n; ++i) {
-      if (list.Item(i) == text) found = true;
-    }
-  } catch (...) {
-  }
-  return found;
-}
-
 std::string ApplicationTitleFor(std::string_view display_name) {
   std::string title(display_name);
   size_t blank;
@@ -260,10 +247,6 @@ std::string ApplicationTitleFor(std::string_view display_name) {
     if (title.size() <= 40) break;
   }
   return title;
-}
-
-void SetApplicationTitle(UserInterface& ui) {
-  ui.SetApplicationTitle(ApplicationTitleFor(config::kDisplayName));
 }
 
 }  // namespace talvorin

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "app/ui_port.h"
+#include "util/event_pump.h"
 
 #include "util/text_codec.h"
 
@@ -94,13 +94,7 @@ void DeleteFileQuietly(EventPump& pump, const std::string& path);
 // Deletes the file, also a read-only one; throws on failure.
 void DeleteFileForced(const std::string& path);
 
-// True when an entry's text equals `text` exactly (case-sensitive).
-bool ListHasItem(const FileList& list, std::string_view text);
-
 // Drops the last word of `display_name` until it is 40 characters or
 // shorter (at least once); a name without a blank stays as it is.
 std::string ApplicationTitleFor(std::string_view display_name);
-// Makes the title derived from the product name the application title.
-void SetApplicationTitle(UserInterface& ui);
-
 }  // namespace talvorin

@@ -17,11 +17,10 @@
 #include <QSlider>
 #include <QTreeWidget>
 
-#include "app/config.h"
-#include "app/error_report.h"
+#include "core/config.h"
+#include "core/error_report.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_dialogs.h"
-#include "speech/espeak_engine.h"
 #include "speech/speech_engine.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -29,11 +28,37 @@
 namespace talvorin::gui {
 namespace {
 
-constexpr char kLoadLocation[] = "Tessaly2021/08/31.Form1.Form_Load";
+// The load sequence's report location and the numbers of its statements
+// that can fail.
+namespace load_step {
+constexpr char kLocation[] = "Tessaly2021/08/31.Form1.Form_Load";
+enum : int {
+  kApplySkin = 100,
+  kCursorInstalled = 102,
+  kLoadCursor = 104,
+  kFirstSampleRecord = 108,
+  kSecondSampleRecord = 128,
+  kTitleAndIcon = 130,
+  kFillVoiceList = 132,
+  kRestoreVolume = 134,
+  kRestoreRate = 136,
+  kVolumeCaption = 138,
+  kRateCaption = 140,
+  kRestoreOutputFolder = 142,
+  kRestoreOption1 = 148,
+  kRestoreOption2 = 150,
+  kStartUpChecks = 158,
+};
+}  // namespace load_step
+
+constexpr char kMultitaskingLocation[] = "Tessaly2021/08/31.Form1.PushButton9_Click";
 constexpr char kListToolTip[] =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.";
 constexpr char kIconFile[] = "talvorin.png";
+// The pointer a control asks for while the mouse is over it: "hand" or
+// "default". Controls without it leave the pointer alone.
+constexpr char kPointerProperty[] = "talvorinPointer";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -101,7 +126,7 @@ Form1::Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string progra
       end_program_([](int status) { std::_Exit(status); }) {
   setObjectName(QStringLiteral("Form1"));
   CreateControls();
-  files_ = std::make_unique<ListViewFiles>(*ListView1);
+  files_ = std::make_unique<ListViewFiles>(*c_.ListView1);
   ConnectFileList();
 }
 
@@ -128,6 +153,7 @@ void Form1::CreateControls() {
     auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
     place(box, name, left, top, width, height);
     box->setMouseTracking(true);
+    box->setProperty(kPointerProperty, QStringLiteral("default"));
     box->installEventFilter(this);
     return box;
   };
@@ -145,6 +171,7 @@ void Form1::CreateControls() {
     b->setAutoDefault(false);
     if (hand) {
       b->setMouseTracking(true);
+      b->setProperty(kPointerProperty, QStringLiteral("hand"));
       b->installEventFilter(this);
     }
     return b;
@@ -161,150 +188,147 @@ void Form1::CreateControls() {
     return s;
   };
 
-  ListView1 = new QTreeWidget(this);
-  place(ListView1, "ListView1", 120, 120, 7800, 4950);
-  ListView1->setRootIsDecorated(false);
-  ListView1->setColumnCount(0);
-  ListView1->setHeaderHidden(true);
-  ListView1->header()->setStretchLastSection(false);
-  ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  ListView1->setToolTip(QString::fromLatin1(kListToolTip));
+  c_.ListView1 = new QTreeWidget(this);
+  place(c_.ListView1, "ListView1", 120, 120, 7800, 4950);
+  c_.ListView1->setRootIsDecorated(false);
+  c_.ListView1->setColumnCount(0);
+  c_.ListView1->setHeaderHidden(true);
+  c_.ListView1->header()->setStretchLastSection(false);
+  c_.ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  c_.ListView1->setToolTip(QString::fromLatin1(kListToolTip));
 
-  Frame1 = frame(this, "Frame1", "Volume Control", 8040, 45, 7800, 1110);
-  Slider1 = slider(Frame1, "Slider1", 0, 100, 240, 315, 7305, 315);
-  lblVolume = label(Frame1, "lblVolume", "", 945, 675, 5835, 330);
-  lblVolume->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  Label2 = label(Frame1, "Label2", "Min.", 270, 720, 375, 195);
-  Label3 = label(Frame1, "Label3", "Max.", 7080, 720, 405, 225);
+  c_.Frame1 = frame(this, "Frame1", "Volume Control", 8040, 45, 7800, 1110);
+  c_.Slider1 = slider(c_.Frame1, "Slider1", 0, 100, 240, 315, 7305, 315);
+  c_.lblVolume = label(c_.Frame1, "lblVolume", "", 945, 675, 5835, 330);
+  c_.lblVolume->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  c_.Label2 = label(c_.Frame1, "Label2", "Min.", 270, 720, 375, 195);
+  c_.Label3 = label(c_.Frame1, "Label3", "Max.", 7080, 720, 405, 225);
 
-  Frame4 = frame(this, "Frame4", "Speed of Speech", 8040, 1200, 7800, 1110);
-  Slider2 = slider(Frame4, "Slider2", -10, 10, 240, 270, 5745, 315);
-  PushButton14 = button(Frame4, "PushButton14", "Test Speed", 6120, 270, 1440, 345, false);
-  lblSpeed = label(Frame4, "lblSpeed", "", 900, 675, 4515, 330);
-  lblSpeed->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  Label6 = label(Frame4, "Label6", "Slow", 225, 720, 615, 255);
-  Label5 = label(Frame4, "Label5", "Fast", 5640, 720, 360, 225);
+  c_.Frame4 = frame(this, "Frame4", "Speed of Speech", 8040, 1200, 7800, 1110);
+  c_.Slider2 = slider(c_.Frame4, "Slider2", -10, 10, 240, 270, 5745, 315);
+  c_.PushButton14 = button(c_.Frame4, "PushButton14", "Test Speed", 6120, 270, 1440, 345, false);
+  c_.lblSpeed = label(c_.Frame4, "lblSpeed", "", 900, 675, 4515, 330);
+  c_.lblSpeed->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  c_.Label6 = label(c_.Frame4, "Label6", "Slow", 225, 720, 615, 255);
+  c_.Label5 = label(c_.Frame4, "Label5", "Fast", 5640, 720, 360, 225);
 
-  Frame2 = frame(this, "Frame2", "Voice Used", 8040, 2370, 7800, 800);
-  Combo1 = new QComboBox(Frame2);
-  place(Combo1, "Combo1", 240, 300, 4200, 345);
-  PushButton8 = button(Frame2, "PushButton8", "Refresh List", 4560, 300, 1440, 345, true);
-  PushButton6 = button(Frame2, "PushButton6", "Add Voices", 6120, 300, 1440, 345, true);
+  c_.Frame2 = frame(this, "Frame2", "Voice Used", 8040, 2370, 7800, 800);
+  c_.Combo1 = new QComboBox(c_.Frame2);
+  place(c_.Combo1, "Combo1", 240, 300, 4200, 345);
+  c_.PushButton8 = button(c_.Frame2, "PushButton8", "Refresh List", 4560, 300, 1440, 345, true);
+  c_.PushButton6 = button(c_.Frame2, "PushButton6", "Add Voices", 6120, 300, 1440, 345, true);
 
-  Frame5 = frame(this, "Frame5", "Save Option", 8040, 3210, 7800, 1815);
-  Option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame5);
-  place(Option1, "Option1", 240, 300, 3615, 255);
-  Option1->setChecked(true);
-  Frame6 = frame(Frame5, "Frame6", "", 480, 540, 6840, 810);
-  Text1 = new QLineEdit(Frame6);
-  place(Text1, "Text1", 240, 300, 5670, 345);
-  Text1->setMouseTracking(true);
-  Text1->installEventFilter(this);
-  PushButton7 = button(Frame6, "PushButton7", "...", 6000, 300, 600, 345, true);
-  Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame5);
-  place(Option2, "Option2", 240, 1410, 3615, 255);
+  c_.Frame5 = frame(this, "Frame5", "Save Option", 8040, 3210, 7800, 1815);
+  c_.Option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), c_.Frame5);
+  place(c_.Option1, "Option1", 240, 300, 3615, 255);
+  c_.Option1->setChecked(true);
+  c_.Frame6 = frame(c_.Frame5, "Frame6", "", 480, 540, 6840, 810);
+  c_.Text1 = new QLineEdit(c_.Frame6);
+  place(c_.Text1, "Text1", 240, 300, 5670, 345);
+  c_.Text1->setMouseTracking(true);
+  c_.Text1->setProperty(kPointerProperty, QStringLiteral("default"));
+  c_.Text1->installEventFilter(this);
+  c_.PushButton7 = button(c_.Frame6, "PushButton7", "...", 6000, 300, 600, 345, true);
+  c_.Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), c_.Frame5);
+  place(c_.Option2, "Option2", 240, 1410, 3615, 255);
 
-  PushButton3 = button(this, "PushButton3", "Add PowerPoint Files", 120, 5160, 3840, 405, true);
-  PushButton4 =
+  c_.PushButton3 = button(this, "PushButton3", "Add PowerPoint Files", 120, 5160, 3840, 405, true);
+  c_.PushButton4 =
       button(this, "PushButton4", "Add All PowerPoint Files In Folder", 4080, 5160, 3840, 405, true);
-  PushButton2 = button(this, "PushButton2", "Clear List", 120, 5680, 3840, 405, true);
-  PushButton5 = button(this, "PushButton5", "Load Sample/Example Files", 4080, 5680, 3840, 405, true);
-  PushButton1 = button(this, "PushButton1", "Start Converting To MP3", 8040, 5160, 7800, 405, true);
-  ProgressBar1 = new TextProgressBar(this);
-  place(ProgressBar1, "ProgressBar1", 8040, 5680, 7320, 405);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(0);
-  ProgressBar1->setTextVisible(true);
-  ProgressBar1->setAlignment(Qt::AlignCenter);
-  ProgressBar1->SetText(QStringLiteral("Progress Bar"));
-  PushButton9 = button(this, "PushButton9", "?", 15480, 5685, 360, 405, true);
+  c_.PushButton2 = button(this, "PushButton2", "Clear List", 120, 5680, 3840, 405, true);
+  c_.PushButton5 = button(this, "PushButton5", "Load Sample/Example Files", 4080, 5680, 3840, 405, true);
+  c_.PushButton1 = button(this, "PushButton1", "Start Converting To MP3", 8040, 5160, 7800, 405, true);
+  c_.ProgressBar1 = new TextProgressBar(this);
+  place(c_.ProgressBar1, "ProgressBar1", 8040, 5680, 7320, 405);
+  c_.ProgressBar1->setRange(0, 100);
+  c_.ProgressBar1->setValue(0);
+  c_.ProgressBar1->setTextVisible(true);
+  c_.ProgressBar1->setAlignment(Qt::AlignCenter);
+  c_.ProgressBar1->SetText(QStringLiteral("Progress Bar"));
+  c_.PushButton9 = button(this, "PushButton9", "?", 15480, 5685, 360, 405, true);
 
-  connect(PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
-  connect(PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
-  connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
-  connect(PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
-  connect(PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
-  connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
-  connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-  connect(PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
-  connect(PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
-  connect(PushButton14, &QPushButton::clicked, this, &Form1::PushButton14_Click);
+  connect(c_.PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
+  connect(c_.PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
+  connect(c_.PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+  connect(c_.PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
+  connect(c_.PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
+  connect(c_.PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+  connect(c_.PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+  connect(c_.PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
+  connect(c_.PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
+  connect(c_.PushButton14, &QPushButton::clicked, this, &Form1::PushButton14_Click);
   // An option button's click runs when it becomes selected, by the user or
   // from code.
-  connect(Option1, &QRadioButton::toggled, this, [this](bool on) {
+  connect(c_.Option1, &QRadioButton::toggled, this, [this](bool on) {
     if (on) Option1_Click();
   });
-  connect(Option2, &QRadioButton::toggled, this, [this](bool on) {
+  connect(c_.Option2, &QRadioButton::toggled, this, [this](bool on) {
     if (on) Option2_Click();
   });
-  connect(Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
-  connect(Slider1, &QSlider::valueChanged, this, &Form1::Slider1_Change);
-  connect(Slider2, &QSlider::valueChanged, this, &Form1::Slider2_Change);
-  connect(Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
+  connect(c_.Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
+  connect(c_.Slider1, &QSlider::valueChanged, this, &Form1::Slider1_Change);
+  connect(c_.Slider2, &QSlider::valueChanged, this, &Form1::Slider2_Change);
+  connect(c_.Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
 }
 
 bool Form1::Form_Load() {
-  Procedure proc(*this, kLoadLocation);
-  proc.Step(100, [&] { ApplySkin(); });
+  using namespace load_step;
+  Procedure proc(ui_, kLocation);
+  proc.Step(kApplySkin, [&] { ApplySkin(); });
   const std::string cursor_file = program_folder_ + "/HAND-M.CUR";
-  if (proc.Test(102, [&] { return FileExists(cursor_file); })) {
-    proc.Step(104, [&] { hand_cursor_ = LoadCursorFile(cursor_file); });
+  if (proc.Test(kCursorInstalled, [&] { return FileExists(cursor_file); })) {
+    proc.Step(kLoadCursor, [&] { hand_cursor_ = LoadCursorFile(cursor_file); });
   }
-  if (proc.Test(108, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
-    proc.Step(108, [&] { RecordSampleFiles(); });
+  // The record is made when it is missing, and checked once more after.
+  for (const int step : {kFirstSampleRecord, kSecondSampleRecord}) {
+    if (proc.Test(step, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
+      proc.Step(step, [&] { RecordSampleFiles(); });
+    }
   }
-  if (proc.Test(128, [&] { return settings_.ReadSetting(setting_key::kSnapshot, "").empty(); })) {
-    proc.Step(128, [&] { RecordSampleFiles(); });
-  }
-  proc.Step(130, [&] {
+  proc.Step(kTitleAndIcon, [&] {
     setWindowTitle(QString::fromLatin1(config::kDisplayName));
     const std::string icon = program_folder_ + "/" + kIconFile;
     if (FileExists(icon)) setWindowIcon(QIcon(Q(icon)));
-    talvorin::SetApplicationTitle(*this);
+    talvorin::SetApplicationTitle(ui_);
   });
-  if (!proc.Test(132, [&] { return FillVoiceList(false); })) {
+  // A failure while filling the list ends the program as an empty one does.
+  if (proc.Test(kFillVoiceList, [&] { return !FillVoiceList(false); })) {
     return false;
   }
-  proc.Step(134, [&] {
+  proc.Step(kRestoreVolume, [&] {
     volume_control_.SetValue(
         SettingInteger(settings_.ReadSetting(setting_key::kVolumeLevel, SettingText(100))));
   });
-  proc.Step(136, [&] {
+  proc.Step(kRestoreRate, [&] {
     rate_control_.SetValue(
         SettingInteger(settings_.ReadSetting(setting_key::kSpeechRate, SettingText(-3))));
   });
-  proc.Step(138, [&] {
+  proc.Step(kVolumeCaption, [&] {
     volume_control_.SetCaption(SliderCaption(kVolumeSlider, volume_control_.Value()));
   });
-  proc.Step(140, [&] {
+  proc.Step(kRateCaption, [&] {
     rate_control_.SetCaption(SliderCaption(kRateSlider, rate_control_.Value()));
   });
-  proc.Step(142, [&] {
-    Text1->setText(Q(settings_.ReadSetting(setting_key::kText1, DesktopFolderPath())));
+  proc.Step(kRestoreOutputFolder, [&] {
+    c_.Text1->setText(Q(settings_.ReadSetting(setting_key::kText1, DesktopFolderPath())));
   });
-  proc.Step(144, [&] {
-    ListView1->setColumnCount(1);
-    ListView1->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
-    ListView1->setHeaderHidden(false);
-  });
-  proc.Step(146, [&] { ListView1->setColumnWidth(0, Px(7000)); });
-  proc.Step(148, [&] {
-    SetOptionValue(Option1,
+  c_.ListView1->setColumnCount(1);
+  c_.ListView1->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
+  c_.ListView1->setHeaderHidden(false);
+  c_.ListView1->setColumnWidth(0, Px(7000));
+  proc.Step(kRestoreOption1, [&] {
+    SetOptionValue(c_.Option1,
                    SettingBoolean(settings_.ReadSetting(setting_key::kOption1, SettingText(1))),
                    [this] { Option1_Click(); });
   });
-  proc.Step(150, [&] {
-    SetOptionValue(Option2,
+  proc.Step(kRestoreOption2, [&] {
+    SetOptionValue(c_.Option2,
                    SettingBoolean(settings_.ReadSetting(setting_key::kOption2, SettingText(0))),
                    [this] { Option2_Click(); });
   });
-  if (proc.Test(152, [&] { return Option1->isChecked(); })) {
-    proc.Step(154, [&] { Frame6->setEnabled(true); });
-  } else {
-    proc.Step(156, [&] { Frame6->setEnabled(false); });
-  }
+  c_.Frame6->setEnabled(c_.Option1->isChecked());
   bool reader_works = true;
-  proc.Step(158, [&] {
+  proc.Step(kStartUpChecks, [&] {
     reader_works = CheckPowerPointInstalled();
     if (reader_works) CheckTempFolder();
   });
@@ -324,12 +348,12 @@ std::string Form1::InputBox(const std::string& prompt, const std::string& title,
                            default_answer);
 }
 
-void Form1::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void Form1::WindowUi::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void Form1::SetProgressValue(int value) { ProgressBar1->setValue(value); }
-int Form1::ProgressValue() const { return ProgressBar1->value(); }
-void Form1::SetProgressText(const std::string& text) { ProgressBar1->SetText(Q(text)); }
-std::string Form1::ProgressText() const { return ProgressBar1->text().toStdString(); }
+void Form1::SetProgressValue(int value) { c_.ProgressBar1->setValue(value); }
+int Form1::ProgressValue() const { return c_.ProgressBar1->value(); }
+void Form1::SetProgressText(const std::string& text) { c_.ProgressBar1->SetText(Q(text)); }
+std::string Form1::ProgressText() const { return c_.ProgressBar1->text().toStdString(); }
 
 void Form1::SetMousePointer(int pointer) {
   pointer_ = pointer;
@@ -344,12 +368,15 @@ void Form1::SetMousePointer(int pointer) {
   }
 }
 
-bool Form1::Option1Selected() const { return Option1->isChecked(); }
-bool Form1::Option2Selected() const { return Option2->isChecked(); }
-std::string Form1::OutputFolderText() const { return Text1->text().toStdString(); }
+SaveOption Form1::Save() const {
+  if (c_.Option1->isChecked()) return SaveOption::kOutputFolder;
+  if (c_.Option2->isChecked()) return SaveOption::kBesideSource;
+  return SaveOption::kNone;
+}
+std::string Form1::OutputFolderText() const { return c_.Text1->text().toStdString(); }
 
 SpeechSettings Form1::Speech() const {
-  return SpeechSettings{Slider1->value(), Slider2->value(), Combo1->currentIndex()};
+  return SpeechSettings{c_.Slider1->value(), c_.Slider2->value(), c_.Combo1->currentIndex()};
 }
 
 std::string Form1::BrowseForFolder(const std::string& title, const std::string& start_folder) {
@@ -359,21 +386,16 @@ std::string Form1::BrowseForFolder(const std::string& title, const std::string& 
 // --- Handlers -------------------------------------------------------------
 
 void Form1::PushButton1_Click() {
-  ConversionRun run(*this, state_, engine_.get(), *this, children_);
-  // A press during a run returns at once and must not unhook the run.
-  ConversionRun* outer = active_run_.load();
-  if (outer == nullptr) active_run_.store(&run);
-  run.PushButton1_Click();
-  if (outer == nullptr) active_run_.store(nullptr);
+  session_.Convert(ui_, choices_);
 }
 
 void Form1::PushButton7_Click() {
-  BrowseOutputFolder(*this, settings_, *this, folders_,
-                     [this](const std::string& text) { Text1->setText(Q(text)); });
+  BrowseOutputFolder(ui_, settings_, folders_browser_, folders_,
+                     [this](const std::string& text) { c_.Text1->setText(Q(text)); });
 }
 
 void Form1::PushButton9_Click() {
-  Procedure proc(*this, "Tessaly2021/08/31.Form1.PushButton9_Click");
+  Procedure proc(ui_, kMultitaskingLocation);
   proc.Step(100, [&] {
     MessageBox(std::string("Most Windows software and most software on ") +
                config::kWebSiteAddress +
@@ -386,17 +408,17 @@ void Form1::PushButton9_Click() {
 }
 
 void Form1::Option1_Click() {
-  StoreSaveOptions(settings_, Option1->isChecked(), Option2->isChecked());
-  Frame6->setEnabled(Option1->isChecked());
+  StoreSaveOptions(settings_, c_.Option1->isChecked(), c_.Option2->isChecked());
+  c_.Frame6->setEnabled(c_.Option1->isChecked());
 }
 
 void Form1::Option2_Click() {
-  StoreSaveOptions(settings_, Option1->isChecked(), Option2->isChecked());
-  Frame6->setEnabled(Option1->isChecked());
+  StoreSaveOptions(settings_, c_.Option1->isChecked(), c_.Option2->isChecked());
+  c_.Frame6->setEnabled(c_.Option1->isChecked());
 }
 
 void Form1::Text1_Change() {
-  settings_.WriteSetting(setting_key::kText1, Text1->text().toStdString());
+  settings_.WriteSetting(setting_key::kText1, c_.Text1->text().toStdString());
 }
 
 void Form1::HandPointer_MouseMove() {
@@ -409,13 +431,9 @@ void Form1::DefaultPointer_MouseMove() {
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
-    const bool hand = watched == PushButton1 || watched == PushButton2 || watched == PushButton3 ||
-                      watched == PushButton4 || watched == PushButton5 || watched == PushButton6 ||
-                      watched == PushButton7 || watched == PushButton8 || watched == PushButton9;
-    const bool plain = watched == Frame1 || watched == Frame2 || watched == Frame4 ||
-                       watched == Frame5 || watched == Frame6 || watched == Text1;
-    if (hand) HandPointer_MouseMove();
-    if (plain) DefaultPointer_MouseMove();
+    const QVariant pointer = watched->property(kPointerProperty);
+    if (pointer == QStringLiteral("hand")) HandPointer_MouseMove();
+    if (pointer == QStringLiteral("default")) DefaultPointer_MouseMove();
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -426,13 +444,13 @@ void Form1::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Form1::AbandonRun() noexcept {
-  if (ConversionRun* run = active_run_.load()) run->Abandon();
+  session_.AbandonRun();
 }
 
 // Ends the program at once, also in the middle of a run: the run's encoder
 // and join processes are stopped and its unfinished output removed first.
 void Form1::Form_Unload() {
-  if (active_run_.load() != nullptr) {
+  if (session_.RunActive()) {
     AbandonRun();
     end_program_(0);
   }

@@ -13,14 +13,13 @@
 #include <QProgressBar>
 #include <QWidget>
 
-#include "app/folder_browser.h"
-#include "app/output_location.h"
-#include "app/settings_store.h"
-#include "app/ui_port.h"
+#include "core/folder_browser.h"
+#include "session/output_location.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
 #include "filelist/list_view.h"
-#include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
-#include "pipeline/run_state.h"
+#include "session/session.h"
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
 
@@ -97,7 +96,11 @@ class CaptionedSlider : public SliderControl {
   QLabel*& caption_;
 };
 
-class Form1 : public QWidget, public UserInterface, public RunChoices, public FolderBrowser {
+// The main window: a view. It shows the controls and passes their events to
+// the handlers; the handlers start the work through the session, which owns
+// the run state, the child processes and the speech engine. The procedures
+// reach the window through the three ports it holds.
+class Form1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -117,65 +120,31 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   // output. Async-signal-safe.
   void AbandonRun() noexcept;
 
-  // UserInterface
+  // What the window shows, as the ports hand it on.
   Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
-                    Icon icon = Icon::kNone, const std::string& title = {}) override;
+                    Icon icon = Icon::kNone, const std::string& title = {});
   std::string InputBox(const std::string& prompt, const std::string& title = {},
-                       const std::string& default_answer = {}) override;
-  void PumpEvents() override;
-  void SetProgressValue(int value) override;
-  int ProgressValue() const override;
-  void SetProgressText(const std::string& text) override;
-  std::string ProgressText() const override;
-  void SetMousePointer(int pointer) override;
-  int MousePointer() const override { return pointer_; }
-  FileList& Files() override { return *files_; }
+                       const std::string& default_answer = {});
+  void SetProgressValue(int value);
+  int ProgressValue() const;
+  void SetProgressText(const std::string& text);
+  std::string ProgressText() const;
+  void SetMousePointer(int pointer);
+  int MousePointer() const { return pointer_; }
+  FileList& Files() { return *files_; }
+  const std::string& ApplicationTitle() const { return ui_.ApplicationTitle(); }
+  // The run choices as the controls show them now.
+  SaveOption Save() const;
+  std::string OutputFolderText() const;
+  SpeechSettings Speech() const;
+  // The folder dialog over this window.
+  std::string BrowseForFolder(const std::string& title, const std::string& start_folder);
 
-  // RunChoices
-  bool Option1Selected() const override;
-  bool Option2Selected() const override;
-  std::string OutputFolderText() const override;
-  SpeechSettings Speech() const override;
-
-  // FolderBrowser: the folder dialog owned by this window.
-  std::string BrowseForFolder(const std::string& title, const std::string& start_folder) override;
-
-  RunState& State() { return state_; }
-  SpeechEngine* Engine() const { return engine_.get(); }
+  RunState& State() { return session_.State(); }
+  SpeechEngine* Engine() const { return session_.Engine(); }
   bool HasCustomPointerImage() const { return hand_cursor_.has_value(); }
   // Converts twips to pixels at the screen's logical resolution.
   int Px(int twips) const;
-
-  // Controls, named as the rest of the program knows them.
-  QTreeWidget* ListView1 = nullptr;
-  QGroupBox* Frame1 = nullptr;
-  QSlider* Slider1 = nullptr;
-  QLabel* lblVolume = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QGroupBox* Frame4 = nullptr;
-  QSlider* Slider2 = nullptr;
-  QPushButton* PushButton14 = nullptr;
-  QLabel* lblSpeed = nullptr;
-  QLabel* Label6 = nullptr;
-  QLabel* Label5 = nullptr;
-  QGroupBox* Frame2 = nullptr;
-  QComboBox* Combo1 = nullptr;
-  QPushButton* PushButton8 = nullptr;
-  QPushButton* PushButton6 = nullptr;
-  QGroupBox* Frame5 = nullptr;
-  QRadioButton* Option1 = nullptr;
-  QGroupBox* Frame6 = nullptr;
-  QLineEdit* Text1 = nullptr;
-  QPushButton* PushButton7 = nullptr;
-  QRadioButton* Option2 = nullptr;
-  QPushButton* PushButton3 = nullptr;
-  QPushButton* PushButton4 = nullptr;
-  QPushButton* PushButton2 = nullptr;
-  QPushButton* PushButton5 = nullptr;
-  QPushButton* PushButton1 = nullptr;
-  TextProgressBar* ProgressBar1 = nullptr;
-  QPushButton* PushButton9 = nullptr;
 
  public slots:
   void PushButton1_Click();
@@ -204,6 +173,41 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls, under the names their handlers and reports are traced by;
+  // created, placed and connected in CreateControls() only. Tests and other
+  // code outside the window find them by these names as object names.
+  struct Controls {
+    QTreeWidget* ListView1 = nullptr;       // the file list
+    QGroupBox* Frame1 = nullptr;            // "Volume Control"
+    QSlider* Slider1 = nullptr;             // volume
+    QLabel* lblVolume = nullptr;            // volume caption
+    QLabel* Label2 = nullptr;               // "Min."
+    QLabel* Label3 = nullptr;               // "Max."
+    QGroupBox* Frame4 = nullptr;            // "Speed of Speech"
+    QSlider* Slider2 = nullptr;             // speech rate
+    QPushButton* PushButton14 = nullptr;    // "Test Speed"
+    QLabel* lblSpeed = nullptr;             // rate caption
+    QLabel* Label6 = nullptr;               // "Slow"
+    QLabel* Label5 = nullptr;               // "Fast"
+    QGroupBox* Frame2 = nullptr;            // "Voice Used"
+    QComboBox* Combo1 = nullptr;            // the voice list
+    QPushButton* PushButton8 = nullptr;     // "Refresh List"
+    QPushButton* PushButton6 = nullptr;     // "Add Voices"
+    QGroupBox* Frame5 = nullptr;            // "Save Option"
+    QRadioButton* Option1 = nullptr;        // save into the output folder
+    QGroupBox* Frame6 = nullptr;            // holds the output folder box and its button
+    QLineEdit* Text1 = nullptr;             // the output folder
+    QPushButton* PushButton7 = nullptr;     // the output-folder "..." button
+    QRadioButton* Option2 = nullptr;        // save beside each presentation
+    QPushButton* PushButton3 = nullptr;     // "Add PowerPoint Files"
+    QPushButton* PushButton4 = nullptr;     // "Add All PowerPoint Files In Folder"
+    QPushButton* PushButton2 = nullptr;     // "Clear List"
+    QPushButton* PushButton5 = nullptr;     // "Load Sample/Example Files"
+    QPushButton* PushButton1 = nullptr;     // "Start Converting To MP3"
+    TextProgressBar* ProgressBar1 = nullptr;
+    QPushButton* PushButton9 = nullptr;     // "?", the multitasking notice
+  };
+
   void CreateControls();
   void Form_Unload();
   // Steps of the load sequence that other parts of the program complete.
@@ -213,14 +217,62 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
   bool CheckPowerPointInstalled();
   bool CheckTempFolder();
 
+  // The ports: the window as the procedures' user interface, as the source
+  // of a run's choices, and as the folder dialog.
+  class WindowUi : public UserInterface {
+   public:
+    explicit WindowUi(Form1& form) : form_(form) {}
+    Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                      const std::string& title) override {
+      return form_.MessageBox(text, buttons, icon, title);
+    }
+    std::string InputBox(const std::string& prompt, const std::string& title,
+                         const std::string& default_answer) override {
+      return form_.InputBox(prompt, title, default_answer);
+    }
+    void PumpEvents() override;
+    void SetProgressValue(int value) override { form_.SetProgressValue(value); }
+    int ProgressValue() const override { return form_.ProgressValue(); }
+    void SetProgressText(const std::string& text) override { form_.SetProgressText(text); }
+    std::string ProgressText() const override { return form_.ProgressText(); }
+    void SetMousePointer(int pointer) override { form_.SetMousePointer(pointer); }
+    int MousePointer() const override { return form_.MousePointer(); }
+    FileList& Files() override { return form_.Files(); }
+
+   private:
+    Form1& form_;
+  };
+  class WindowChoices : public RunChoices {
+   public:
+    explicit WindowChoices(const Form1& form) : form_(form) {}
+    SaveOption Save() const override { return form_.Save(); }
+    std::string OutputFolderText() const override { return form_.OutputFolderText(); }
+    SpeechSettings Speech() const override { return form_.Speech(); }
+
+   private:
+    const Form1& form_;
+  };
+  class WindowFolders : public FolderBrowser {
+   public:
+    explicit WindowFolders(Form1& form) : form_(form) {}
+    std::string BrowseForFolder(const std::string& title,
+                                const std::string& start_folder) override {
+      return form_.BrowseForFolder(title, start_folder);
+    }
+
+   private:
+    Form1& form_;
+  };
+
+  Controls c_;
+  WindowUi ui_{*this};
+  WindowChoices choices_{*this};
+  WindowFolders folders_browser_{*this};
   SettingsStore& settings_;
   WindowDialogs& dialogs_;
   std::string program_folder_;
   std::unique_ptr<ListViewFiles> files_;
-  RunState state_;
-  ChildRegistry children_;
-  std::unique_ptr<SpeechEngine> engine_;
-  std::atomic<ConversionRun*> active_run_{nullptr};
+  Session session_;
   RememberedFolders folders_;
   std::optional<QCursor> hand_cursor_;
   int pointer_ = kPointerDefault;
@@ -251,19 +303,14 @@ class Form1 : public QWidget, public UserInterface, public RunChoices, public Fo
  public:
   // Where the speech engine comes from; the default opens espeak-ng and Flite. Takes
   // effect at the next filling of the voice list.
-  void SetSpeechEngineFactory(std::function<std::unique_ptr<SpeechEngine>()> factory) {
-    engine_factory_ = std::move(factory);
+  void SetSpeechEngineFactory(Session::EngineFactory factory) {
+    session_.SetSpeechEngineFactory(std::move(factory));
   }
 
  private:
-  // The engine the voice list is filled from: opened afresh, except while a
-  // run or a rate test speaks with the open one.
-  SpeechEngine& ReopenSpeechEngine();
-
-  std::function<std::unique_ptr<SpeechEngine>()> engine_factory_;
-  ComboVoiceList voice_list_{Combo1, [this] { Combo1_Click(); }};
-  CaptionedSlider volume_control_{Slider1, lblVolume};
-  CaptionedSlider rate_control_{Slider2, lblSpeed};
+  ComboVoiceList voice_list_{c_.Combo1, [this] { Combo1_Click(); }};
+  CaptionedSlider volume_control_{c_.Slider1, c_.lblVolume};
+  CaptionedSlider rate_control_{c_.Slider2, c_.lblSpeed};
   SpeechSlider volume_slider_{kVolumeSlider, volume_control_};
   SpeechSlider rate_slider_{kRateSlider, rate_control_};
 };

@@ -47,7 +47,7 @@ class TreeRows : public ReorderRows {
 class WindowFileDialogs : public FileOpenDialog, public FolderOpener {
  public:
   WindowFileDialogs(WindowDialogs& dialogs, QWidget* owner) : dialogs_(dialogs), owner_(owner) {}
-  std::string ShowOpen(const FileOpenRequest& request) override {
+  std::vector<std::string> ShowOpen(const FileOpenRequest& request) override {
     return dialogs_.ShowOpen(owner_, request);
   }
   void OpenFolder(const std::string& folder) override { dialogs_.OpenFolder(owner_, folder); }
@@ -93,19 +93,19 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
 }  // namespace
 
 void Form1::ConnectFileList() {
-  ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-  ListView1->setDragEnabled(false);
-  ListView1->setDragDropMode(QAbstractItemView::NoDragDrop);
-  ListView1->setAcceptDrops(true);
-  ListView1->viewport()->setAcceptDrops(true);
-  ListView1->viewport()->setMouseTracking(true);
+  c_.ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  c_.ListView1->setDragEnabled(false);
+  c_.ListView1->setDragDropMode(QAbstractItemView::NoDragDrop);
+  c_.ListView1->setAcceptDrops(true);
+  c_.ListView1->viewport()->setAcceptDrops(true);
+  c_.ListView1->viewport()->setMouseTracking(true);
   file_list_events_ = std::make_unique<FileListEvents>(
       [this](QObject* watched, QEvent* event) { return FileListEvent(watched, event); });
-  ListView1->installEventFilter(file_list_events_.get());
-  ListView1->viewport()->installEventFilter(file_list_events_.get());
-  connect(ListView1, &QTreeWidget::itemPressed, this, [this] { ListView1_ItemClick(); });
+  c_.ListView1->installEventFilter(file_list_events_.get());
+  c_.ListView1->viewport()->installEventFilter(file_list_events_.get());
+  connect(c_.ListView1, &QTreeWidget::itemPressed, this, [this] { ListView1_ItemClick(); });
   // The carried entry follows the rows that leave or join the list.
-  QAbstractItemModel* model = ListView1->model();
+  QAbstractItemModel* model = c_.ListView1->model();
   connect(model, &QAbstractItemModel::rowsRemoved, this,
           [this](const QModelIndex& parent, int first, int last) {
             if (!parent.isValid()) reorder_.RowsRemoved(first + 1, last + 1);
@@ -118,8 +118,8 @@ void Form1::ConnectFileList() {
 }
 
 bool Form1::FileListEvent(QObject* watched, QEvent* event) {
-  QWidget* viewport = ListView1->viewport();
-  if (watched == ListView1 && event->type() == QEvent::KeyPress) {
+  QWidget* viewport = c_.ListView1->viewport();
+  if (watched == c_.ListView1 && event->type() == QEvent::KeyPress) {
     const int key_code = KeyCodeOf(static_cast<QKeyEvent*>(event)->key());
     ListView1_KeyDown(key_code);
     return key_code == kKeyDelete;
@@ -160,7 +160,7 @@ bool Form1::FileListEvent(QObject* watched, QEvent* event) {
         return true;
       }
       drop->acceptProposedAction();
-      DropFiles(*this, paths);
+      DropFiles(ui_, paths);
       return true;
     }
     default:
@@ -171,15 +171,15 @@ bool Form1::FileListEvent(QObject* watched, QEvent* event) {
 // --- Removing and clearing --------------------------------------------------
 
 void Form1::ListView1_DblClick() {
-  RemoveSelectedEntry(*this, ListView1->indexOfTopLevelItem(ListView1->currentItem()) + 1);
+  RemoveSelectedEntry(ui_, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
 }
 
 void Form1::ListView1_KeyDown(int key_code) {
   if (key_code != kKeyDelete) return;
-  RemoveSelectedEntry(*this, ListView1->indexOfTopLevelItem(ListView1->currentItem()) + 1);
+  RemoveSelectedEntry(ui_, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
 }
 
-void Form1::PushButton2_Click() { ClearList(*this); }
+void Form1::PushButton2_Click() { ClearList(ui_); }
 
 // --- Reordering by dragging ---------------------------------------------------
 
@@ -188,39 +188,39 @@ void Form1::ListView1_MouseDown() { reorder_.Press(); }
 void Form1::ListView1_ItemClick() {
   // Without a readable cursor file the list keeps its normal pointer.
   if (auto cursor = LoadCursorFile(program_folder_ + "/" + kDragCursorFile)) {
-    ListView1->viewport()->setCursor(*cursor);
+    c_.ListView1->viewport()->setCursor(*cursor);
   }
-  ListView1->setDragEnabled(false);
-  reorder_.ClickOnEntry(ListView1->indexOfTopLevelItem(ListView1->currentItem()) + 1);
+  c_.ListView1->setDragEnabled(false);
+  reorder_.ClickOnEntry(c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
 }
 
 void Form1::ListView1_MouseMove(const QPoint& position, int screen_y) {
-  TreeRows rows(*ListView1);
-  const int hover = ListView1->indexOfTopLevelItem(ListView1->itemAt(position)) + 1;
-  reorder_.Move(*this, rows, hover, screen_y);
+  TreeRows rows(*c_.ListView1);
+  const int hover = c_.ListView1->indexOfTopLevelItem(c_.ListView1->itemAt(position)) + 1;
+  reorder_.Move(ui_, rows, hover, screen_y);
 }
 
 void Form1::ListView1_MouseUp() {
   reorder_.Release();
-  ListView1->viewport()->setCursor(Qt::ArrowCursor);
+  c_.ListView1->viewport()->setCursor(Qt::ArrowCursor);
 }
 
 // --- Adding files -----------------------------------------------------------
 
 void Form1::PushButton3_Click() {
   WindowFileDialogs dialogs(dialogs_, this);
-  AddFiles(*this, dialogs);
+  AddFiles(ui_, dialogs);
 }
 
-void Form1::PushButton4_Click() { AddAllFilesInFolder(*this, settings_, *this, folders_); }
+void Form1::PushButton4_Click() { AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_); }
 
 // --- Sample files -------------------------------------------------------------
 
-void Form1::RecordSampleFiles() { talvorin::RecordSampleFiles(*this, settings_, program_folder_); }
+void Form1::RecordSampleFiles() { talvorin::RecordSampleFiles(ui_, settings_, program_folder_); }
 
 void Form1::PushButton5_Click() {
   WindowFileDialogs dialogs(dialogs_, this);
-  LoadSampleFiles(*this, settings_, program_folder_, dialogs);
+  LoadSampleFiles(ui_, settings_, program_folder_, dialogs);
 }
 
 }  // namespace talvorin::gui

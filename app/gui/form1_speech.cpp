@@ -12,8 +12,7 @@
 #include <QUrl>
 
 #include "app/gui/form1.h"
-#include "app/startup_checks.h"
-#include "speech/engine_set.h"
+#include "session/startup_checks.h"
 #include "util/error.h"
 
 namespace talvorin::gui {
@@ -94,44 +93,33 @@ void Form1::ApplySkin() {
 }
 
 bool Form1::FillVoiceList(bool quiet) {
-  return talvorin::FillVoiceList(
-      *this, settings_, voice_list_, [this]() -> SpeechEngine& { return ReopenSpeechEngine(); },
-      quiet);
+  return session_.FillVoiceList(ui_, settings_, voice_list_, quiet);
 }
 
-SpeechEngine& Form1::ReopenSpeechEngine() {
-  if (engine_ && state_.is_saving) return *engine_;
-  engine_.reset();  // one engine at a time
-  engine_ = engine_factory_ ? engine_factory_() : OpenSpeechEngines();
-  if (!engine_) throw Error("Cannot start the speech engine: no engine");
-  return *engine_;
-}
+bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(ui_); }
 
-bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(*this); }
-
-bool Form1::CheckTempFolder() { return talvorin::CheckTempFolder(*this); }
+bool Form1::CheckTempFolder() { return talvorin::CheckTempFolder(ui_); }
 
 // --- Handlers -------------------------------------------------------------
 
 void Form1::PushButton6_Click() {
-  AddVoices(*this, [](const std::string& address) {
+  AddVoices(ui_, [](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
   });
 }
 
 void Form1::PushButton8_Click() {
-  RefreshVoiceList(*this, settings_, voice_list_,
-                   [this]() -> SpeechEngine& { return ReopenSpeechEngine(); });
+  session_.RefreshVoiceList(ui_, settings_, voice_list_);
 }
 
 void Form1::PushButton14_Click() {
-  TestSpeed(*this, state_, engine_.get(), [this] { return Speech(); });
+  session_.TestSpeed(ui_, [this] { return Speech(); });
 }
 
-void Form1::Slider1_Change() { volume_slider_.Changed(*this, settings_, state_); }
+void Form1::Slider1_Change() { session_.SliderChanged(volume_slider_, ui_, settings_); }
 
-void Form1::Slider2_Change() { rate_slider_.Changed(*this, settings_, state_); }
+void Form1::Slider2_Change() { session_.SliderChanged(rate_slider_, ui_, settings_); }
 
-void Form1::Combo1_Click() { StoreVoiceChoice(settings_, Combo1->currentIndex()); }
+void Form1::Combo1_Click() { StoreVoiceChoice(settings_, c_.Combo1->currentIndex()); }
 
 }  // namespace talvorin::gui

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 class QSettings;
 

@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "app/folder_browser.h"
+#include "core/folder_browser.h"
 
 namespace talvorin::gui {
 
@@ -51,13 +51,13 @@ std::string QtWindowDialogs::BrowseForFolder(QWidget* owner, const std::string& 
   return BrowsedFolderForm(QDir::fromNativeSeparators(chosen).toStdString());
 }
 
-std::string WindowDialogs::ShowOpen(QWidget* /*owner*/, const FileOpenRequest& /*request*/) {
+std::vector<std::string> WindowDialogs::ShowOpen(QWidget* /*owner*/, const FileOpenRequest& /*request*/) {
   return {};
 }
 
 void WindowDialogs::OpenFolder(QWidget* /*owner*/, const std::string& /*folder*/) {}
 
-std::string QtWindowDialogs::ShowOpen(QWidget* owner, const FileOpenRequest& request) {
+std::vector<std::string> QtWindowDialogs::ShowOpen(QWidget* owner, const FileOpenRequest& request) {
   QStringList filters;
   for (const std::string& filter : NameFiltersOf(request.filter)) {
     filters << QString::fromStdString(filter);

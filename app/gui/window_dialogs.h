@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 #include "filelist/adding_files.h"
 
 class QWidget;
@@ -26,7 +26,7 @@ class WindowDialogs {
   // File-open dialog over `owner`; the result in the form of
   // FileOpenDialog::ShowOpen, throwing FileNameBufferTooSmall when it does
   // not fit. Unless overridden, answers as if cancelled.
-  virtual std::string ShowOpen(QWidget* owner, const FileOpenRequest& request);
+  virtual std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request);
   // Opens `folder` in the desktop's file manager. Unless overridden, does
   // nothing.
   virtual void OpenFolder(QWidget* owner, const std::string& folder);
@@ -42,7 +42,7 @@ class QtWindowDialogs : public WindowDialogs {
                        const std::string& default_answer) override;
   std::string BrowseForFolder(QWidget* owner, const std::string& title,
                               const std::string& start_folder) override;
-  std::string ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
+  std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
 };
 

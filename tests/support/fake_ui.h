@@ -5,10 +5,11 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "app/memory_file_list.h"
-#include "app/ui_port.h"
+#include "core/memory_file_list.h"
+#include "core/ui_port.h"
 
 namespace talvorin::testing {
 
@@ -34,6 +35,9 @@ class FakeUi : public UserInterface {
   void SetMousePointer(int pointer) override;
   int MousePointer() const override { return pointer_; }
   FileList& Files() override { return files; }
+  void StepStarting(std::string_view location, int step) override {
+    if (on_step) on_step(location, step);
+  }
 
   // Message texts only, in order.
   std::vector<std::string> MessageTexts() const;
@@ -44,6 +48,8 @@ class FakeUi : public UserInterface {
   std::deque<std::string> inputs;
   // Runs inside every PumpEvents(), e.g. to press a button mid-run.
   std::function<void()> on_pump;
+  // Runs as each numbered statement starts; throwing makes it fail.
+  std::function<void(std::string_view location, int step)> on_step;
 
   std::vector<ShownMessage> messages;
   std::vector<std::string> prompts;

@@ -28,7 +28,7 @@ std::string ScriptedDialogs::BrowseForFolder(QWidget*, const std::string& title,
   return folder_answer;
 }
 
-std::string ScriptedDialogs::ShowOpen(QWidget*, const FileOpenRequest&) {
+std::vector<std::string> ScriptedDialogs::ShowOpen(QWidget*, const FileOpenRequest&) {
   return FileDialogResult(picked);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QString>
+#include <QWidget>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -34,6 +36,15 @@ class QtEnvironment : public ::testing::Environment {
 inline ::testing::Environment* const kQtEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
+// The window's control named `name`, found as the user-facing code knows it:
+// by its object name. Fails the test when there is none of that type.
+template <class T>
+T* Control(const QWidget& window, const char* name) {
+  T* control = window.template findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(control, nullptr) << "no control " << name;
+  return control;
+}
+
 struct Shown {
   std::string text;
   Buttons buttons;
@@ -53,7 +64,7 @@ class ScriptedDialogs : public WindowDialogs {
                        const std::string& default_answer) override;
   std::string BrowseForFolder(QWidget* owner, const std::string& title,
                               const std::string& start_folder) override;
-  std::string ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
+  std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
 
   std::vector<Shown> shown;

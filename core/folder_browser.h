@@ -15,6 +15,14 @@ class FolderBrowser {
   virtual std::string BrowseForFolder(const std::string& title, const std::string& start_folder) = 0;
 };
 
+inline constexpr char kBrowseFolderTitle[] = "Please select folder:";
+
+// Folders the browse procedures remember while the program runs.
+struct RememberedFolders {
+  std::string last_folder;      // last value read from "LastFolder"
+  std::string last_folder_dot;  // last folder chosen by the output-folder browse
+};
+
 // Brings a folder path to the form BrowseForFolder returns: no closing
 // separators, except for the root itself.
 std::string BrowsedFolderForm(std::string path);

@@ -1,6 +1,6 @@
-#include "app/error_report.h"
+#include "core/error_report.h"
 
-#include "app/config.h"
+#include "core/config.h"
 
 namespace talvorin {
 
@@ -19,7 +19,7 @@ std::string ComposeApplicationError(std::string_view description, std::string_vi
   return text;
 }
 
-void ReportApplicationError(UserInterface& ui, std::string_view description,
+void ReportApplicationError(Messages& ui, std::string_view description,
                             std::string_view location, int step) {
   ui.MessageBox(ComposeApplicationError(description, location, step), Buttons::kOk,
                 Icon::kExclamation, "Application Error");
@@ -35,8 +35,11 @@ std::string DescribeCurrentException() {
   }
 }
 
-void Procedure::Report() {
-  ReportApplicationError(ui_, DescribeCurrentException(), location_, step_);
+void Procedure::Fail() {
+  failed_ = true;
+  if (policy_ == OnFailure::kReport) {
+    ReportApplicationError(ui_, DescribeCurrentException(), location_, step_);
+  }
 }
 
 }  // namespace talvorin

@@ -4,22 +4,14 @@
 #include <functional>
 #include <string>
 
-#include "app/folder_browser.h"
-#include "app/settings_store.h"
-#include "app/ui_port.h"
+#include "core/folder_browser.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 
-inline constexpr char kBrowseFolderTitle[] = "Please select folder:";
-
 // Stores both option buttons' states; run by the click of either button.
 void StoreSaveOptions(SettingsStore& store, bool option1_selected, bool option2_selected);
-
-// Folders the browse procedures remember while the program runs.
-struct RememberedFolders {
-  std::string last_folder;      // last value read from "LastFolder"
-  std::string last_folder_dot;  // last folder chosen by the output-folder browse
-};
 
 // The "..." button of the folder box: asks for a folder, starting where the
 // folder scan last was, stores it under "LastFolderDot" and hands the new

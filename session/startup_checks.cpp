@@ -1,11 +1,11 @@
-#include "app/startup_checks.h"
+#include "session/startup_checks.h"
 
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <utility>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "pipeline/presentation_package.h"
 #include "pipeline/presentation_reader.h"
 #include "util/error.h"
@@ -29,7 +29,7 @@ std::string BuildCheckPresentation() {
   return BuildPresentationPackage(TextSlideMarkup({kCheckSentence}));
 }
 
-bool CheckPowerPointInstalled(UserInterface& ui) {
+bool CheckPowerPointInstalled(Messages& ui) {
   bool works = false;
   try {
     const std::string bytes = BuildCheckPresentation();

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 
@@ -19,7 +19,7 @@ std::string BuildCheckPresentation();
 // Reads the built-in presentation with the presentation reader. When that
 // fails or yields other text, shows the message above and returns false: the
 // program is to end.
-bool CheckPowerPointInstalled(UserInterface& ui);
+bool CheckPowerPointInstalled(Messages& ui);
 
 // Writes "Zandrel Temp Folder Test file" to TempTest.txt in the work folder,
 // reads it back and removes it. Returns whether the texts match; when they do

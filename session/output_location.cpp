@@ -1,40 +1,47 @@
-#include "app/output_location.h"
+#include "session/output_location.h"
 
-#include "app/error_report.h"
+#include "core/error_report.h"
 #include "util/files.h"
 
 namespace talvorin {
-
-std::string BrowsedFolderForm(std::string path) {
-  while (path.size() > 1 && path.back() == kSeparator) path.pop_back();
-  return path;
-}
 
 void StoreSaveOptions(SettingsStore& store, bool option1_selected, bool option2_selected) {
   store.WriteSetting(setting_key::kOption1, SettingText(option1_selected));
   store.WriteSetting(setting_key::kOption2, SettingText(option2_selected));
 }
 
+namespace browse_step {
+constexpr char kLocation[] = "Tessaly2021/08/31.Form1.PushButton7_Click";
+enum : int {
+  kAskFolder = 100,
+  kStoreFolder = 104,
+  kShowWithSeparator = 106,
+  kShowAsChosen = 108,
+};
+}  // namespace browse_step
+
 void BrowseOutputFolder(UserInterface& ui, SettingsStore& store, FolderBrowser& browser,
                         RememberedFolders& folders,
                         const std::function<void(const std::string&)>& set_folder_text) {
-  Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton7_Click");
+  using namespace browse_step;
+  Procedure proc(ui, kLocation);
   std::string chosen;
-  proc.Step(100, [&] {
+  proc.Step(kAskFolder, [&] {
     folders.last_folder = store.ReadSetting(setting_key::kLastFolder, "");
     chosen = browser.BrowseForFolder(kBrowseFolderTitle, folders.last_folder);
   });
-  if (proc.Test(102, [&] { return chosen.empty(); })) return;
+  if (chosen.empty()) return;
+  folders.last_folder_dot = chosen;
+  // A folder that could not be stored is shown with a separator added.
   bool ends_in_separator = false;
-  proc.Step(104, [&] {
-    folders.last_folder_dot = chosen;
+  proc.Step(kStoreFolder, [&] {
     store.WriteSetting(setting_key::kLastFolderDot, chosen);
     ends_in_separator = chosen.back() == kSeparator;
   });
   if (!ends_in_separator) {
-    proc.Step(106, [&] { set_folder_text(chosen + kSeparator); });
+    proc.Step(kShowWithSeparator, [&] { set_folder_text(chosen + kSeparator); });
   } else {
-    proc.Step(108, [&] { set_folder_text(chosen); });
+    proc.Step(kShowAsChosen, [&] { set_folder_text(chosen); });
   }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui_port.h"
+#include "core/ui_port.h"
 
 namespace talvorin {
 

@@ -1,0 +1,20 @@
+#include "core/run_state.h"
+
+#include "util/work_folder.h"
+
+namespace talvorin {
+
+const std::string& RunContext::WorkFolder() {
+  if (!resolved_) {
+    resolved_ = true;
+    try {
+      work_folder_ = talvorin::WorkFolder();
+    } catch (...) {
+      refusal_ = std::current_exception();
+    }
+  }
+  if (refusal_) std::rethrow_exception(refusal_);
+  return work_folder_;
+}
+
+}  // namespace talvorin

@@ -1,0 +1,100 @@
+// The port through which the core talks to the user. The Qt window, the
+// headless commands and the tests each implement it; nothing in the core
+// knows which one it is driving.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <string_view>
+
+#include "util/event_pump.h"
+
+namespace talvorin {
+
+// Message box buttons, icons and answers keep the classic numeric values.
+enum class Buttons { kOk = 0, kYesNo = 4 };
+enum class Icon { kNone = 0, kExclamation = 48 };
+enum class Answer { kOk = 1, kYes = 6, kNo = 7 };
+
+// Window mouse-pointer values.
+inline constexpr int kPointerDefault = 0;
+inline constexpr int kPointerHourglass = 11;
+inline constexpr int kPointerCustom = 99;
+
+// The list of input files. Positions are 1-based; duplicates are allowed.
+class FileList {
+ public:
+  virtual ~FileList() = default;
+  virtual void Append(const std::string& text) = 0;
+  virtual int Count() const = 0;
+  // Text of the entry at `position` (1..Count()).
+  virtual std::string Item(int position) const = 0;
+  virtual void Remove(int position) = 0;
+  virtual void Clear() = 0;
+};
+
+// Messages to the user and questions answered by the user.
+class Messages {
+ public:
+  virtual ~Messages() = default;
+  // Modal message box. An empty title shows the application title.
+  virtual Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
+                            Icon icon = Icon::kNone, const std::string& title = {}) = 0;
+  // Modal input box; returns the typed text, empty text on cancel.
+  virtual std::string InputBox(const std::string& prompt, const std::string& title = {},
+                               const std::string& default_answer = {}) = 0;
+
+  // Called as a numbered statement of a procedure starts (see Procedure).
+  // The window and the console do nothing here; a test double may throw to
+  // make exactly that statement fail.
+  virtual void StepStarting(std::string_view /*location*/, int /*step*/) {}
+
+  // Caption of every message box that has no title of its own.
+  const std::string& ApplicationTitle() const { return application_title_; }
+  void SetApplicationTitle(std::string title) { application_title_ = std::move(title); }
+
+ private:
+  std::string application_title_ = "Talvorin";
+};
+
+// The progress bar and its text.
+class Progress {
+ public:
+  virtual ~Progress() = default;
+  virtual void SetProgressValue(int value) = 0;  // 0..100
+  virtual int ProgressValue() const = 0;
+  virtual void SetProgressText(const std::string& text) = 0;
+  virtual std::string ProgressText() const = 0;
+};
+
+// The window's mouse pointer (0, 11 or 99). A front end without one keeps
+// the value only, which is what this does unless overridden.
+class PointerDisplay {
+ public:
+  virtual ~PointerDisplay() = default;
+  virtual void SetMousePointer(int pointer) { pointer_ = pointer; }
+  virtual int MousePointer() const { return pointer_; }
+
+ private:
+  int pointer_ = kPointerDefault;
+};
+
+// Everything a procedure of the window may drive: the ports above, event
+// pumping and the file list. Functions that need one concern take that port
+// only.
+class UserInterface : public Messages,
+                      public Progress,
+                      public PointerDisplay,
+                      public EventPump {
+ public:
+  virtual FileList& Files() = 0;
+};
+
+// True when an entry's text equals `text` exactly (case-sensitive). Never
+// fails: a list that cannot be read holds nothing.
+bool ListHasItem(const FileList& list, std::string_view text);
+
+// Makes the title derived from the product name the application title.
+void SetApplicationTitle(Messages& ui);
+
+}  // namespace talvorin

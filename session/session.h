@@ -1,0 +1,80 @@
+// The one place where the program's work is started, by the window's
+// handlers and by the command line alike. It owns what lives as long as the
+// program: the run state with its busy flag, the registry of child
+// processes, and the open speech engine.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/run_state.h"
+#include "core/settings_store.h"
+#include "core/ui_port.h"
+#include "pipeline/child_registry.h"
+#include "pipeline/conversion_run.h"
+#include "speech/speech_controls.h"
+#include "speech/speech_engine.h"
+#include "speech/voice_catalogue.h"
+
+namespace talvorin {
+
+class Session {
+ public:
+  using EngineFactory = std::function<std::unique_ptr<SpeechEngine>()>;
+
+  // `engine_factory` opens the speech engine; empty opens espeak-ng and Flite.
+  explicit Session(EngineFactory engine_factory = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  RunState& State() { return state_; }
+  // True while a conversion run or the rate test is busy.
+  bool Busy() const { return state_.is_saving; }
+  // The open speech engine; null before the voice list was filled, or when
+  // no engine could be opened.
+  SpeechEngine* Engine() const { return engine_.get(); }
+  // Takes effect at the next opening of the engine.
+  void SetSpeechEngineFactory(EngineFactory factory) { engine_factory_ = std::move(factory); }
+  // Opens the engine afresh (one at a time), except while a run or a rate
+  // test speaks with the open one. Throws talvorin::Error without an engine.
+  SpeechEngine& ReopenSpeechEngine();
+
+  // Converts every file of `ui`'s file list with `choices` (the start
+  // button and `talvorin convert`). Returns at once while busy. The files
+  // that produced no MP3 are in NotConverted() afterwards.
+  void Convert(UserInterface& ui, const RunChoices& choices);
+  const std::vector<std::string>& NotConverted() const { return not_converted_; }
+  // Stops a run in progress: kills its children and removes its unfinished
+  // output. Async-signal-safe.
+  void AbandonRun() noexcept;
+  bool RunActive() const { return active_run_.load() != nullptr; }
+
+  // Adds the files matching `pattern` in `folder` and every folder below it
+  // to `ui`'s file list; statements that fail are skipped without a report.
+  void AddFolderFiles(UserInterface& ui, const std::string& folder, const std::string& pattern);
+
+  // The voice list: filled from a freshly opened engine, and refreshed.
+  bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list, bool quiet);
+  void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list);
+  // The voices of a freshly opened engine. Throws talvorin::Error without one.
+  const std::vector<VoiceInfo>& Voices();
+
+  // "Test Speed" with the settings `current` gives when it speaks.
+  void TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current);
+  // A speech slider's change, refused while busy.
+  void SliderChanged(SpeechSlider& slider, UserInterface& ui, SettingsStore& settings);
+
+ private:
+  EngineFactory engine_factory_;
+  RunState state_;
+  ChildRegistry children_;
+  std::unique_ptr<SpeechEngine> engine_;
+  std::atomic<ConversionRun*> active_run_{nullptr};
+  std::vector<std::string> not_converted_;
+};
+
+}  // namespace talvorin
