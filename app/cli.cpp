@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "pipeline/conversion_run.h"
 #include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
+#include "pipeline/run_lock.h"
 #include "pipeline/termination.h"
 #include "session/session.h"
 #include "speech/engine_set.h"
@@ -55,6 +57,20 @@ struct UsageError {
   std::string message;
 };
 
+// Flushes `out`: true when everything written to it reached its file; else
+// the failure is reported on `err` for `command` and false returned. A full
+// disk or a closed pipe must not pass for a complete result.
+bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
+  errno = 0;
+  out.flush();
+  if (out) return true;
+  const int e = errno;
+  err << "talvorin" << (command.empty() ? "" : " ") << command
+      << ": cannot write to standard output: " << (e != 0 ? std::strerror(e) : "write failed")
+      << '\n';
+  return false;
+}
+
 int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
   if (files.empty()) {
     err << "talvorin text: no file given\n" << kUsage;
@@ -73,9 +89,9 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
       if (!first) out << '\n';
       first = false;
       out << text;
-      out.flush();
+      if (!Flushed(out, err, "text")) return 1;
     } catch (const std::exception& e) {
-      err << "talvorin text: " << e.what() << '\n';
+      err << "talvorin text: " << EscapeControls(e.what()) << '\n';
       status = 1;
     }
   }
@@ -94,7 +110,7 @@ int RunVoices(std::ostream& out, std::ostream& err) {
   for (std::size_t i = 0; i < voices->size(); ++i) {
     out << i << '\t' << (*voices)[i].name << '\t' << (*voices)[i].description << '\n';
   }
-  return 0;
+  return Flushed(out, err, "voices") ? 0 : 1;
 }
 
 // ---- convert --------------------------------------------------------------
@@ -112,8 +128,11 @@ struct ConvertOptions {
 
 int ParseInt(std::string_view option, std::string_view text, int low, int high) {
   int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+  // A leading '+' is allowed ("--rate +5"); from_chars takes only '-'.
+  const std::string_view digits =
+      text.size() > 1 && text[0] == '+' && text[1] != '-' ? text.substr(1) : text;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || value < low || value > high) {
     throw UsageError{"invalid value '" + std::string(text) + "' for " + std::string(option) +
                      " (a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ")"};
@@ -192,6 +211,8 @@ class ConvertConsole : public ConsoleUi {
   Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
                     const std::string& title) override {
     ClearLine();
+    // Quiet means silent when all went well.
+    if (quiet_ && text == "Done.") return Answer::kOk;
     return ConsoleUi::MessageBox(text, buttons, icon, title);
   }
   void SetProgressValue(int value) override {
@@ -200,6 +221,12 @@ class ConvertConsole : public ConsoleUi {
   }
   void SetProgressText(const std::string& text) override {
     ConsoleUi::SetProgressText(text);
+    // Before its first file a waiting run has no progress line to show it in.
+    if (text == kWaitingForRunText && !quiet_) {
+      ClearLine();
+      err_ << "talvorin: " << text << '\n';
+      err_.flush();
+    }
     Show();
   }
   void Finish() { ClearLine(); }
@@ -213,7 +240,7 @@ class ConvertConsole : public ConsoleUi {
       if (i != last_file_) {
         last_file_ = i;
         err_ << "talvorin: [" << i << "/" << n << "] "
-             << (i <= n ? Files().Item(i) : std::string()) << '\n';
+             << EscapeControls(i <= n ? Files().Item(i) : std::string()) << '\n';
         err_.flush();
       }
       return;
@@ -285,7 +312,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   }
   if (ui.Files().Count() == 0) {
     err << "talvorin convert: no presentation found\n";
-    return 1;
+    return 2;
   }
 
   const FixedRunChoices choices(o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder,
@@ -314,11 +341,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   try {
     if (command == "--help" || command == "-h") {
       out << kUsage;
-      return 0;
+      return Flushed(out, err, "") ? 0 : 1;
     }
     if (command == "--version") {
       out << "talvorin " << config::kVersion << '\n';
-      return 0;
+      return Flushed(out, err, "") ? 0 : 1;
     }
     if (command == "text") {
       std::vector<std::string> files = rest;

@@ -12,8 +12,25 @@ std::string ToConsoleText(const std::string& text) {
     if (c == '\r') {
       out += '\n';
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '\v') {
+    } else if (c == '\v' || c == '\n') {
       out += '\n';
+    } else {
+      out += EscapeControls(std::string_view(&text[i], 1));
+    }
+  }
+  return out;
+}
+
+std::string EscapeControls(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code < 32 || code == 127) {
+      out += "\\x";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
     } else {
       out += c;
     }

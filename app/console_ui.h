@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 
 #include "core/memory_file_list.h"
 #include "core/ui_port.h"
@@ -38,7 +39,12 @@ class ConsoleUi : public UserInterface {
   int message_count_ = 0;
 };
 
-// Message text with CR LF, lone CR and VT turned into line feeds.
+// Message text with CR LF, lone CR and VT turned into line feeds, and every
+// other control character written as \xNN (see EscapeControls).
 std::string ToConsoleText(const std::string& text);
+
+// `text` with control characters (those below 32 and 127) written as \xNN,
+// so that a file name cannot move the cursor, retitle or clear the terminal.
+std::string EscapeControls(std::string_view text);
 
 }  // namespace talvorin

@@ -100,7 +100,19 @@ std::string DoneMessage(const std::vector<std::string>& not_converted) {
   std::string text = "Done.";
   if (not_converted.empty()) return text;
   text += "\r\n\r\nThese files were not converted:";
-  for (const std::string& path : not_converted) text += "\r\n" + path;
+  for (const std::string& path : not_converted) {
+    // A name holding a line break would read as two names: it is quoted,
+    // its breaks written as \r and \n.
+    if (path.find_first_of("\r\n") == std::string::npos) {
+      text += "\r\n" + path;
+      continue;
+    }
+    text += "\r\n\"";
+    for (const char c : path) {
+      text += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    text += '"';
+  }
   return text;
 }
 

@@ -1,5 +1,8 @@
 #include "session/startup_checks.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -47,19 +50,29 @@ bool CheckPowerPointInstalled(Messages& ui) {
 bool CheckTempFolder(UserInterface& ui) {
   // Every statement is tried on its own; a failure leaves its result empty.
   std::string folder;
+  std::string reason;  // why the folder cannot be used, when the system said
   try {
+    folder = WorkFolderPath();
     folder = WorkFolder();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    reason = e.what();
   }
   const std::string written = "Zandrel Temp Folder Test file";
   std::string read;
   // Without a usable work folder there is no place to try.
-  if (!folder.empty()) {
+  if (reason.empty() && !folder.empty()) {
     const std::string test_path = NormalizeBackslashes(folder + "/TempTest.txt");
     DeleteFileQuietly(ui, test_path);
     try {
       WriteTextFile(written, test_path);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // A full disk is what the message asks the user to mend; any other
+      // failure is named.
+      const std::string text = e.what();
+      if (text.find(std::strerror(ENOSPC)) == std::string::npos &&
+          text.find(std::strerror(EDQUOT)) == std::string::npos) {
+        reason = text;
+      }
     }
     try {
       if (FileExists(test_path)) read = Unlined(ReadTextFile(test_path));
@@ -73,8 +86,9 @@ bool CheckTempFolder(UserInterface& ui) {
       ui.MessageBox("Software cannot access your TEMP folder.\r\n\r\n"
                     "It needs to access the TEMP folder to work correctly.\r\n\r\n"
                     "Please delete files in your\r\n\r\n" +
-                    folder + "\r\n\r\nfolder\r\n\r\nPlease email " + config::kSupportAddress +
-                    " if you have any questions.");
+                    folder + "\r\n\r\nfolder\r\n\r\n" +
+                    (reason.empty() ? std::string() : reason + "\r\n\r\n") + "Please email " +
+                    config::kSupportAddress + " if you have any questions.");
     } catch (const std::exception&) {
     }
   }

@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixturesDir;
 using testing::ReadFile;
+using testing::WriteFile;
 using testing::ScopedEnv;
 using testing::ScopedTemp;
 using testing::TalvorinBinary;
@@ -207,6 +208,60 @@ TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
   EXPECT_NE(r.err.find("These files were not converted:\n" + bad), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3"));
   EXPECT_FALSE(fs::exists(out / "text-renamed.mp3"));
+}
+
+// Output that cannot be written is a failure, never a silent success.
+TEST(ConvertCommand, AFullStandardOutputIsAFailure) {
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const std::vector<std::string> commands[] = {
+      {"text", deck}, {"voices"}, {"--help"}, {"--version"}};
+  for (const auto& args : commands) {
+    std::string command = Quote(TalvorinBinary());
+    for (const auto& a : args) command += " " + Quote(a);
+    TempDir capture;
+    const int raw = std::system((command + " >/dev/full 2>" + Quote(capture / "err")).c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1) << args[0];
+    EXPECT_NE(ReadFile(capture / "err").find("cannot write to standard output: No space left"),
+              std::string::npos)
+        << args[0] << ": " << ReadFile(capture / "err");
+  }
+}
+
+// --quiet is silent when all goes well; a '+' before the rate is taken; what
+// is no usage of the program at all exits with 2.
+TEST(ConvertCommand, QuietRatesAndUsageStatus) {
+  ScopedTemp temp;
+  TempDir out, empty;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const Outcome quiet = Talvorin({"convert", "--quiet", "--rate", "+5", "--out", out.path(), deck});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3"));
+  EXPECT_EQ(Talvorin({"convert", "--quiet", "--rate", "+-5", deck}).status, 2);
+  const Outcome none = Talvorin({"convert", "--out", out.path(), empty.path()});
+  EXPECT_EQ(none.status, 2) << none.err;
+  EXPECT_NE(none.err.find("no presentation found"), std::string::npos) << none.err;
+}
+
+// A file name cannot drive the terminal, and one holding a line break is
+// quoted in the list of files not converted.
+TEST(ConvertCommand, ControlCharactersInNamesAreEscaped) {
+  ScopedTemp temp;
+  TempDir in, out;
+  const std::string name = std::string("evil\x1b]0;owned\x07\nname.pptx");
+  WriteFile(in / name, "not a presentation");
+  const Outcome r = Talvorin({"convert", "--out", out.path(), in / name});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("These files were not converted:\n\"" + in.path() +
+                       "/evil\\x1B]0;owned\\x07\\nname.pptx\""),
+            std::string::npos)
+      << r.err;
+  const Outcome text = Talvorin({"text", in / name});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.err.find('\x1b'), std::string::npos) << text.err;
 }
 
 }  // namespace

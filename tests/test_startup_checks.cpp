@@ -24,11 +24,11 @@ using testing::ScopedTemp;
 using testing::TempDir;
 using testing::WriteFile;
 
-std::string TempFolderMessage(const std::string& folder) {
+std::string TempFolderMessage(const std::string& folder, const std::string& reason = "") {
   return "Software cannot access your TEMP folder.\r\n\r\nIt needs to access the TEMP folder to "
          "work correctly.\r\n\r\nPlease delete files in your\r\n\r\n" +
-         folder +
-         "\r\n\r\nfolder\r\n\r\nPlease email support@zandrel.example if you have any questions.";
+         folder + "\r\n\r\nfolder\r\n\r\n" + (reason.empty() ? "" : reason + "\r\n\r\n") +
+         "Please email support@zandrel.example if you have any questions.";
 }
 
 TEST(CheckPowerPointInstalled, TheBuiltInPresentationReadsBackAndNothingIsShown) {
@@ -61,7 +61,8 @@ TEST(CheckTempFolder, AnUnusableTestPlaceShowsTheMessageOnce) {
   FakeUi ui;
   EXPECT_FALSE(CheckTempFolder(ui));
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, TempFolderMessage(folder));
+  EXPECT_EQ(ui.messages[0].text,
+            TempFolderMessage(folder, "Cannot create '" + folder + "/TempTest.txt': Is a directory"));
   EXPECT_EQ(ui.messages[0].buttons, Buttons::kOk);
   EXPECT_EQ(ui.messages[0].icon, Icon::kNone);
   EXPECT_EQ(ui.messages[0].title, "Talvorin");
@@ -75,19 +76,45 @@ TEST(CheckTempFolder, AReadOnlyWorkFolderShowsTheMessageOnce) {
   FakeUi ui;
   EXPECT_FALSE(CheckTempFolder(ui));
   ::chmod(folder.c_str(), 0700);
-  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{TempFolderMessage(folder)});
+  EXPECT_EQ(ui.MessageTexts(),
+            std::vector<std::string>{TempFolderMessage(
+                folder, "Cannot create '" + folder + "/TempTest.txt': Permission denied")});
 }
 
-TEST(CheckTempFolder, ARefusedWorkFolderLeavesThePathLineEmpty) {
+// The folder that cannot be used is named, with the system's reason.
+TEST(CheckTempFolder, AnUnusableWorkFolderShowsItsPathAndTheReason) {
   TempDir base;
   TempDir elsewhere;
-  ScopedEnv temp("TEMP", base.path().c_str());
-  // The work folder's name taken by a link: the folder is refused.
-  std::filesystem::create_directory_symlink(
-      elsewhere.path(), base / ("talvorin-" + std::to_string(::geteuid())));
-  FakeUi ui;
-  EXPECT_FALSE(CheckTempFolder(ui));
-  EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{TempFolderMessage("")});
+  const std::string folder = base / ("talvorin-" + std::to_string(::geteuid()));
+  WriteFile(base / "a-file", "");
+  struct Case {
+    const char* what;
+    std::string temp;
+    std::string work_folder;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a link in its place", base.path(), folder,
+       "Refusing to use the work folder '" + folder + "': it is a symbolic link"},
+      {"TEMP names a missing folder", base / "missing", base / "missing/talvorin-0",
+       "Cannot examine the folder '" + (base / "missing") + "': No such file or directory"},
+      {"TEMP names a file", base / "a-file", base / "a-file/talvorin-0",
+       "Cannot create the work folder '" + (base / "a-file/talvorin-0") + "': Not a directory"},
+  };
+  std::filesystem::create_directory_symlink(elsewhere.path(), folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv temp("TEMP", c.temp.c_str());
+    FakeUi ui;
+    EXPECT_FALSE(CheckTempFolder(ui));
+    std::string work_folder = c.work_folder;
+    std::string reason = c.reason;
+    for (std::string* text : {&work_folder, &reason}) {
+      const auto zero = text->find("talvorin-0");
+      if (zero != std::string::npos) text->replace(zero, 10, "talvorin-" + std::to_string(::geteuid()));
+    }
+    EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{TempFolderMessage(work_folder, reason)});
+  }
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "TempTest.txt"));
 }
 

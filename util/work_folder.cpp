@@ -61,7 +61,7 @@ void CheckParentFolder(const std::string& parent, const std::string& folder) {
 
 }  // namespace
 
-std::string WorkFolder() {
+std::string WorkFolderPath() {
   std::string base;
   for (const char* name : {"TEMP", "TMPDIR"}) {
     if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
@@ -72,9 +72,14 @@ std::string WorkFolder() {
   if (base.empty()) base = "/tmp";
   base = Absolute(base);
   while (base.size() > 1 && base.back() == '/') base.pop_back();
-  std::string folder = (base == "/" ? std::string() : base) + "/talvorin-" +
-                       std::to_string(static_cast<unsigned long>(::geteuid()));
-  CheckParentFolder(base, folder);
+  return (base == "/" ? std::string() : base) + "/talvorin-" +
+         std::to_string(static_cast<unsigned long>(::geteuid()));
+}
+
+std::string WorkFolder() {
+  const std::string folder = WorkFolderPath();
+  const std::size_t slash = folder.rfind('/');
+  CheckParentFolder(slash == 0 ? "/" : folder.substr(0, slash), folder);
   EnsurePrivateFolder(folder);
   return folder;
 }

@@ -13,6 +13,10 @@ namespace talvorin {
 // to without the sticky bit.
 std::string WorkFolder();
 
+// The path WorkFolder() uses, without creating or checking anything.
+// Throws talvorin::Error only when the current folder cannot be found.
+std::string WorkFolderPath();
+
 // Applies the same checks to `path` (creating it when missing).
 void EnsurePrivateFolder(const std::string& path);
 
