@@ -7,6 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,7 +252,36 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_
   }
 }
 
+namespace {
+
+// A folder as the file system knows it, whatever path reached it.
+using FolderIdentity = std::pair<dev_t, ino_t>;
+
+std::optional<FolderIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
+                           std::set<FolderIdentity>& visited);
+
+}  // namespace
+
 void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse) {
+  // Each folder is listed once, however many links lead to it: a link to a
+  // folder above it would otherwise be followed until the path is too long.
+  std::set<FolderIdentity> visited;
+  for (const std::string& f : folders) {
+    if (const auto identity = IdentityOf(f)) visited.insert(*identity);
+  }
+  CollectSubDirectories(ui, folders, recurse, visited);
+}
+
+namespace {
+
+void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
+                           std::set<FolderIdentity>& visited) {
   Procedure proc(ui, std::string(kSubDirectoriesLocation));
   std::vector<std::string> found;  // sub-folders of this level
   proc.Step(104, [&] { found.clear(); });
@@ -278,6 +310,8 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
         if (NameHasUnsafeChars(name)) continue;
         if (name.find('?') != std::string::npos) continue;
         if (name == "." || name == "..") continue;
+        const auto identity = IdentityOf(f + name);
+        if (identity && !visited.insert(*identity).second) continue;
         found.push_back(f + name + kSeparator);
       }
       ++i;
@@ -300,7 +334,7 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
     }
   }
   if (proc.Test(150, [&] { return recurse && !found.empty(); })) {
-    proc.Step(150, [&] { GetSubDirectories2016(ui, found, true); });
+    proc.Step(150, [&] { CollectSubDirectories(ui, found, true, visited); });
   }
   for (size_t k = 0; k < found.size(); ++k) {
     std::string g;
@@ -315,6 +349,8 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
     }
   }
 }
+
+}  // namespace
 
 void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern) {
   ScanFolderTreeWith(proc, folder, pattern);

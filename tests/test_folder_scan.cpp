@@ -233,9 +233,10 @@ TEST(folder_scan, SubDirectoriesSkipsUnsafeAndOverlongFolders) {
 }
 
 TEST(folder_scan, SubDirectoriesFollowsLinksAndTheTopOfTheFileSystem) {
-  TempDir dir;
+  TempDir dir, outside;
   MakeDir(dir / "real/inner");
-  fs::create_directory_symlink("real", dir / "viaLink");
+  MakeDir(outside / "inner");
+  fs::create_directory_symlink(outside.path(), dir / "viaLink");
   const std::string r = dir.path() + "/";
   FakeUi ui;
   std::vector<std::string> folders{r};
@@ -308,10 +309,10 @@ TEST(folder_scan, ScanFolderTreeAddsFilteredFilesFolderByFolder) {
   const ScanCase cases[] = {
       {"*.ppt*",
        {".ro.pptx", "a.pptx", "B.PPT", "filelink.pptx", ".hiddendir/f.pptx", "caf\u00e9/j.pptx",
-        "link/e.ppt", "sub1/c.pptm", "sub2/e.ppt", "sub1/deep/d.pptx"}},
+        "link/e.ppt", "sub1/c.pptm", "sub1/deep/d.pptx"}},
       {"*.*",
        {".ro.pptx", "a.pptx", "B.PPT", "filelink.pptx", "notes.txt", ".hiddendir/f.pptx",
-        "caf\u00e9/j.pptx", "link/e.ppt", "sub1/c.pptm", "sub2/e.ppt", "sub1/deep/d.pptx"}},
+        "caf\u00e9/j.pptx", "link/e.ppt", "sub1/c.pptm", "sub1/deep/d.pptx"}},
       {"*.txt", {"notes.txt"}},
       {"*. ppt*", {}},
   };
@@ -320,6 +321,35 @@ TEST(folder_scan, ScanFolderTreeAddsFilteredFilesFolderByFolder) {
     FakeUi ui;
     ScanFolderTree(ui, tree.root(), c.pattern);
     EXPECT_EQ(ui.files.Entries(), Prefixed(tree.root(), c.entries));
+  }
+}
+
+// A folder reached again through a link (to itself, to a folder above, or
+// to one already listed) is not listed again: each deck appears once.
+TEST(folder_scan, ScanFolderTreeListsEachFolderOnceWhateverLinksLeadToIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, target
+  };
+  const Case cases[] = {
+      {"a link to its own folder", {{"a/self", "."}}},
+      {"two links to the top", {{"a/up", ".."}, {"a/b/up", "../.."}}},
+      {"links to each other's folders", {{"a/to-b", "b"}, {"a/b/to-a", ".."}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MakeDir(dir / "a/b");
+    Touch(dir / "top.pptx");
+    Touch(dir / "a/one.pptx");
+    Touch(dir / "a/b/two.pptx");
+    for (const auto& [link, target] : c.links) fs::create_directory_symlink(target, dir / link);
+    FakeUi ui;
+    ScanFolderTree(ui, dir.path(), "*.pptx");
+    std::vector<std::string> names;
+    for (const std::string& entry : ui.files.Entries()) names.push_back(fs::path(entry).filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"one.pptx", "top.pptx", "two.pptx"}));
   }
 }
 
