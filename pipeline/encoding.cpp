@@ -111,6 +111,12 @@ std::vector<std::string> JoinScriptArgv(const std::string& script_path) {
 
 PendingOutput::PendingOutput(std::string final_path) : final_path_(std::move(final_path)) {
   const std::string folder = FolderOf(final_path_);
+  // A name the folder's file system cannot hold would fail only at the
+  // final rename, after all the speech and encoding.
+  const long name_max = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  if (name_max > 0 && FileNameOf(final_path_).size() > static_cast<std::size_t>(name_max)) {
+    ThrowSystemError("Cannot create", final_path_, ENAMETOOLONG);
+  }
   const std::string name = FileNameOf(final_path_).substr(0, kMaxNameInTemp);
   for (int attempt = 0;; ++attempt) {
     std::string candidate = folder + "." + name + ".talvorin-" + RandomSuffix() + ".mp3";

@@ -396,6 +396,20 @@ TEST(PendingOutputTest, WithoutCommitTheEarlierFileStaysAndTheTempGoes) {
   }
 }
 
+// A result name too long for the file system is refused before any work,
+// not at the final rename.
+TEST(PendingOutputTest, ANameTooLongIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string final_path = dir / (std::string(252, 'x') + ".mp3");
+  try {
+    PendingOutput out(final_path);
+    ADD_FAILURE() << "accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("File name too long"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
 TEST(PendingOutputTest, FailedEncodeKeepsTheEarlierResult) {
   ScopedTemp temp;
   const std::string work = WorkFolder();
