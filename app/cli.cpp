@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -313,6 +314,25 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   if (ui.Files().Count() == 0) {
     err << "talvorin convert: no presentation found\n";
     return 2;
+  }
+  // Two presentations that would become the same MP3 file would overwrite
+  // one another: the run is refused before any work.
+  std::map<std::string, std::string> by_result;
+  for (int k = 1; k <= ui.Files().Count(); ++k) {
+    const std::string source = ui.Files().Item(k);
+    const std::string folder = o.beside ? FolderOf(source) : out_folder + "/";
+    const std::string result = std::filesystem::path(
+        NormalizeBackslashes(folder + StripExtension(FileNameOf(source)) + ".mp3"))
+                                   .lexically_normal()
+                                   .string();
+    const auto [it, added] = by_result.emplace(result, source);
+    if (!added) {
+      err << "talvorin convert: '" << EscapeControls(it->second) << "' and '"
+          << EscapeControls(source) << "' would both become '" << EscapeControls(result)
+          << "'; convert them separately"
+          << (o.beside ? "" : " or with --beside") << '\n';
+      return 2;
+    }
   }
 
   const FixedRunChoices choices(o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder,

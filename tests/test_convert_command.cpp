@@ -264,5 +264,31 @@ TEST(ConvertCommand, ControlCharactersInNamesAreEscaped) {
   EXPECT_EQ(text.err.find('\x1b'), std::string::npos) << text.err;
 }
 
+// Two presentations that would become one MP3 file are refused before any
+// work, and both are named.
+TEST(ConvertCommand, TwoInputsWithOneResultAreRefused) {
+  ScopedTemp temp;
+  TempDir in, out;
+  fs::create_directories(in / "one");
+  fs::create_directories(in / "two");
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  fs::copy_file(deck, in / "one/talk.pptx");
+  fs::copy_file(deck, in / "two/talk.pptx");
+  fs::copy_file(deck, in / "one/other.pptx");
+  const Outcome r = Talvorin({"convert", "--out", out.path(), in / "one/talk.pptx",
+                              in / "one/other.pptx", in / "two/talk.pptx"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("'" + (in / "one/talk.pptx") + "' and '" + (in / "two/talk.pptx") +
+                       "' would both become '" + (out / "talk.mp3") + "'"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_empty(out.path()));
+  // Beside each presentation they do not meet.
+  EXPECT_EQ(Talvorin({"convert", "--quiet", "--beside", in / "one/talk.pptx",
+                      in / "two/talk.pptx"})
+                .status,
+            0);
+}
+
 }  // namespace
 }  // namespace talvorin
