@@ -293,34 +293,12 @@ std::string SanitizeCp1252(EventPump& pump, std::string_view bytes) {
   return out;
 }
 
-std::string SanitizeText(EventPump& pump, std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  pump.PumpEvents();
-  size_t next_pump = kSanitizePumpBytes;
-  for (size_t i = 0; i < utf8.size();) {
-    if (i >= next_pump) {
-      pump.PumpEvents();
-      next_pump += kSanitizePumpBytes;
-    }
-    char32_t cp;
-    const size_t len = Utf8SequenceAt(utf8, i, cp);
-    if (len == 0) {  // a malformed byte is no character of the code page
-      out += utf8[i++];
-      continue;
-    }
-    const int code = Cp1252CodeOf(cp);
-    if (code >= 0 && !KeptCode(static_cast<unsigned>(code))) {
-      out += ' ';
-    } else {
-      out.append(utf8, i, len);
-    }
-    i += len;
-  }
-  return out;
-}
-
-std::string SanitizeUnicode(EventPump& pump, std::string_view utf8) {
+// Walks `utf8` character by character, pumping events now and then; each
+// character is kept or blanked as `kept(cp)` says, a malformed byte becomes
+// `malformed` (itself, or a blank).
+template <class Kept>
+std::string CleanCharacters(EventPump& pump, std::string_view utf8, bool keep_malformed,
+                            Kept kept) {
   std::string out;
   out.reserve(utf8.size());
   pump.PumpEvents();
@@ -333,11 +311,11 @@ std::string SanitizeUnicode(EventPump& pump, std::string_view utf8) {
     char32_t cp;
     const size_t len = Utf8SequenceAt(utf8, i, cp);
     if (len == 0) {
-      out += ' ';
+      out += keep_malformed ? utf8[i] : ' ';
       ++i;
       continue;
     }
-    if (cp < 0x80 ? KeptCode(static_cast<unsigned>(cp)) : IsLetterMarkOrNumber(cp)) {
+    if (kept(cp)) {
       out.append(utf8, i, len);
     } else {
       out += ' ';
@@ -345,6 +323,20 @@ std::string SanitizeUnicode(EventPump& pump, std::string_view utf8) {
     i += len;
   }
   return out;
+}
+
+std::string SanitizeText(EventPump& pump, std::string_view utf8) {
+  // A malformed byte is no character of the code page: it stays as it is.
+  return CleanCharacters(pump, utf8, true, [](char32_t cp) {
+    const int code = Cp1252CodeOf(cp);
+    return code < 0 || KeptCode(static_cast<unsigned>(code));
+  });
+}
+
+std::string SanitizeUnicode(EventPump& pump, std::string_view utf8) {
+  return CleanCharacters(pump, utf8, false, [](char32_t cp) {
+    return cp < 0x80 ? KeptCode(static_cast<unsigned>(cp)) : IsLetterMarkOrNumber(cp);
+  });
 }
 
 std::string ChunkFileText(std::string_view bytes) {

@@ -17,7 +17,4 @@ char32_t LowerCase(char32_t cp);
 // UTF-8 text with every character lower-cased; a malformed byte is kept.
 std::string LowerCaseUtf8(std::string_view utf8);
 
-// Appends `cp` to `out` as UTF-8.
-void AppendUtf8(std::string& out, char32_t cp);
-
 }  // namespace talvorin

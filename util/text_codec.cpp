@@ -47,6 +47,17 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+
+// Decodes one code point at `i`, advancing it. Returns false (and skips one
+// byte) on a malformed sequence.
+bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
+  const size_t len = Utf8SequenceAt(s, i, cp);
+  i += len == 0 ? 1 : len;
+  return len != 0;
+}
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -64,16 +75,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-// Decodes one code point at `i`, advancing it. Returns false (and skips one
-// byte) on a malformed sequence.
-bool DecodeUtf8(std::string_view s, size_t& i, char32_t& cp) {
-  const size_t len = Utf8SequenceAt(s, i, cp);
-  i += len == 0 ? 1 : len;
-  return len != 0;
-}
-
-}  // namespace
 
 int Cp1252CodeOf(char32_t cp) {
   if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);

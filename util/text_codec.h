@@ -35,4 +35,7 @@ std::string Utf16LeToUtf8(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
 
+// Appends `cp` to `out` as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 }  // namespace talvorin
