@@ -1,5 +1,7 @@
 // `talvorin convert` and `talvorin voices`, run as the real program.
 #include <gtest/gtest.h>
+
+#include <map>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -145,17 +147,31 @@ TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
     if (has_words && (!legacy || testing::OnPath("soffice"))) decks.push_back(path);
   }
   ASSERT_GE(decks.size(), 10u);
-  std::vector<std::string> args = {"convert", "--quiet", "--voice", "gmw/en", "--rate", "10",
-                                   "--out", out.path()};
-  args.insert(args.end(), decks.begin(), decks.end());
-  const Outcome r = Talvorin(args);
-  EXPECT_EQ(r.status, 0) << r.err;
+  // Decks of one name in several formats would become one MP3 file: each
+  // round takes at most one of a name, into a folder of its own.
+  std::map<std::string, int> rounds_of_name;
+  std::map<std::string, std::string> folder_of_deck;
+  std::vector<std::vector<std::string>> rounds;
+  for (const std::string& deck : decks) {
+    const int round = rounds_of_name[fs::path(deck).stem()]++;
+    if (static_cast<int>(rounds.size()) <= round) rounds.emplace_back();
+    rounds[round].push_back(deck);
+    folder_of_deck[deck] = out / std::to_string(round);
+  }
+  for (std::size_t round = 0; round < rounds.size(); ++round) {
+    fs::create_directories(out / std::to_string(round));
+    std::vector<std::string> args = {"convert", "--quiet", "--voice", "gmw/en", "--rate", "10",
+                                     "--out", out / std::to_string(round)};
+    args.insert(args.end(), rounds[round].begin(), rounds[round].end());
+    const Outcome r = Talvorin(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 
   for (const std::string& deck : decks) {
     std::string base = fs::path(deck).stem();
-    const std::string mp3 = out / (base + ".mp3");
+    const std::string mp3 = folder_of_deck[deck] + "/" + base + ".mp3";
     ASSERT_TRUE(fs::exists(mp3)) << mp3;
-    const std::string decoded = out / (base + ".decoded.wav");
+    const std::string decoded = folder_of_deck[deck] + "/" + base + ".decoded.wav";
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(decoded) + " " + Quote(mp3)).status, 0) << mp3;
     EXPECT_GT(WavSeconds(decoded), 0.2) << mp3;
   }
