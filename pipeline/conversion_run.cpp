@@ -18,6 +18,7 @@
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
 #include "pipeline/run_lock.h"
+#include "pipeline/speech_in_worker.h"
 #include "speech/chunking.h"
 #include "speech/save_to_wav.h"
 #include "util/error.h"
@@ -208,7 +209,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     });
     proc.Step(164, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
-      SaveToWAV(ui_, engine_, choices_.Speech(), ChunkPath(WorkFolder(), j, ".txt"), wav);
+      SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
+                         ChunkPath(WorkFolder(), j, ".txt"), wav, source);
     });
     if (!proc.Test(166, [&] { return FileExists(wav); })) {
       all_chunks_encoded = false;
