@@ -21,7 +21,9 @@
 namespace talvorin {
 namespace {
 
-constexpr auto kPass = std::chrono::milliseconds(100);
+// Half the encoder's poll period: the window answers well within 150 ms
+// even on a busy machine.
+constexpr auto kPass = std::chrono::milliseconds(50);
 constexpr int kSampleRate = 22050;
 constexpr char kAnotherVoice[] = "Please try selecting another voice from the dropdown.";
 constexpr std::size_t kShownCharacters = 60;
