@@ -18,6 +18,7 @@
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
 #include "pipeline/run_lock.h"
+#include "pipeline/speech_in_worker.h"
 #include "speech/chunking.h"
 #include "speech/save_to_wav.h"
 #include "util/error.h"
@@ -287,7 +288,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     });
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
-      SaveToWAV(ui_, engine_, choices_.Speech(), ChunkPath(context_.WorkFolder(), j, ".txt"), wav);
+      SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
+                         ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
     });
     // A failing check skips the chunk, as a missing WAV file does.
     if (proc.Test(kChunkWavMissing, [&] { return !FileExists(wav); })) {

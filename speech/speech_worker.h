@@ -1,0 +1,48 @@
+// The speech worker: `talvorin --speak-worker ...`, a short-lived process
+// that speaks one chunk file into its WAV file with a fresh speech engine.
+//
+// Speaking untrusted text runs here rather than in the program itself: an
+// engine that crashes (libespeak-ng aborts on some runs of abbreviations)
+// takes only the worker with it, and an engine that keeps state between
+// calls starts clean for every chunk, so the same text always gives the
+// same bytes.
+//
+// Command line (not listed by --help):
+//   --speak-worker CHUNK ENGINE VOICE VOLUME RATE WAV
+//       speaks the chunk file CHUNK (see ChunkFileText) with the voice named
+//       VOICE of ENGINE ("espeak-ng" or "flite") into a new WAV file at WAV.
+//   --speak-worker CHUNK ENGINE VOICE VOLUME RATE SAMPLES --from N
+//       speaks the pieces N, N+1, ... of the chunk (see SpeechPieces) one
+//       at a time, appending each finished piece's 16-bit samples (no
+//       header) to the file SAMPLES and then writing the line
+//       "<piece> <size of SAMPLES>" to standard output. A worker that dies
+//       inside a piece thus tells which piece killed it, and SAMPLES can be
+//       cut back to the last finished piece.
+// Exit status: 0 done; kWorkerFailed or kWorkerVoiceUnavailable with one
+// line of error text on standard error.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace talvorin {
+
+inline constexpr char kSpeechWorkerFlag[] = "--speak-worker";
+inline constexpr int kWorkerFailed = 1;
+inline constexpr int kWorkerVoiceUnavailable = 2;
+
+// The longest piece the retry after a crash speaks at once.
+inline constexpr std::size_t kWorkerPieceBytes = 400;
+
+// The pieces a chunk's text is retried in: its sentences, none longer than
+// kWorkerPieceBytes. Worker and caller must cut alike, so both use this.
+std::vector<std::string_view> SpeechPieces(std::string_view text);
+
+// Whether `argv` asks for the worker.
+bool IsSpeechWorkerCall(int argc, const char* const* argv);
+
+// The worker's body; returns the exit status.
+int RunSpeechWorker(int argc, const char* const* argv);
+
+}  // namespace talvorin

@@ -1,0 +1,274 @@
+// Speech in a worker process: crashes of the engine cost only the text that
+// causes them, the same text always gives the same bytes, and the window
+// stays alive while a worker runs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+
+#include "pipeline/child_registry.h"
+#include "pipeline/speech_in_worker.h"
+#include "speech/engine_set.h"
+#include "support/fake_ui.h"
+#include "support/make_pptx.h"
+#include "support/test_paths.h"
+#include "util/error.h"
+#include "util/files.h"
+
+namespace talvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::FakeUi;
+using testing::ReadFile;
+using testing::TalvorinBinary;
+using testing::TempDir;
+using testing::WriteFile;
+using testing::WriteTextPresentation;
+
+// libespeak-ng 1.51 aborts ("stack smashing detected") on a long run of
+// one-letter abbreviations in one sentence.
+std::string CrashingText() {
+  std::string text;
+  for (int k = 0; k < 130; ++k) text += std::string(1, static_cast<char>('a' + k % 26)) + ".";
+  return text;
+}
+// The slide that first showed the crash: no piece of it crashes alone.
+std::string EgSlide() {
+  std::string text;
+  for (int k = 0; k < 60; ++k) text += "e.g. ";
+  return text;
+}
+
+// Both engines, for their voice names; the speaking happens in workers.
+const SpeechEngine& Engines() {
+  static std::unique_ptr<SpeechEngine> engines = OpenSpeechEngines();
+  return *engines;
+}
+
+SpeechSettings Voice(const std::string& name, int rate = 0) {
+  const auto index = FindVoice(Engines().Voices(), name);
+  EXPECT_TRUE(index.has_value()) << name;
+  return SpeechSettings{100, rate, index.value_or(0)};
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class SpeechWorkerTest : public ::testing::Test {
+ protected:
+  TempDir work_;
+  FakeUi ui_;
+  RunState state_;
+  ChildRegistry children_;
+
+  std::string Chunk(const std::string& name, const std::string& text) {
+    WriteFile(work_ / name, text);
+    return work_ / name;
+  }
+  void Speak(const std::string& chunk, const std::string& wav, const SpeechSettings& settings,
+             const std::vector<std::string>& worker = SpeechWorkerCommand()) {
+    SpeakChunkInWorker(ui_, state_, children_, &Engines(), settings, chunk, wav, "/decks/talk.pptx",
+                       worker);
+  }
+};
+
+TEST_F(SpeechWorkerTest, SameTextGivesTheSameBytesWhateverWasSpokenBefore) {
+  const std::string a = Chunk("a.txt", "the same words, spoken twice. e.g. this one.");
+  const std::string b = Chunk("b.txt", "something quite different comes between them!");
+  for (const char* voice : {"gmw/en", "flite-slt", "flite-kal16"}) {
+    SCOPED_TRACE(voice);
+    Speak(a, work_ / "first.wav", Voice(voice, 3));
+    Speak(b, work_ / "between.wav", Voice(voice, -7));
+    Speak(a, work_ / "again.wav", Voice(voice, 3));
+    const std::string first = ReadFile(work_ / "first.wav");
+    EXPECT_GT(first.size(), 10000u);
+    EXPECT_EQ(first, ReadFile(work_ / "again.wav"));
+  }
+  EXPECT_TRUE(ui_.messages.empty()) << ::testing::PrintToString(ui_.MessageTexts());
+}
+
+TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool wav;                       // something could be spoken
+    std::vector<std::string> told;  // the left-out pieces named to the user
+  };
+  const std::string crash = CrashingText();
+  const Case cases[] = {
+      {"the slide that first crashed", EgSlide(), true, {}},
+      {"a crashing sentence between good ones",
+       "good words first. " + crash + " good words after. and more.", true, {crash + " "}},
+      {"two crashing sentences", crash + " in between. " + crash, true, {crash + " ", crash}},
+      {"nothing but the crash", crash, false, {crash}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeUi ui;
+    const std::string chunk = Chunk("output001.txt", c.text);
+    const std::string wav = work_ / "output001.wav";
+    SpeakChunkInWorker(ui, state_, children_, &Engines(), Voice("gmw/en"), chunk, wav,
+                       "/decks/talk.pptx");
+    EXPECT_EQ(FileExists(wav), c.wav);
+    if (c.wav) {
+      EXPECT_GT(ReadFile(wav).size(), 20000u);
+    }
+    if (c.told.empty()) {
+      EXPECT_TRUE(ui.messages.empty()) << ::testing::PrintToString(ui.MessageTexts());
+    } else {
+      EXPECT_EQ(ui.MessageTexts(),
+                std::vector<std::string>{LeftOutMessage("/decks/talk.pptx", c.told)});
+    }
+    // Nothing but the chunk and its WAV stays in the work folder.
+    std::vector<std::string> expected{"output001.txt"};
+    if (c.wav) expected.push_back("output001.wav");
+    EXPECT_EQ(FolderEntries(work_.path()), expected);
+    ::unlink(wav.c_str());
+  }
+  EXPECT_EQ(children_.Count(), 0u);
+}
+
+TEST(LeftOutMessageTest, NamesTheFileAndTheFirstSixtyCharactersOfEachPiece) {
+  const std::string long_piece = "  " + std::string(70, 'x') + " ";
+  // 61 two-byte characters: the cut falls after the 60th, never inside one.
+  std::string umlauts;
+  for (int k = 0; k < 61; ++k) umlauts += "\xC3\xBC";
+  EXPECT_EQ(LeftOutMessage("/d/talk.pptx", {long_piece, " a.b.c. ", umlauts}),
+            "Some text of /d/talk.pptx could not be spoken and was left out:\r\n\"" +
+                std::string(60, 'x') + "\"\r\n\"a.b.c.\"\r\n\"" + umlauts.substr(0, 120) + "\"");
+}
+
+TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
+  struct UnknownVoice : SpeechEngine {
+    std::vector<VoiceInfo> voices{{"no-such-voice", "Nobody", "espeak-ng", "en"}};
+    const std::vector<VoiceInfo>& Voices() const override { return voices; }
+    void SpeakToWav(std::string_view, const std::string&, const SpeechSettings&) override {}
+    void SpeakAloud(std::string_view, const SpeechSettings&, EventPump&) override {}
+  } engine;
+  const std::string wav = work_ / "output001.wav";
+  SpeakChunkInWorker(ui_, state_, children_, &engine, SpeechSettings{100, 0, 0},
+                     Chunk("output001.txt", "words."), wav, "/decks/talk.pptx");
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_NE(ui_.messages[0].text.find("no-such-voice"), std::string::npos);
+  EXPECT_NE(ui_.messages[0].text.find("\r\rPlease try selecting another voice from the dropdown."),
+            std::string::npos);
+  EXPECT_FALSE(FileExists(wav));
+}
+
+// ---- the wait -----------------------------------------------------------------
+
+// A stand-in worker that takes two seconds and then writes its WAV file
+// (its last argument).
+std::vector<std::string> SlowWorker(const TempDir& dir) {
+  WriteFile(dir / "slow-worker", "#!/bin/sh\nsleep 2\nfor last; do :; done\nprintf RIFF > \"$last\"\n");
+  ::chmod((dir / "slow-worker").c_str(), 0755);
+  return {dir / "slow-worker"};
+}
+
+TEST_F(SpeechWorkerTest, EventsAreHandledWhileTheWorkerRuns) {
+  // An event queued at any moment waits at most for the next pump.
+  auto last = Clock::now();
+  Clock::duration longest{};
+  ui_.on_pump = [&] {
+    const auto now = Clock::now();
+    longest = std::max(longest, now - last);
+    last = now;
+  };
+  const auto start = Clock::now();
+  Speak(Chunk("output001.txt", "words."), work_ / "output001.wav", Voice("gmw/en"),
+        SlowWorker(work_));
+  EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(longest, std::chrono::milliseconds(200));
+  EXPECT_GE(ui_.pump_count, 15);
+  // The progress text keeps moving, as during the encoder's wait.
+  EXPECT_GE(state_.progress_tick, 15);
+}
+
+TEST_F(SpeechWorkerTest, KillingTheRunsChildrenEndsTheWorkerAtOnce) {
+  Clock::time_point killed{};
+  ui_.on_pump = [&] {
+    if (killed == Clock::time_point{} && children_.Count() == 1) {
+      EXPECT_EQ(children_.KillAll(SIGKILL), 1);
+      killed = Clock::now();
+    }
+  };
+  const std::string wav = work_ / "output001.wav";
+  try {
+    Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), SlowWorker(work_));
+    ADD_FAILURE() << "a killed worker is not a spoken chunk";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("killed by signal 9"), std::string::npos) << e.what();
+  }
+  ASSERT_NE(killed, Clock::time_point{});
+  EXPECT_LT(Clock::now() - killed, std::chrono::milliseconds(300));
+  EXPECT_EQ(children_.Count(), 0u);
+  EXPECT_FALSE(FileExists(wav));
+  EXPECT_TRUE(ui_.messages.empty());  // not mistaken for a crash of the engine
+}
+
+// ---- the whole program --------------------------------------------------------
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+Outcome Convert(const std::vector<std::string>& args) {
+  TempDir capture;
+  std::string command = "'" + TalvorinBinary() + "' convert --quiet --voice gmw/en";
+  for (const auto& a : args) command += " '" + a + "'";
+  command += " 2>'" + (capture / "err") + "'";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), ReadFile(capture / "err")};
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(SpeechWorkerProgram, ABatchWithADeckThatCrashesTheEngineConvertsTheOthers) {
+  testing::ScopedTemp temp;
+  TempDir in;
+  TempDir out;
+  WriteTextPresentation(in / "good1.pptx", {"The first good deck."});
+  WriteTextPresentation(in / "bad.pptx", {CrashingText()});
+  WriteTextPresentation(in / "good2.pptx", {"The second good deck."});
+  const Outcome o = Convert({"--out", out.path(), in / "good1.pptx", in / "bad.pptx", in / "good2.pptx"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(Count(o.err, "could not be spoken"), 1u) << o.err;
+  EXPECT_NE(o.err.find("Some text of " + (in / "bad.pptx") + " could not be spoken and was left out:\n\"" +
+                       CrashingText().substr(0, 60) + "\""),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("These files were not converted:"), std::string::npos) << o.err;
+  EXPECT_EQ(Count(o.err, in / "bad.pptx"), 2u) << o.err;  // told, then listed
+  EXPECT_EQ(FolderEntries(out.path()), (std::vector<std::string>{"good1.mp3", "good2.mp3"}));
+  EXPECT_GT(ReadFile(out / "good2.mp3").size(), 1000u);
+}
+
+TEST(SpeechWorkerProgram, TheEgSlideIsSpoken) {
+  testing::ScopedTemp temp;
+  TempDir in;
+  WriteTextPresentation(in / "eg.pptx", {EgSlide()});
+  const Outcome o = Convert({"--out", in.path(), in / "eg.pptx"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(Count(o.err, "could not be spoken"), 0u) << o.err;
+  EXPECT_GT(ReadFile(in / "eg.mp3").size(), 10000u);
+}
+
+}  // namespace
+}  // namespace talvorin
