@@ -7,5 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cxx="${TALVORIN_FUZZ_CXX:-clang++-14}"
 command -v "$cxx" >/dev/null || cxx=clang++
-CXX="$cxx" cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVORIN_FUZZ=ON \
+# -O1 with line tables only: the sanitizers' reports still name file and
+# line, and the build takes far less time than with full debug information.
+CXX="$cxx" cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DTALVORIN_FUZZ=ON \
   -DTALVORIN_BUILD_TESTS=ON -DTALVORIN_BUILD_GUI=OFF >/dev/null
