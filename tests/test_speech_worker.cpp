@@ -2,6 +2,8 @@
 // causes them, the same text always gives the same bytes, and the window
 // stays alive while a worker runs.
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -178,12 +180,14 @@ std::vector<std::string> SlowWorker(const TempDir& dir) {
 }
 
 TEST_F(SpeechWorkerTest, EventsAreHandledWhileTheWorkerRuns) {
-  // An event queued at any moment waits at most for the next pump.
-  auto last = Clock::now();
+  // An event queued at any moment while the worker runs waits at most for
+  // the next pump; the gaps are counted from the first pump on, as starting
+  // the worker comes before it.
+  std::optional<Clock::time_point> last;
   Clock::duration longest{};
   ui_.on_pump = [&] {
     const auto now = Clock::now();
-    longest = std::max(longest, now - last);
+    if (last) longest = std::max(longest, now - *last);
     last = now;
   };
   const auto start = Clock::now();
