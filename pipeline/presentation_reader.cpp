@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +373,7 @@ ooxml::PresentationContent ReadPresentationContent(const std::string& path,
 std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths) {
   const std::optional<OfficeCache> cache = OfficeCache::FromEnvironment();
   std::vector<OfficeBatch::Item> items;
+  std::set<std::string> batched;
   for (const std::string& path : paths) {
     try {
       auto in = std::make_unique<FileInput>(path);
@@ -379,10 +381,7 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
       if (route.legacy == nullptr) continue;
       const std::string identity = in->Identity();
       if (cache && cache->Find(identity)) continue;
-      if (std::any_of(items.begin(), items.end(),
-                      [&](const OfficeBatch::Item& item) { return item.key == identity; })) {
-        continue;
-      }
+      if (!batched.insert(identity).second) continue;  // the same file named twice
       // Opened again when copied, so that a long list does not hold a
       // descriptor for each file; a file changed meanwhile gets an empty
       // copy, which gives no result.
