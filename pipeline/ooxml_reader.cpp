@@ -439,7 +439,7 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   doc.doc.reset();
   doc.bytes = std::string();
   PresentationContent content;
-  ReadCoreProperties(zip, content);
+  if (options.properties) ReadCoreProperties(zip, content);
   if (entries.empty()) return content;
 
   const Relationships rels = ReadRelationships(zip, main_part);

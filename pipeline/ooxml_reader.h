@@ -27,6 +27,8 @@ struct ReadOptions {
   // Each slide's speaker notes (the body placeholder of its notes page)
   // right after the slide's text.
   bool notes = false;
+  // The document properties' title and author (two more parts to read).
+  bool properties = false;
 };
 
 // Where a slide-list entry's text ends in the presentation's text, and which
@@ -41,7 +43,7 @@ struct PresentationContent {
   std::vector<SlideMark> slides;    // one per slide-list entry, in order
   std::vector<std::string> titles;  // per distinct slide part: its title placeholder's
                                     // text on one line, empty when it has none
-  std::string title;                // the document properties' title (dc:title)
+  std::string title;                // with options.properties: the title (dc:title)
   std::string author;               // and author (dc:creator), empty when absent
 };
 

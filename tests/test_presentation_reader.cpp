@@ -499,7 +499,8 @@ Parts TitledDeckWithNotes() {
 TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
   TempDir dir;
   WritePackage(TitledDeckWithNotes(), dir / "deck.pptx");
-  const ooxml::PresentationContent plain = ReadPresentationContent(dir / "deck.pptx", {});
+  const ooxml::PresentationContent plain =
+      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true});
   EXPECT_EQ(plain.text, "Hello\rWorld First Untitled End\vPage End\vPage ");
   EXPECT_EQ(plain.text, ReadPresentationText(dir / "deck.pptx"));
   EXPECT_EQ(plain.title, "The Deck");
@@ -524,7 +525,8 @@ TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
   Parts parts = TitledDeckWithNotes();
   parts["docProps/core.xml"] = "<not xml";
   WritePackage(parts, dir / "deck.pptx");
-  const ooxml::PresentationContent content = ReadPresentationContent(dir / "deck.pptx", {});
+  const ooxml::PresentationContent content =
+      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true});
   EXPECT_EQ(content.title, "");
   EXPECT_EQ(content.author, "");
   EXPECT_EQ(content.titles.size(), 3u);
