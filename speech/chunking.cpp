@@ -397,13 +397,21 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
           text.resize(text.size() - carry.size());
         }
       }
-      proc.Step(112, [&] { RemoveNbspEntity(text); });
-      proc.Step(114, [&] { text = utf8 ? LowerCaseUtf8(text) : LowerCaseCp1252(text); });
-      proc.Step(116, [&] { text = utf8 ? SanitizeUnicode(ui, text) : SanitizeCp1252(ui, text); });
-      proc.Step(118, [&] { chunk.Append(text); });
-      proc.Step(120, [&] {
-        t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(text) : text.size());
-      });
+      std::size_t from = 0;
+      for (;;) {
+        const std::size_t slide_break = text.find(kSlideBreak, from);
+        std::string part = text.substr(from, slide_break - from);
+        proc.Step(112, [&] { RemoveNbspEntity(part); });
+        proc.Step(114, [&] { part = utf8 ? LowerCaseUtf8(part) : LowerCaseCp1252(part); });
+        proc.Step(116, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
+        proc.Step(118, [&] { chunk.Append(part); });
+        proc.Step(120, [&] {
+          t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(part) : part.size());
+        });
+        if (slide_break == std::string::npos) break;
+        proc.Step(118, [&] { chunk.Append(std::string_view(&kSlideBreak, 1)); });
+        from = slide_break + 1;
+      }
     }
     proc.Step(122, [&] { ++j; });
     if (proc.Test(124, [&] { return j >= line_limit || t >= char_limit; })) {
