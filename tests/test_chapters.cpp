@@ -13,6 +13,7 @@
 #include <taglib/mpegfile.h>
 
 #include "pipeline/mp3_metadata.h"
+#include "pipeline/slide_chapters.h"
 #include "support/make_pptx.h"
 #include "support/test_paths.h"
 
@@ -162,6 +163,46 @@ TEST(Chapters, TwoChunkResultHeaderLengthIsTheDecodedLength) {
   const double share = tags.chapters[0].end_ms / decoded;
   EXPECT_GT(share, 0.3);
   EXPECT_LT(share, 0.55);
+}
+
+// The timing rule on its own, in samples at 1,000 Hz so that a sample is a
+// millisecond: each chunk's audio begins after the coder delay, a chunk's
+// first slide text goes on with the slide before, a slide without words or
+// samples has no chapter, and the chapters tile the audio.
+TEST(Chapters, SlideChaptersTable) {
+  const std::uint64_t d = kEncoderDecoderDelay;
+  struct Case {
+    const char* name;
+    std::vector<ChunkAudio> chunks;
+    std::vector<std::string> titles;
+    std::vector<Mp3Chapter> expected;
+  } cases[] = {
+      {"one chunk, three slides, the middle one silent",
+       {{{{400, true}, {0, false}, {600, true}}, d + 1000 + 152}},
+       {"Intro", "", "End"},
+       {{"Intro", 0, d + 400}, {"End", d + 400, d + 1152}}},
+      {"a slide crossing into the next chunk keeps one chapter",
+       {{{{300, true}, {500, true}}, d + 800 + 100}, {{{200, true}, {700, true}}, d + 900 + 50}},
+       {"", "Long", ""},
+       {{"Slide 1", 0, d + 300},
+        {"Long", d + 300, (d + 900) + d + 200},
+        {"Slide 3", (d + 900) + d + 200, (d + 900) + (d + 950)}}},
+      {"a first slide without words gives no chapter at 0 of its own",
+       {{{{0, false}, {500, true}}, d + 500 + 76}},
+       {"", "Only"},
+       {{"Only", 0, d + 576}}},
+      {"nothing spoken, no chapters", {{{{0, false}}, 576}}, {""}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Mp3Chapter> got = SlideChapters(c.chunks, c.titles, 1000);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].title, c.expected[i].title);
+      EXPECT_EQ(got[i].start_ms, c.expected[i].start_ms) << got[i].title;
+      EXPECT_EQ(got[i].end_ms, c.expected[i].end_ms) << got[i].title;
+    }
+  }
 }
 
 }  // namespace
