@@ -38,7 +38,8 @@ constexpr std::string_view kUsage =
     "       talvorin convert [OPTION]... PATH...\n"
     "                                     convert presentations (files or folders) to MP3\n"
     "       talvorin voices               list the voices: index, name and description\n"
-    "       talvorin text FILE...         print the text that would be spoken\n"
+    "       talvorin text [--notes] FILE...\n"
+    "                                     print the text that would be spoken\n"
     "       talvorin --help | --version\n"
     "\n"
     "Options of convert:\n"
@@ -49,7 +50,11 @@ constexpr std::string_view kUsage =
     "  --volume 0-100       speech volume (default 100)\n"
     "  --rate -10..10       speech rate (default -3)\n"
     "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
+    "  --notes              speak each slide's speaker notes after its text\n"
     "  --quiet              no progress output\n"
+    "\n"
+    "Option of text:\n"
+    "  --notes              each slide's speaker notes after its text\n"
     "\n"
     "Exit status: 0 every file converted (or read), 1 some were not, 2 usage or set-up error.\n";
 
@@ -62,7 +67,9 @@ struct UsageError {
 // the failure is reported on `err` for `command` and false returned. A full
 // disk or a closed pipe must not pass for a complete result.
 bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
-  errno = 0;
+  // A write that already failed (a text longer than the stream's buffer)
+  // keeps its reason.
+  if (out) errno = 0;
   out.flush();
   if (out) return true;
   const int e = errno;
@@ -72,7 +79,8 @@ bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
   return false;
 }
 
-int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out,
+            std::ostream& err) {
   if (files.empty()) {
     err << "talvorin text: no file given\n" << kUsage;
     return 2;
@@ -84,7 +92,9 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
       files.size() > 1 ? PrepareLegacyConversions(files) : nullptr;
   for (const std::string& file : files) {
     try {
-      const std::string text = ReadPresentationText(file, prepared.get());
+      const std::string text =
+          notes ? ReadPresentationContent(file, ooxml::ReadOptions{true, false}, prepared.get()).text
+                : ReadPresentationText(file, prepared.get());
       // Texts of several files are separated by a line feed; a single
       // file's text is printed byte for byte as extracted.
       if (!first) out << '\n';
@@ -124,6 +134,7 @@ struct ConvertOptions {
   int rate = -3;
   std::string extension = "ppt*";
   bool quiet = false;
+  bool notes = false;
   std::vector<std::string> paths;
 };
 
@@ -187,6 +198,9 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
     } else if (name == "--quiet" || name == "-q") {
       no_value();
       o.quiet = true;
+    } else if (name == "--notes") {
+      no_value();
+      o.notes = true;
     } else {
       throw UsageError{"unknown option '" + a + "'"};
     }
@@ -336,7 +350,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   }
 
   const FixedRunChoices choices(o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder,
-                                out_folder, SpeechSettings{o.volume, o.rate, *voice});
+                                out_folder, SpeechSettings{o.volume, o.rate, *voice}, o.notes);
   {
     // An interrupted run is abandoned: children killed, unfinished output removed.
     const TerminationHandlers interrupt(
@@ -369,8 +383,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (command == "text") {
       std::vector<std::string> files = rest;
+      bool notes = false;
+      while (!files.empty() && files.front() == "--notes") {
+        notes = true;
+        files.erase(files.begin());
+      }
       if (!files.empty() && files.front() == "--") files.erase(files.begin());
-      return RunText(files, out, err);
+      return RunText(files, notes, out, err);
     }
     if (command == "voices") {
       if (!rest.empty()) throw UsageError{"voices takes no arguments"};

@@ -31,8 +31,11 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 
-mkdir -p "$work/home/Desktop"
-HOME="$work/home" XDG_CONFIG_HOME="$work/config" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+# The folder box shows $HOME/Desktop/: SCREENSHOT_HOME=/home/user gives the
+# picture a home folder as users have it.
+home="${SCREENSHOT_HOME:-$work/home}"
+[ -n "${SCREENSHOT_HOME:-}" ] || mkdir -p "$work/home/Desktop"
+HOME="$home" XDG_CONFIG_HOME="$work/config" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
   "$bin" >"$work/app.log" 2>&1 &
 app_pid=$!
 for _ in $(seq 100); do

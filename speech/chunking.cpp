@@ -408,11 +408,19 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
           text.resize(text.size() - carry.size());
         }
       }
-      RemoveNbspEntity(text);
-      text = utf8 ? LowerCaseUtf8(text) : LowerCaseCp1252(text);
-      proc.Step(kClean, [&] { text = utf8 ? SanitizeUnicode(ui, text) : SanitizeCp1252(ui, text); });
-      proc.Step(kAppend, [&] { chunk.Append(text); });
-      t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(text) : text.size());
+      std::size_t from = 0;
+      for (;;) {
+        const std::size_t slide_break = text.find(kSlideBreak, from);
+        std::string part = text.substr(from, slide_break - from);
+        RemoveNbspEntity(part);
+        part = utf8 ? LowerCaseUtf8(part) : LowerCaseCp1252(part);
+        proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
+        proc.Step(kAppend, [&] { chunk.Append(part); });
+        t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(part) : part.size());
+        if (slide_break == std::string::npos) break;
+        proc.Step(kAppend, [&] { chunk.Append(std::string_view(&kSlideBreak, 1)); });
+        from = slide_break + 1;
+      }
     }
     ++j;
     if (j >= line_limit || t >= char_limit) {

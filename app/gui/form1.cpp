@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
@@ -47,6 +48,7 @@ enum : int {
   kRestoreOutputFolder = 142,
   kRestoreOption1 = 148,
   kRestoreOption2 = 150,
+  kRestoreNotes = 152,
   kStartUpChecks = 158,
 };
 }  // namespace load_step
@@ -232,6 +234,8 @@ void Form1::CreateControls() {
   c_.PushButton7 = button(c_.Frame6, "PushButton7", "...", 6000, 300, 600, 345, true);
   c_.Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), c_.Frame5);
   place(c_.Option2, "Option2", 240, 1410, 3615, 255);
+  c_.Check1 = new QCheckBox(QStringLiteral("Include speaker notes"), c_.Frame5);
+  place(c_.Check1, "Check1", 4560, 1410, 3000, 255);
 
   c_.PushButton3 = button(this, "PushButton3", "Add PowerPoint Files", 120, 5160, 3840, 405, true);
   c_.PushButton4 =
@@ -266,6 +270,7 @@ void Form1::CreateControls() {
   connect(c_.Option2, &QRadioButton::toggled, this, [this](bool on) {
     if (on) Option2_Click();
   });
+  connect(c_.Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
   connect(c_.Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
   connect(c_.Slider1, &QSlider::valueChanged, this, &Form1::Slider1_Change);
   connect(c_.Slider2, &QSlider::valueChanged, this, &Form1::Slider2_Change);
@@ -328,6 +333,10 @@ bool Form1::Form_Load() {
                    [this] { Option2_Click(); });
   });
   c_.Frame6->setEnabled(c_.Option1->isChecked());
+  proc.Step(kRestoreNotes, [&] {
+    c_.Check1->setChecked(
+        SettingBoolean(settings_.ReadSetting(setting_key::kNotes, SettingText(false))));
+  });
   bool reader_works = true;
   proc.Step(kStartUpChecks, [&] {
     reader_works = CheckPowerPointInstalled();
@@ -380,6 +389,8 @@ SpeechSettings Form1::Speech() const {
   return SpeechSettings{c_.Slider1->value(), c_.Slider2->value(), c_.Combo1->currentIndex()};
 }
 
+bool Form1::Notes() const { return c_.Check1->isChecked(); }
+
 std::string Form1::BrowseForFolder(const std::string& title, const std::string& start_folder) {
   return dialogs_.BrowseForFolder(this, title, start_folder);
 }
@@ -416,6 +427,10 @@ void Form1::Option1_Click() {
 void Form1::Option2_Click() {
   StoreSaveOptions(settings_, c_.Option1->isChecked(), c_.Option2->isChecked());
   c_.Frame6->setEnabled(c_.Option1->isChecked());
+}
+
+void Form1::Check1_Click() {
+  settings_.WriteSetting(setting_key::kNotes, SettingText(c_.Check1->isChecked()));
 }
 
 void Form1::Text1_Change() {

@@ -23,6 +23,7 @@
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -137,6 +138,7 @@ class Form1 : public QWidget {
   SaveOption Save() const;
   std::string OutputFolderText() const;
   SpeechSettings Speech() const;
+  bool Notes() const;
   // The folder dialog over this window.
   std::string BrowseForFolder(const std::string& title, const std::string& start_folder);
 
@@ -159,6 +161,7 @@ class Form1 : public QWidget {
   void PushButton14_Click();
   void Option1_Click();
   void Option2_Click();
+  void Check1_Click();
   void Text1_Change();
   void Slider1_Change();
   void Slider2_Change();
@@ -199,6 +202,7 @@ class Form1 : public QWidget {
     QLineEdit* Text1 = nullptr;             // the output folder
     QPushButton* PushButton7 = nullptr;     // the output-folder "..." button
     QRadioButton* Option2 = nullptr;        // save beside each presentation
+    QCheckBox* Check1 = nullptr;            // "Include speaker notes"
     QPushButton* PushButton3 = nullptr;     // "Add PowerPoint Files"
     QPushButton* PushButton4 = nullptr;     // "Add All PowerPoint Files In Folder"
     QPushButton* PushButton2 = nullptr;     // "Clear List"
@@ -248,6 +252,7 @@ class Form1 : public QWidget {
     SaveOption Save() const override { return form_.Save(); }
     std::string OutputFolderText() const override { return form_.OutputFolderText(); }
     SpeechSettings Speech() const override { return form_.Speech(); }
+    bool Notes() const override { return form_.Notes(); }
 
    private:
     const Form1& form_;
