@@ -126,5 +126,112 @@ TEST(MessageBoxTest, ShortMessagesAreWideEnoughForTheirCaption) {
   EXPECT_GT(box->width(), QFontMetrics(box->font()).horizontalAdvance(QString::fromStdString(caption)));
 }
 
+// Real mouse moves, delivered by the window system as a user's are: each
+// lands on the control under it and, unless that control keeps it, goes on
+// to its frame and the window.
+class PointerTest : public DesktopTest {
+ protected:
+  std::unique_ptr<Form1> Shown() {
+    auto form = Open();
+    form->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // The pointer may be left over a button by the test before.
+    MoveTo(*form, "Form1", 7980, 3000);
+    EXPECT_EQ(form->MousePointer(), kPointerDefault);
+    return form;
+  }
+  // Moves to the point (window twips) and checks that it lands on `name`.
+  static void MoveTo(Form1& form, const char* name, int x, int y) {
+    const QPoint at(form.Px(x), form.Px(y));
+    const QWidget* under = form.childAt(at);
+    EXPECT_EQ(under != nullptr ? under->objectName().toStdString() : "Form1", name);
+    QTest::mouseMove(&form, at);
+  }
+};
+
+TEST_F(PointerTest, HandOverThePushButtonsDefaultOverFramesAndTheWindow) {
+  auto form = Shown();
+  const struct {
+    const char* name;  // the control under the point
+    int x, y;          // window twips
+    int pointer;       // afterwards
+  } moves[] = {
+      {"PushButton3", 2040, 5360, kPointerCustom},
+      {"Frame2", 15740, 3090, kPointerDefault},
+      {"PushButton7", 14820, 4222, kPointerCustom},  // in Frame6, in Frame5
+      {"Text1", 11595, 4222, kPointerDefault},
+      {"PushButton8", 13320, 2842, kPointerCustom},
+      {"Form1", 7980, 3000, kPointerDefault},
+      {"PushButton14", 14880, 1642, kPointerDefault},
+      {"PushButton9", 15660, 5885, kPointerCustom},
+      {"Frame4", 8300, 2200, kPointerDefault},
+      {"PushButton1", 11940, 5360, kPointerCustom},
+      {"PushButton5", 6000, 5880, kPointerCustom},
+  };
+  for (const auto& m : moves) {
+    SCOPED_TRACE(m.name);
+    MoveTo(*form, m.name, m.x, m.y);
+    EXPECT_EQ(form->MousePointer(), m.pointer);
+  }
+  // "Test Speed" leaves the pointer as it was, also when a move over it would
+  // reach its frame.
+  MoveTo(*form, "PushButton14", 14880, 1642);
+  form->SetMousePointer(kPointerCustom);
+  MoveTo(*form, "PushButton14", 14700, 1600);
+  EXPECT_EQ(form->MousePointer(), kPointerCustom);
+}
+
+// The session's busy flag alone decides: the pointer is not asked.
+TEST_F(PointerTest, WhileBusyMovesChangeNothing) {
+  auto form = Shown();
+  form->State().is_saving = true;
+  MoveTo(*form, "PushButton3", 2040, 5360);
+  EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  form->SetMousePointer(kPointerHourglass);
+  MoveTo(*form, "PushButton1", 11940, 5360);
+  MoveTo(*form, "Frame5", 8200, 4900);
+  EXPECT_EQ(form->MousePointer(), kPointerHourglass);
+  form->State().is_saving = false;
+  MoveTo(*form, "PushButton1", 11940, 5360);
+  EXPECT_EQ(form->MousePointer(), kPointerCustom);
+}
+
+TEST_F(PointerTest, AFolderScanIsBusyToo) {
+  auto form = Shown();
+  MoveTo(*form, "Frame2", 15740, 3090);
+  dialogs_.input_answer = "pptx";
+  dialogs_.folder_answer = "";  // cancelled: nothing is scanned
+  std::vector<int> pointers;
+  dialogs_.on_browse = [&] {
+    MoveTo(*form, "PushButton3", 2040, 5360);
+    pointers.push_back(form->MousePointer());
+  };
+  Control<QPushButton>(*form, Role::kAddFolderButton)->click();
+  EXPECT_EQ(pointers, std::vector<int>{kPointerDefault});
+  MoveTo(*form, "PushButton3", 2100, 5300);
+  EXPECT_EQ(form->MousePointer(), kPointerCustom);
+}
+
+// The modal dialog keeps the window's moves from it: a hand left set would
+// show over the whole window while it is open.
+TEST_F(PointerTest, NoHandOverTheWindowWhileAModalDialogIsOpen) {
+  auto form = Shown();
+  std::vector<int> pointers;
+  std::vector<Qt::CursorShape> cursors;
+  dialogs_.on_message = [&](const std::string&) {
+    pointers.push_back(form->MousePointer());
+    cursors.push_back(form->cursor().shape());
+  };
+  dialogs_.on_browse = [&] { dialogs_.on_message(""); };
+  MoveTo(*form, "PushButton9", 15660, 5885);
+  ASSERT_EQ(form->MousePointer(), kPointerCustom);
+  QTest::mouseClick(Control<QPushButton>(*form, Role::kMultitaskingButton), Qt::LeftButton);
+  MoveTo(*form, "PushButton7", 14820, 4222);
+  ASSERT_EQ(form->MousePointer(), kPointerCustom);
+  QTest::mouseClick(Control<QPushButton>(*form, Role::kBrowseOutputFolderButton), Qt::LeftButton);
+  EXPECT_EQ(pointers, (std::vector<int>{kPointerDefault, kPointerDefault}));
+  EXPECT_EQ(cursors, (std::vector<Qt::CursorShape>{Qt::ArrowCursor, Qt::ArrowCursor}));
+}
+
 }  // namespace
 }  // namespace talvorin::gui

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include "app/gui/control_roles.h"
 #include "core/folder_browser.h"
 #include "session/output_location.h"
 #include "core/settings_store.h"
@@ -174,41 +175,43 @@ class Form1 : public QWidget {
 
  private:
   // The controls, under the names their handlers and reports are traced by;
-  // created, placed and connected in CreateControls() only. Tests and other
-  // code outside the window find them by these names as object names.
+  // created, placed and connected in CreateControls() only. Each one's role
+  // is in kControlRoles (control_roles.h), by which tests and other code
+  // outside the window find it as an object name.
   struct Controls {
-    QTreeWidget* ListView1 = nullptr;       // the file list
-    QGroupBox* Frame1 = nullptr;            // "Volume Control"
-    QSlider* Slider1 = nullptr;             // volume
-    QLabel* lblVolume = nullptr;            // volume caption
-    QLabel* Label2 = nullptr;               // "Min."
-    QLabel* Label3 = nullptr;               // "Max."
-    QGroupBox* Frame4 = nullptr;            // "Speed of Speech"
-    QSlider* Slider2 = nullptr;             // speech rate
-    QPushButton* PushButton14 = nullptr;    // "Test Speed"
-    QLabel* lblSpeed = nullptr;             // rate caption
-    QLabel* Label6 = nullptr;               // "Slow"
-    QLabel* Label5 = nullptr;               // "Fast"
-    QGroupBox* Frame2 = nullptr;            // "Voice Used"
-    QComboBox* Combo1 = nullptr;            // the voice list
-    QPushButton* PushButton8 = nullptr;     // "Refresh List"
-    QPushButton* PushButton6 = nullptr;     // "Add Voices"
-    QGroupBox* Frame5 = nullptr;            // "Save Option"
-    QRadioButton* Option1 = nullptr;        // save into the output folder
-    QGroupBox* Frame6 = nullptr;            // holds the output folder box and its button
-    QLineEdit* Text1 = nullptr;             // the output folder
-    QPushButton* PushButton7 = nullptr;     // the output-folder "..." button
-    QRadioButton* Option2 = nullptr;        // save beside each presentation
-    QPushButton* PushButton3 = nullptr;     // "Add PowerPoint Files"
-    QPushButton* PushButton4 = nullptr;     // "Add All PowerPoint Files In Folder"
-    QPushButton* PushButton2 = nullptr;     // "Clear List"
-    QPushButton* PushButton5 = nullptr;     // "Load Sample/Example Files"
-    QPushButton* PushButton1 = nullptr;     // "Start Converting To MP3"
+    QTreeWidget* ListView1 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QSlider* Slider1 = nullptr;
+    QLabel* lblVolume = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QGroupBox* Frame4 = nullptr;
+    QSlider* Slider2 = nullptr;
+    QPushButton* PushButton14 = nullptr;
+    QLabel* lblSpeed = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label5 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QPushButton* PushButton8 = nullptr;
+    QPushButton* PushButton6 = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    QRadioButton* Option1 = nullptr;
+    QGroupBox* Frame6 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QPushButton* PushButton7 = nullptr;
+    QRadioButton* Option2 = nullptr;
+    QPushButton* PushButton3 = nullptr;
+    QPushButton* PushButton4 = nullptr;
+    QPushButton* PushButton2 = nullptr;
+    QPushButton* PushButton5 = nullptr;
+    QPushButton* PushButton1 = nullptr;
     TextProgressBar* ProgressBar1 = nullptr;
-    QPushButton* PushButton9 = nullptr;     // "?", the multitasking notice
+    QPushButton* PushButton9 = nullptr;
   };
 
   void CreateControls();
+  void ModalOpening();
   void Form_Unload();
   // Steps of the load sequence that other parts of the program complete.
   void ApplySkin();

@@ -25,6 +25,7 @@ std::string ScriptedDialogs::InputBox(QWidget*, const std::string&, const std::s
 std::string ScriptedDialogs::BrowseForFolder(QWidget*, const std::string& title,
                                              const std::string& start_folder) {
   browsed.push_back(title + "|" + start_folder);
+  if (on_browse) on_browse();
   return folder_answer;
 }
 

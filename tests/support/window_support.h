@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/control_roles.h"
 #include "app/gui/window_dialogs.h"
 
 namespace talvorin::gui::testing {
@@ -45,6 +46,13 @@ T* Control(const QWidget& window, const char* name) {
   return control;
 }
 
+// The control playing `role`, found by the object name kControlRoles gives it.
+template <class T>
+T* Control(const QWidget& window, Role role) {
+  const std::string_view name = ControlName(role);
+  return Control<T>(window, std::string(name).c_str());
+}
+
 struct Shown {
   std::string text;
   Buttons buttons;
@@ -74,6 +82,7 @@ class ScriptedDialogs : public WindowDialogs {
   std::vector<std::string> input_defaults;
   std::string input_answer;
   std::vector<std::string> browsed;  // title + "|" + start folder
+  std::function<void()> on_browse;   // runs as the folder dialog would open
   std::string folder_answer;
   std::vector<std::string> picked;
   std::vector<std::string> opened;
