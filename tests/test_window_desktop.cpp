@@ -233,5 +233,28 @@ TEST_F(PointerTest, NoHandOverTheWindowWhileAModalDialogIsOpen) {
   EXPECT_EQ(cursors, (std::vector<Qt::CursorShape>{Qt::ArrowCursor, Qt::ArrowCursor}));
 }
 
+// A long file name used to wrap the text inside the bar and cut it at top
+// and bottom, the counter lost with it.
+TEST_F(DesktopTest, ProgressTextIsDrawnOnOneLineWithTheCounterVisible) {
+  auto form = Open();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  auto* bar = Control<TextProgressBar>(*form, Role::kProgressBar);
+  EXPECT_EQ(bar->ShownText(), QStringLiteral("Progress Bar"));
+  const std::string text = "Processing: Annual report " + std::string(60, 'x') +
+                           " final.pptx.. please wait patiently.. please do not click on "
+                           "anything..1234";
+  form->SetProgressText(text);
+  EXPECT_EQ(form->ProgressText(), text);  // the port reads the whole text back
+  const QString shown = bar->ShownText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Processing: Annual repor"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("\u2026x final.pptx.. please"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("1234"))) << shown.toStdString();
+  EXPECT_LE(bar->fontMetrics().horizontalAdvance(shown), bar->contentsRect().width());
+  EXPECT_GE(bar->height(), bar->fontMetrics().height());
+  // Drawing it raises no wrap: the bar paints the shortened text.
+  EXPECT_FALSE(bar->grab().isNull());
+}
+
 }  // namespace
 }  // namespace talvorin::gui

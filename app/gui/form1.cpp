@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -16,10 +17,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <QTreeWidget>
 
 #include "core/config.h"
 #include "core/error_report.h"
+#include "core/progress_text.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_dialogs.h"
 #include "speech/speech_engine.h"
@@ -98,6 +102,27 @@ void SetOptionValue(QRadioButton* option, bool selected, const std::function<voi
 void TextProgressBar::SetText(const QString& text) {
   text_ = text;
   update();
+}
+
+QString TextProgressBar::ShownText() const {
+  const QFontMetrics metrics(font());
+  // The style centres the text in the whole bar and would wrap it at the
+  // bar's edges; a margin of one average character keeps it clear of them.
+  const int room = contentsRect().width() - 2 * metrics.averageCharWidth();
+  const std::string shown = ElideProgressText(
+      text_.toStdString(), room, [&metrics](std::string_view piece) {
+        return metrics.horizontalAdvance(
+            QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
+      });
+  return QString::fromStdString(shown);
+}
+
+void TextProgressBar::paintEvent(QPaintEvent* /*event*/) {
+  QStylePainter painter(this);
+  QStyleOptionProgressBar option;
+  initStyleOption(&option);
+  option.text = ShownText();
+  painter.drawControl(QStyle::CE_ProgressBar, option);
 }
 
 void ListViewFiles::Append(const std::string& text) {

@@ -42,12 +42,18 @@ namespace talvorin::gui {
 class WindowDialogs;
 
 // A progress bar that shows its text exactly as given: no '%' sequence in
-// it is ever replaced by a number.
+// it is ever replaced by a number. The text is drawn on one line; one too
+// long for the bar is shortened (see ElideProgressText).
 class TextProgressBar : public QProgressBar {
  public:
   using QProgressBar::QProgressBar;
   void SetText(const QString& text);
   QString text() const override { return text_; }
+  // The text as the bar draws it at its present width and font.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QString text_;
