@@ -13,11 +13,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include "app/gui/form1.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
+#include "app/gui/window_scale.h"
 #include "filelist/add_folder.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"
@@ -254,6 +256,47 @@ TEST_F(DesktopTest, ProgressTextIsDrawnOnOneLineWithTheCounterVisible) {
   EXPECT_GE(bar->height(), bar->fontMetrics().height());
   // Drawing it raises no wrap: the bar paints the shortened text.
   EXPECT_FALSE(bar->grab().isNull());
+}
+
+// Pixels per twip: at 96 DPI the window is 1,064 pixels wide; at 120 DPI it
+// would be 1,330, wider than a 1,280-pixel screen.
+TEST(WindowScaleTest, FollowsTheResolutionUpToTheAvailableScreen) {
+  const struct {
+    const char* what;
+    double dpi;
+    QSize available;
+    int width;  // of the client area, in pixels
+  } cases[] = {
+      {"96 DPI on a desktop screen", 96, {1920, 1050}, 1064},
+      {"120 DPI on a desktop screen", 120, {1920, 1050}, 1330},
+      {"120 DPI on a 1,280-pixel screen", 120, {1280, 994}, 1264},
+      {"144 DPI on a 4K screen", 144, {3840, 2100}, 1596},
+      {"96 DPI on a netbook", 96, {1024, 576}, 1008},
+      {"a short, wide screen: the height decides", 120, {1920, 400}, 907},
+      {"no screen size known", 120, {}, 1330},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const double scale = WindowScale(c.dpi, c.available);
+    EXPECT_EQ(qRound(kWindowWidthTwips * scale), c.width);
+    if (!c.available.isEmpty()) {
+      EXPECT_LE(qRound(kWindowWidthTwips * scale), c.available.width());
+      EXPECT_LE(qRound(kWindowHeightTwips * scale), c.available.height());
+    }
+    // The proportions stay.
+    EXPECT_NEAR(kWindowWidthTwips * scale / (kWindowHeightTwips * scale), 15960.0 / 6195.0, 1e-9);
+  }
+}
+
+TEST_F(DesktopTest, TheWindowFitsItsScreen) {
+  auto form = Open();
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(form->size(), QSize(form->Px(kWindowWidthTwips), form->Px(kWindowHeightTwips)));
+  EXPECT_LE(form->width(), screen->availableGeometry().width());
+  EXPECT_LE(form->height(), screen->availableGeometry().height());
+  // The test screen has room: the window is drawn at its resolution.
+  EXPECT_EQ(form->Px(1440), qRound(screen->logicalDotsPerInchX()));
 }
 
 }  // namespace

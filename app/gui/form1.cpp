@@ -1,5 +1,6 @@
 #include "app/gui/form1.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 
@@ -25,6 +26,7 @@
 #include "core/error_report.h"
 #include "core/progress_text.h"
 #include "app/gui/cursor_file.h"
+#include "app/gui/window_scale.h"
 #include "app/gui/window_dialogs.h"
 #include "speech/speech_engine.h"
 #include "util/error.h"
@@ -163,15 +165,19 @@ Form1::Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string progra
 
 Form1::~Form1() = default;
 
-int Form1::Px(int twips) const {
-  const QScreen* screen = this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
-  const double dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
-  return qRound(twips * dpi / 1440.0);
-}
+int Form1::Px(int twips) const { return qRound(twips * scale_); }
+
+QFont Form1::ScaledFont(double points) const { return ArialBold(points * font_ratio_); }
 
 void Form1::CreateControls() {
-  setFont(ArialBold(9));
-  setFixedSize(Px(15960), Px(6195));
+  // A window capped to the screen draws its fonts smaller by the same ratio,
+  // so that every caption keeps its place.
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
+  scale_ = WindowScale(screen);
+  const double dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
+  font_ratio_ = std::min(1.0, scale_ / (dpi / 1440.0));
+  setFont(ScaledFont(9));
+  setFixedSize(Px(kWindowWidthTwips), Px(kWindowHeightTwips));
   setMouseTracking(true);
 
   // Names the control after its role and gives it its hover rule.
@@ -201,7 +207,7 @@ void Form1::CreateControls() {
                           int width, int height) {
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
     place(b, role, left, top, width, height);
-    b->setFont(ArialBold(11.25));
+    b->setFont(ScaledFont(11.25));
     b->setAutoDefault(false);
     return b;
   };

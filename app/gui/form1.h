@@ -150,7 +150,7 @@ class Form1 : public QWidget {
   RunState& State() { return session_.State(); }
   SpeechEngine* Engine() const { return session_.Engine(); }
   bool HasCustomPointerImage() const { return hand_cursor_.has_value(); }
-  // Converts twips to pixels at the screen's logical resolution.
+  // Converts twips to pixels at the window's scale (see WindowScale).
   int Px(int twips) const;
 
  public slots:
@@ -217,6 +217,7 @@ class Form1 : public QWidget {
   };
 
   void CreateControls();
+  QFont ScaledFont(double points) const;
   void ModalOpening();
   void Form_Unload();
   // Steps of the load sequence that other parts of the program complete.
@@ -274,6 +275,8 @@ class Form1 : public QWidget {
   };
 
   Controls c_;
+  double scale_ = 96.0 / 1440.0;  // pixels per twip
+  double font_ratio_ = 1.0;       // below 1 when the window is capped to its screen
   WindowUi ui_{*this};
   WindowChoices choices_{*this};
   WindowFolders folders_browser_{*this};

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QString>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -19,14 +20,22 @@
 
 namespace talvorin::gui::testing {
 
+// Writes the offscreen platform's screen configuration to a file of its own
+// and returns the file's path.
+std::string WriteScreenConfig();
+
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A desktop-sized screen at 96 DPI: the offscreen platform's own 800 x
+    // 600 would cap the window's size.
+    static const std::string config = WriteScreenConfig();
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 0);
     static int argc = 1;
     static char name[] = "talvorin-test";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
+    std::remove(config.c_str());  // read by now
   }
   void TearDown() override { app_.reset(); }
 
