@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,48 +139,51 @@ class PointerTest : public DesktopTest {
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     // The pointer may be left over a button by the test before.
-    MoveTo(*form, "Form1", 7980, 3000);
+    MoveTo(*form, kBackground, 7980, 3000);
     EXPECT_EQ(form->MousePointer(), kPointerDefault);
     return form;
   }
-  // Moves to the point (window twips) and checks that it lands on `name`.
-  static void MoveTo(Form1& form, const char* name, int x, int y) {
+  // Moves to the point (window twips) and checks that it lands on the
+  // control playing `role`, or on the window's own background.
+  static void MoveTo(Form1& form, std::optional<Role> role, int x, int y) {
     const QPoint at(form.Px(x), form.Px(y));
     const QWidget* under = form.childAt(at);
-    EXPECT_EQ(under != nullptr ? under->objectName().toStdString() : "Form1", name);
+    EXPECT_EQ(under != nullptr ? under->objectName().toStdString() : "Form1",
+              role ? std::string(ControlName(*role)) : "Form1");
     QTest::mouseMove(&form, at);
   }
+  static constexpr std::optional<Role> kBackground = std::nullopt;
 };
 
 TEST_F(PointerTest, HandOverThePushButtonsDefaultOverFramesAndTheWindow) {
   auto form = Shown();
   const struct {
-    const char* name;  // the control under the point
-    int x, y;          // window twips
-    int pointer;       // afterwards
+    std::optional<Role> over;  // the control under the point
+    int x, y;                  // window twips
+    int pointer;               // afterwards
   } moves[] = {
-      {"PushButton3", 2040, 5360, kPointerCustom},
-      {"Frame2", 15740, 3090, kPointerDefault},
-      {"PushButton7", 14820, 4222, kPointerCustom},  // in Frame6, in Frame5
-      {"Text1", 11595, 4222, kPointerDefault},
-      {"PushButton8", 13320, 2842, kPointerCustom},
-      {"Form1", 7980, 3000, kPointerDefault},
-      {"PushButton14", 14880, 1642, kPointerDefault},
-      {"PushButton9", 15660, 5885, kPointerCustom},
-      {"Frame4", 8300, 2200, kPointerDefault},
-      {"PushButton1", 11940, 5360, kPointerCustom},
-      {"PushButton5", 6000, 5880, kPointerCustom},
+      {Role::kAddFilesButton, 2040, 5360, kPointerCustom},
+      {Role::kVoiceFrame, 15740, 3090, kPointerDefault},
+      {Role::kBrowseOutputFolderButton, 14820, 4222, kPointerCustom},  // in Frame6, in Frame5
+      {Role::kOutputFolderBox, 11595, 4222, kPointerDefault},
+      {Role::kRefreshVoicesButton, 13320, 2842, kPointerCustom},
+      {kBackground, 7980, 3000, kPointerDefault},
+      {Role::kTestSpeedButton, 14880, 1642, kPointerDefault},
+      {Role::kMultitaskingButton, 15660, 5885, kPointerCustom},
+      {Role::kSpeedFrame, 8300, 2200, kPointerDefault},
+      {Role::kStartButton, 11940, 5360, kPointerCustom},
+      {Role::kSampleFilesButton, 6000, 5880, kPointerCustom},
   };
   for (const auto& m : moves) {
-    SCOPED_TRACE(m.name);
-    MoveTo(*form, m.name, m.x, m.y);
+    SCOPED_TRACE(m.over ? ControlName(*m.over) : "the window's background");
+    MoveTo(*form, m.over, m.x, m.y);
     EXPECT_EQ(form->MousePointer(), m.pointer);
   }
   // "Test Speed" leaves the pointer as it was, also when a move over it would
   // reach its frame.
-  MoveTo(*form, "PushButton14", 14880, 1642);
+  MoveTo(*form, Role::kTestSpeedButton, 14880, 1642);
   form->SetMousePointer(kPointerCustom);
-  MoveTo(*form, "PushButton14", 14700, 1600);
+  MoveTo(*form, Role::kTestSpeedButton, 14700, 1600);
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
 }
 
@@ -187,30 +191,30 @@ TEST_F(PointerTest, HandOverThePushButtonsDefaultOverFramesAndTheWindow) {
 TEST_F(PointerTest, WhileBusyMovesChangeNothing) {
   auto form = Shown();
   form->State().is_saving = true;
-  MoveTo(*form, "PushButton3", 2040, 5360);
+  MoveTo(*form, Role::kAddFilesButton, 2040, 5360);
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   form->SetMousePointer(kPointerHourglass);
-  MoveTo(*form, "PushButton1", 11940, 5360);
-  MoveTo(*form, "Frame5", 8200, 4900);
+  MoveTo(*form, Role::kStartButton, 11940, 5360);
+  MoveTo(*form, Role::kSaveOptionFrame, 8200, 4900);
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
   form->State().is_saving = false;
-  MoveTo(*form, "PushButton1", 11940, 5360);
+  MoveTo(*form, Role::kStartButton, 11940, 5360);
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
 }
 
 TEST_F(PointerTest, AFolderScanIsBusyToo) {
   auto form = Shown();
-  MoveTo(*form, "Frame2", 15740, 3090);
+  MoveTo(*form, Role::kVoiceFrame, 15740, 3090);
   dialogs_.input_answer = "pptx";
   dialogs_.folder_answer = "";  // cancelled: nothing is scanned
   std::vector<int> pointers;
   dialogs_.on_browse = [&] {
-    MoveTo(*form, "PushButton3", 2040, 5360);
+    MoveTo(*form, Role::kAddFilesButton, 2040, 5360);
     pointers.push_back(form->MousePointer());
   };
   Control<QPushButton>(*form, Role::kAddFolderButton)->click();
   EXPECT_EQ(pointers, std::vector<int>{kPointerDefault});
-  MoveTo(*form, "PushButton3", 2100, 5300);
+  MoveTo(*form, Role::kAddFilesButton, 2100, 5300);
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
 }
 
@@ -225,10 +229,10 @@ TEST_F(PointerTest, NoHandOverTheWindowWhileAModalDialogIsOpen) {
     cursors.push_back(form->cursor().shape());
   };
   dialogs_.on_browse = [&] { dialogs_.on_message(""); };
-  MoveTo(*form, "PushButton9", 15660, 5885);
+  MoveTo(*form, Role::kMultitaskingButton, 15660, 5885);
   ASSERT_EQ(form->MousePointer(), kPointerCustom);
   QTest::mouseClick(Control<QPushButton>(*form, Role::kMultitaskingButton), Qt::LeftButton);
-  MoveTo(*form, "PushButton7", 14820, 4222);
+  MoveTo(*form, Role::kBrowseOutputFolderButton, 14820, 4222);
   ASSERT_EQ(form->MousePointer(), kPointerCustom);
   QTest::mouseClick(Control<QPushButton>(*form, Role::kBrowseOutputFolderButton), Qt::LeftButton);
   EXPECT_EQ(pointers, (std::vector<int>{kPointerDefault, kPointerDefault}));
