@@ -97,6 +97,24 @@ std::vector<unsigned char> LoadEncoderBytes() {
   return std::vector<unsigned char>(content.begin(), content.end());
 }
 
+const char* RunStepState(std::string_view location, int step) {
+  using namespace run_step;
+  if (location != kLocation) return nullptr;
+  switch (step) {
+    case kExtractText:
+      return "reading";
+    case kSpeakChunk:
+      return "speaking";
+    case kEncodeSingle:
+    case kEncodeChunk:
+      return "encoding";
+    case kRunJoin:
+      return "joining";
+    default:
+      return nullptr;
+  }
+}
+
 std::string DoneMessage(const std::vector<std::string>& not_converted) {
   std::string text = "Done.";
   if (not_converted.empty()) return text;
@@ -246,7 +264,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   });
   if (proc.Test(kIntoOutputFolder, [&] { return choices_.Save() == SaveOption::kOutputFolder; })) {
     proc.Step(kOutputFolderPath, [&] {
-      output = NormalizeBackslashes(choices_.OutputFolderText() + "/" + FileNameOf(output));
+      output = NormalizeBackslashes(choices_.OutputFolderFor(source) + "/" + FileNameOf(output));
     });
   } else if (proc.Test(kBesideSource,
                        [&] { return choices_.Save() == SaveOption::kBesideSource; })) {

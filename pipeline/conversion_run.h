@@ -3,8 +3,10 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ui_port.h"
@@ -33,6 +35,12 @@ class RunChoices {
   virtual std::string OutputFolderText() const = 0;
   // Voice, volume and rate.
   virtual SpeechSettings Speech() const = 0;
+  // The folder for the result of `source` with SaveOption::kOutputFolder:
+  // the output folder as typed, unless the front end places results in
+  // sub-folders of it.
+  virtual std::string OutputFolderFor(const std::string& /*source*/) const {
+    return OutputFolderText();
+  }
 };
 
 // Choices that stay the same for the whole run.
@@ -43,11 +51,20 @@ class FixedRunChoices : public RunChoices {
   SaveOption Save() const override { return save_; }
   std::string OutputFolderText() const override { return output_folder_; }
   SpeechSettings Speech() const override { return speech_; }
+  std::string OutputFolderFor(const std::string& source) const override {
+    const auto it = folder_of_source_.find(source);
+    return it != folder_of_source_.end() ? it->second : output_folder_;
+  }
+  // The result of `source` goes into `folder` instead of the output folder.
+  void PlaceIn(const std::string& source, std::string folder) {
+    folder_of_source_[source] = std::move(folder);
+  }
 
  private:
   SaveOption save_;
   std::string output_folder_;
   SpeechSettings speech_;
+  std::map<std::string, std::string> folder_of_source_;
 };
 
 // Where the encoder program comes from: the bytes of `lame` found on PATH.
@@ -94,6 +111,11 @@ class ConversionRun {
   std::atomic<bool> abandon_armed_{false};
   char abandon_path_[4096] = {};
 };
+
+// What a run is doing when it starts step `step` of procedure `location`,
+// as a batch shows it for one of its files: "reading", "speaking",
+// "encoding" or "joining"; null for the steps in between.
+const char* RunStepState(std::string_view location, int step);
 
 // The closing message: "Done." and, when some files produced no MP3,
 // the list of them.
