@@ -431,7 +431,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   if (as_job) {
     JobConsole ui(err, o.paths.front());
     ui.Files().Append(o.paths.front());
-    const FixedRunChoices choices(save, out_folder, speech);
+    FixedRunChoices choices(save, out_folder, speech);
+    // The batch's jobs share the processors.
+    choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
     const TerminationHandlers interrupt(
         [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session, nullptr);
     session.Convert(ui, choices);

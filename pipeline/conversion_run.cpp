@@ -15,6 +15,7 @@
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"
+#include "pipeline/piece_encoding.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
 #include "pipeline/run_lock.h"
@@ -319,12 +320,13 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     bool encoded = false;
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = WAVToMP3(ui_, state_, wav, pending->temp_path(), &children_);
+        encoded = EncodeInPieces(ui_, state_, wav, pending->temp_path(),
+                                 choices_.EncoderPieces(), &children_);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
-        encoded =
-            WAVToMP3(ui_, state_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"), &children_);
+        encoded = EncodeInPieces(ui_, state_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"),
+                                 choices_.EncoderPieces(), &children_);
       });
     }
     if (!encoded) all_chunks_encoded = false;

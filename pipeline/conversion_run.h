@@ -11,6 +11,7 @@
 
 #include "core/ui_port.h"
 #include "core/run_state.h"
+#include "pipeline/child_process.h"
 #include "speech/speech_settings.h"
 
 namespace talvorin {
@@ -41,6 +42,9 @@ class RunChoices {
   virtual std::string OutputFolderFor(const std::string& /*source*/) const {
     return OutputFolderText();
   }
+  // How many encoders may share one WAV file's audio (see EncodeInPieces):
+  // one per processor unless the front end runs several files at once.
+  virtual int EncoderPieces() const { return UsableCores(); }
 };
 
 // Choices that stay the same for the whole run.
@@ -55,6 +59,8 @@ class FixedRunChoices : public RunChoices {
     const auto it = folder_of_source_.find(source);
     return it != folder_of_source_.end() ? it->second : output_folder_;
   }
+  int EncoderPieces() const override { return pieces_ > 0 ? pieces_ : RunChoices::EncoderPieces(); }
+  void SetEncoderPieces(int pieces) { pieces_ = pieces; }
   // The result of `source` goes into `folder` instead of the output folder.
   void PlaceIn(const std::string& source, std::string folder) {
     folder_of_source_[source] = std::move(folder);
@@ -65,6 +71,7 @@ class FixedRunChoices : public RunChoices {
   std::string output_folder_;
   SpeechSettings speech_;
   std::map<std::string, std::string> folder_of_source_;
+  int pieces_ = 0;  // 0: the default
 };
 
 // Where the encoder program comes from: the bytes of `lame` found on PATH.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -88,17 +87,6 @@ void RemoveJobFolders(const std::string& work_folder) {
     }
   }
   if (ec) ThrowSystemError("Cannot list the work folder", work_folder, ec.value());
-}
-
-int UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<int>(online) : 1;
 }
 
 std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parallel,

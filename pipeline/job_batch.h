@@ -58,7 +58,4 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
                              const std::string& work_folder, const JobCommand& command,
                              ChildRegistry& registry, BatchDisplay& display);
 
-// The number of processors this process may run on (at least 1).
-int UsableCores();
-
 }  // namespace talvorin
