@@ -69,9 +69,13 @@ struct UsageError {
 // the failure is reported on `err` for `command` and false returned. A full
 // disk or a closed pipe must not pass for a complete result.
 bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
-  errno = 0;
-  out.flush();
-  if (out) return true;
+  // A write that failed before (a text longer than the stream's buffer) left
+  // its reason in errno; only a flush still to come can give a new one.
+  if (out) {
+    errno = 0;
+    out.flush();
+    if (out) return true;
+  }
   const int e = errno;
   err << "talvorin" << (command.empty() ? "" : " ") << command
       << ": cannot write to standard output: " << (e != 0 ? std::strerror(e) : "write failed")
@@ -544,6 +548,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
     if (command == "--help" || command == "-h") {
+      errno = 0;
       out << kUsage;
       return Flushed(out, err, "") ? 0 : 1;
     }
