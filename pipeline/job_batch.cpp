@@ -165,11 +165,14 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
         continue;
       }
       ReadStates(*it, display);
-      const bool stopped = !exit->exited;
+      // A job ends by itself with 0, 1 or 2 and says why; anything else
+      // (a signal, or a signal's exit status from its own handler) comes
+      // from outside.
+      const bool stopped = !exit->exited || exit->code > 2;
       std::string failure;
       if (stopped) {
         failure = DescribeFailure("Cannot convert", sources[it->entry - 1],
-                                  "its job was " + exit->Describe());
+                                  "its job ended: " + exit->Describe());
       }
       const int entry = it->entry;
       slot_busy[it->slot] = false;

@@ -61,6 +61,7 @@ TEST(JobBatch, MessagesComeInInputOrderWhateverOrderTheJobsEndIn) {
       {"echo encoding; sleep 0.2; echo third >&2", true},
       {"echo end >>\"$2\"; kill -9 $$", false},
       {"echo fifth >&2", true},
+      {"exit 143", false},
   };
   std::vector<std::string> sources;
   for (std::size_t k = 0; k < cases.size(); ++k) sources.push_back("deck" + std::to_string(k + 1));
@@ -75,16 +76,19 @@ TEST(JobBatch, MessagesComeInInputOrderWhateverOrderTheJobsEndIn) {
   const std::vector<int> not_converted =
       RunJobBatch(sources, 2, work.path(), command, registry, display);
 
-  EXPECT_EQ(not_converted, (std::vector<int>{2, 4}));
-  EXPECT_EQ(display.handed_on, (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(not_converted, (std::vector<int>{2, 4, 6}));
+  EXPECT_EQ(display.handed_on, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_NE(display.finished, display.handed_on) << "the slow first job ends after others";
   EXPECT_EQ(display.messages[1], "first\n");
   EXPECT_EQ(display.messages[2], "second\n");
   EXPECT_EQ(display.messages[3], "third\n");
   for (int entry : {1, 2, 3, 5}) EXPECT_EQ(display.failures[entry], "") << entry;
-  EXPECT_NE(display.failures[4].find("Cannot convert 'deck4': its job was killed by signal 9"),
+  EXPECT_NE(display.failures[4].find("Cannot convert 'deck4': its job ended: killed by signal 9"),
             std::string::npos)
       << display.failures[4];
+  EXPECT_NE(display.failures[6].find("Cannot convert 'deck6': its job ended: exit code 143"),
+            std::string::npos)
+      << display.failures[6];
   for (const auto& [entry, converted] : display.outcome) {
     EXPECT_EQ(converted, cases[entry - 1].converted) << entry;
   }
