@@ -4,12 +4,11 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -395,7 +394,7 @@ bool BecomeJob(const ConvertOptions& o) {
 
 // The result folder of each listed file: the output folder, or for a file
 // found in a folder argument the same sub-folder below it as below that
-// folder; empty with --beside.
+// folder; with --beside the file's own folder.
 struct Placement {
   std::string source;
   std::string folder;
