@@ -178,10 +178,19 @@ TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(decoded) + " " + Quote(mp3)).status, 0) << mp3;
     EXPECT_GT(WavSeconds(decoded), 0.2) << mp3;
   }
-  // The work folder keeps chunk text files only.
-  for (const auto& e : fs::directory_iterator(temp.base() + "/talvorin-" + std::to_string(::getuid()))) {
+  // The work folder keeps chunk text files only, a batch's in the folders
+  // of its jobs.
+  const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
+  for (const auto& e : fs::recursive_directory_iterator(work)) {
     const std::string name = e.path().filename();
-    EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << name;
+    const std::string parent = e.path().parent_path().filename();
+    if (e.is_directory()) {
+      EXPECT_TRUE(e.path().parent_path() == work ? name.starts_with("job-")
+                                                 : parent.starts_with("job-") && name == fs::path(work).filename())
+          << e.path();
+      continue;
+    }
+    EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << e.path();
   }
 }
 
