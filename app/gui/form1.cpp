@@ -52,6 +52,7 @@ enum : int {
 }  // namespace load_step
 
 constexpr char kMultitaskingLocation[] = "Tessaly2021/08/31.Form1.PushButton9_Click";
+constexpr int kMultitaskingMessageStep = 100;
 constexpr char kListToolTip[] =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.";
@@ -396,7 +397,7 @@ void Form1::PushButton7_Click() {
 
 void Form1::PushButton9_Click() {
   Procedure proc(ui_, kMultitaskingLocation);
-  proc.Step(100, [&] {
+  proc.Step(kMultitaskingMessageStep, [&] {
     MessageBox(std::string("Most Windows software and most software on ") +
                config::kWebSiteAddress +
                " allow you to multitask (do other things) while it is running.\r\n\r\n"
