@@ -263,14 +263,7 @@ class ConvertConsole : public ConsoleUi {
     winsize ws{};
     int width = 80;
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) width = ws.ws_col;
-    const int value = std::clamp(ProgressValue(), 0, 100);
-    constexpr int kBar = 20;
-    std::string line = "[" + std::string(value * kBar / 100, '#') +
-                       std::string(kBar - value * kBar / 100, ' ') + "] " +
-                       std::to_string(i) + "/" + std::to_string(n) + " ";
-    for (char c : ProgressText()) line += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
-    if (static_cast<int>(line.size()) > width - 1) line.resize(width - 1);
-    err_ << "\r" << line << "\x1b[K";
+    err_ << "\r" << LiveProgressLine(ProgressValue(), i, n, ProgressText(), width) << "\x1b[K";
     err_.flush();
     shown_ = true;
   }

@@ -309,11 +309,14 @@ TEST_F(WindowTest, PointerFollowsTheHoverRulesExceptUnderTheHourglass) {
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
   hover(Control<QLineEdit>(*form, "Text1"));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  // A busy session shows the hourglass; the hover rules ask the session.
+  form->State().is_saving = true;
   form->SetMousePointer(kPointerHourglass);
   EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
   hover(Control<QPushButton>(*form, "PushButton1"));
   hover(Control<QGroupBox>(*form, "Frame5"));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
+  form->State().is_saving = false;
 }
 
 TEST_F(WindowTest, HandCursorComesFromTheProgramFolder) {
