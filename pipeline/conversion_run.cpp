@@ -374,14 +374,13 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
         encoded = EncodeInPieces(ui_, state_, wav, pending->temp_path(),
-                                 choices_.EncoderPieces(), &children_);
-        if (encoded) chunk_audio.decoded_samples = DecodedSamples(pending->temp_path());
+                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
         const std::string mp3 = ChunkPath(context_.WorkFolder(), j, ".mp3");
-        encoded = EncodeInPieces(ui_, state_, wav, mp3, choices_.EncoderPieces(), &children_);
-        if (encoded) chunk_audio.decoded_samples = DecodedSamples(mp3);
+        encoded = EncodeInPieces(ui_, state_, wav, mp3, choices_.EncoderPieces(), &children_,
+                                 &chunk_audio.pieces);
       });
     }
     if (!encoded) all_chunks_encoded = false;
