@@ -124,15 +124,6 @@ std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& setti
   return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
 }
 
-// Writes the tag into the finished result open at `fd`, before it is put in
-// place, so that the file appears complete with it.
-void WriteResultTags(const std::string& temp_path, const std::string& output,
-                     const Mp3Metadata& metadata) {
-  const Fd fd(::open(temp_path.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.get() < 0) ThrowSystemError("Cannot write the tags of", output, errno);
-  WriteMp3Metadata(fd.get(), output, metadata);
-}
-
 }  // namespace
 
 std::string ResultTitle(const std::string& title, const std::string& source) {
@@ -383,21 +374,21 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
         encoded = EncodeInPieces(ui_, state_, wav, pending->temp_path(),
-                                 choices_.EncoderPieces(), &children_);
-        if (encoded) chunk_audio.decoded_samples = DecodedSamples(pending->temp_path());
+                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
         const std::string mp3 = ChunkPath(context_.WorkFolder(), j, ".mp3");
-        encoded = EncodeInPieces(ui_, state_, wav, mp3, choices_.EncoderPieces(), &children_);
-        if (encoded) chunk_audio.decoded_samples = DecodedSamples(mp3);
+        encoded = EncodeInPieces(ui_, state_, wav, mp3, choices_.EncoderPieces(), &children_,
+                                 &chunk_audio.pieces);
       });
     }
     if (!encoded) all_chunks_encoded = false;
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
   }
 
-  // The finished result gets its tag and chapters, then is put in place.
+  // The finished result gets its tag and chapters just before it is put in
+  // place, so that it appears complete with them.
   const SpeechSettings speech = choices_.Speech();
   auto commit = [&] {
     Mp3Metadata metadata;
@@ -406,7 +397,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
     metadata.comment = VoiceComment(engine_, speech);
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
-    WriteResultTags(pending->temp_path(), output, metadata);
+    {
+      const Fd result(::open(pending->temp_path().c_str(), O_RDWR | O_CLOEXEC));
+      if (result.get() < 0) ThrowSystemError("Cannot write the tags of", output, errno);
+      WriteMp3Metadata(result.get(), output, metadata);
+    }
     pending->Commit();
     converted = true;
   };

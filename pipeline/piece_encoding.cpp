@@ -189,10 +189,15 @@ std::vector<std::string> WriteWavPieces(const std::string& wav_path,
 }
 
 bool EncodeInPieces(UserInterface& ui, RunState& state, const std::string& wav_path,
-                    const std::string& mp3_path, int pieces, ChildRegistry* registry) {
+                    const std::string& mp3_path, int pieces, ChildRegistry* registry,
+                    std::vector<EncodedPiece>* layout) {
   const std::vector<std::uint64_t> cuts = pieces > 1 ? PauseCuts(wav_path, pieces)
                                                      : std::vector<std::uint64_t>();
-  if (cuts.empty()) return WAVToMP3(ui, state, wav_path, mp3_path, registry);
+  if (cuts.empty()) {
+    const bool encoded = WAVToMP3(ui, state, wav_path, mp3_path, registry);
+    if (encoded && layout != nullptr) *layout = {{0, DecodedSamples(mp3_path)}};
+    return encoded;
+  }
 
   RemoveAll work_files;
   work_files.paths = WriteWavPieces(wav_path, cuts);
@@ -209,12 +214,20 @@ bool EncodeInPieces(UserInterface& ui, RunState& state, const std::string& wav_p
   for (std::size_t k = 0; k < count; ++k) {
     if (results[k] != 0 || !FileHasContent(mp3_pieces[k])) return false;
   }
+  std::vector<EncodedPiece> encoded;
+  if (layout != nullptr) {
+    for (std::size_t k = 0; k < count; ++k) {
+      encoded.push_back({k == 0 ? 0 : cuts[k - 1], DecodedSamples(mp3_pieces[k])});
+    }
+  }
 
   Fd out(::open(mp3_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (out.get() < 0) ThrowSystemError("Cannot write", mp3_path, errno);
   for (const std::string& piece : mp3_pieces) AppendPiece(out.get(), mp3_path, piece);
   if (out.Close() != 0) ThrowSystemError("Cannot write", mp3_path, errno);
-  return FileHasContent(mp3_path);
+  if (!FileHasContent(mp3_path)) return false;
+  if (layout != nullptr) *layout = std::move(encoded);
+  return true;
 }
 
 }  // namespace talvorin

@@ -48,6 +48,14 @@ std::vector<std::uint64_t> PauseCuts(const std::string& wav_path, int pieces);
 std::vector<std::string> WriteWavPieces(const std::string& wav_path,
                                         const std::vector<std::uint64_t>& cuts);
 
+// Where one encoded piece of a WAV file lies: its first sample in the WAV
+// file, and the samples a decoder gets out of its MP3 (the encoder's delay
+// and padding included).
+struct EncodedPiece {
+  std::uint64_t first_sample = 0;
+  std::uint64_t decoded_samples = 0;
+};
+
 // Encodes `wav_path` into `mp3_path` (replacing its content) with up to
 // `pieces` encoders at once, waited for as RunAndWait waits (events pumped,
 // the file progress text kept moving). With one piece, or audio that yields
@@ -55,7 +63,9 @@ std::vector<std::string> WriteWavPieces(const std::string& wav_path,
 // removed in every case. Returns whether every encoder succeeded and
 // `mp3_path` holds the result; like WAVToMP3, a failing encoder is not
 // reported. Throws talvorin::Error when the pieces cannot be made or joined.
+// On success `layout`, when given, receives the pieces in order.
 bool EncodeInPieces(UserInterface& ui, RunState& state, const std::string& wav_path,
-                    const std::string& mp3_path, int pieces, ChildRegistry* registry = nullptr);
+                    const std::string& mp3_path, int pieces, ChildRegistry* registry = nullptr,
+                    std::vector<EncodedPiece>* layout = nullptr);
 
 }  // namespace talvorin

@@ -26,14 +26,27 @@ std::vector<Mp3Chapter> SlideChapters(const std::vector<ChunkAudio>& chunks,
   std::vector<Slide> slides;
   std::uint64_t chunk_start = 0;
   for (const ChunkAudio& chunk : chunks) {
-    std::uint64_t at = chunk_start + kEncoderDecoderDelay;
+    std::uint64_t chunk_decoded = 0;
+    for (const EncodedPiece& piece : chunk.pieces) chunk_decoded += piece.decoded_samples;
+    // Where sample `s` of the chunk's WAV file lies in the decoded result.
+    auto decoded_at = [&](std::uint64_t s) {
+      std::uint64_t piece_start = chunk_start;
+      std::uint64_t first = 0;
+      for (std::size_t p = 0; p < chunk.pieces.size(); ++p) {
+        if (p > 0 && chunk.pieces[p].first_sample > s) break;
+        if (p > 0) piece_start += chunk.pieces[p - 1].decoded_samples;
+        first = chunk.pieces[p].first_sample;
+      }
+      return piece_start + kEncoderDecoderDelay + (s - std::min(s, first));
+    };
+    std::uint64_t at = 0;  // in the chunk's WAV file
     for (std::size_t k = 0; k < chunk.slides.size(); ++k) {
-      if (k > 0 || slides.empty()) slides.push_back({at, 0, false});
+      if (k > 0 || slides.empty()) slides.push_back({decoded_at(at), 0, false});
       slides.back().samples += chunk.slides[k].samples;
       slides.back().words = slides.back().words || chunk.slides[k].words;
       at += chunk.slides[k].samples;
     }
-    chunk_start += chunk.decoded_samples;
+    chunk_start += chunk_decoded;
   }
   const std::uint64_t end = chunk_start;
 

@@ -166,7 +166,7 @@ TEST(Chapters, TwoChunkResultHeaderLengthIsTheDecodedLength) {
 }
 
 // The timing rule on its own, in samples at 1,000 Hz so that a sample is a
-// millisecond: each chunk's audio begins after the coder delay, a chunk's
+// millisecond: each encoded piece's audio begins after the coder delay, a chunk's
 // first slide text goes on with the slide before, a slide without words or
 // samples has no chapter, and the chapters tile the audio.
 TEST(Chapters, SlideChaptersTable) {
@@ -178,20 +178,25 @@ TEST(Chapters, SlideChaptersTable) {
     std::vector<Mp3Chapter> expected;
   } cases[] = {
       {"one chunk, three slides, the middle one silent",
-       {{{{400, true}, {0, false}, {600, true}}, d + 1000 + 152}},
+       {{{{400, true}, {0, false}, {600, true}}, {{0, d + 1000 + 152}}}},
        {"Intro", "", "End"},
        {{"Intro", 0, d + 400}, {"End", d + 400, d + 1152}}},
       {"a slide crossing into the next chunk keeps one chapter",
-       {{{{300, true}, {500, true}}, d + 800 + 100}, {{{200, true}, {700, true}}, d + 900 + 50}},
+       {{{{300, true}, {500, true}}, {{0, d + 800 + 100}}},
+        {{{200, true}, {700, true}}, {{0, d + 900 + 50}}}},
        {"", "Long", ""},
        {{"Slide 1", 0, d + 300},
         {"Long", d + 300, (d + 900) + d + 200},
         {"Slide 3", (d + 900) + d + 200, (d + 900) + (d + 950)}}},
       {"a first slide without words gives no chapter at 0 of its own",
-       {{{{0, false}, {500, true}}, d + 500 + 76}},
+       {{{{0, false}, {500, true}}, {{0, d + 500 + 76}}}},
        {"", "Only"},
        {{"Only", 0, d + 576}}},
-      {"nothing spoken, no chapters", {{{{0, false}}, 576}}, {""}, {}},
+      {"a slide after a cut into encoded pieces starts in its own piece",
+       {{{{800, true}, {200, true}}, {{0, d + 700 + 50}, {700, d + 300 + 60}}}},
+       {"", ""},
+       {{"Slide 1", 0, (d + 750) + d + 100}, {"Slide 2", (d + 750) + d + 100, (d + 750) + (d + 360)}}},
+      {"nothing spoken, no chapters", {{{{0, false}}, {{0, 576}}}}, {""}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
