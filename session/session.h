@@ -16,6 +16,7 @@
 #include "core/ui_port.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/job_batch.h"
 #include "speech/speech_controls.h"
 #include "speech/speech_engine.h"
 #include "speech/voice_catalogue.h"
@@ -51,10 +52,18 @@ class Session {
   // that produced no MP3 are in NotConverted() afterwards.
   void Convert(UserInterface& ui, const RunChoices& choices);
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
+  // Converts `sources` by job processes, `parallel` at a time, each started
+  // as `command` says (see RunJobBatch), while holding the work folder's
+  // lock, and ends with the closing message through `ui` as Convert() does.
+  // Returns at once while busy. The files that produced no MP3 are in
+  // NotConverted() afterwards, in input order.
+  void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,
+                     const JobCommand& command, BatchDisplay& display);
   // Stops a run in progress: kills its children and removes its unfinished
-  // output. Async-signal-safe.
+  // output (a batch's jobs are told to stop, and each removes its own).
+  // Async-signal-safe.
   void AbandonRun() noexcept;
-  bool RunActive() const { return active_run_.load() != nullptr; }
+  bool RunActive() const { return active_run_.load() != nullptr || batch_active_.load(); }
 
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `ui`'s file list; statements that fail are skipped without a report.
@@ -81,6 +90,7 @@ class Session {
   ChildRegistry children_;
   std::unique_ptr<SpeechEngine> engine_;
   std::atomic<ConversionRun*> active_run_{nullptr};
+  std::atomic<bool> batch_active_{false};
   std::vector<std::string> not_converted_;
   bool scanning_folder_ = false;
 };
