@@ -8,18 +8,16 @@ namespace {
 constexpr int kClearStep = 100;
 }  // namespace
 
-bool IsBusy(const PointerDisplay& ui) { return ui.MousePointer() == kPointerHourglass; }
-
-void RemoveSelectedEntry(UserInterface& ui, int selected) {
-  if (IsBusy(ui)) return;
+void RemoveSelectedEntry(UserInterface& ui, bool busy, int selected) {
+  if (busy) return;
   FileList& files = ui.Files();
   if (files.Count() == 0) return;
   if (selected < 1 || selected > files.Count()) return;
   files.Remove(selected);
 }
 
-void ClearList(UserInterface& ui) {
-  if (IsBusy(ui)) return;
+void ClearList(UserInterface& ui, bool busy) {
+  if (busy) return;
   Procedure proc(ui, std::string(kClearListLocation));
   proc.Step(kClearStep, [&] { ui.Files().Clear(); });
 }
@@ -32,8 +30,9 @@ void ListReorder::ClickOnEntry(int selected) {
   }
 }
 
-bool ListReorder::Move(UserInterface& ui, ReorderRows& rows, int hover, int screen_y) {
-  if (!IsBusy(ui)) ui.SetMousePointer(kPointerDefault);
+bool ListReorder::Move(UserInterface& ui, ReorderRows& rows, int hover, int screen_y,
+                       bool busy) {
+  if (!busy) ui.SetMousePointer(kPointerDefault);
   if (!reorder_armed_) return false;
   bool exchanged = false;
   if (hover >= 1 && hover <= rows.RowCount()) hover_entry_ = hover;

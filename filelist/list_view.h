@@ -21,17 +21,14 @@ inline constexpr int kKeyDelete = 46;
 inline constexpr int kScrollUpBelowY = 305;
 inline constexpr int kScrollDownFromY = 365;
 
-// The window counts as busy while its pointer is the hourglass.
-bool IsBusy(const PointerDisplay& ui);
-
 // Double-click or the Delete key: removes the entry at `selected` (1-based;
-// 0 for none). Does nothing while busy, on an empty list or without a
-// selected entry.
-void RemoveSelectedEntry(UserInterface& ui, int selected);
+// 0 for none). Does nothing while `busy` (a run, a rate test or a folder
+// scan is going on), on an empty list or without a selected entry.
+void RemoveSelectedEntry(UserInterface& ui, bool busy, int selected);
 
-// "Clear List": removes every entry unless the window is busy. Failures are
-// reported under kClearListLocation, step 100.
-void ClearList(UserInterface& ui);
+// "Clear List": removes every entry unless `busy`. Failures are reported
+// under kClearListLocation, step 100.
+void ClearList(UserInterface& ui, bool busy);
 
 // The rows the reorder works on; rows are 1-based.
 class ReorderRows {
@@ -57,7 +54,7 @@ class ListReorder {
   // The pointer moves over the list. `hover` is the row under the pointer
   // (0 over empty space), `screen_y` the pointer's vertical screen position.
   // Returns true when two rows exchanged their texts.
-  bool Move(UserInterface& ui, ReorderRows& rows, int hover, int screen_y);
+  bool Move(UserInterface& ui, ReorderRows& rows, int hover, int screen_y, bool busy);
   // The button is released.
   void Release() { reorder_armed_ = false; }
 

@@ -38,38 +38,34 @@ void Fill(FakeUi& ui, const Entries& entries) {
 TEST(file_list, RemoveSelectedEntryOnlyWhenIdleAndSomethingIsSelected) {
   const struct {
     const char* name;
-    int pointer;
+    bool busy;
     Entries before;
     int selected;
     Entries after;
   } cases[] = {
-      {"removes the selected", kPointerDefault, {"a", "b", "c"}, 2, {"a", "c"}},
-      {"hand pointer is not busy", kPointerCustom, {"a", "b"}, 1, {"b"}},
-      {"refused under the hourglass", kPointerHourglass, {"a", "b"}, 1, {"a", "b"}},
-      {"empty list", kPointerDefault, {}, 0, {}},
-      {"nothing selected", kPointerDefault, {"a"}, 0, {"a"}},
-      {"selection gone", kPointerDefault, {"a"}, 2, {"a"}},
+      {"removes the selected", false, {"a", "b", "c"}, 2, {"a", "c"}},
+      {"refused while busy", true, {"a", "b"}, 1, {"a", "b"}},
+      {"empty list", false, {}, 0, {}},
+      {"nothing selected", false, {"a"}, 0, {"a"}},
+      {"selection gone", false, {"a"}, 2, {"a"}},
   };
   for (const auto& c : cases) {
     FakeUi ui;
     Fill(ui, c.before);
-    ui.SetMousePointer(c.pointer);
-    RemoveSelectedEntry(ui, c.selected);
+    RemoveSelectedEntry(ui, c.busy, c.selected);
     EXPECT_EQ(ui.files.Entries(), c.after) << c.name;
     EXPECT_TRUE(ui.messages.empty()) << c.name;
   }
 }
 
-TEST(file_list, ClearListRefusedUnderTheHourglassOnly) {
+TEST(file_list, ClearListRefusedWhileBusyOnly) {
   FakeUi ui;
   Fill(ui, {"a", "b"});
-  ui.SetMousePointer(kPointerHourglass);
-  ClearList(ui);
+  ClearList(ui, true);
   EXPECT_EQ(ui.files.Count(), 2);
-  ui.SetMousePointer(kPointerCustom);
-  ClearList(ui);
+  ClearList(ui, false);
   EXPECT_EQ(ui.files.Count(), 0);
-  ClearList(ui);  // an empty list clears quietly
+  ClearList(ui, false);  // an empty list clears quietly
   EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -98,18 +94,18 @@ TEST(file_list, DraggingTheThirdEntryUpOverTheSecondAndTheFirst) {
   ListReorder reorder;
   reorder.Press();
   reorder.ClickOnEntry(3);
-  EXPECT_TRUE(reorder.Move(ui, rows, 3, kMidScreen) == false);  // over itself
-  EXPECT_TRUE(reorder.Move(ui, rows, 2, kMidScreen));
+  EXPECT_TRUE(reorder.Move(ui, rows, 3, kMidScreen, false) == false);  // over itself
+  EXPECT_TRUE(reorder.Move(ui, rows, 2, kMidScreen, false));
   EXPECT_EQ(rows.entries, (Entries{"A", "C", "B", "D"}));
   EXPECT_EQ(rows.selected, 2);
-  EXPECT_TRUE(reorder.Move(ui, rows, 1, kMidScreen));
+  EXPECT_TRUE(reorder.Move(ui, rows, 1, kMidScreen, false));
   EXPECT_EQ(rows.entries, (Entries{"C", "A", "B", "D"}));
   EXPECT_EQ(rows.selected, 1);
   EXPECT_EQ(reorder.CarriedEntry(), 1);
   EXPECT_FALSE(reorder.HoverEntry().has_value());
   EXPECT_TRUE(rows.scrolled.empty());
   reorder.Release();
-  EXPECT_FALSE(reorder.Move(ui, rows, 4, kMidScreen));
+  EXPECT_FALSE(reorder.Move(ui, rows, 4, kMidScreen, false));
   EXPECT_EQ(rows.entries, (Entries{"C", "A", "B", "D"}));
 }
 
@@ -119,14 +115,14 @@ TEST(file_list, DraggingJumpsExchangeDirectlyAndDuplicatesStay) {
   Rows jump({"A", "B", "C", "D"});
   reorder.Press();
   reorder.ClickOnEntry(1);
-  reorder.Move(ui, jump, 4, kMidScreen);
+  reorder.Move(ui, jump, 4, kMidScreen, false);
   EXPECT_EQ(jump.entries, (Entries{"D", "B", "C", "A"}));
-  reorder.Move(ui, jump, 0, kMidScreen);  // empty space below the rows
+  reorder.Move(ui, jump, 0, kMidScreen, false);  // empty space below the rows
   EXPECT_EQ(jump.entries, (Entries{"D", "B", "C", "A"}));
 
   Rows twice({"X", "Y", "X"});
   reorder.ClickOnEntry(1);
-  EXPECT_FALSE(reorder.Move(ui, twice, 3, kMidScreen));
+  EXPECT_FALSE(reorder.Move(ui, twice, 3, kMidScreen, false));
   EXPECT_EQ(twice.entries, (Entries{"X", "Y", "X"}));
   EXPECT_EQ(twice.selected, 0);
   EXPECT_EQ(reorder.CarriedEntry(), 1);
@@ -149,7 +145,7 @@ TEST(file_list, DraggingScrollsAtTheScreenThresholdsOnlyAfterAnExchange) {
     ListReorder reorder;
     reorder.Press();
     reorder.ClickOnEntry(c.carried);
-    reorder.Move(ui, rows, c.hover, c.screen_y);
+    reorder.Move(ui, rows, c.hover, c.screen_y, false);
     EXPECT_EQ(rows.scrolled, c.scrolled) << "y " << c.screen_y << " hover " << c.hover;
   }
   FakeUi ui;
@@ -157,7 +153,7 @@ TEST(file_list, DraggingScrollsAtTheScreenThresholdsOnlyAfterAnExchange) {
   ListReorder reorder;
   reorder.Press();
   reorder.ClickOnEntry(1);
-  reorder.Move(ui, same, 2, 900);
+  reorder.Move(ui, same, 2, 900, false);
   EXPECT_TRUE(same.scrolled.empty());
 }
 
@@ -175,10 +171,10 @@ TEST(file_list, CarriedEntryFollowsRemovalsAndIsForgottenWhenRemoved) {
   reorder.RowsRemoved(4, 4);
   EXPECT_FALSE(reorder.CarriedEntry().has_value());
   Rows rows({"A", "B"});
-  EXPECT_FALSE(reorder.Move(ui, rows, 1, kMidScreen));
+  EXPECT_FALSE(reorder.Move(ui, rows, 1, kMidScreen, false));
   reorder.ClickOnEntry(2);
   reorder.Cleared();
-  EXPECT_FALSE(reorder.Move(ui, rows, 1, kMidScreen));
+  EXPECT_FALSE(reorder.Move(ui, rows, 1, kMidScreen, false));
   EXPECT_EQ(rows.entries, (Entries{"A", "B"}));
 }
 
@@ -187,14 +183,14 @@ TEST(file_list, MovingOverTheListRestoresTheDefaultPointerUnlessBusy) {
   ListReorder reorder;
   FakeUi idle;
   idle.SetMousePointer(kPointerCustom);
-  reorder.Move(idle, rows, 1, kMidScreen);
+  reorder.Move(idle, rows, 1, kMidScreen, false);
   EXPECT_EQ(idle.MousePointer(), kPointerDefault);
   // Dragging is not refused while busy, and the hourglass stays.
   FakeUi busy;
   busy.SetMousePointer(kPointerHourglass);
   reorder.Press();
   reorder.ClickOnEntry(1);
-  EXPECT_TRUE(reorder.Move(busy, rows, 2, kMidScreen));
+  EXPECT_TRUE(reorder.Move(busy, rows, 2, kMidScreen, true));
   EXPECT_EQ(busy.MousePointer(), kPointerHourglass);
 }
 

@@ -136,6 +136,8 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   auto form = Open();
   Fill(*form, {"/d/a.pptx", "/d/b.pptx"});
   ClickRow(*form, 1);
+  // Busy as during a run: the session's flag set, the hourglass showing.
+  form->State().is_saving = true;
   form->SetMousePointer(kPointerHourglass);
   QTest::keyClick(Control<QTreeWidget>(*form, "ListView1"), Qt::Key_Delete);
   QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 1));
@@ -144,6 +146,7 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   QTest::mouseMove(Viewport(*form), RowCentre(*form, 2));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);  // moving over the list keeps it
 
+  form->State().is_saving = false;
   form->SetMousePointer(kPointerCustom);
   QTest::mouseMove(Viewport(*form), RowCentre(*form, 1));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);

@@ -175,15 +175,15 @@ bool Form1::FileListEvent(QObject* watched, QEvent* event) {
 // --- Removing and clearing --------------------------------------------------
 
 void Form1::ListView1_DblClick() {
-  RemoveSelectedEntry(ui_, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
+  RemoveSelectedEntry(ui_, session_.Busy(), c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
 }
 
 void Form1::ListView1_KeyDown(int key_code) {
   if (key_code != kKeyDelete) return;
-  RemoveSelectedEntry(ui_, c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
+  RemoveSelectedEntry(ui_, session_.Busy(), c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
 }
 
-void Form1::PushButton2_Click() { ClearList(ui_); }
+void Form1::PushButton2_Click() { ClearList(ui_, session_.Busy()); }
 
 // --- Reordering by dragging ---------------------------------------------------
 
@@ -201,7 +201,7 @@ void Form1::ListView1_ItemClick() {
 void Form1::ListView1_MouseMove(const QPoint& position, int screen_y) {
   TreeRows rows(*c_.ListView1);
   const int hover = c_.ListView1->indexOfTopLevelItem(c_.ListView1->itemAt(position)) + 1;
-  reorder_.Move(ui_, rows, hover, screen_y);
+  reorder_.Move(ui_, rows, hover, screen_y, session_.Busy());
 }
 
 void Form1::ListView1_MouseUp() {
