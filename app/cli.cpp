@@ -79,12 +79,14 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
   }
   int status = 0;
   bool first = true;
-  // Legacy files share one start of LibreOffice.
+  // One work folder for the command, resolved when a conversion needs it;
+  // legacy files share one start of LibreOffice.
+  RunContext context;
   const std::unique_ptr<OfficeBatch> prepared =
-      files.size() > 1 ? PrepareLegacyConversions(files) : nullptr;
+      files.size() > 1 ? PrepareLegacyConversions(files, context) : nullptr;
   for (const std::string& file : files) {
     try {
-      const std::string text = ReadPresentationText(file, prepared.get());
+      const std::string text = ReadPresentationText(file, context, prepared.get());
       // Texts of several files are separated by a line feed; a single
       // file's text is printed byte for byte as extracted.
       if (!first) out << '\n';

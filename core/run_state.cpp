@@ -8,6 +8,7 @@ const std::string& RunContext::WorkFolder() {
   if (!resolved_) {
     resolved_ = true;
     try {
+      path_ = WorkFolderPath();
       work_folder_ = talvorin::WorkFolder();
     } catch (...) {
       refusal_ = std::current_exception();
@@ -15,6 +16,14 @@ const std::string& RunContext::WorkFolder() {
   }
   if (refusal_) std::rethrow_exception(refusal_);
   return work_folder_;
+}
+
+const std::string& RunContext::Path() {
+  try {
+    WorkFolder();
+  } catch (...) {
+  }
+  return path_;
 }
 
 }  // namespace talvorin

@@ -230,7 +230,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   proc.Step(kExtractText,
-            [&] { ExtractPresentationText(source, context_.WorkFolder(), encoding); });
+            [&] { ExtractPresentationText(source, context_, encoding); });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {
     return;
@@ -301,12 +301,13 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     bool encoded = false;
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = WAVToMP3(ui_, state_, wav, pending->temp_path(), &children_);
+        encoded = WAVToMP3(ui_, state_, context_, wav, pending->temp_path(), &children_);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
         encoded =
-            WAVToMP3(ui_, state_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"), &children_);
+            WAVToMP3(ui_, state_, context_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"),
+                     &children_);
       });
     }
     if (!encoded) all_chunks_encoded = false;

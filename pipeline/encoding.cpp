@@ -11,7 +11,6 @@
 #include "pipeline/process_runner.h"
 #include "util/error.h"
 #include "util/files.h"
-#include "util/work_folder.h"
 
 namespace talvorin {
 namespace {
@@ -52,12 +51,13 @@ enum : int {
 };
 }  // namespace encode_step
 
-bool WAVToMP3(UserInterface& ui, RunState& state, const std::string& wav_path,
-              const std::string& mp3_path, ChildRegistry* registry) {
+bool WAVToMP3(UserInterface& ui, RunState& state, RunContext& context,
+              const std::string& wav_path, const std::string& mp3_path,
+              ChildRegistry* registry) {
   using namespace encode_step;
   Procedure proc(ui, kWavToMp3Location);
   std::string program;
-  proc.Step(kEncoderPath, [&] { program = EncoderPath(WorkFolder()); });
+  proc.Step(kEncoderPath, [&] { program = EncoderPath(context.WorkFolder()); });
   const std::vector<std::string> argv = {program, "-h", wav_path, mp3_path};
   bool encoded = false;
   proc.Step(kRunEncoder, [&] {

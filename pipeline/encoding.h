@@ -26,18 +26,19 @@ std::string EncoderPath(const std::string& work_folder);
 // True when `path` is a regular file holding at least one byte. Never fails.
 bool FileHasContent(const std::string& path);
 
-// Encodes `wav_path` into `mp3_path` by running {WorkFolder() + "/lame",
-// "-h", wav_path, mp3_path} hidden through RunAndWait (which raises the
-// progress tick and writes the file progress text at every poll). Steps 100
-// (program), 102 (arguments), 104 (argument vector), 106 (run and wait); a
-// failure in a step is reported under kWavToMp3Location with its number and
-// the procedure goes on with the next step.
+// Encodes `wav_path` into `mp3_path` by running {EncoderPath(work folder of
+// `context`), "-h", wav_path, mp3_path} hidden through RunAndWait (which
+// raises the progress tick and writes the file progress text at every poll).
+// Steps 100 (program), 102 (arguments), 104 (argument vector), 106 (run and
+// wait); a failure in a step is reported under kWavToMp3Location with its
+// number and the procedure goes on with the next step.
 //
 // Returns whether encoding succeeded: the encoder exited with status 0 and
 // `mp3_path` now holds at least one byte. A failing or missing encoder is
 // not reported to the user; the result is the only trace of it.
-bool WAVToMP3(UserInterface& ui, RunState& state, const std::string& wav_path,
-              const std::string& mp3_path, ChildRegistry* registry = nullptr);
+bool WAVToMP3(UserInterface& ui, RunState& state, RunContext& context,
+              const std::string& wav_path, const std::string& mp3_path,
+              ChildRegistry* registry = nullptr);
 
 // The text quoted for /bin/sh: inside single quotes, each single quote
 // written as '\'' ("it's" -> 'it'\''s'). Any byte but NUL survives unchanged.

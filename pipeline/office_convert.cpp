@@ -12,16 +12,15 @@
 #include "pipeline/child_process.h"
 #include "util/error.h"
 #include "util/files.h"
-#include "util/work_folder.h"
 
 namespace talvorin {
 
 std::string FindOfficeProgram() { return FindOnPath("soffice"); }
 
-PrivateTempFolder::PrivateTempFolder() {
-  std::string pattern = WorkFolder() + "/convert-XXXXXX";
+PrivateTempFolder::PrivateTempFolder(const std::string& work_folder) {
+  std::string pattern = work_folder + "/convert-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    ThrowSystemError("Cannot create a temporary folder in", WorkFolder(), errno);
+    ThrowSystemError("Cannot create a temporary folder in", work_folder, errno);
   }
   path_ = pattern;
 }
@@ -153,8 +152,10 @@ bool IsNonEmptyFile(const std::string& path) {
 }  // namespace
 
 OfficeConversion::OfficeConversion(const std::string& office_program,
+                                   const std::string& work_folder,
                                    const std::function<void(const std::string&)>& write_input,
-                                   const std::string& extension, std::chrono::seconds time_limit) {
+                                   const std::string& extension, std::chrono::seconds time_limit)
+    : folder_(work_folder) {
   const std::string input = folder_.path() + "/input." + extension;
   write_input(input);
   const auto exit = RunOffice(office_program, folder_.path(), folder_.path() + "/out", {input},
@@ -177,8 +178,10 @@ OfficeConversion::OfficeConversion(const std::string& office_program,
   }
 }
 
-OfficeBatch::OfficeBatch(const std::string& office_program, const std::vector<Item>& items,
-                         std::chrono::seconds time_limit, std::chrono::seconds per_item) {
+OfficeBatch::OfficeBatch(const std::string& office_program, const std::string& work_folder,
+                         const std::vector<Item>& items, std::chrono::seconds time_limit,
+                         std::chrono::seconds per_item)
+    : folder_(work_folder) {
   if (items.empty()) return;
   const std::string in_dir = folder_.path() + "/in";
   const std::string out_dir = folder_.path() + "/out";

@@ -1,6 +1,7 @@
 #include "session/session.h"
 
 #include "filelist/folder_scan.h"
+#include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
 
@@ -28,6 +29,11 @@ void Session::Convert(UserInterface& ui, const RunChoices& choices) {
     active_run_.store(nullptr);
     not_converted_ = run.NotConverted();
   }
+}
+
+bool Session::CheckTempFolder(UserInterface& ui) {
+  RunContext context;
+  return talvorin::CheckTempFolder(ui, context);
 }
 
 void Session::AbandonRun() noexcept {

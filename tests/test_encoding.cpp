@@ -264,6 +264,7 @@ class Encode : public ::testing::Test {
 
   ScopedTemp temp_;
   std::string work_;
+  RunContext context_;  // resolved at its first use, under temp_
   FakeUi ui_;
   RunState state_;
 };
@@ -276,7 +277,7 @@ TEST_F(Encode, RealLameMakesADecodableMp3) {
   WriteFile(wav, SineWav(300));
   const std::string mp3 = out / "my talk's \"final\".mp3";
 
-  EXPECT_TRUE(WAVToMP3(ui_, state_, wav, mp3));
+  EXPECT_TRUE(WAVToMP3(ui_, state_, context_, wav, mp3));
   EXPECT_TRUE(ui_.messages.empty());
   const std::string bytes = ReadFile(mp3);
   ASSERT_FALSE(bytes.empty());
@@ -318,7 +319,7 @@ TEST_F(Encode, ResultFollowsTheEncoder) {
     std::filesystem::remove(EncoderPath(work_));
     if (c.script != nullptr) WriteScript(EncoderPath(work_), c.script);
     const std::string mp3 = out / (std::string(c.what) + ".mp3");
-    EXPECT_EQ(WAVToMP3(ui_, state_, wav, mp3), c.expected);
+    EXPECT_EQ(WAVToMP3(ui_, state_, context_, wav, mp3), c.expected);
     EXPECT_TRUE(ui_.messages.empty());  // an encoder failure is no application error
     EXPECT_EQ(std::filesystem::exists(mp3), c.writes);
   }
@@ -329,7 +330,7 @@ TEST_F(Encode, EncoderGetsHyphenHAndBothPathsAsSeparateArguments) {
   WriteScript(EncoderPath(work_), "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/args\"");
   const std::string wav = out / "in 'a' \"b\" $x.wav";
   const std::string mp3 = out / "-out; rm -rf x.mp3";
-  WAVToMP3(ui_, state_, wav, mp3);
+  WAVToMP3(ui_, state_, context_, wav, mp3);
   EXPECT_EQ(ReadFile(work_ + "/args"), EncoderPath(work_) + "\n-h\n" + wav + "\n" + mp3 + "\n");
 }
 
@@ -338,7 +339,7 @@ TEST_F(Encode, UnusableWorkFolderIsReportedAtStepOneHundred) {
   const std::string not_a_folder = other / "file";
   WriteFile(not_a_folder, "x");
   ScopedEnv temp("TEMP", not_a_folder.c_str());
-  EXPECT_FALSE(WAVToMP3(ui_, state_, other / "in.wav", other / "out.mp3"));
+  EXPECT_FALSE(WAVToMP3(ui_, state_, context_, other / "in.wav", other / "out.mp3"));
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].title, "Application Error");
   EXPECT_NE(ui_.messages[0].text.find("\r\nin Tessaly2021/08/31.Speak.WAVToMP3 at line 100\r\r"),
@@ -419,9 +420,10 @@ TEST(PendingOutputTest, FailedEncodeKeepsTheEarlierResult) {
   WriteFile(final_path, "earlier");
   FakeUi ui;
   RunState state;
+  RunContext context;
   {
     PendingOutput out(final_path);
-    if (WAVToMP3(ui, state, work + "/output001.wav", out.temp_path())) out.Commit();
+    if (WAVToMP3(ui, state, context, work + "/output001.wav", out.temp_path())) out.Commit();
   }
   EXPECT_EQ(ReadFile(final_path), "earlier");
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"talk.mp3"});
