@@ -21,6 +21,7 @@
 #include "app/console_ui.h"
 #include "pipeline/child_process.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/encoding.h"
 #include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/run_lock.h"
@@ -293,9 +294,10 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;
   }
-  if (FindOnPath("lame").empty()) {
-    err << "talvorin convert: no 'lame' program was found on PATH. Install the Debian package "
-           "lame; without it no MP3 file can be made.\n";
+  try {
+    FindEncoder();
+  } catch (const std::exception& e) {
+    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
     return 2;
   }
   std::string out_folder = o.beside ? std::string() : Absolute(o.out_folder.value_or("."));

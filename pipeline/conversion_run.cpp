@@ -37,8 +37,7 @@ enum : int {
   kEmptyList = 104,
   kOutputFolderUsable = 106,
   kLockWorkFolder = 108,
-  kLoadEncoder = 110,
-  kWriteEncoder = 112,
+  kFindEncoder = 110,
   kCountFiles = 114,
   kDeleteOldWav = 120,
   kFileHourglass = 122,
@@ -73,7 +72,6 @@ enum : int {
   kDeleteJoinScript = 208,
   kDeleteChunkMp3 = 212,
   kCommitJoined = 214,
-  kDeleteEncoder = 218,
   kDefaultPointer = 220,
   kResetProgressValue = 222,
   kResetProgressText = 224,
@@ -84,18 +82,6 @@ enum : int {
 }  // namespace run_step
 
 }  // namespace
-
-std::vector<unsigned char> LoadEncoderBytes() {
-  const std::string encoder = FindOnPath("lame");
-  if (encoder.empty()) {
-    throw Error(
-        "Loading the MP3 encoder: no 'lame' program was found on PATH. Install the "
-        "Debian package lame; without it no MP3 file can be made.");
-  }
-  const std::string content = ReadFileBytes(encoder);
-  if (content.empty()) throw Error(DescribeFailure("Loading the MP3 encoder", encoder, "the file is empty"));
-  return std::vector<unsigned char>(content.begin(), content.end());
-}
 
 std::string DoneMessage(const std::vector<std::string>& not_converted) {
   std::string text = "Done.";
@@ -179,19 +165,15 @@ void ConversionRun::ConvertAll(Procedure& proc) {
     ui_.SetMousePointer(kPointerHourglass);
     lock = std::make_unique<RunLock>(ui_, context_.WorkFolder());
   });
-  std::vector<unsigned char> encoder;
-  proc.Step(kLoadEncoder, [&] { encoder = LoadEncoderBytes(); });
-  proc.Step(kWriteEncoder, [&] {
-    const std::string path = EncoderPath(context_.WorkFolder());
-    if (!FileExists(path) && !encoder.empty()) WriteBytesIfMissing(ui_, encoder, path, 0700);
-  });
-  encoder = {};
+  // The installed encoder, run from where it is: a copy in the work folder
+  // could not run from a noexec /tmp, and a stale one would outlive PATH.
+  encoder_ = Encoder{};
+  proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
 
   int file_count = 0;
   proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
   for (int i = 1; i <= file_count; ++i) ConvertEntry(proc, i);
 
-  proc.Step(kDeleteEncoder, [&] { DeleteFileQuietly(ui_, EncoderPath(context_.WorkFolder())); });
   lock.reset();
   proc.Step(kDefaultPointer, [&] { ui_.SetMousePointer(kPointerDefault); });
   proc.Step(kResetProgressValue, [&] { ui_.SetProgressValue(0); });
@@ -227,6 +209,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   });
   proc.Step(kFileProgressText, [&] { ProgressTextA(source); });
   proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
+  // Without an encoder that starts, speech would be wasted: told once, at
+  // the step that found it missing or could not start it.
+  if (!encoder_.usable()) return;
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   proc.Step(kExtractText,
@@ -301,17 +286,18 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     bool encoded = false;
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = WAVToMP3(ui_, state_, context_, wav, pending->temp_path(), &children_);
+        encoded = WAVToMP3(ui_, state_, encoder_, wav, pending->temp_path(), &children_);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
         encoded =
-            WAVToMP3(ui_, state_, context_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"),
+            WAVToMP3(ui_, state_, encoder_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"),
                      &children_);
       });
     }
     if (!encoded) all_chunks_encoded = false;
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
+    if (!encoder_.usable()) break;
   }
 
   Tick();

@@ -9,6 +9,7 @@
 
 #include "core/ui_port.h"
 #include "core/run_state.h"
+#include "pipeline/encoding.h"
 #include "speech/speech_settings.h"
 
 namespace talvorin {
@@ -50,10 +51,6 @@ class FixedRunChoices : public RunChoices {
   SpeechSettings speech_;
 };
 
-// Where the encoder program comes from: the bytes of `lame` found on PATH.
-// Throws talvorin::Error when there is none.
-std::vector<unsigned char> LoadEncoderBytes();
-
 class ConversionRun {
  public:
   ConversionRun(UserInterface& ui, RunState& state, SpeechEngine* engine,
@@ -87,6 +84,7 @@ class ConversionRun {
   const RunChoices& choices_;
   ChildRegistry& children_;
   RunContext context_;
+  Encoder encoder_;
   std::vector<std::string> not_converted_;
   bool started_ = false;
   // The unfinished output that Abandon() removes, kept where a signal

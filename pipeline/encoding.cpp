@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,11 +40,34 @@ std::string ChunkPath(const std::string& work_folder, int chunk, std::string_vie
   return path;
 }
 
-std::string EncoderPath(const std::string& work_folder) { return work_folder + "/lame"; }
-
 bool FileHasContent(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+std::string FindEncoder() {
+  const char* path_env = std::getenv("PATH");
+  const std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  std::string refused;  // the first one found that may not be run, with why
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;  // would mean the current folder, wherever that is
+    std::error_code ec;
+    const std::string candidate = std::filesystem::absolute(dir + "/lame", ec).string();
+    struct stat st {};
+    if (ec || ::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (refused.empty()) {
+      refused = DescribeFailure("Cannot run the MP3 encoder", candidate, std::strerror(errno));
+    }
+  }
+  if (!refused.empty()) throw Error(refused);
+  throw Error(
+      "Finding the MP3 encoder: no 'lame' program was found on PATH. Install the Debian package "
+      "lame; without it no MP3 file can be made.");
 }
 
 namespace encode_step {
@@ -51,17 +77,25 @@ enum : int {
 };
 }  // namespace encode_step
 
-bool WAVToMP3(UserInterface& ui, RunState& state, RunContext& context,
-              const std::string& wav_path, const std::string& mp3_path,
-              ChildRegistry* registry) {
+bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, const std::string& wav_path,
+              const std::string& mp3_path, ChildRegistry* registry) {
   using namespace encode_step;
   Procedure proc(ui, kWavToMp3Location);
   std::string program;
-  proc.Step(kEncoderPath, [&] { program = EncoderPath(context.WorkFolder()); });
+  proc.Step(kEncoderPath, [&] {
+    if (!encoder.usable()) throw Error("Encoding '" + wav_path + "': there is no MP3 encoder to run");
+    program = encoder.path;
+  });
   const std::vector<std::string> argv = {program, "-h", wav_path, mp3_path};
   bool encoded = false;
   proc.Step(kRunEncoder, [&] {
-    encoded = RunAndWait(ui, state, argv, kWindowHidden, registry) == 0;
+    if (program.empty()) return;
+    const std::int32_t status = RunAndWait(ui, state, argv, kWindowHidden, registry);
+    if (status <= kStartFailureBase + 4095 && status > kStartFailureBase) {
+      encoder.failed_to_start = true;
+      ThrowSystemError("Cannot start the MP3 encoder", program, status - kStartFailureBase);
+    }
+    encoded = status == 0;
   });
   return encoded && FileHasContent(mp3_path);
 }

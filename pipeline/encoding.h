@@ -20,25 +20,39 @@ inline constexpr char kWavToMp3Location[] = "Tessaly2021/08/31.Speak.WAVToMP3";
 // extension carries its dot (".txt", ".wav", ".mp3").
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
 
-// The encoder the run places in the work folder: work_folder + "/lame".
-std::string EncoderPath(const std::string& work_folder);
-
 // True when `path` is a regular file holding at least one byte. Never fails.
 bool FileHasContent(const std::string& path);
 
-// Encodes `wav_path` into `mp3_path` by running {EncoderPath(work folder of
-// `context`), "-h", wav_path, mp3_path} hidden through RunAndWait (which
-// raises the progress tick and writes the file progress text at every poll).
-// Steps 100 (program), 102 (arguments), 104 (argument vector), 106 (run and
-// wait); a failure in a step is reported under kWavToMp3Location with its
-// number and the procedure goes on with the next step.
+// The MP3 encoder of one run: the installed `lame`, found once per run and
+// run from where it is installed, never copied. Once it could not be
+// started, the run gives it up, so the failure is told once.
+struct Encoder {
+  std::string path;  // absolute; empty when none was found
+  bool failed_to_start = false;
+  bool usable() const { return !path.empty() && !failed_to_start; }
+};
+
+// The absolute path of the first `lame` on PATH that may be run (a relative
+// PATH entry is taken from the current folder, an empty one skipped). Throws
+// talvorin::Error when there is none, naming the first one found that may
+// not be run (for example on a file system mounted noexec) and the system's
+// reason.
+std::string FindEncoder();
+
+// Encodes `wav_path` into `mp3_path` by running {encoder.path, "-h",
+// wav_path, mp3_path} hidden through RunAndWait (which raises the progress
+// tick and writes the file progress text at every poll). Steps 100
+// (program), 102 (arguments), 104 (argument vector), 106 (run and wait); a
+// failure in a step is reported under kWavToMp3Location with its number and
+// the procedure goes on with the next step.
 //
 // Returns whether encoding succeeded: the encoder exited with status 0 and
-// `mp3_path` now holds at least one byte. A failing or missing encoder is
-// not reported to the user; the result is the only trace of it.
-bool WAVToMP3(UserInterface& ui, RunState& state, RunContext& context,
-              const std::string& wav_path, const std::string& mp3_path,
-              ChildRegistry* registry = nullptr);
+// `mp3_path` now holds at least one byte. An encoder that cannot be started
+// is reported (step 106, with the system's reason) and marked
+// `failed_to_start`; one that starts and fails is not reported, the result
+// being the only trace of it.
+bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, const std::string& wav_path,
+              const std::string& mp3_path, ChildRegistry* registry = nullptr);
 
 // The text quoted for /bin/sh: inside single quotes, each single quote
 // written as '\'' ("it's" -> 'it'\''s'). Any byte but NUL survives unchanged.

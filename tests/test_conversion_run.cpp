@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
 #include "speech/espeak_engine.h"
@@ -225,6 +226,7 @@ class FakeEncoder {
     WriteFile(bin_ / "lame", "#!/bin/sh\n" + script);
     ::chmod((bin_ / "lame").c_str(), 0755);
   }
+  std::string path() const { return bin_ / "lame"; }
 
  private:
   TempDir bin_;
@@ -277,6 +279,70 @@ TEST_F(ConversionRunTest, WithoutAnEncoderTheRunSaysSoOnce) {
   EXPECT_NE(texts[0].find("lame"), std::string::npos);
   EXPECT_NE(texts[0].find("at line 110"), std::string::npos);
   EXPECT_EQ(not_converted_.size(), 2u);
+}
+
+// Whatever keeps the encoder from running is told once, with the system's
+// reason, and no file is spoken for nothing.
+TEST_F(ConversionRunTest, AnEncoderThatCannotRunIsToldOnce) {
+  struct Case {
+    const char* what;
+    std::string content;  // of bin/lame; empty: none
+    mode_t mode;
+    int step;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no encoder on PATH", "", 0, 110, "no 'lame' program was found on PATH"},
+      {"an encoder that may not be run", "#!/bin/sh\nexit 0\n", 0644, 110, "Permission denied"},
+      {"an encoder that is no program", std::string("\x7f" "ELF garbage", 12), 0755, 106,
+       "Exec format error"},
+      {"an encoder whose interpreter is missing", "#!/no/such/interpreter\n", 0755, 106,
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir bin;
+    if (!c.content.empty()) {
+      WriteFile(bin / "lame", c.content);
+      ASSERT_EQ(::chmod((bin / "lame").c_str(), c.mode), 0);
+    }
+    ScopedEnv path("PATH", bin.path().c_str());
+    FakeUi ui;
+    ui.files.Append(Deck("a.pptx", {"A."}));
+    ui.files.Append(Deck("b.pptx", {"B."}));
+    choices_.folder = out_.path();
+    int speeches = 0;
+    ui.on_step = [&](std::string_view, int step) { speeches += step == 164; };
+    ConversionRun run(ui, state_, Engine(), choices_, children_);
+    run.Run();
+    const auto texts = ui.MessageTexts();
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("at line " + std::to_string(c.step)), std::string::npos) << texts[0];
+    if (!c.content.empty()) EXPECT_NE(texts[0].find(bin / "lame"), std::string::npos) << texts[0];
+    EXPECT_EQ(run.NotConverted().size(), 2u);
+    EXPECT_LE(speeches, 1) << "files spoken although nothing could encode them";
+    EXPECT_TRUE(FolderEntries(out_.path()).empty());
+  }
+}
+
+// The encoder runs from where PATH finds it; a stale copy left in the work
+// folder by an older run is never run.
+TEST_F(ConversionRunTest, TheEncoderRunsFromWherePathFindsIt) {
+  const std::string work = WorkFolder();
+  WriteFile(work + "/lame", "#!/bin/sh\ntouch '" + (in_ / "stale copy ran") + "'\nexit 1\n");
+  ::chmod((work + "/lame").c_str(), 0755);
+  const std::string ran_from = in_ / "ran from";
+  const std::string lame = FindOnPath("lame");
+  ASSERT_FALSE(lame.empty()) << "lame is not installed";
+  FakeEncoder encoder("echo \"$0\" > '" + ran_from + "'\nexec '" + lame + "' \"$@\"\n");
+  ui_.files.Append(Deck("talk.pptx", {"Hello."}));
+  choices_.folder = out_.path();
+  Run(Engine());
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
+  EXPECT_FALSE(fs::exists(in_ / "stale copy ran"));
+  EXPECT_EQ(ReadFile(ran_from), encoder.path() + "\n");
+  EXPECT_GT(ReadFile(out_ / "talk.mp3").size(), 300u);
 }
 
 TEST_F(ConversionRunTest, AbandonRemovesTheUnfinishedOutput) {

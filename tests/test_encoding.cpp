@@ -98,7 +98,6 @@ TEST(ChunkNames, PathsInTheWorkFolder) {
   EXPECT_EQ(ChunkPath("/tmp/w", 1, ".txt"), "/tmp/w/output001.txt");
   EXPECT_EQ(ChunkPath("/tmp/w x", 12, ".mp3"), "/tmp/w x/output012.mp3");
   EXPECT_EQ(ChunkPath("/tmp/w", 1000, ".wav"), "/tmp/w/output1000.wav");
-  EXPECT_EQ(EncoderPath("/tmp/w"), "/tmp/w/lame");
   EXPECT_EQ(JoinScriptPath("/tmp/w"), "/tmp/w/JoinMP3.sh");
   EXPECT_EQ(JoinScriptArgv("/tmp/w/JoinMP3.sh"),
             (std::vector<std::string>{"/bin/sh", "/tmp/w/JoinMP3.sh"}));
@@ -251,6 +250,57 @@ TEST_F(JoinRun, MissingChunkIsReportedByTheExitStatus) {
   EXPECT_EQ(ReadFile(root / "talk.mp3"), chunk1 + chunk3);
 }
 
+// --- Finding the encoder -----------------------------------------------------------
+
+// The encoder is the first `lame` on PATH that may be run, by its absolute
+// path; one that may not be run is named with the reason when there is no
+// other.
+TEST(FindEncoderTest, FirstRunnableLameOnPathByItsAbsolutePath) {
+  TempDir root;
+  for (const char* dir : {"runnable", "second", "not-runnable", "none", "cwd"}) {
+    std::filesystem::create_directory(root / dir);
+  }
+  WriteScript(root / "runnable/lame", "exit 0");
+  WriteScript(root / "second/lame", "exit 0");
+  WriteFile(root / "not-runnable/lame", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod((root / "not-runnable/lame").c_str(), 0644), 0);
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root / "cwd");
+  const struct {
+    const char* what;
+    std::string path;
+    std::string found;  // empty: refused
+    std::string reason;
+  } cases[] = {
+      {"first of two", root / "runnable:" + root / "second", root / "runnable/lame", ""},
+      {"one that may not be run is passed over",
+       root / "not-runnable:" + root / "second", root / "second/lame", ""},
+      {"a relative entry is taken from the current folder", "../runnable",
+       root / "cwd/../runnable/lame", ""},
+      {"an empty entry is not the current folder", ":" + root / "none", "",
+       "no 'lame' program was found on PATH"},
+      {"none at all", root / "none", "", "no 'lame' program was found on PATH"},
+      {"only one that may not be run", root / "none:" + root / "not-runnable", "",
+       "Cannot run the MP3 encoder '" + root / "not-runnable/lame" + "': Permission denied"},
+  };
+  WriteScript(root / "cwd/lame", "exit 0");  // never found through the empty entry
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv path("PATH", c.path.c_str());
+    if (!c.found.empty()) {
+      EXPECT_EQ(FindEncoder(), c.found);
+      continue;
+    }
+    try {
+      const std::string found = FindEncoder();
+      ADD_FAILURE() << "found " << found;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+  std::filesystem::current_path(old_cwd);
+}
+
 // --- WAVToMP3 -------------------------------------------------------------------
 
 class Encode : public ::testing::Test {
@@ -260,24 +310,26 @@ class Encode : public ::testing::Test {
     ui_.files.Append("/talks/deck.pptx");
     ui_.files.Append("/talks/other.pptx");
     state_ = RunState{true, 5, 1};
+    encoder_.path = bin_ / "lame";
   }
 
   ScopedTemp temp_;
+  TempDir bin_;  // where the stand-in encoders are installed
   std::string work_;
-  RunContext context_;  // resolved at its first use, under temp_
+  Encoder encoder_;
   FakeUi ui_;
   RunState state_;
 };
 
 TEST_F(Encode, RealLameMakesADecodableMp3) {
   ASSERT_TRUE(OnPath("lame")) << "lame is not installed";
-  ASSERT_EQ(::symlink(FindOnPath("lame").c_str(), EncoderPath(work_).c_str()), 0);
+  encoder_.path = FindEncoder();
   TempDir out;
   const std::string wav = ChunkPath(work_, 1, ".wav");
   WriteFile(wav, SineWav(300));
   const std::string mp3 = out / "my talk's \"final\".mp3";
 
-  EXPECT_TRUE(WAVToMP3(ui_, state_, context_, wav, mp3));
+  EXPECT_TRUE(WAVToMP3(ui_, state_, encoder_, wav, mp3));
   EXPECT_TRUE(ui_.messages.empty());
   const std::string bytes = ReadFile(mp3);
   ASSERT_FALSE(bytes.empty());
@@ -302,51 +354,65 @@ TEST_F(Encode, ResultFollowsTheEncoder) {
   WriteFile(wav, SineWav(10));
   const struct {
     const char* what;
-    const char* script;  // nullptr: no encoder in the work folder
+    const char* script;  // nullptr: no encoder where it was found
     bool expected;
     bool writes;  // whether the encoder leaves a file behind
+    const char* reported;  // the reason told, when the encoder cannot start
   } cases[] = {
-      {"fails", "exit 1", false, false},
-      {"fails after writing", "printf partial > \"$3\"; exit 2", false, true},
-      {"succeeds without output", "exit 0", false, false},
-      {"succeeds with empty output", ": > \"$3\"", false, true},
-      {"killed", "kill -KILL $$", false, false},
-      {"missing encoder", nullptr, false, false},
-      {"succeeds", "printf mp3 > \"$3\"", true, true},
+      {"fails", "exit 1", false, false, nullptr},
+      {"fails after writing", "printf partial > \"$3\"; exit 2", false, true, nullptr},
+      {"succeeds without output", "exit 0", false, false, nullptr},
+      {"succeeds with empty output", ": > \"$3\"", false, true, nullptr},
+      {"killed", "kill -KILL $$", false, false, nullptr},
+      {"removed since it was found", nullptr, false, false, "No such file or directory"},
+      {"succeeds", "printf mp3 > \"$3\"", true, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove(EncoderPath(work_));
-    if (c.script != nullptr) WriteScript(EncoderPath(work_), c.script);
+    FakeUi ui;
+    ui.files = ui_.files;
+    Encoder encoder{encoder_.path};
+    std::filesystem::remove(encoder.path);
+    if (c.script != nullptr) WriteScript(encoder.path, c.script);
     const std::string mp3 = out / (std::string(c.what) + ".mp3");
-    EXPECT_EQ(WAVToMP3(ui_, state_, context_, wav, mp3), c.expected);
-    EXPECT_TRUE(ui_.messages.empty());  // an encoder failure is no application error
+    EXPECT_EQ(WAVToMP3(ui, state_, encoder, wav, mp3), c.expected);
     EXPECT_EQ(std::filesystem::exists(mp3), c.writes);
+    EXPECT_EQ(encoder.failed_to_start, c.reported != nullptr);
+    if (c.reported == nullptr) {
+      EXPECT_TRUE(ui.messages.empty());  // an encoder failure is no application error
+      continue;
+    }
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("Cannot start the MP3 encoder '" + encoder.path + "': " +
+                                       c.reported),
+              std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_NE(ui.messages[0].text.find(std::string(kWavToMp3Location) + " at line 106"),
+              std::string::npos);
   }
 }
 
 TEST_F(Encode, EncoderGetsHyphenHAndBothPathsAsSeparateArguments) {
   TempDir out;
-  WriteScript(EncoderPath(work_), "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/args\"");
+  WriteScript(encoder_.path, "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/args\"");
   const std::string wav = out / "in 'a' \"b\" $x.wav";
   const std::string mp3 = out / "-out; rm -rf x.mp3";
-  WAVToMP3(ui_, state_, context_, wav, mp3);
-  EXPECT_EQ(ReadFile(work_ + "/args"), EncoderPath(work_) + "\n-h\n" + wav + "\n" + mp3 + "\n");
+  WAVToMP3(ui_, state_, encoder_, wav, mp3);
+  EXPECT_EQ(ReadFile(bin_ / "args"), encoder_.path + "\n-h\n" + wav + "\n" + mp3 + "\n");
 }
 
-TEST_F(Encode, UnusableWorkFolderIsReportedAtStepOneHundred) {
+TEST_F(Encode, NoEncoderIsReportedAtStepOneHundred) {
   TempDir other;
-  const std::string not_a_folder = other / "file";
-  WriteFile(not_a_folder, "x");
-  ScopedEnv temp("TEMP", not_a_folder.c_str());
-  EXPECT_FALSE(WAVToMP3(ui_, state_, context_, other / "in.wav", other / "out.mp3"));
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].title, "Application Error");
-  EXPECT_NE(ui_.messages[0].text.find("\r\nin Tessaly2021/08/31.Speak.WAVToMP3 at line 100\r\r"),
-            std::string::npos)
-      << ui_.messages[0].text;
-  // The steps after it ran; the start failure itself is not reported.
-  EXPECT_TRUE(ui_.progress_texts.empty());
+  for (Encoder encoder : {Encoder{}, Encoder{encoder_.path, true}}) {
+    FakeUi ui;
+    EXPECT_FALSE(WAVToMP3(ui, state_, encoder, other / "in.wav", other / "out.mp3"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, "Application Error");
+    EXPECT_NE(ui.messages[0].text.find("\r\nin Tessaly2021/08/31.Speak.WAVToMP3 at line 100\r\r"),
+              std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_TRUE(ui.progress_texts.empty());  // nothing was started
+  }
 }
 
 // --- PendingOutput ----------------------------------------------------------------
@@ -414,16 +480,17 @@ TEST(PendingOutputTest, ANameTooLongIsRefusedAtOnce) {
 TEST(PendingOutputTest, FailedEncodeKeepsTheEarlierResult) {
   ScopedTemp temp;
   const std::string work = WorkFolder();
-  WriteScript(EncoderPath(work), "printf partial > \"$3\"; exit 1");
+  TempDir bin;
+  WriteScript(bin / "lame", "printf partial > \"$3\"; exit 1");
+  Encoder encoder{bin / "lame"};
   TempDir dir;
   const std::string final_path = dir / "talk.mp3";
   WriteFile(final_path, "earlier");
   FakeUi ui;
   RunState state;
-  RunContext context;
   {
     PendingOutput out(final_path);
-    if (WAVToMP3(ui, state, context, work + "/output001.wav", out.temp_path())) out.Commit();
+    if (WAVToMP3(ui, state, encoder, work + "/output001.wav", out.temp_path())) out.Commit();
   }
   EXPECT_EQ(ReadFile(final_path), "earlier");
   EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"talk.mp3"});

@@ -446,7 +446,7 @@ TEST(FailedTest, EntersTheBlockItGuards) {
          return GuardedBlockRun{ReportedSteps(dialogs.texts), !loaded};
        }},
       {"run step 136: a failed look for the extracted text skips the file",
-       {108, 112, 120, 134, 136, 218},
+       {108, 120, 134, 136},
        [] {
          // A work folder that is a symbolic link is refused at every use.
          TempDir base;
