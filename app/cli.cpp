@@ -300,6 +300,15 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
     return 2;
   }
+  // A work folder that cannot be used is a set-up error, told before any
+  // work instead of once for every file.
+  try {
+    RunContext context;
+    context.FolderFd();
+  } catch (const std::exception& e) {
+    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
+    return 2;
+  }
   std::string out_folder = o.beside ? std::string() : Absolute(o.out_folder.value_or("."));
   if (!o.beside && !IsFolder(out_folder)) {
     err << "talvorin convert: the output folder '" << out_folder << "' does not exist\n";

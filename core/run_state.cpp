@@ -4,12 +4,27 @@
 
 namespace talvorin {
 
+RunContext::RunContext(std::string work_folder)
+    : resolved_(true), path_(work_folder), work_folder_(std::move(work_folder)) {
+  try {
+    folder_fd_ = OpenWorkFolder(work_folder_);
+  } catch (...) {
+    refusal_ = std::current_exception();
+  }
+}
+
+int RunContext::FolderFd() {
+  WorkFolder();
+  return folder_fd_.get();
+}
+
 const std::string& RunContext::WorkFolder() {
   if (!resolved_) {
     resolved_ = true;
     try {
       path_ = WorkFolderPath();
       work_folder_ = talvorin::WorkFolder();
+      folder_fd_ = OpenWorkFolder(work_folder_);
     } catch (...) {
       refusal_ = std::current_exception();
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "util/files.h"
+
 namespace talvorin {
 
 struct RunState {
@@ -27,10 +29,13 @@ class RunContext {
  public:
   RunContext() = default;
   // A context whose work folder is `work_folder`, already checked.
-  explicit RunContext(std::string work_folder)
-      : resolved_(true), path_(work_folder), work_folder_(std::move(work_folder)) {}
+  explicit RunContext(std::string work_folder);
 
   const std::string& WorkFolder();
+  // A descriptor of the work folder, opened and checked once: work files
+  // are opened relative to it (openat), so they stay inside the folder that
+  // was checked. Throws as WorkFolder() does.
+  int FolderFd();
   // Where the work folder is or would be, also when it cannot be used; empty
   // when not even that could be found (no current folder).
   const std::string& Path();
@@ -41,6 +46,7 @@ class RunContext {
   bool resolved_ = false;
   std::string path_;
   std::string work_folder_;
+  Fd folder_fd_;
   std::exception_ptr refusal_;
 };
 

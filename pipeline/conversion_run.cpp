@@ -163,8 +163,19 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   std::unique_ptr<RunLock> lock;
   proc.Step(kLockWorkFolder, [&] {
     ui_.SetMousePointer(kPointerHourglass);
-    lock = std::make_unique<RunLock>(ui_, context_.WorkFolder());
+    lock = std::make_unique<RunLock>(ui_, context_.FolderFd(), context_.WorkFolder());
   });
+  if (!lock) {
+    // Without a work folder of its own no file can be converted: told once
+    // (above), and the run ends without trying each file.
+    int file_count = 0;
+    proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+    for (int i = 1; i <= file_count; ++i) {
+      proc.Step(kReadEntry, [&] { not_converted_.push_back(ui_.Files().Item(i)); });
+    }
+    EndRun(proc);
+    return;
+  }
   // The installed encoder, run from where it is: a copy in the work folder
   // could not run from a noexec /tmp, and a stale one would outlive PATH.
   encoder_ = Encoder{};
@@ -175,10 +186,15 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   for (int i = 1; i <= file_count; ++i) ConvertEntry(proc, i);
 
   lock.reset();
+  EndRun(proc);
+  proc.Step(kDoneMessage, [&] { ui_.MessageBox(DoneMessage(not_converted_)); });
+}
+
+void ConversionRun::EndRun(Procedure& proc) {
+  using namespace run_step;
   proc.Step(kDefaultPointer, [&] { ui_.SetMousePointer(kPointerDefault); });
   proc.Step(kResetProgressValue, [&] { ui_.SetProgressValue(0); });
   proc.Step(kResetProgressText, [&] { ui_.SetProgressText("Progress Bar"); });
-  proc.Step(kDoneMessage, [&] { ui_.MessageBox(DoneMessage(not_converted_)); });
 }
 
 void ConversionRun::ConvertEntry(Procedure& proc, int i) {
@@ -271,11 +287,20 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       wav = ChunkPath(context_.WorkFolder(), j, ".wav");
       DeleteFileQuietly(ui_, wav);
     });
+    bool speech_failed = true;
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
                          ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
+      speech_failed = false;
     });
+    // A chunk that could not be spoken (a WAV file that cannot be written,
+    // a full work folder) already costs the file: told once, not for every
+    // chunk after it.
+    if (speech_failed) {
+      all_chunks_encoded = false;
+      break;
+    }
     // A failing check skips the chunk, as a missing WAV file does.
     if (proc.Test(kChunkWavMissing, [&] { return !FileExists(wav); })) {
       all_chunks_encoded = false;

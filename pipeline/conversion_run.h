@@ -72,6 +72,8 @@ class ConversionRun {
  private:
   void ConvertAll(Procedure& proc);
   void ConvertEntry(Procedure& proc, int i);
+  // Puts the pointer and the progress bar back.
+  void EndRun(Procedure& proc);
   void ProgressTextA(const std::string& source);
   void ProgressTextB(int i);
   void Tick() { ++state_.progress_tick; }

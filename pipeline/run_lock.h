@@ -20,10 +20,16 @@ inline constexpr char kWaitingForRunText[] = "Waiting for another conversion to 
 class RunLock {
  public:
   RunLock(UserInterface& ui, const std::string& work_folder);
+  // The same on the folder of the descriptor `folder_fd` (a description of
+  // its own, so the lock goes with this object, not with `folder_fd`);
+  // `work_folder` names it in messages.
+  RunLock(UserInterface& ui, int folder_fd, const std::string& work_folder);
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
  private:
+  void Wait(UserInterface& ui, const std::string& work_folder);
+
   Fd fd_;  // closing it releases the lock
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <memory>
 
@@ -324,6 +325,52 @@ TEST_F(ConversionRunTest, AnEncoderThatCannotRunIsToldOnce) {
     EXPECT_LE(speeches, 1) << "files spoken although nothing could encode them";
     EXPECT_TRUE(FolderEntries(out_.path()).empty());
   }
+}
+
+// A work folder that cannot be used is told once, and the run ends there:
+// no file is tried, all are listed as not converted.
+TEST_F(ConversionRunTest, ARefusedWorkFolderIsToldOnceAndEndsTheRun) {
+  TempDir base;
+  const std::string name = "talvorin-" + std::to_string(::geteuid());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a link in its place",
+       [&] { fs::create_directory_symlink(in_.path(), base / name); }, "it is a symbolic link"},
+      {"a folder holding it that others may write to",
+       [&] { ::chmod(base.path().c_str(), 0777); }, "without the sticky bit"},
+      {"TEMP names a file", [&] { WriteFile(base / name, ""); }, "it is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base / name);
+    ::chmod(base.path().c_str(), 0700);
+    c.make();
+    ScopedEnv temp("TEMP", base.path().c_str());
+    FakeUi ui;
+    ui.files.Append(Deck("a.pptx", {"A."}));
+    ui.files.Append(Deck("b.pptx", {"B."}));
+    choices_.folder = out_.path();
+    std::vector<int> steps;
+    ui.on_step = [&](std::string_view, int step) { steps.push_back(step); };
+    ConversionRun run(ui, state_, Engine(), choices_, children_);
+    run.Run();
+    const auto texts = ui.MessageTexts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find("at line 108"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
+    EXPECT_EQ(run.NotConverted(), (std::vector<std::string>{in_ / "a.pptx", in_ / "b.pptx"}));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 134), 0) << "a file was tried";
+    EXPECT_EQ(ui.MousePointer(), kPointerDefault);
+    EXPECT_EQ(ui.ProgressText(), "Progress Bar");
+    EXPECT_FALSE(state_.is_saving);
+    EXPECT_TRUE(FolderEntries(out_.path()).empty());
+    EXPECT_TRUE(FolderEntries(in_.path()) ==
+                (std::vector<std::string>{"a.pptx", "b.pptx"}));  // nothing written through the link
+  }
+  ::chmod(base.path().c_str(), 0700);
 }
 
 // The encoder runs from where PATH finds it; a stale copy left in the work

@@ -91,6 +91,46 @@ TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// The work folder's base, as TEMP gives it: one that cannot be used stops
+// the command before any work (exit 2, told once); a relative one, even one
+// starting with '-', is taken from the current folder.
+TEST(ConvertCommand, TheWorkFolderIsCheckedBeforeAnyWork) {
+  TempDir base;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const std::string name = "talvorin-" + std::to_string(::geteuid());
+  ASSERT_EQ(::mkdir((base / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((base / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((base / "-n").c_str(), 0700), 0);
+  fs::create_directory_symlink(base / "-n", base / name);
+  const struct {
+    const char* temp;
+    int status;
+    const char* told;  // once on standard error
+  } cases[] = {
+      {"shared", 2, "is open to other users without the sticky bit"},
+      {".", 2, "it is a symbolic link"},
+      {"-n", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.temp);
+    TempDir out;
+    const Outcome r = Shell("cd " + Quote(base.path()) + " && TEMP=" + Quote(c.temp) + " " +
+                            Quote(TalvorinBinary()) + " convert --quiet --out " +
+                            Quote(out.path()) + " " + Quote(deck));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.told == nullptr) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(fs::exists(base / ("-n/" + name + "/output001.txt")));
+      continue;
+    }
+    const auto at = r.err.find(c.told);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.told, at + 1), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+  EXPECT_TRUE(fs::is_empty(base / "shared"));
+}
+
 TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const Outcome r = Talvorin({"voices"});

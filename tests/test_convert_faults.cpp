@@ -179,5 +179,29 @@ TEST(ConvertFaults, RunningOutOfFileSpaceLeavesTheEarlierResult) {
   EXPECT_FALSE(HasTemporary(out.path()));
 }
 
+// A WAV file that cannot be written (here: past the file size limit, as on a
+// full work folder) is told once with the system's reason, not once for
+// every chunk, and the file is listed as not converted.
+TEST(ConvertFaults, AWavThatCannotBeWrittenIsToldOnceWithTheReason) {
+  TempDir temp, in, out, capture;
+  std::string lines;
+  for (int k = 1; k <= 60; ++k) lines += "line " + std::to_string(k) + "\n";
+  WriteTextPresentation(in / "deck.pptx", {lines});  // two chunks at the slowest rate
+  // 800 blocks of 512 bytes: room for the text files, not for the audio.
+  const std::string command = "ulimit -f 800; TEMP='" + temp.path() + "' '" + TalvorinBinary() +
+                              "' convert --rate -10 --out '" + out.path() + "' '" +
+                              (in / "deck.pptx") + "' 2>'" + (capture / "err") + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string err = ReadFile(capture / "err");
+  const std::string reason = "output001.wav': File too large";
+  const auto first = err.find(reason);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("File too large", first + reason.size()), std::string::npos) << err;
+  EXPECT_NE(err.find("These files were not converted:"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 }  // namespace
 }  // namespace talvorin
