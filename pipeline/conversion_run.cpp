@@ -1,6 +1,7 @@
 #include "pipeline/conversion_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,10 +67,7 @@ enum : int {
   kSingleDoneText = 184,
   kCommitSingle = 186,
   kJoiningText = 192,
-  kJoinCommand = 202,
-  kWriteJoinScript = 204,
   kRunJoin = 206,
-  kDeleteJoinScript = 208,
   kDeleteChunkMp3 = 212,
   kCommitJoined = 214,
   kDefaultPointer = 220,
@@ -265,12 +263,13 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
         CutTextFileFSO(ui_, context_.WorkFile("output.txt"), choices_.Speech().rate, encoding));
   });
 
-  // The result is written under a temporary name beside the output path
-  // and moved over it only when it is complete.
+  // The result is written only through a descriptor created here in the
+  // output folder (unnamed where the file system allows it) and put in
+  // place only when it is complete.
   std::optional<PendingOutput> pending;
   proc.Step(kPendingOutput, [&] {
     pending.emplace(output);
-    ArmAbandon(pending->temp_path());
+    if (!pending->temp_path().empty()) ArmAbandon(pending->temp_path());
   });
   struct Disarm {
     ConversionRun& run;
@@ -309,17 +308,20 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     Tick();
     proc.Step(kEncodingText, [&] { ProgressTextB(i); });
     bool encoded = false;
-    if (chunk_count == 1) {
-      proc.Step(kEncodeSingle, [&] {
-        encoded = WAVToMP3(ui_, state_, encoder_, wav, pending->temp_path(), &children_);
-      });
-    } else {
-      proc.Step(kEncodeChunk, [&] {
-        encoded =
-            WAVToMP3(ui_, state_, encoder_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"),
-                     &children_);
-      });
-    }
+    // The single chunk is encoded straight into the result; several go to
+    // chunk MP3 files of the work folder, joined below.
+    const int encode_step = chunk_count == 1 ? kEncodeSingle : kEncodeChunk;
+    proc.Step(encode_step, [&] {
+      const Fd wav_fd =
+          OpenChunkFile(context_.FolderFd(), context_.WorkFolder(), j, ".wav", O_RDONLY);
+      Fd chunk_mp3(-1);
+      if (chunk_count != 1) {
+        chunk_mp3 = OpenChunkFile(context_.FolderFd(), context_.WorkFolder(), j, ".mp3",
+                                  O_WRONLY | O_CREAT | O_TRUNC);
+      }
+      encoded = WAVToMP3(ui_, state_, encoder_, wav_fd.get(),
+                         chunk_count == 1 ? pending->fd() : chunk_mp3.get(), &children_);
+    });
     if (!encoded) all_chunks_encoded = false;
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
     if (!encoder_.usable()) break;
@@ -328,44 +330,34 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   Tick();
   proc.Step(kSingleDoneText, [&] { ProgressTextB(i); });
   if (chunk_count == 1) {
-    proc.Step(kCommitSingle, [&] {
-      if (all_chunks_encoded && FileHasContent(pending->temp_path())) {
-        pending->Commit();
-        converted = true;
-      }
-    });
+    proc.Step(kCommitSingle, [&] { converted = all_chunks_encoded && PutInPlace(*pending); });
     return;
   }
 
   Tick();
   proc.Step(kJoiningText, [&] { ProgressTextB(i); });
-  std::string command;
-  proc.Step(kJoinCommand, [&] {
-    command = JoinCommandLine(context_.WorkFolder(), chunk_count, pending->temp_path());
-  });
-  std::string script;
-  proc.Step(kWriteJoinScript, [&] {
-    script = JoinScriptPath(context_.WorkFolder());
-    WriteJoinScript(script, command);
-  });
-  std::int32_t join_status = -1;
+  bool joined = false;
   proc.Step(kRunJoin, [&] {
-    const std::int32_t start_value = ui_.ProgressValue();
-    const std::int32_t count = ui_.Files().Count();
-    join_status = RunAndWaitProgress(ui_, &ui_, JoinScriptArgv(script), kWindowHidden,
-                                     ui_.ProgressText(), start_value, count, &children_);
+    joined = AppendChunkFiles(ui_, context_.FolderFd(), context_.WorkFolder(), chunk_count,
+                              pending->fd(), output);
   });
-  proc.Step(kDeleteJoinScript, [&] { DeleteFileQuietly(ui_, script); });
   for (int j = 1; j <= chunk_count; ++j) {
     proc.Step(kDeleteChunkMp3,
               [&] { DeleteFileQuietly(ui_, ChunkPath(context_.WorkFolder(), j, ".mp3")); });
   }
-  proc.Step(kCommitJoined, [&] {
-    if (join_status == 0 && all_chunks_encoded && FileHasContent(pending->temp_path())) {
-      pending->Commit();
-      converted = true;
-    }
-  });
+  proc.Step(kCommitJoined,
+            [&] { converted = joined && all_chunks_encoded && PutInPlace(*pending); });
+}
+
+bool ConversionRun::PutInPlace(PendingOutput& pending) {
+  // Here the finished result is complete and still unlinked: whatever is to
+  // be written into it as a whole (tags, chapters) goes through
+  // pending.fd() before Commit() puts it in place.
+  struct stat st {};
+  if (::fstat(pending.fd(), &st) != 0) ThrowSystemError("Cannot examine", pending.final_path(), errno);
+  if (st.st_size == 0) return false;
+  pending.Commit();
+  return true;
 }
 
 }  // namespace talvorin

@@ -74,6 +74,8 @@ class ConversionRun {
   void ConvertEntry(Procedure& proc, int i);
   // Puts the pointer and the progress bar back.
   void EndRun(Procedure& proc);
+  // Puts a finished, non-empty result in place; false for an empty one.
+  bool PutInPlace(PendingOutput& pending);
   void ProgressTextA(const std::string& source);
   void ProgressTextB(int i);
   void Tick() { ++state_.progress_tick; }

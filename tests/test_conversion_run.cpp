@@ -11,6 +11,7 @@
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/encoding.h"
 #include "speech/espeak_engine.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"
@@ -204,9 +205,9 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   choices_.folder = out_.path();
   choices_.speech.rate = -10;
   std::string joined_chunks;
-  ui_.on_pump = [&] {
+  ui_.on_step = [&](std::string_view, int step) {
     const std::string work = WorkFolder();
-    if (joined_chunks.empty() && FileExists(work + "/JoinMP3.sh")) {
+    if (step == 206) {
       joined_chunks = ReadFile(work + "/output001.mp3") + ReadFile(work + "/output002.mp3");
     }
   };
@@ -237,7 +238,7 @@ class FakeEncoder {
 TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) {
   struct Case {
     const char* what;
-    const char* encoder;  // $2 is the WAV, $3 the MP3
+    const char* encoder;  // the WAV on standard input, the MP3 to standard output
     std::string text;
     int rate;
   };
@@ -245,9 +246,11 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
   for (int k = 1; k <= 60; ++k) lines += "line " + std::to_string(k) + "\n";
   const Case cases[] = {
       {"encoder fails", "exit 1\n", "Short.", 0},
-      {"encoder writes half a file, then fails", "echo half > \"$3\"; exit 3\n", "Short.", 0},
+      {"encoder writes half a file, then fails", "echo half; exit 3\n", "Short.", 0},
       {"second chunk missing, so the join fails",
-       "case \"$3\" in *output002.mp3) exit 1;; esac; cp \"$2\" \"$3\"\n", lines, -10},
+       "count=\"$(dirname \"$0\")/count\"; echo >> \"$count\"\n"
+       "[ \"$(wc -l < \"$count\")\" -eq 2 ] && exit 1; cat\n",
+       lines, -10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,33 +395,32 @@ TEST_F(ConversionRunTest, TheEncoderRunsFromWherePathFindsIt) {
   EXPECT_GT(ReadFile(out_ / "talk.mp3").size(), 300u);
 }
 
-TEST_F(ConversionRunTest, AbandonRemovesTheUnfinishedOutput) {
+// Abandoned while the encoder writes the result (a window closed, a signal):
+// the children are killed and nothing is left in the output folder, as the
+// result never had a name there.
+TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
   ui_.files.Append(Deck("talk.pptx", {"Some words to speak."}));
   choices_.folder = out_.path();
   ConversionRun* self = nullptr;
   bool abandoned = false;
-  bool removed_at_once = false;
+  std::vector<std::string> seen_during_run;
+  ui_.on_step = [&](std::string_view location, int step) {
+    if (abandoned || self == nullptr || location != kWavToMp3Location || step != 106) return;
+    for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
+  };
   ui_.on_pump = [&] {
-    // Abandon as soon as the temporary output exists.
-    if (abandoned || self == nullptr) return;
-    for (const auto& name : FolderEntries(out_.path())) {
-      if (name.find(".talvorin-") != std::string::npos) {
-        self->Abandon();
-        abandoned = true;
-        removed_at_once = !fs::exists(out_ / name);
-      }
-    }
+    if (abandoned || self == nullptr || children_.Count() == 0 || state_.progress_tick < 3) return;
+    for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
+    self->Abandon();
+    abandoned = true;
   };
   ConversionRun run(ui_, state_, Engine(), choices_, children_);
   self = &run;
   run.Run();
   ASSERT_TRUE(abandoned);
-  EXPECT_TRUE(removed_at_once);
   EXPECT_EQ(children_.Count(), 0u);
-  // The removed temporary cannot be committed afterwards, so nothing is left.
-  for (const auto& name : FolderEntries(out_.path())) {
-    EXPECT_EQ(name.find(".talvorin-"), std::string::npos) << name;
-  }
+  EXPECT_TRUE(seen_during_run.empty()) << ::testing::PrintToString(seen_during_run);
+  EXPECT_TRUE(FolderEntries(out_.path()).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -68,6 +69,13 @@ class Convert {
   bool reaped_ = false;
 };
 
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool HasTemporary(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder)) {
     if (e.path().filename().string().find(".talvorin-") != std::string::npos) return true;
@@ -112,7 +120,8 @@ TEST(ConvertFaults, TerminationStopsTheEncoderAndRemovesTheTemporaryOutput) {
     Convert run({"--out", out.path(), deck}, temp.path(), bin.path());
     ASSERT_TRUE(WaitFor([&] { return !ReadFile(pid_file).empty(); })) << "the encoder never started";
     const pid_t encoder = std::stoi(ReadFile(pid_file));
-    ASSERT_TRUE(HasTemporary(out.path()));
+    // The result being written has no name in the output folder.
+    EXPECT_EQ(Entries(out.path()), std::vector<std::string>{"deck.mp3"});
     ::kill(run.pid(), sig);
     EXPECT_EQ(run.Wait(), 128 + sig);
     EXPECT_TRUE(WaitFor([&] { return !Alive(encoder); })) << "the encoder still runs";
@@ -121,16 +130,21 @@ TEST(ConvertFaults, TerminationStopsTheEncoderAndRemovesTheTemporaryOutput) {
   }
 }
 
+// A run killed with SIGKILL (no handler runs) leaves nothing in the output
+// folder, and the next run starts cleanly.
 TEST(ConvertFaults, AfterAKillTheNextRunStartsCleanly) {
   TempDir temp, in, out;
   const std::string deck = LongDeck(in, "deck.pptx", 40);
+  const std::string wav =
+      temp / ("talvorin-" + std::to_string(::geteuid()) + "/output001.wav");
   {
     Convert killed({"--rate", "-10", "--out", out.path(), deck}, temp.path());
-    // Kill it while it speaks: the temporary output exists by then.
-    ASSERT_TRUE(WaitFor([&] { return HasTemporary(out.path()); }));
+    // Kill it while it speaks: the result is being made by then.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(wav); }));
     ::kill(killed.pid(), SIGKILL);
     EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
   }
+  EXPECT_TRUE(Entries(out.path()).empty());
   Convert next({"--rate", "10", "--out", out.path(), deck}, temp.path());
   EXPECT_EQ(next.Wait(), 0);
   EXPECT_GT(ReadFile(out / "deck.mp3").size(), 1000u);
