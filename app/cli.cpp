@@ -199,10 +199,22 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+// `path` made absolute against the current folder, and otherwise left as
+// the kernel will resolve it: "link/../deck.pptx" goes through the link, so
+// `..` is never cut away by hand (that would name another file than `text`
+// reads).
 std::string Absolute(const std::string& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
+  return ec ? path : absolute.string();
+}
+
+// What identifies the MP3 file a result would become: its folder as the
+// kernel resolves it (links followed), and its name.
+std::string ResultIdentity(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
+  return (ec ? folder : real.string()) + "/" + name;
 }
 
 // The console user interface of a conversion: progress on standard error,
@@ -334,11 +346,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   for (int k = 1; k <= ui.Files().Count(); ++k) {
     const std::string source = ui.Files().Item(k);
     const std::string folder = o.beside ? FolderOf(source) : out_folder + "/";
-    const std::string result = std::filesystem::path(
-        NormalizeBackslashes(folder + StripExtension(FileNameOf(source)) + ".mp3"))
-                                   .lexically_normal()
-                                   .string();
-    const auto [it, added] = by_result.emplace(result, source);
+    const std::string name = StripExtension(FileNameOf(source)) + ".mp3";
+    const std::string result = NormalizeBackslashes(folder + name);
+    const auto [it, added] = by_result.emplace(ResultIdentity(folder, name), source);
     if (!added) {
       err << "talvorin convert: '" << EscapeControls(it->second) << "' and '"
           << EscapeControls(source) << "' would both become '" << EscapeControls(result)

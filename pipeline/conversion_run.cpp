@@ -174,6 +174,7 @@ void ConversionRun::ConvertAll(Procedure& proc) {
     EndRun(proc);
     return;
   }
+  RemoveLeftovers(context_.FolderFd(), context_.WorkFolder());
   // The installed encoder, run from where it is: a copy in the work folder
   // could not run from a noexec /tmp, and a stale one would outlive PATH.
   encoder_ = Encoder{};

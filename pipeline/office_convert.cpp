@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,6 +24,8 @@ PrivateTempFolder::PrivateTempFolder(const std::string& work_folder) {
     ThrowSystemError("Cannot create a temporary folder in", work_folder, errno);
   }
   path_ = pattern;
+  in_use_ = Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (in_use_.get() >= 0) (void)::flock(in_use_.get(), LOCK_SH);
 }
 
 PrivateTempFolder::~PrivateTempFolder() {

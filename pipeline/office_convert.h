@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/files.h"
 
 namespace talvorin {
 
@@ -30,6 +31,7 @@ class PrivateTempFolder {
 
  private:
   std::string path_;
+  Fd in_use_;  // a shared lock on the folder: a run's clean-up passes it over
 };
 
 // The office program ran to its end and gave no result: the same input

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/ui_port.h"
 #include "util/files.h"
@@ -32,5 +33,17 @@ class RunLock {
 
   Fd fd_;  // closing it releases the lock
 };
+
+// Removes what a run killed before its end left in the work folder of
+// `folder_fd`: the chunk work files (output*.txt, .wav, .mp3 and the speech
+// worker's pieces), output.txt, the join script and encoder copy of older
+// versions, and LibreOffice's convert-XXXXXX folders that no conversion is
+// using. To be called only while holding the RunLock, so no other run's
+// files are taken. Never fails: what cannot be removed stays.
+void RemoveLeftovers(int folder_fd, const std::string& work_folder);
+
+// Whether `name` is one of the work files RemoveLeftovers() removes (folders
+// aside).
+bool IsLeftoverWorkFile(std::string_view name);
 
 }  // namespace talvorin
