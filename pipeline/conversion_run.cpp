@@ -12,13 +12,17 @@
 #include <memory>
 #include <optional>
 
+#include "core/config.h"
 #include "core/error_report.h"
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"
+#include "pipeline/mp3_metadata.h"
+#include "pipeline/piece_encoding.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
 #include "pipeline/run_lock.h"
+#include "pipeline/slide_chapters.h"
 #include "pipeline/speech_in_worker.h"
 #include "speech/chunking.h"
 #include "speech/save_to_wav.h"
@@ -79,7 +83,68 @@ enum : int {
 };
 }  // namespace run_step
 
+constexpr std::uint32_t kSampleRate = 22050;
+
+// What a result's tag tells beside its chapters, known once the
+// presentation has been read.
+struct ResultFacts {
+  std::string title;
+  std::string author;
+  std::vector<std::string> slide_titles;  // one per slide-list entry
+};
+
+ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string& source) {
+  ResultFacts facts{ResultTitle(content.title, source), content.author, {}};
+  facts.slide_titles.reserve(content.slides.size());
+  for (const ooxml::SlideMark& slide : content.slides) {
+    facts.slide_titles.push_back(slide.part < content.titles.size() ? content.titles[slide.part]
+                                                                    : std::string());
+  }
+  return facts;
+}
+
+// "Voice: <description> [<name>]; rate: <rate>" for the voice the run
+// speaks with; its number alone when the engine is not open.
+std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& settings) {
+  std::string voice = "number " + std::to_string(settings.voice_index);
+  if (engine != nullptr) {
+    const auto& voices = engine->Voices();
+    const int index = settings.voice_index == -1 ? 0 : settings.voice_index;
+    if (index >= 0 && static_cast<std::size_t>(index) < voices.size()) {
+      const VoiceInfo& info = voices[static_cast<std::size_t>(index)];
+      voice = info.description.empty() || info.description == info.name
+                  ? info.name
+                  : info.description + " [" + info.name + "]";
+    }
+  }
+  return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
+}
+
+
 }  // namespace
+
+std::string ResultTitle(const std::string& title, const std::string& source) {
+  if (title.find_first_not_of(" \t\r\n\v\f") != std::string::npos) return title;
+  return StripExtension(FileNameOf(source));
+}
+
+const char* RunStepState(std::string_view location, int step) {
+  using namespace run_step;
+  if (location != kLocation) return nullptr;
+  switch (step) {
+    case kExtractText:
+      return "reading";
+    case kSpeakChunk:
+      return "speaking";
+    case kEncodeSingle:
+    case kEncodeChunk:
+      return "encoding";
+    case kRunJoin:
+      return "joining";
+    default:
+      return nullptr;
+  }
+}
 
 std::string DoneMessage(const std::vector<std::string>& not_converted) {
   std::string text = "Done.";
@@ -229,8 +294,13 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   if (!encoder_.usable()) return;
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
-  proc.Step(kExtractText,
-            [&] { ExtractPresentationText(source, context_, encoding); });
+  // Fixed per file too: the notes are read, or not, for the whole file.
+  const ooxml::ReadOptions read_options{choices_.Notes(), true};
+  ResultFacts facts;
+  proc.Step(kExtractText, [&] {
+    facts = FactsOf(
+        ExtractPresentationContent(source, context_, encoding, read_options), source);
+  });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {
     return;
@@ -246,7 +316,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   });
   if (proc.Test(kIntoOutputFolder, [&] { return choices_.Save() == SaveOption::kOutputFolder; })) {
     proc.Step(kOutputFolderPath, [&] {
-      output = NormalizeBackslashes(choices_.OutputFolderText() + "/" + FileNameOf(output));
+      output = NormalizeBackslashes(choices_.OutputFolderFor(source) + "/" + FileNameOf(output));
     });
   } else if (proc.Test(kBesideSource,
                        [&] { return choices_.Save() == SaveOption::kBesideSource; })) {
@@ -279,7 +349,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   if (!pending) return;  // nowhere to write: reported already
 
   bool all_chunks_encoded = chunk_count >= 1;
+  std::vector<ChunkAudio> audio(static_cast<std::size_t>(std::max<int>(chunk_count, 0)));
   for (int j = 1; j <= chunk_count; ++j) {
+    ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
     std::string wav;
     Tick();
     proc.Step(kChunkText, [&] { ProgressTextB(i); });
@@ -290,8 +362,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     bool speech_failed = true;
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
-      SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
-                         ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
+      chunk_audio.slides =
+          SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
+                             ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
       speech_failed = false;
     });
     // A chunk that could not be spoken (a WAV file that cannot be written,
@@ -311,27 +384,49 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     bool encoded = false;
     // The single chunk is encoded straight into the result; several go to
     // chunk MP3 files of the work folder, joined below.
-    const int encode_step = chunk_count == 1 ? kEncodeSingle : kEncodeChunk;
-    proc.Step(encode_step, [&] {
-      const Fd wav_fd =
-          OpenChunkFile(context_.FolderFd(), context_.WorkFolder(), j, ".wav", O_RDONLY);
-      Fd chunk_mp3(-1);
-      if (chunk_count != 1) {
-        chunk_mp3 = OpenChunkFile(context_.FolderFd(), context_.WorkFolder(), j, ".mp3",
-                                  O_WRONLY | O_CREAT | O_TRUNC);
-      }
-      encoded = WAVToMP3(ui_, state_, encoder_, wav_fd.get(),
-                         chunk_count == 1 ? pending->fd() : chunk_mp3.get(), &children_);
-    });
+    if (chunk_count == 1) {
+      proc.Step(kEncodeSingle, [&] {
+        encoded = EncodeInPieces(ui_, state_, encoder_, wav, pending->fd(), output,
+                                 choices_.EncoderPieces(), &children_);
+        if (encoded) chunk_audio.decoded_samples = DecodedSamples(pending->fd_path());
+      });
+    } else {
+      proc.Step(kEncodeChunk, [&] {
+        const Fd chunk_mp3 = OpenChunkFile(context_.FolderFd(), context_.WorkFolder(), j, ".mp3",
+                                           O_WRONLY | O_CREAT | O_TRUNC);
+        const std::string mp3 = ChunkPath(context_.WorkFolder(), j, ".mp3");
+        encoded = EncodeInPieces(ui_, state_, encoder_, wav, chunk_mp3.get(), mp3,
+                                 choices_.EncoderPieces(), &children_);
+        if (encoded) chunk_audio.decoded_samples = DecodedSamples(mp3);
+      });
+    }
     if (!encoded) all_chunks_encoded = false;
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
     if (!encoder_.usable()) break;
   }
 
+  // The finished result gets its tag and chapters, then is put in place.
+  const SpeechSettings speech = choices_.Speech();
+  auto commit = [&] {
+    Mp3Metadata metadata;
+    metadata.title = facts.title;
+    metadata.artist = facts.author;
+    metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
+    metadata.comment = VoiceComment(engine_, speech);
+    metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
+    // The finished result, complete and still unlinked: the tag goes in
+    // through its descriptor, then it is put in place.
+    WriteMp3Metadata(pending->fd(), output, metadata);
+    pending->Commit();
+    converted = true;
+  };
+
   Tick();
   proc.Step(kSingleDoneText, [&] { ProgressTextB(i); });
   if (chunk_count == 1) {
-    proc.Step(kCommitSingle, [&] { converted = all_chunks_encoded && PutInPlace(*pending); });
+    proc.Step(kCommitSingle, [&] {
+      if (all_chunks_encoded && HasContent(*pending)) commit();
+    });
     return;
   }
 
@@ -346,19 +441,15 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     proc.Step(kDeleteChunkMp3,
               [&] { DeleteFileQuietly(ui_, ChunkPath(context_.WorkFolder(), j, ".mp3")); });
   }
-  proc.Step(kCommitJoined,
-            [&] { converted = joined && all_chunks_encoded && PutInPlace(*pending); });
+  proc.Step(kCommitJoined, [&] {
+    if (joined && all_chunks_encoded && HasContent(*pending)) commit();
+  });
 }
 
-bool ConversionRun::PutInPlace(PendingOutput& pending) {
-  // Here the finished result is complete and still unlinked: whatever is to
-  // be written into it as a whole (tags, chapters) goes through
-  // pending.fd() before Commit() puts it in place.
+bool ConversionRun::HasContent(const PendingOutput& pending) {
   struct stat st {};
   if (::fstat(pending.fd(), &st) != 0) ThrowSystemError("Cannot examine", pending.final_path(), errno);
-  if (st.st_size == 0) return false;
-  pending.Commit();
-  return true;
+  return st.st_size > 0;
 }
 
 }  // namespace talvorin

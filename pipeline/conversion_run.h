@@ -3,12 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ui_port.h"
 #include "core/run_state.h"
+#include "pipeline/child_process.h"
 #include "pipeline/encoding.h"
 #include "speech/speech_settings.h"
 
@@ -34,21 +37,47 @@ class RunChoices {
   virtual std::string OutputFolderText() const = 0;
   // Voice, volume and rate.
   virtual SpeechSettings Speech() const = 0;
+  // Whether each slide's speaker notes are spoken after its text.
+  virtual bool Notes() const = 0;
+  // The folder for the result of `source` with SaveOption::kOutputFolder:
+  // the output folder as typed, unless the front end places results in
+  // sub-folders of it.
+  virtual std::string OutputFolderFor(const std::string& /*source*/) const {
+    return OutputFolderText();
+  }
+  // How many encoders may share one WAV file's audio (see EncodeInPieces):
+  // one per processor unless the front end runs several files at once.
+  virtual int EncoderPieces() const { return UsableCores(); }
 };
 
 // Choices that stay the same for the whole run.
 class FixedRunChoices : public RunChoices {
  public:
-  FixedRunChoices(SaveOption save, std::string output_folder, SpeechSettings speech)
-      : save_(save), output_folder_(std::move(output_folder)), speech_(speech) {}
+  FixedRunChoices(SaveOption save, std::string output_folder, SpeechSettings speech,
+                  bool notes = false)
+      : save_(save), output_folder_(std::move(output_folder)), speech_(speech), notes_(notes) {}
   SaveOption Save() const override { return save_; }
   std::string OutputFolderText() const override { return output_folder_; }
   SpeechSettings Speech() const override { return speech_; }
+  bool Notes() const override { return notes_; }
+  std::string OutputFolderFor(const std::string& source) const override {
+    const auto it = folder_of_source_.find(source);
+    return it != folder_of_source_.end() ? it->second : output_folder_;
+  }
+  int EncoderPieces() const override { return pieces_ > 0 ? pieces_ : RunChoices::EncoderPieces(); }
+  void SetEncoderPieces(int pieces) { pieces_ = pieces; }
+  // The result of `source` goes into `folder` instead of the output folder.
+  void PlaceIn(const std::string& source, std::string folder) {
+    folder_of_source_[source] = std::move(folder);
+  }
 
  private:
   SaveOption save_;
   std::string output_folder_;
   SpeechSettings speech_;
+  bool notes_;
+  std::map<std::string, std::string> folder_of_source_;
+  int pieces_ = 0;  // 0: the default
 };
 
 class ConversionRun {
@@ -74,8 +103,8 @@ class ConversionRun {
   void ConvertEntry(Procedure& proc, int i);
   // Puts the pointer and the progress bar back.
   void EndRun(Procedure& proc);
-  // Puts a finished, non-empty result in place; false for an empty one.
-  bool PutInPlace(PendingOutput& pending);
+  // Whether the result holds anything yet.
+  static bool HasContent(const PendingOutput& pending);
   void ProgressTextA(const std::string& source);
   void ProgressTextB(int i);
   void Tick() { ++state_.progress_tick; }
@@ -96,6 +125,15 @@ class ConversionRun {
   std::atomic<bool> abandon_armed_{false};
   char abandon_path_[4096] = {};
 };
+
+// The title a result's tag carries: the presentation's own `title` when it
+// holds more than white space, else the file name of `source` without its
+// extension.
+std::string ResultTitle(const std::string& title, const std::string& source);
+// What a run is doing when it starts step `step` of procedure `location`,
+// as a batch shows it for one of its files: "reading", "speaking",
+// "encoding" or "joining"; null for the steps in between.
+const char* RunStepState(std::string_view location, int step);
 
 // The closing message: "Done." and, when some files produced no MP3,
 // the list of them.

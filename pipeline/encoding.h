@@ -104,6 +104,9 @@ class PendingOutput {
   // The descriptor to write the result into (read and write, at offset 0
   // when new).
   int fd() const { return fd_.get(); }
+  // A path that opens this very file, named or not ("/proc/self/fd/N"),
+  // for readers that take a path.
+  std::string fd_path() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
   // The named file's path; empty for an unnamed one.
   const std::string& temp_path() const { return temp_path_; }
   const std::string& final_path() const { return final_path_; }

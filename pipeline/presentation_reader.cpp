@@ -16,6 +16,7 @@
 #include "pipeline/ooxml_reader.h"
 #include "pipeline/ooxml_xml.h"
 #include "pipeline/zip_archive.h"
+#include "speech/chunking.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
@@ -438,20 +439,58 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
       .text;
 }
 
-std::string ExtractPresentationText(const std::string& path, RunContext& context,
-                                    TextEncoding encoding) {
-  const std::string output = context.WorkFile("output.txt");
+namespace {
+
+// The work file <work_folder>/output.txt, its older copy removed.
+std::string FreshWorkText(const std::string& work_folder) {
+  std::string output = work_folder + "/output.txt";
   if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
     ThrowSystemError("Cannot remove the old", output, errno);
   }
-  std::string text = ReadPresentationText(path, context);
+  return output;
+}
+
+void WriteWorkText(std::string_view text, const std::string& output, TextEncoding encoding) {
   try {
     WriteTextFile(text, output, encoding);
   } catch (...) {
     ::unlink(output.c_str());  // never leave a partial copy
     throw;
   }
+}
+
+}  // namespace
+
+std::string ExtractPresentationText(const std::string& path, RunContext& context,
+                                    TextEncoding encoding) {
+  const std::string output = FreshWorkText(context.WorkFolder());
+  std::string text = ReadPresentationText(path, context);
+  WriteWorkText(text, output, encoding);
   return text;
+}
+
+std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {
+  std::string text;
+  text.reserve(content.text.size() + content.slides.size());
+  std::uint64_t from = 0;
+  for (std::size_t i = 0; i < content.slides.size(); ++i) {
+    const std::uint64_t end = std::min<std::uint64_t>(content.slides[i].end, content.text.size());
+    text.append(content.text, from, end - std::min(from, end));
+    from = std::max(from, end);
+    if (i + 1 < content.slides.size()) text += kSlideBreak;
+  }
+  text.append(content.text, std::min<std::uint64_t>(from, content.text.size()));
+  return text;
+}
+
+ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
+                                                      RunContext& context,
+                                                      TextEncoding encoding,
+                                                      const ooxml::ReadOptions& options) {
+  const std::string output = FreshWorkText(context.WorkFolder());
+  ooxml::PresentationContent content = ReadPresentationContent(path, options, context);
+  WriteWorkText(TextWithSlideBreaks(content), output, encoding);
+  return content;
 }
 
 }  // namespace talvorin

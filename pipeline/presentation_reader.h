@@ -67,4 +67,16 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
 std::string ExtractPresentationText(const std::string& path, RunContext& context,
                                     TextEncoding encoding = TextEncoding::kWindows1252);
 
+// ExtractPresentationText for the conversion run: the presentation is read
+// with `options`, and the work file holds kSlideBreak between the texts of
+// two slides, so that the speech step can tell how long each slide speaks.
+// Returns what was read (its text without the breaks).
+ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
+                                                      RunContext& context,
+                                                      TextEncoding encoding,
+                                                      const ooxml::ReadOptions& options);
+
+// `content.text` with kSlideBreak after the text of every slide but the last.
+std::string TextWithSlideBreaks(const ooxml::PresentationContent& content);
+
 }  // namespace talvorin

@@ -1,6 +1,8 @@
 #include "session/session.h"
 
+#include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
+#include "pipeline/run_lock.h"
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
@@ -36,13 +38,60 @@ bool Session::CheckTempFolder(UserInterface& ui) {
   return talvorin::CheckTempFolder(ui, context);
 }
 
+void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources,
+                            int parallel, const JobCommand& command, BatchDisplay& display) {
+  if (state_.is_saving) return;
+  state_.is_saving = true;
+  struct ClearBusy {
+    Session& session;
+    ~ClearBusy() {
+      session.batch_active_.store(false);
+      session.state_.is_saving = false;
+    }
+  } clear_busy{*this};
+  not_converted_ = sources;
+  try {
+    RunContext context;  // the work folder, resolved once for the batch
+    const std::string& work_folder = context.WorkFolder();
+    const RunLock lock(ui, context.FolderFd(), work_folder);
+    RemoveLeftovers(context.FolderFd(), work_folder);
+    RemoveJobFolders(work_folder);
+    batch_active_.store(true);
+    not_converted_.clear();
+    for (const int entry : RunJobBatch(sources, parallel, work_folder, command, children_, display)) {
+      not_converted_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
+    }
+  } catch (const std::exception& e) {
+    ui.MessageBox(e.what());
+  }
+  ui.MessageBox(DoneMessage(not_converted_));
+}
+
 void Session::AbandonRun() noexcept {
   if (ConversionRun* run = active_run_.load()) run->Abandon();
+  // Each job removes its own unfinished output on the way out.
+  if (batch_active_.load()) children_.KillAll(SIGTERM);
 }
 
 void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,
                              const std::string& pattern) {
   ScanFolderTree(ui, folder, pattern);
+}
+
+void Session::AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings,
+                                  FolderBrowser& browser, RememberedFolders& folders) {
+  // A scan started from inside another one (events are pumped while it
+  // runs) leaves the flag to the outer one.
+  const bool outer = !scanning_folder_;
+  scanning_folder_ = true;
+  struct ClearScanning {
+    bool& flag;
+    bool outer;
+    ~ClearScanning() {
+      if (outer) flag = false;
+    }
+  } clear{scanning_folder_, outer};
+  talvorin::AddAllFilesInFolder(ui, settings, browser, folders);
 }
 
 bool Session::FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,

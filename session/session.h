@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "core/folder_browser.h"
 #include "core/run_state.h"
 #include "core/settings_store.h"
 #include "core/ui_port.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/job_batch.h"
 #include "speech/speech_controls.h"
 #include "speech/speech_engine.h"
 #include "speech/voice_catalogue.h"
@@ -32,8 +34,10 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   RunState& State() { return state_; }
-  // True while a conversion run or the rate test is busy.
-  bool Busy() const { return state_.is_saving; }
+  // True while a conversion run, the rate test or a folder scan is busy: the
+  // one answer to whether the program is busy, which the window's pointer
+  // rules ask instead of looking at the pointer.
+  bool Busy() const { return state_.is_saving || scanning_folder_; }
   // The open speech engine; null before the voice list was filled, or when
   // no engine could be opened.
   SpeechEngine* Engine() const { return engine_.get(); }
@@ -48,10 +52,18 @@ class Session {
   // that produced no MP3 are in NotConverted() afterwards.
   void Convert(UserInterface& ui, const RunChoices& choices);
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
+  // Converts `sources` by job processes, `parallel` at a time, each started
+  // as `command` says (see RunJobBatch), while holding the work folder's
+  // lock, and ends with the closing message through `ui` as Convert() does.
+  // Returns at once while busy. The files that produced no MP3 are in
+  // NotConverted() afterwards, in input order.
+  void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,
+                     const JobCommand& command, BatchDisplay& display);
   // Stops a run in progress: kills its children and removes its unfinished
-  // output. Async-signal-safe.
+  // output (a batch's jobs are told to stop, and each removes its own).
+  // Async-signal-safe.
   void AbandonRun() noexcept;
-  bool RunActive() const { return active_run_.load() != nullptr; }
+  bool RunActive() const { return active_run_.load() != nullptr || batch_active_.load(); }
 
   // The start-up check of the work folder (see CheckTempFolder), with the
   // folder resolved for it alone.
@@ -60,6 +72,10 @@ class Session {
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `ui`'s file list; statements that fail are skipped without a report.
   void AddFolderFiles(UserInterface& ui, const std::string& folder, const std::string& pattern);
+  // "Add All PowerPoint Files In Folder": asks for the extension and the
+  // folder, then scans it; busy meanwhile.
+  void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,
+                           RememberedFolders& folders);
 
   // The voice list: filled from a freshly opened engine, and refreshed.
   bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list, bool quiet);
@@ -78,7 +94,9 @@ class Session {
   ChildRegistry children_;
   std::unique_ptr<SpeechEngine> engine_;
   std::atomic<ConversionRun*> active_run_{nullptr};
+  std::atomic<bool> batch_active_{false};
   std::vector<std::string> not_converted_;
+  bool scanning_folder_ = false;
 };
 
 }  // namespace talvorin

@@ -80,6 +80,9 @@ TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
       {"convert", "--out", dir / "missing", deck},
       {"convert", "--out", dir.path(), "--beside", deck},
       {"convert", "--quiet=1", deck},
+      {"convert", "--jobs", "0", deck},
+      {"convert", "--jobs", "many", deck},
+      {"convert", "--jobs"},
       {"voices", "extra"},
   };
   for (const auto& args : cases) {
@@ -183,7 +186,8 @@ TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
 }
 
 // A deck spoken by each Flite voice lasts as long as Flite's own reading of
-// the same text; the voice is named by index, name or description.
+// the same text, slide by slide (the chunk file holds a form feed between
+// two slides' texts); the voice is named by index, name or description.
 TEST(ConvertCommand, FliteVoicesConvert) {
   ASSERT_TRUE(testing::OnPath("flite"));
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
@@ -201,10 +205,20 @@ TEST(ConvertCommand, FliteVoicesConvert) {
     const std::string chunk = temp.base() + "/talvorin-" + std::to_string(::getuid()) + "/output001.txt";
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
                     Quote(out / "b02-several-slides.mp3")).status, 0);
-    ASSERT_EQ(Shell("flite -voice " + std::string(flite_voice) + " -f " + Quote(chunk) + " -o " +
-                    Quote(out / "direct.wav")).status, 0);
+    const std::string text = ReadFile(chunk);
+    double speech_seconds = 0;
+    for (std::size_t from = 0, k = 0; from <= text.size(); ++k) {
+      const std::size_t end = std::min(text.find('\f', from), text.size());
+      const std::string slide = text.substr(from, end - from);
+      from = end + 1;
+      if (slide.find_first_not_of(' ') == std::string::npos) continue;
+      const std::string path = out / ("slide" + std::to_string(k));
+      WriteFile(path + ".txt", slide);
+      ASSERT_EQ(Shell("flite -voice " + std::string(flite_voice) + " -f " + Quote(path + ".txt") +
+                      " -o " + Quote(path + ".wav")).status, 0);
+      speech_seconds += WavSeconds(path + ".wav");
+    }
     const double mp3_seconds = WavSeconds(out / "decoded.wav");
-    const double speech_seconds = WavSeconds(out / "direct.wav");
     EXPECT_GT(speech_seconds, 1.0);
     EXPECT_NEAR(mp3_seconds, speech_seconds, 0.5 + 0.1 * speech_seconds);
   }
@@ -254,10 +268,19 @@ TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(decoded) + " " + Quote(mp3)).status, 0) << mp3;
     EXPECT_GT(WavSeconds(decoded), 0.2) << mp3;
   }
-  // The work folder keeps chunk text files only.
-  for (const auto& e : fs::directory_iterator(temp.base() + "/talvorin-" + std::to_string(::getuid()))) {
+  // The work folder keeps chunk text files only, a batch's in the folders
+  // of its jobs.
+  const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
+  for (const auto& e : fs::recursive_directory_iterator(work)) {
     const std::string name = e.path().filename();
-    EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << name;
+    const std::string parent = e.path().parent_path().filename();
+    if (e.is_directory()) {
+      EXPECT_TRUE(e.path().parent_path() == work ? name.starts_with("job-")
+                                                 : parent.starts_with("job-") && name == fs::path(work).filename())
+          << e.path();
+      continue;
+    }
+    EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << e.path();
   }
 }
 
@@ -383,6 +406,87 @@ TEST(ConvertCommand, TwoInputsWithOneResultAreRefused) {
                       in / "two/talk.pptx"})
                 .status,
             0);
+}
+
+// One job or several, a run means the same: the files not converted are
+// listed in input order, each file's messages come in input order, and
+// every readable file is converted. Without a terminal one line is written
+// per file.
+TEST(ConvertCommand, JobsKeepTheInputOrderOfMessagesAndResults) {
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("--jobs " + jobs);
+    ScopedTemp temp;
+    TempDir in, out;
+    const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+    const std::string bad = FixturesDir() + "/malformed/text-renamed.pptx";
+    fs::copy_file(deck, in / "one.pptx");
+    fs::copy_file(deck, in / "two.pptx");
+    const std::vector<std::string> inputs = {bad, in / "one.pptx", in / "missing.pptx",
+                                             in / "two.pptx"};
+    std::vector<std::string> args = {"convert", "--jobs", jobs, "--out", out.path()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const Outcome r = Talvorin(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(fs::exists(out / "one.mp3"));
+    EXPECT_TRUE(fs::exists(out / "two.mp3"));
+    EXPECT_NE(r.err.find("These files were not converted:\n" + bad + "\n" + (in / "missing.pptx")),
+              std::string::npos)
+        << r.err;
+    const std::size_t bad_message = r.err.find("Cannot read '" + bad + "'");
+    const std::size_t missing_message = r.err.find("Cannot read '" + (in / "missing.pptx") + "'");
+    ASSERT_NE(bad_message, std::string::npos) << r.err;
+    ASSERT_NE(missing_message, std::string::npos) << r.err;
+    EXPECT_LT(bad_message, missing_message) << r.err;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = r.err.find("talvorin: [", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, inputs.size()) << r.err;
+    for (const char* mp3 : {"one.mp3", "two.mp3"}) {
+      ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " + Quote(out / mp3)).status,
+                0);
+      EXPECT_GT(WavSeconds(out / "decoded.wav"), 0.2) << mp3;
+    }
+  }
+}
+
+// A folder's tree is mirrored below the output folder, so that files of one
+// name in different sub-folders keep their results; two that would still
+// meet are refused before any work.
+TEST(ConvertCommand, AFolderTreeIsMirroredBelowTheOutputFolder) {
+  for (const std::string jobs : {"1", "2"}) {
+    SCOPED_TRACE("--jobs " + jobs);
+    ScopedTemp temp;
+    TempDir in, out;
+    const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+    fs::create_directories(in / "course/lecture1");
+    fs::create_directories(in / "course/lecture2/extra");
+    fs::copy_file(deck, in / "course/lecture1/slides.pptx");
+    fs::copy_file(deck, in / "course/lecture2/slides.pptx");
+    fs::copy_file(deck, in / "course/lecture2/extra/notes.pptx");
+    fs::copy_file(deck, in / "course/intro.pptx");
+    fs::copy_file(deck, in / "single.pptx");
+    const Outcome r = Talvorin(
+        {"convert", "--quiet", "--jobs", jobs, "--out", out.path(), in / "course", in / "single.pptx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* result : {"lecture1/slides.mp3", "lecture2/slides.mp3",
+                                     "lecture2/extra/notes.mp3", "intro.mp3", "single.mp3"}) {
+      EXPECT_GT(fs::file_size(out / result), 1000u) << result;
+    }
+
+    // Both folders hold a top-level slides.pptx: one result for two files.
+    TempDir other;
+    fs::create_directories(in / "again");
+    fs::copy_file(deck, in / "again/slides.pptx");
+    fs::copy_file(deck, in / "course/slides.pptx");
+    const Outcome clash =
+        Talvorin({"convert", "--jobs", jobs, "--out", other.path(), in / "course", in / "again"});
+    EXPECT_EQ(clash.status, 2) << clash.err;
+    EXPECT_NE(clash.err.find("would both become '" + (other / "slides.mp3") + "'"),
+              std::string::npos)
+        << clash.err;
+    EXPECT_TRUE(fs::is_empty(other.path()));
+    fs::remove(in / "again/slides.pptx");
+    fs::remove(in / "course/slides.pptx");
+  }
 }
 
 }  // namespace
