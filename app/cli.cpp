@@ -24,6 +24,7 @@
 #include "app/console_ui.h"
 #include "pipeline/child_process.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/encoding.h"
 #include "pipeline/job_batch.h"
 #include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
@@ -95,14 +96,18 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
   }
   int status = 0;
   bool first = true;
-  // Legacy files share one start of LibreOffice.
+  // One work folder for the command, resolved when a conversion needs it;
+  // legacy files share one start of LibreOffice.
+  RunContext context;
   const std::unique_ptr<OfficeBatch> prepared =
-      files.size() > 1 ? PrepareLegacyConversions(files) : nullptr;
+      files.size() > 1 ? PrepareLegacyConversions(files, context) : nullptr;
   for (const std::string& file : files) {
     try {
       const std::string text =
-          notes ? ReadPresentationContent(file, ooxml::ReadOptions{true, false}, prepared.get()).text
-                : ReadPresentationText(file, prepared.get());
+          notes ? ReadPresentationContent(file, ooxml::ReadOptions{true, false}, context,
+                                          prepared.get())
+                      .text
+                : ReadPresentationText(file, context, prepared.get());
       // Texts of several files are separated by a line feed; a single
       // file's text is printed byte for byte as extracted.
       if (!first) out << '\n';
@@ -232,10 +237,22 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
   return o;
 }
 
+// `path` made absolute against the current folder, and otherwise left as
+// the kernel will resolve it: "link/../deck.pptx" goes through the link, so
+// `..` is never cut away by hand (that would name another file than `text`
+// reads).
 std::string Absolute(const std::string& path) {
   std::error_code ec;
   const auto absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.lexically_normal().string();
+  return ec ? path : absolute.string();
+}
+
+// What identifies the MP3 file a result would become: its folder as the
+// kernel resolves it (links followed), and its name.
+std::string ResultIdentity(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
+  return (ec ? folder : real.string()) + "/" + name;
 }
 
 // The console user interface of a conversion: progress on standard error,
@@ -426,9 +443,19 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;
   }
-  if (FindOnPath("lame").empty()) {
-    err << "talvorin convert: no 'lame' program was found on PATH. Install the Debian package "
-           "lame; without it no MP3 file can be made.\n";
+  try {
+    FindEncoder();
+  } catch (const std::exception& e) {
+    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
+    return 2;
+  }
+  // A work folder that cannot be used is a set-up error, told before any
+  // work instead of once for every file.
+  try {
+    RunContext context;
+    context.FolderFd();
+  } catch (const std::exception& e) {
+    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
     return 2;
   }
   std::string out_folder = o.beside ? std::string() : Absolute(o.out_folder.value_or("."));
@@ -483,12 +510,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   // one another: the run is refused before any work.
   std::map<std::string, std::string> by_result;
   for (const Placement& p : placements) {
-    const std::string result =
-        std::filesystem::path(
-            NormalizeBackslashes(p.folder + "/" + StripExtension(FileNameOf(p.source)) + ".mp3"))
-            .lexically_normal()
-            .string();
-    const auto [it, added] = by_result.emplace(result, p.source);
+    const std::string name = StripExtension(FileNameOf(p.source)) + ".mp3";
+    const std::string result = NormalizeBackslashes(p.folder + "/" + name);
+    const auto [it, added] = by_result.emplace(ResultIdentity(p.folder, name), p.source);
     if (!added) {
       err << "talvorin convert: '" << EscapeControls(it->second) << "' and '"
           << EscapeControls(p.source) << "' would both become '" << EscapeControls(result)

@@ -55,7 +55,7 @@ class TestOutcome {
 // with its next statement:
 //
 //   Procedure proc(ui, run_step::kLocation);
-//   proc.Step(run_step::kLoadEncoder, [&] { encoder = LoadEncoderBytes(); });
+//   proc.Step(run_step::kFindEncoder, [&] { encoder.path = FindEncoder(); });
 //   if (proc.Test(run_step::kEmptyList, [&] { return files.Count() == 0; })) { ... }
 //
 // Failures of called subroutines surface with the caller's current step.

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
+
+#include "util/files.h"
 
 namespace talvorin {
 
@@ -18,19 +21,32 @@ struct RunState {
   std::int32_t current_file_index = 0;
 };
 
-// The work folder of one run, resolved (environment read, created, checked)
-// at its first use and kept for the rest of the run. When it cannot be used,
-// every use throws the same talvorin::Error, so that each step that needs it
-// fails on its own as before.
+// The work folder of one run (or of one command), resolved (environment
+// read, created, checked) at its first use and kept for the rest of the run;
+// the subsystems take it from here and never resolve it themselves. When it
+// cannot be used, every use throws the same talvorin::Error.
 class RunContext {
  public:
+  RunContext() = default;
+  // A context whose work folder is `work_folder`, already checked.
+  explicit RunContext(std::string work_folder);
+
   const std::string& WorkFolder();
+  // A descriptor of the work folder, opened and checked once: work files
+  // are opened relative to it (openat), so they stay inside the folder that
+  // was checked. Throws as WorkFolder() does.
+  int FolderFd();
+  // Where the work folder is or would be, also when it cannot be used; empty
+  // when not even that could be found (no current folder).
+  const std::string& Path();
   // "<work folder>/<name>".
   std::string WorkFile(const std::string& name) { return WorkFolder() + "/" + name; }
 
  private:
   bool resolved_ = false;
+  std::string path_;
   std::string work_folder_;
+  Fd folder_fd_;
   std::exception_ptr refusal_;
 };
 

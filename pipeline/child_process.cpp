@@ -122,7 +122,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   SpawnSetup setup;
   int rc = 0;
   for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
-    const int given = fd == 1 ? output.stdout_fd : fd == 2 ? output.stderr_fd : -1;
+    const int given = fd == 1 ? output.stdout_fd : fd == 2 ? output.stderr_fd : output.stdin_fd;
     rc = given >= 0 ? posix_spawn_file_actions_adddup2(setup.actions(), given, fd)
                     : posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null",
                                                        fd == 0 ? O_RDONLY : O_WRONLY, 0);

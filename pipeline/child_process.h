@@ -51,10 +51,12 @@ class ChildProcess {
   ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
                ChildRegistry* registry);
   // The same with standard output and error going to descriptors of the
-  // caller's (-1: /dev/null as above); they stay the caller's to close.
+  // caller's, and standard input coming from one (-1: /dev/null as above);
+  // they stay the caller's to close.
   struct Output {
     int stdout_fd = -1;
     int stderr_fd = -1;
+    int stdin_fd = -1;
   };
   ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
                ChildRegistry* registry, Output output);

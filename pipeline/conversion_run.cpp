@@ -1,6 +1,7 @@
 #include "pipeline/conversion_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,8 +42,7 @@ enum : int {
   kEmptyList = 104,
   kOutputFolderUsable = 106,
   kLockWorkFolder = 108,
-  kLoadEncoder = 110,
-  kWriteEncoder = 112,
+  kFindEncoder = 110,
   kCountFiles = 114,
   kDeleteOldWav = 120,
   kFileHourglass = 122,
@@ -71,13 +71,9 @@ enum : int {
   kSingleDoneText = 184,
   kCommitSingle = 186,
   kJoiningText = 192,
-  kJoinCommand = 202,
-  kWriteJoinScript = 204,
   kRunJoin = 206,
-  kDeleteJoinScript = 208,
   kDeleteChunkMp3 = 212,
   kCommitJoined = 214,
-  kDeleteEncoder = 218,
   kDefaultPointer = 220,
   kResetProgressValue = 222,
   kResetProgressText = 224,
@@ -124,23 +120,12 @@ std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& setti
   return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
 }
 
+
 }  // namespace
 
 std::string ResultTitle(const std::string& title, const std::string& source) {
   if (title.find_first_not_of(" \t\r\n\v\f") != std::string::npos) return title;
   return StripExtension(FileNameOf(source));
-}
-
-std::vector<unsigned char> LoadEncoderBytes() {
-  const std::string encoder = FindOnPath("lame");
-  if (encoder.empty()) {
-    throw Error(
-        "Loading the MP3 encoder: no 'lame' program was found on PATH. Install the "
-        "Debian package lame; without it no MP3 file can be made.");
-  }
-  const std::string content = ReadFileBytes(encoder);
-  if (content.empty()) throw Error(DescribeFailure("Loading the MP3 encoder", encoder, "the file is empty"));
-  return std::vector<unsigned char>(content.begin(), content.end());
 }
 
 const char* RunStepState(std::string_view location, int step) {
@@ -241,26 +226,39 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   std::unique_ptr<RunLock> lock;
   proc.Step(kLockWorkFolder, [&] {
     ui_.SetMousePointer(kPointerHourglass);
-    lock = std::make_unique<RunLock>(ui_, context_.WorkFolder());
+    lock = std::make_unique<RunLock>(ui_, context_.FolderFd(), context_.WorkFolder());
   });
-  std::vector<unsigned char> encoder;
-  proc.Step(kLoadEncoder, [&] { encoder = LoadEncoderBytes(); });
-  proc.Step(kWriteEncoder, [&] {
-    const std::string path = EncoderPath(context_.WorkFolder());
-    if (!FileExists(path) && !encoder.empty()) WriteBytesIfMissing(ui_, encoder, path, 0700);
-  });
-  encoder = {};
+  if (!lock) {
+    // Without a work folder of its own no file can be converted: told once
+    // (above), and the run ends without trying each file.
+    int file_count = 0;
+    proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+    for (int i = 1; i <= file_count; ++i) {
+      proc.Step(kReadEntry, [&] { not_converted_.push_back(ui_.Files().Item(i)); });
+    }
+    EndRun(proc);
+    return;
+  }
+  RemoveLeftovers(context_.FolderFd(), context_.WorkFolder());
+  // The installed encoder, run from where it is: a copy in the work folder
+  // could not run from a noexec /tmp, and a stale one would outlive PATH.
+  encoder_ = Encoder{};
+  proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
 
   int file_count = 0;
   proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
   for (int i = 1; i <= file_count; ++i) ConvertEntry(proc, i);
 
-  proc.Step(kDeleteEncoder, [&] { DeleteFileQuietly(ui_, EncoderPath(context_.WorkFolder())); });
   lock.reset();
+  EndRun(proc);
+  proc.Step(kDoneMessage, [&] { ui_.MessageBox(DoneMessage(not_converted_)); });
+}
+
+void ConversionRun::EndRun(Procedure& proc) {
+  using namespace run_step;
   proc.Step(kDefaultPointer, [&] { ui_.SetMousePointer(kPointerDefault); });
   proc.Step(kResetProgressValue, [&] { ui_.SetProgressValue(0); });
   proc.Step(kResetProgressText, [&] { ui_.SetProgressText("Progress Bar"); });
-  proc.Step(kDoneMessage, [&] { ui_.MessageBox(DoneMessage(not_converted_)); });
 }
 
 void ConversionRun::ConvertEntry(Procedure& proc, int i) {
@@ -291,6 +289,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   });
   proc.Step(kFileProgressText, [&] { ProgressTextA(source); });
   proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
+  // Without an encoder that starts, speech would be wasted: told once, at
+  // the step that found it missing or could not start it.
+  if (!encoder_.usable()) return;
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   // Fixed per file too: the notes are read, or not, for the whole file.
@@ -298,7 +299,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   ResultFacts facts;
   proc.Step(kExtractText, [&] {
     facts = FactsOf(
-        ExtractPresentationContent(source, context_.WorkFolder(), encoding, read_options), source);
+        ExtractPresentationContent(source, context_, encoding, read_options), source);
   });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {
@@ -333,12 +334,13 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
         CutTextFileFSO(ui_, context_.WorkFile("output.txt"), choices_.Speech().rate, encoding));
   });
 
-  // The result is written under a temporary name beside the output path
-  // and moved over it only when it is complete.
+  // The result is written only through a descriptor created here in the
+  // output folder (unnamed where the file system allows it) and put in
+  // place only when it is complete.
   std::optional<PendingOutput> pending;
   proc.Step(kPendingOutput, [&] {
     pending.emplace(output);
-    ArmAbandon(pending->temp_path());
+    if (!pending->temp_path().empty()) ArmAbandon(pending->temp_path());
   });
   struct Disarm {
     ConversionRun& run;
@@ -357,12 +359,21 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       wav = ChunkPath(context_.WorkFolder(), j, ".wav");
       DeleteFileQuietly(ui_, wav);
     });
+    bool speech_failed = true;
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       chunk_audio.slides =
           SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
                              ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
+      speech_failed = false;
     });
+    // A chunk that could not be spoken (a WAV file that cannot be written,
+    // a full work folder) already costs the file: told once, not for every
+    // chunk after it.
+    if (speech_failed) {
+      all_chunks_encoded = false;
+      break;
+    }
     // A failing check skips the chunk, as a missing WAV file does.
     if (proc.Test(kChunkWavMissing, [&] { return !FileExists(wav); })) {
       all_chunks_encoded = false;
@@ -371,20 +382,25 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     Tick();
     proc.Step(kEncodingText, [&] { ProgressTextB(i); });
     bool encoded = false;
+    // The single chunk is encoded straight into the result; several go to
+    // chunk MP3 files of the work folder, joined below.
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = EncodeInPieces(ui_, state_, wav, pending->temp_path(),
+        encoded = EncodeInPieces(ui_, state_, encoder_, wav, pending->fd(), output,
                                  choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
+        const Fd chunk_mp3 = OpenChunkFile(context_.FolderFd(), context_.WorkFolder(), j, ".mp3",
+                                           O_WRONLY | O_CREAT | O_TRUNC);
         const std::string mp3 = ChunkPath(context_.WorkFolder(), j, ".mp3");
-        encoded = EncodeInPieces(ui_, state_, wav, mp3, choices_.EncoderPieces(), &children_,
-                                 &chunk_audio.pieces);
+        encoded = EncodeInPieces(ui_, state_, encoder_, wav, chunk_mp3.get(), mp3,
+                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
       });
     }
     if (!encoded) all_chunks_encoded = false;
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
+    if (!encoder_.usable()) break;
   }
 
   // The finished result gets its tag and chapters just before it is put in
@@ -397,11 +413,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
     metadata.comment = VoiceComment(engine_, speech);
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
-    {
-      const Fd result(::open(pending->temp_path().c_str(), O_RDWR | O_CLOEXEC));
-      if (result.get() < 0) ThrowSystemError("Cannot write the tags of", output, errno);
-      WriteMp3Metadata(result.get(), output, metadata);
-    }
+    // The finished result, complete and still unlinked: the tag goes in
+    // through its descriptor, then it is put in place.
+    WriteMp3Metadata(pending->fd(), output, metadata);
     pending->Commit();
     converted = true;
   };
@@ -410,37 +424,31 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   proc.Step(kSingleDoneText, [&] { ProgressTextB(i); });
   if (chunk_count == 1) {
     proc.Step(kCommitSingle, [&] {
-      if (all_chunks_encoded && FileHasContent(pending->temp_path())) commit();
+      if (all_chunks_encoded && HasContent(*pending)) commit();
     });
     return;
   }
 
   Tick();
   proc.Step(kJoiningText, [&] { ProgressTextB(i); });
-  std::string command;
-  proc.Step(kJoinCommand, [&] {
-    command = JoinCommandLine(context_.WorkFolder(), chunk_count, pending->temp_path());
-  });
-  std::string script;
-  proc.Step(kWriteJoinScript, [&] {
-    script = JoinScriptPath(context_.WorkFolder());
-    WriteJoinScript(script, command);
-  });
-  std::int32_t join_status = -1;
+  bool joined = false;
   proc.Step(kRunJoin, [&] {
-    const std::int32_t start_value = ui_.ProgressValue();
-    const std::int32_t count = ui_.Files().Count();
-    join_status = RunAndWaitProgress(ui_, &ui_, JoinScriptArgv(script), kWindowHidden,
-                                     ui_.ProgressText(), start_value, count, &children_);
+    joined = AppendChunkFiles(ui_, context_.FolderFd(), context_.WorkFolder(), chunk_count,
+                              pending->fd(), output);
   });
-  proc.Step(kDeleteJoinScript, [&] { DeleteFileQuietly(ui_, script); });
   for (int j = 1; j <= chunk_count; ++j) {
     proc.Step(kDeleteChunkMp3,
               [&] { DeleteFileQuietly(ui_, ChunkPath(context_.WorkFolder(), j, ".mp3")); });
   }
   proc.Step(kCommitJoined, [&] {
-    if (join_status == 0 && all_chunks_encoded && FileHasContent(pending->temp_path())) commit();
+    if (joined && all_chunks_encoded && HasContent(*pending)) commit();
   });
+}
+
+bool ConversionRun::HasContent(const PendingOutput& pending) {
+  struct stat st {};
+  if (::fstat(pending.fd(), &st) != 0) ThrowSystemError("Cannot examine", pending.final_path(), errno);
+  return st.st_size > 0;
 }
 
 }  // namespace talvorin

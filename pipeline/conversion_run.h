@@ -12,6 +12,7 @@
 #include "core/ui_port.h"
 #include "core/run_state.h"
 #include "pipeline/child_process.h"
+#include "pipeline/encoding.h"
 #include "speech/speech_settings.h"
 
 namespace talvorin {
@@ -79,10 +80,6 @@ class FixedRunChoices : public RunChoices {
   int pieces_ = 0;  // 0: the default
 };
 
-// Where the encoder program comes from: the bytes of `lame` found on PATH.
-// Throws talvorin::Error when there is none.
-std::vector<unsigned char> LoadEncoderBytes();
-
 class ConversionRun {
  public:
   ConversionRun(UserInterface& ui, RunState& state, SpeechEngine* engine,
@@ -104,6 +101,10 @@ class ConversionRun {
  private:
   void ConvertAll(Procedure& proc);
   void ConvertEntry(Procedure& proc, int i);
+  // Puts the pointer and the progress bar back.
+  void EndRun(Procedure& proc);
+  // Whether the result holds anything yet.
+  static bool HasContent(const PendingOutput& pending);
   void ProgressTextA(const std::string& source);
   void ProgressTextB(int i);
   void Tick() { ++state_.progress_tick; }
@@ -116,6 +117,7 @@ class ConversionRun {
   const RunChoices& choices_;
   ChildRegistry& children_;
   RunContext context_;
+  Encoder encoder_;
   std::vector<std::string> not_converted_;
   bool started_ = false;
   // The unfinished output that Abandon() removes, kept where a signal

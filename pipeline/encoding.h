@@ -1,5 +1,6 @@
-// MP3 encoding of one chunk with the LAME encoder, and the pieces the
-// conversion run needs to join several chunk MP3 files into one result.
+// MP3 encoding of one chunk with the LAME encoder, the join of several chunk
+// MP3 files into one result, and the result written only through a
+// descriptor the program created itself.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/ui_port.h"
 #include "pipeline/child_registry.h"
 #include "core/run_state.h"
+#include "util/files.h"
 #include "speech/chunking.h"  // ChunkNumberText
 
 namespace talvorin {
@@ -20,75 +22,107 @@ inline constexpr char kWavToMp3Location[] = "Tessaly2021/08/31.Speak.WAVToMP3";
 // extension carries its dot (".txt", ".wav", ".mp3").
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
 
-// The encoder the run places in the work folder: work_folder + "/lame".
-std::string EncoderPath(const std::string& work_folder);
-
 // True when `path` is a regular file holding at least one byte. Never fails.
 bool FileHasContent(const std::string& path);
 
-// Encodes `wav_path` into `mp3_path` by running {WorkFolder() + "/lame",
-// "-h", wav_path, mp3_path} hidden through RunAndWait (which raises the
-// progress tick and writes the file progress text at every poll). Steps 100
-// (program), 102 (arguments), 104 (argument vector), 106 (run and wait); a
-// failure in a step is reported under kWavToMp3Location with its number and
-// the procedure goes on with the next step.
+// The MP3 encoder of one run: the installed `lame`, found once per run and
+// run from where it is installed, never copied. Once it could not be
+// started, the run gives it up, so the failure is told once.
+struct Encoder {
+  std::string path;  // absolute; empty when none was found
+  bool failed_to_start = false;
+  bool usable() const { return !path.empty() && !failed_to_start; }
+};
+
+// The absolute path of the first `lame` on PATH that may be run (a relative
+// PATH entry is taken from the current folder, an empty one skipped). Throws
+// talvorin::Error when there is none, naming the first one found that may
+// not be run (for example on a file system mounted noexec) and the system's
+// reason.
+std::string FindEncoder();
+
+// Encodes the WAV audio read from `wav_fd` into MP3 written to `mp3_fd` by
+// running {encoder.path, "-h", "-", "-"} hidden through RunAndWait (which
+// raises the progress tick and writes the file progress text at every poll),
+// with `wav_fd` as its standard input and `mp3_fd` as its standard output:
+// the encoder opens no file by name. Steps 100 (program), 102 (arguments),
+// 104 (argument vector), 106 (run and wait); a failure in a step is
+// reported under kWavToMp3Location with its number and the procedure goes
+// on with the next step.
 //
 // Returns whether encoding succeeded: the encoder exited with status 0 and
-// `mp3_path` now holds at least one byte. A failing or missing encoder is
-// not reported to the user; the result is the only trace of it.
-bool WAVToMP3(UserInterface& ui, RunState& state, const std::string& wav_path,
-              const std::string& mp3_path, ChildRegistry* registry = nullptr);
+// wrote at least one byte to `mp3_fd`. An encoder that cannot be started is
+// reported (step 106, with the system's reason) and marked
+// `failed_to_start`; one that starts and fails is not reported, the result
+// being the only trace of it.
+bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, int mp3_fd,
+              ChildRegistry* registry = nullptr);
 
-// The text quoted for /bin/sh: inside single quotes, each single quote
-// written as '\'' ("it's" -> 'it'\''s'). Any byte but NUL survives unchanged.
-std::string ShellQuote(std::string_view text);
+// Opens chunk `chunk`'s work file (extension with its dot) in the work
+// folder of `folder_fd` with `flags` (O_NOFOLLOW and O_CLOEXEC added, mode
+// 0600 for a new file); `work_folder` names it in messages. Throws
+// talvorin::Error with the system's reason.
+Fd OpenChunkFile(int folder_fd, const std::string& work_folder, int chunk,
+                 std::string_view extension, int flags);
 
-// The one join line: cat -- 'T/output001.mp3' 'T/output002.mp3' ... > 'OUT',
-// T = work_folder, listing every chunk 1..chunk_count in order (whether its
-// file exists or not), every path quoted with ShellQuote. It writes the
-// chunks byte for byte, in order, into output_path, replacing it. Throws
-// talvorin::Error when chunk_count is below 1.
-std::string JoinCommandLine(const std::string& work_folder, int chunk_count,
-                            const std::string& output_path);
+// The join: appends the chunk MP3 files 1..chunk_count of the work folder
+// of `folder_fd` to `out_fd`, byte for byte in chunk order, pumping events
+// between chunks. A chunk whose file is missing (or is no regular file) is
+// left out and makes the result false; the others are still appended.
+// Throws talvorin::Error when writing fails.
+bool AppendChunkFiles(EventPump& pump, int folder_fd, const std::string& work_folder,
+                      int chunk_count, int out_fd, const std::string& out_name);
 
-// The join script of the work folder: work_folder + "/JoinMP3.sh".
-std::string JoinScriptPath(const std::string& work_folder);
-// Replaces `script_path` with `command_line` followed by one line feed, the
-// bytes as they are (UTF-8), mode 0600. Throws talvorin::Error on failure.
-void WriteJoinScript(const std::string& script_path, std::string_view command_line);
-// The argument vector that runs the script: {"/bin/sh", script_path}, with
-// "./" put in front of a (relative) path that starts with '-'.
-std::vector<std::string> JoinScriptArgv(const std::string& script_path);
-
-// A result written under a temporary name beside its final path and moved
-// over the final path only by Commit(), so that a failed encode or join
-// never destroys an earlier file of that name.
+// A result written through a descriptor the program created itself in the
+// folder of its final path, and put in place there only by Commit(), so
+// that a failed encode or join never destroys an earlier file of that name
+// and nobody else's file can be written through a name planted meanwhile.
 //
 //   PendingOutput out(output_path);
-//   if (WAVToMP3(ui, state, wav, out.temp_path())) out.Commit();
-//   // otherwise the destructor removes the temporary file
+//   if (WAVToMP3(ui, state, encoder, wav_fd, out.fd())) out.Commit();
+//   // otherwise the destructor drops the result
 class PendingOutput {
  public:
-  // Creates an empty, new temporary file "." + name + ".talvorin-XXXXXX.mp3"
-  // in the folder of `final_path` (XXXXXX random; the usual permissions of a
-  // new file). Throws talvorin::Error when it cannot be created.
-  explicit PendingOutput(std::string final_path);
-  // Removes the temporary file unless Commit() succeeded.
+  enum class Kind {
+    // An unnamed file (O_TMPFILE) where the file system allows one, else a
+    // named one: a killed run leaves nothing in the folder.
+    kUnnamedIfPossible,
+    // Always the named fallback (for file systems without O_TMPFILE).
+    kNamed,
+  };
+  // Creates the empty result in the folder of `final_path`: unnamed, or
+  // ("." + name + ".talvorin-XXXXXX.mp3", XXXXXX random) created new
+  // without following a link (O_CREAT|O_EXCL|O_NOFOLLOW); the usual
+  // permissions of a new file. A name the folder's file system cannot hold
+  // is refused at once. Throws talvorin::Error when it cannot be created.
+  explicit PendingOutput(std::string final_path, Kind kind = Kind::kUnnamedIfPossible);
+  // Removes the named file unless Commit() succeeded.
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;
   PendingOutput& operator=(const PendingOutput&) = delete;
 
+  // The descriptor to write the result into (read and write, at offset 0
+  // when new).
+  int fd() const { return fd_.get(); }
+  // A path that opens this very file, named or not ("/proc/self/fd/N"),
+  // for readers that take a path.
+  std::string fd_path() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
+  // The named file's path; empty for an unnamed one.
   const std::string& temp_path() const { return temp_path_; }
   const std::string& final_path() const { return final_path_; }
   bool committed() const { return committed_; }
 
-  // Renames the temporary file over the final path in one step. Throws
-  // talvorin::Error on failure (the temporary file is then still removed by
-  // the destructor, and the final path is untouched).
+  // Puts the result in place of the final path in one step (an unnamed
+  // file is linked under a fresh temporary name first, then renamed).
+  // Throws talvorin::Error on failure (the final path is then untouched).
   void Commit();
 
  private:
   std::string final_path_;
+  std::string name_;  // the final file name
+  Fd folder_fd_;
+  Fd fd_;
+  std::string temp_name_;  // the named file's name in the folder; empty when unnamed
   std::string temp_path_;
   bool committed_ = false;
 };

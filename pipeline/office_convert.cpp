@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,18 +13,19 @@
 #include "pipeline/child_process.h"
 #include "util/error.h"
 #include "util/files.h"
-#include "util/work_folder.h"
 
 namespace talvorin {
 
 std::string FindOfficeProgram() { return FindOnPath("soffice"); }
 
-PrivateTempFolder::PrivateTempFolder() {
-  std::string pattern = WorkFolder() + "/convert-XXXXXX";
+PrivateTempFolder::PrivateTempFolder(const std::string& work_folder) {
+  std::string pattern = work_folder + "/convert-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    ThrowSystemError("Cannot create a temporary folder in", WorkFolder(), errno);
+    ThrowSystemError("Cannot create a temporary folder in", work_folder, errno);
   }
   path_ = pattern;
+  in_use_ = Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (in_use_.get() >= 0) (void)::flock(in_use_.get(), LOCK_SH);
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
@@ -153,8 +155,10 @@ bool IsNonEmptyFile(const std::string& path) {
 }  // namespace
 
 OfficeConversion::OfficeConversion(const std::string& office_program,
+                                   const std::string& work_folder,
                                    const std::function<void(const std::string&)>& write_input,
-                                   const std::string& extension, std::chrono::seconds time_limit) {
+                                   const std::string& extension, std::chrono::seconds time_limit)
+    : folder_(work_folder) {
   const std::string input = folder_.path() + "/input." + extension;
   write_input(input);
   const auto exit = RunOffice(office_program, folder_.path(), folder_.path() + "/out", {input},
@@ -177,8 +181,10 @@ OfficeConversion::OfficeConversion(const std::string& office_program,
   }
 }
 
-OfficeBatch::OfficeBatch(const std::string& office_program, const std::vector<Item>& items,
-                         std::chrono::seconds time_limit, std::chrono::seconds per_item) {
+OfficeBatch::OfficeBatch(const std::string& office_program, const std::string& work_folder,
+                         const std::vector<Item>& items, std::chrono::seconds time_limit,
+                         std::chrono::seconds per_item)
+    : folder_(work_folder) {
   if (items.empty()) return;
   const std::string in_dir = folder_.path() + "/in";
   const std::string out_dir = folder_.path() + "/out";

@@ -12,17 +12,18 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/files.h"
 
 namespace talvorin {
 
 // The LibreOffice program found on PATH ("soffice"), or empty text.
 std::string FindOfficeProgram();
 
-// A private folder under the work folder, removed with everything in it when
-// the object dies.
+// A private folder "convert-XXXXXX" in `work_folder`, removed with
+// everything in it when the object dies.
 class PrivateTempFolder {
  public:
-  PrivateTempFolder();  // throws talvorin::Error
+  explicit PrivateTempFolder(const std::string& work_folder);  // throws talvorin::Error
   ~PrivateTempFolder();
   PrivateTempFolder(const PrivateTempFolder&) = delete;
   PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
@@ -30,6 +31,7 @@ class PrivateTempFolder {
 
  private:
   std::string path_;
+  Fd in_use_;  // a shared lock on the folder: a run's clean-up passes it over
 };
 
 // The office program ran to its end and gave no result: the same input
@@ -44,10 +46,11 @@ class OfficeConversion {
  public:
   // `write_input(path)` must create the file to convert at `path`, whose
   // name ends in `extension` ("ppt", "odp", "fodp"), so the office program's
-  // own type detection sees a neutral name. Throws ConversionRefused when
-  // the office program ends without a result, talvorin::Error(reason) when
-  // it cannot be run or takes longer than `time_limit`.
-  OfficeConversion(const std::string& office_program,
+  // own type detection sees a neutral name; it lives in a private folder in
+  // `work_folder`. Throws ConversionRefused when the office program ends
+  // without a result, talvorin::Error(reason) when it cannot be run or takes
+  // longer than `time_limit`.
+  OfficeConversion(const std::string& office_program, const std::string& work_folder,
                    const std::function<void(const std::string&)>& write_input,
                    const std::string& extension,
                    std::chrono::seconds time_limit = std::chrono::seconds(120));
@@ -70,10 +73,11 @@ class OfficeBatch {
     std::function<void(const std::string&)> write_input;  // as for OfficeConversion
     std::string extension;
   };
-  // Throws talvorin::Error when the private folder or an input cannot be
-  // made. A batch that fails or takes longer than `time_limit` (plus
-  // `per_item` for each item) gives no results.
-  OfficeBatch(const std::string& office_program, const std::vector<Item>& items,
+  // Throws talvorin::Error when the private folder (in `work_folder`) or an
+  // input cannot be made. A batch that fails or takes longer than
+  // `time_limit` (plus `per_item` for each item) gives no results.
+  OfficeBatch(const std::string& office_program, const std::string& work_folder,
+              const std::vector<Item>& items,
               std::chrono::seconds time_limit = std::chrono::seconds(120),
               std::chrono::seconds per_item = std::chrono::seconds(30));
 

@@ -14,7 +14,6 @@
 #include "speech/wav_writer.h"
 #include "util/error.h"
 #include "util/files.h"
-#include "util/work_folder.h"
 
 namespace talvorin {
 namespace {
@@ -188,30 +187,38 @@ std::vector<std::string> WriteWavPieces(const std::string& wav_path,
   return paths;
 }
 
-bool EncodeInPieces(UserInterface& ui, RunState& state, const std::string& wav_path,
-                    const std::string& mp3_path, int pieces, ChildRegistry* registry,
-                    std::vector<EncodedPiece>* layout) {
+bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
+                    const std::string& wav_path, int mp3_fd, const std::string& mp3_name,
+                    int pieces, ChildRegistry* registry, std::vector<EncodedPiece>* layout) {
   const std::vector<std::uint64_t> cuts = pieces > 1 ? PauseCuts(wav_path, pieces)
                                                      : std::vector<std::uint64_t>();
   if (cuts.empty()) {
-    const bool encoded = WAVToMP3(ui, state, wav_path, mp3_path, registry);
-    if (encoded && layout != nullptr) *layout = {{0, DecodedSamples(mp3_path)}};
+    const Fd wav(OpenForReading(wav_path));
+    const bool encoded = WAVToMP3(ui, state, encoder, wav.get(), mp3_fd, registry);
+    if (encoded && layout != nullptr) {
+      *layout = {{0, DecodedSamples("/proc/self/fd/" + std::to_string(mp3_fd))}};
+    }
     return encoded;
   }
+  if (!encoder.usable()) throw Error("Encoding '" + wav_path + "': there is no MP3 encoder to run");
 
   RemoveAll work_files;
   work_files.paths = WriteWavPieces(wav_path, cuts);
   const std::size_t count = work_files.paths.size();
-  const std::string encoder = EncoderPath(WorkFolder());
   std::vector<std::vector<std::string>> encoders;
   std::vector<std::string> mp3_pieces;
   for (std::size_t piece = 1; piece <= count; ++piece) {
     mp3_pieces.push_back(PiecePath(wav_path, piece, ".mp3"));
     work_files.paths.push_back(mp3_pieces.back());
-    encoders.push_back({encoder, "-h", work_files.paths[piece - 1], mp3_pieces.back()});
+    encoders.push_back({encoder.path, "-h", work_files.paths[piece - 1], mp3_pieces.back()});
   }
   const std::vector<std::int32_t> results = RunAllAndWait(ui, state, encoders, registry);
   for (std::size_t k = 0; k < count; ++k) {
+    if (results[k] <= kStartFailureBase + 4095 && results[k] > kStartFailureBase) {
+      encoder.failed_to_start = true;
+      ThrowSystemError("Cannot start the MP3 encoder", encoder.path,
+                       results[k] - kStartFailureBase);
+    }
     if (results[k] != 0 || !FileHasContent(mp3_pieces[k])) return false;
   }
   std::vector<EncodedPiece> encoded;
@@ -220,12 +227,7 @@ bool EncodeInPieces(UserInterface& ui, RunState& state, const std::string& wav_p
       encoded.push_back({k == 0 ? 0 : cuts[k - 1], DecodedSamples(mp3_pieces[k])});
     }
   }
-
-  Fd out(::open(mp3_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (out.get() < 0) ThrowSystemError("Cannot write", mp3_path, errno);
-  for (const std::string& piece : mp3_pieces) AppendPiece(out.get(), mp3_path, piece);
-  if (out.Close() != 0) ThrowSystemError("Cannot write", mp3_path, errno);
-  if (!FileHasContent(mp3_path)) return false;
+  for (const std::string& piece : mp3_pieces) AppendPiece(mp3_fd, mp3_name, piece);
   if (layout != nullptr) *layout = std::move(encoded);
   return true;
 }

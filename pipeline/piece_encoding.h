@@ -15,6 +15,7 @@
 #include "core/run_state.h"
 #include "core/ui_port.h"
 #include "pipeline/child_registry.h"
+#include "pipeline/encoding.h"
 
 namespace talvorin {
 
@@ -56,16 +57,19 @@ struct EncodedPiece {
   std::uint64_t decoded_samples = 0;
 };
 
-// Encodes `wav_path` into `mp3_path` (replacing its content) with up to
-// `pieces` encoders at once, waited for as RunAndWait waits (events pumped,
-// the file progress text kept moving). With one piece, or audio that yields
-// no cut, the whole file is encoded by WAVToMP3. The pieces' work files are
-// removed in every case. Returns whether every encoder succeeded and
-// `mp3_path` holds the result; like WAVToMP3, a failing encoder is not
-// reported. Throws talvorin::Error when the pieces cannot be made or joined.
-// On success `layout`, when given, receives the pieces in order.
-bool EncodeInPieces(UserInterface& ui, RunState& state, const std::string& wav_path,
-                    const std::string& mp3_path, int pieces, ChildRegistry* registry = nullptr,
+// Encodes `wav_path` into `mp3_fd` (appending; `mp3_name` names it in
+// messages) with up to `pieces` encoders at once, waited for as RunAndWait
+// waits (events pumped, the file progress text kept moving). With one
+// piece, or audio that yields no cut, the whole file is encoded by WAVToMP3.
+// The pieces' work files are removed in every case. Returns whether every
+// encoder succeeded; like WAVToMP3, a failing encoder is not reported, and
+// one that cannot start is marked and thrown once. Throws talvorin::Error
+// when the pieces cannot be made or joined. On success `layout`, when
+// given, receives the pieces in order (for the single-piece case `mp3_fd`
+// must hold nothing else).
+bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
+                    const std::string& wav_path, int mp3_fd, const std::string& mp3_name,
+                    int pieces, ChildRegistry* registry = nullptr,
                     std::vector<EncodedPiece>* layout = nullptr);
 
 }  // namespace talvorin

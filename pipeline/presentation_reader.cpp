@@ -293,10 +293,12 @@ ooxml::PresentationContent ReadConverted(const std::string& pptx,
   }
 }
 
-ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format,
-                                   bool allow_office_conversion, const OfficeBatch* prepared,
+// `context` gives the work folder the conversion happens in; none: formats
+// that need LibreOffice are refused.
+ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunContext* context,
+                                   const OfficeBatch* prepared,
                                    const ooxml::ReadOptions& options) {
-  if (!allow_office_conversion) {
+  if (context == nullptr) {
     throw Error(std::string("reading ") + format.kind +
                 " needs conversion by LibreOffice, which is turned off here");
   }
@@ -317,7 +319,8 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format,
     }
   }
   try {
-    OfficeConversion conversion(office, [&in](const std::string& dest) { in.CopyTo(dest); },
+    OfficeConversion conversion(office, context->WorkFolder(),
+                                [&in](const std::string& dest) { in.CopyTo(dest); },
                                 format.extension);
     if (cache) cache->KeepResult(identity, conversion.pptx_path());
     return ReadConverted(conversion.pptx_path(), options);
@@ -327,26 +330,22 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format,
   }
 }
 
-ooxml::PresentationContent ReadInput(Input& in, bool allow_office_conversion,
-                                     const OfficeBatch* prepared,
+ooxml::PresentationContent ReadInput(Input& in, RunContext* context, const OfficeBatch* prepared,
                                      const ooxml::ReadOptions& options) {
   Route route = RouteOf(in);
-  if (route.legacy != nullptr) {
-    return Convert(in, *route.legacy, allow_office_conversion, prepared, options);
-  }
+  if (route.legacy != nullptr) return Convert(in, *route.legacy, context, prepared, options);
   return ooxml::ReadPresentationContent(*route.zip, route.main_part, options);
 }
 
 // Reads the input `open` gives, turning every failure into an Error that
 // names `name`.
 ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
-                                       const std::string& name, bool allow_office_conversion,
+                                       const std::string& name, RunContext* context,
                                        const OfficeBatch* prepared = nullptr,
                                        const ooxml::ReadOptions& options = {}) {
   try {
     const std::unique_ptr<Input> in = open();
-    ooxml::PresentationContent content =
-        ReadInput(*in, allow_office_conversion, prepared, options);
+    ooxml::PresentationContent content = ReadInput(*in, context, prepared, options);
     if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
     return content;
   } catch (const Error& e) {
@@ -360,18 +359,33 @@ ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input
 
 }  // namespace
 
+std::string ReadPresentationText(const std::string& path, RunContext& context,
+                                 const OfficeBatch* prepared) {
+  return ReadPresentationContent(path, {}, context, prepared).text;
+}
+
 std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared) {
-  return ReadPresentationContent(path, {}, prepared).text;
+  RunContext own;
+  return ReadPresentationText(path, own, prepared);
+}
+
+ooxml::PresentationContent ReadPresentationContent(const std::string& path,
+                                                   const ooxml::ReadOptions& options,
+                                                   RunContext& context,
+                                                   const OfficeBatch* prepared) {
+  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &context,
+                     prepared, options);
 }
 
 ooxml::PresentationContent ReadPresentationContent(const std::string& path,
                                                    const ooxml::ReadOptions& options,
                                                    const OfficeBatch* prepared) {
-  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, prepared,
-                     options);
+  RunContext own;
+  return ReadPresentationContent(path, options, own, prepared);
 }
 
-std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths) {
+std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,
+                                                      RunContext& context) {
   const std::optional<OfficeCache> cache = OfficeCache::FromEnvironment();
   std::vector<OfficeBatch::Item> items;
   std::set<std::string> batched;
@@ -403,7 +417,7 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
   const std::string office = FindOfficeProgram();
   if (items.size() < 2 || office.empty()) return nullptr;
   try {
-    auto batch = std::make_unique<OfficeBatch>(office, items);
+    auto batch = std::make_unique<OfficeBatch>(office, context.WorkFolder(), items);
     if (cache) {
       for (const OfficeBatch::Item& item : items) {
         if (const std::string pptx = batch->Find(item.key); !pptx.empty()) {
@@ -419,8 +433,9 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
 
 std::string ReadPresentationBytes(std::span<const unsigned char> data, const std::string& name,
                                   bool allow_office_conversion) {
+  RunContext own;
   return ReadGuarded([data] { return std::make_unique<MemoryInput>(data); }, name,
-                     allow_office_conversion)
+                     allow_office_conversion ? &own : nullptr)
       .text;
 }
 
@@ -446,10 +461,10 @@ void WriteWorkText(std::string_view text, const std::string& output, TextEncodin
 
 }  // namespace
 
-std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
+std::string ExtractPresentationText(const std::string& path, RunContext& context,
                                     TextEncoding encoding) {
-  const std::string output = FreshWorkText(work_folder);
-  std::string text = ReadPresentationText(path);
+  const std::string output = FreshWorkText(context.WorkFolder());
+  std::string text = ReadPresentationText(path, context);
   WriteWorkText(text, output, encoding);
   return text;
 }
@@ -469,11 +484,11 @@ std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {
 }
 
 ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
-                                                      const std::string& work_folder,
+                                                      RunContext& context,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options) {
-  const std::string output = FreshWorkText(work_folder);
-  ooxml::PresentationContent content = ReadPresentationContent(path, options);
+  const std::string output = FreshWorkText(context.WorkFolder());
+  ooxml::PresentationContent content = ReadPresentationContent(path, options, context);
   WriteWorkText(TextWithSlideBreaks(content), output, encoding);
   return content;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_state.h"
 #include "pipeline/ooxml_reader.h"
 
 #include "util/text_codec.h"
@@ -27,7 +28,12 @@ namespace talvorin {
 class OfficeBatch;
 
 // The text of the presentation in the file at `path`, as UTF-8. A legacy
-// file converted in `prepared` is read from there.
+// file converted in `prepared` is read from there; one that is not is
+// converted in `context`'s work folder (the only use of it).
+std::string ReadPresentationText(const std::string& path, RunContext& context,
+                                 const OfficeBatch* prepared = nullptr);
+// The same as a read of its own, outside any run: a work folder is resolved
+// for this read only, and only when a conversion needs it.
 std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared = nullptr);
 
 // The text with where each slide's text ends, the slides' titles and the
@@ -35,13 +41,19 @@ std::string ReadPresentationText(const std::string& path, const OfficeBatch* pre
 // notes follow its text.
 ooxml::PresentationContent ReadPresentationContent(const std::string& path,
                                                    const ooxml::ReadOptions& options,
+                                                   RunContext& context,
+                                                   const OfficeBatch* prepared = nullptr);
+ooxml::PresentationContent ReadPresentationContent(const std::string& path,
+                                                   const ooxml::ReadOptions& options,
                                                    const OfficeBatch* prepared = nullptr);
 
 // Converts the legacy presentations among `paths` with one start of
-// LibreOffice, for ReadPresentationText: null when fewer than two need it or
-// LibreOffice is not installed. Never fails: what this leaves out is
-// converted (or refused, with its reason) file by file when it is read.
-std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths);
+// LibreOffice in `context`'s work folder, for ReadPresentationText: null when
+// fewer than two need it or LibreOffice is not installed. Never fails: what
+// this leaves out is converted (or refused, with its reason) file by file
+// when it is read.
+std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,
+                                                      RunContext& context);
 
 // The same for a presentation held in memory; `name` is the file name used in
 // messages. With `allow_office_conversion` false, formats that need
@@ -50,9 +62,9 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
                                   bool allow_office_conversion);
 
 // Reads the text of the presentation at `path`, then writes it to
-// <work_folder>/output.txt (in `encoding`, CR LF) and returns it. On failure
-// nothing is left at <work_folder>/output.txt, not even an older copy.
-std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
+// output.txt in the context's work folder (in `encoding`, CR LF) and returns
+// it. On failure nothing is left at output.txt, not even an older copy.
+std::string ExtractPresentationText(const std::string& path, RunContext& context,
                                     TextEncoding encoding = TextEncoding::kWindows1252);
 
 // ExtractPresentationText for the conversion run: the presentation is read
@@ -60,7 +72,7 @@ std::string ExtractPresentationText(const std::string& path, const std::string& 
 // two slides, so that the speech step can tell how long each slide speaks.
 // Returns what was read (its text without the breaks).
 ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
-                                                      const std::string& work_folder,
+                                                      RunContext& context,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options);
 

@@ -47,11 +47,11 @@ std::int32_t ExitCodeOf(const ChildExit& e) {
 
 // Starts the child, or gives the start failure's result.
 std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, ChildRegistry* registry,
-                                    std::int32_t& failure) {
+                                    std::int32_t& failure, ChildProcess::Output streams = {}) {
   // Every window style runs the same way here: no terminal, streams on
-  // /dev/null.
+  // /dev/null unless given.
   try {
-    return std::make_unique<ChildProcess>(argv, std::string(), registry);
+    return std::make_unique<ChildProcess>(argv, std::string(), registry, streams);
   } catch (const StartError& e) {
     failure = e.errnum() + kStartFailureBase;
     return nullptr;
@@ -90,9 +90,10 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
 }
 
 std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<std::string>& argv,
-                        std::optional<int> /*window_style: all hidden*/, ChildRegistry* registry) {
+                        std::optional<int> /*window_style: all hidden*/, ChildRegistry* registry,
+                        ChildProcess::Output streams) {
   std::int32_t failure = 0;
-  const auto child = Start(argv, registry, failure);
+  const auto child = Start(argv, registry, failure, streams);
   if (!child) return failure;
 
   std::int32_t exit_code = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ui_port.h"
+#include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "core/run_state.h"
 
@@ -61,10 +62,11 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
 // started: its error number + kStartFailureBase, without any pass or text.
 // An exception thrown inside the loop (e.g. by PumpEvents) reaches the
 // caller; the child's process group is killed on the way out. With a
-// registry, the child is listed there while it runs.
+// registry, the child is listed there while it runs. `streams` gives the
+// child's standard input and output (default: /dev/null).
 std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<std::string>& argv,
                         std::optional<int> window_style = std::nullopt,
-                        ChildRegistry* registry = nullptr);
+                        ChildRegistry* registry = nullptr, ChildProcess::Output streams = {});
 
 // Like RunAndWait for several programs at once: all are started, then each
 // pass looks at every child still running, pumps events, sleeps 100 ms,

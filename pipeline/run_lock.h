@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/ui_port.h"
 #include "util/files.h"
@@ -20,11 +21,29 @@ inline constexpr char kWaitingForRunText[] = "Waiting for another conversion to 
 class RunLock {
  public:
   RunLock(UserInterface& ui, const std::string& work_folder);
+  // The same on the folder of the descriptor `folder_fd` (a description of
+  // its own, so the lock goes with this object, not with `folder_fd`);
+  // `work_folder` names it in messages.
+  RunLock(UserInterface& ui, int folder_fd, const std::string& work_folder);
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;
 
  private:
+  void Wait(UserInterface& ui, const std::string& work_folder);
+
   Fd fd_;  // closing it releases the lock
 };
+
+// Removes what a run killed before its end left in the work folder of
+// `folder_fd`: the chunk work files (output*.txt, .wav, .mp3 and the speech
+// worker's pieces), output.txt, the join script and encoder copy of older
+// versions, and LibreOffice's convert-XXXXXX folders that no conversion is
+// using. To be called only while holding the RunLock, so no other run's
+// files are taken. Never fails: what cannot be removed stays.
+void RemoveLeftovers(int folder_fd, const std::string& work_folder);
+
+// Whether `name` is one of the work files RemoveLeftovers() removes (folders
+// aside).
+bool IsLeftoverWorkFile(std::string_view name);
 
 }  // namespace talvorin

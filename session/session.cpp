@@ -3,9 +3,9 @@
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
 #include "pipeline/run_lock.h"
+#include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
-#include "util/work_folder.h"
 
 namespace talvorin {
 
@@ -33,6 +33,11 @@ void Session::Convert(UserInterface& ui, const RunChoices& choices) {
   }
 }
 
+bool Session::CheckTempFolder(UserInterface& ui) {
+  RunContext context;
+  return talvorin::CheckTempFolder(ui, context);
+}
+
 void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources,
                             int parallel, const JobCommand& command, BatchDisplay& display) {
   if (state_.is_saving) return;
@@ -46,8 +51,10 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
   } clear_busy{*this};
   not_converted_ = sources;
   try {
-    const std::string work_folder = WorkFolder();
-    const RunLock lock(ui, work_folder);
+    RunContext context;  // the work folder, resolved once for the batch
+    const std::string& work_folder = context.WorkFolder();
+    const RunLock lock(ui, context.FolderFd(), work_folder);
+    RemoveLeftovers(context.FolderFd(), work_folder);
     RemoveJobFolders(work_folder);
     batch_active_.store(true);
     not_converted_.clear();

@@ -65,6 +65,10 @@ class Session {
   void AbandonRun() noexcept;
   bool RunActive() const { return active_run_.load() != nullptr || batch_active_.load(); }
 
+  // The start-up check of the work folder (see CheckTempFolder), with the
+  // folder resolved for it alone.
+  bool CheckTempFolder(UserInterface& ui);
+
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `ui`'s file list; statements that fail are skipped without a report.
   void AddFolderFiles(UserInterface& ui, const std::string& folder, const std::string& pattern);

@@ -13,7 +13,6 @@
 #include "pipeline/presentation_reader.h"
 #include "util/error.h"
 #include "util/files.h"
-#include "util/work_folder.h"
 
 namespace talvorin {
 namespace {
@@ -47,13 +46,13 @@ bool CheckPowerPointInstalled(Messages& ui) {
   return works;
 }
 
-bool CheckTempFolder(UserInterface& ui) {
+bool CheckTempFolder(UserInterface& ui, RunContext& context) {
   // Every statement is tried on its own; a failure leaves its result empty.
   std::string folder;
   std::string reason;  // why the folder cannot be used, when the system said
   try {
-    folder = WorkFolderPath();
-    folder = WorkFolder();
+    folder = context.Path();
+    folder = context.WorkFolder();
   } catch (const std::exception& e) {
     reason = e.what();
   }

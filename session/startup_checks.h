@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/run_state.h"
 #include "core/ui_port.h"
 
 namespace talvorin {
@@ -21,10 +22,10 @@ std::string BuildCheckPresentation();
 // program is to end.
 bool CheckPowerPointInstalled(Messages& ui);
 
-// Writes "Zandrel Temp Folder Test file" to TempTest.txt in the work folder,
-// reads it back and removes it. Returns whether the texts match; when they do
-// not, tells the user that the folder cannot be used.
-bool CheckTempFolder(UserInterface& ui);
+// Writes "Zandrel Temp Folder Test file" to TempTest.txt in the work folder
+// of `context`, reads it back and removes it. Returns whether the texts
+// match; when they do not, tells the user that the folder cannot be used.
+bool CheckTempFolder(UserInterface& ui, RunContext& context);
 
 // The skin file beside the program: "<program folder>/x/o.cjs".
 std::string SkinFilePath(const std::string& program_folder);

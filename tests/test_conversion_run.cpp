@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <memory>
 
+#include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/encoding.h"
 #include "pipeline/mp3_metadata.h"
 #include "speech/espeak_engine.h"
 #include "support/fake_ui.h"
@@ -205,9 +208,9 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   choices_.folder = out_.path();
   choices_.speech.rate = -10;
   std::string joined_chunks;
-  ui_.on_pump = [&] {
+  ui_.on_step = [&](std::string_view, int step) {
     const std::string work = WorkFolder();
-    if (joined_chunks.empty() && FileExists(work + "/JoinMP3.sh")) {
+    if (step == 206) {
       joined_chunks = ReadFile(work + "/output001.mp3") + ReadFile(work + "/output002.mp3");
     }
   };
@@ -230,6 +233,7 @@ class FakeEncoder {
     WriteFile(bin_ / "lame", "#!/bin/sh\n" + script);
     ::chmod((bin_ / "lame").c_str(), 0755);
   }
+  std::string path() const { return bin_ / "lame"; }
 
  private:
   TempDir bin_;
@@ -239,7 +243,7 @@ class FakeEncoder {
 TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) {
   struct Case {
     const char* what;
-    const char* encoder;  // $2 is the WAV, $3 the MP3
+    const char* encoder;  // the WAV on standard input, the MP3 to standard output
     std::string text;
     int rate;
   };
@@ -247,9 +251,11 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
   for (int k = 1; k <= 60; ++k) lines += "line " + std::to_string(k) + "\n";
   const Case cases[] = {
       {"encoder fails", "exit 1\n", "Short.", 0},
-      {"encoder writes half a file, then fails", "echo half > \"$3\"; exit 3\n", "Short.", 0},
+      {"encoder writes half a file, then fails", "echo half; exit 3\n", "Short.", 0},
       {"second chunk missing, so the join fails",
-       "case \"$3\" in *output002.mp3) exit 1;; esac; cp \"$2\" \"$3\"\n", lines, -10},
+       "count=\"$(dirname \"$0\")/count\"; echo >> \"$count\"\n"
+       "[ \"$(wc -l < \"$count\")\" -eq 2 ] && exit 1; cat\n",
+       lines, -10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,33 +290,142 @@ TEST_F(ConversionRunTest, WithoutAnEncoderTheRunSaysSoOnce) {
   EXPECT_EQ(not_converted_.size(), 2u);
 }
 
-TEST_F(ConversionRunTest, AbandonRemovesTheUnfinishedOutput) {
+// Whatever keeps the encoder from running is told once, with the system's
+// reason, and no file is spoken for nothing.
+TEST_F(ConversionRunTest, AnEncoderThatCannotRunIsToldOnce) {
+  struct Case {
+    const char* what;
+    std::string content;  // of bin/lame; empty: none
+    mode_t mode;
+    int step;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no encoder on PATH", "", 0, 110, "no 'lame' program was found on PATH"},
+      {"an encoder that may not be run", "#!/bin/sh\nexit 0\n", 0644, 110, "Permission denied"},
+      {"an encoder that is no program", std::string("\x7f" "ELF garbage", 12), 0755, 106,
+       "Exec format error"},
+      {"an encoder whose interpreter is missing", "#!/no/such/interpreter\n", 0755, 106,
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir bin;
+    if (!c.content.empty()) {
+      WriteFile(bin / "lame", c.content);
+      ASSERT_EQ(::chmod((bin / "lame").c_str(), c.mode), 0);
+    }
+    ScopedEnv path("PATH", bin.path().c_str());
+    FakeUi ui;
+    ui.files.Append(Deck("a.pptx", {"A."}));
+    ui.files.Append(Deck("b.pptx", {"B."}));
+    choices_.folder = out_.path();
+    int speeches = 0;
+    ui.on_step = [&](std::string_view, int step) { speeches += step == 164; };
+    ConversionRun run(ui, state_, Engine(), choices_, children_);
+    run.Run();
+    const auto texts = ui.MessageTexts();
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("at line " + std::to_string(c.step)), std::string::npos) << texts[0];
+    if (!c.content.empty()) EXPECT_NE(texts[0].find(bin / "lame"), std::string::npos) << texts[0];
+    EXPECT_EQ(run.NotConverted().size(), 2u);
+    EXPECT_LE(speeches, 1) << "files spoken although nothing could encode them";
+    EXPECT_TRUE(FolderEntries(out_.path()).empty());
+  }
+}
+
+// A work folder that cannot be used is told once, and the run ends there:
+// no file is tried, all are listed as not converted.
+TEST_F(ConversionRunTest, ARefusedWorkFolderIsToldOnceAndEndsTheRun) {
+  TempDir base;
+  const std::string name = "talvorin-" + std::to_string(::geteuid());
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a link in its place",
+       [&] { fs::create_directory_symlink(in_.path(), base / name); }, "it is a symbolic link"},
+      {"a folder holding it that others may write to",
+       [&] { ::chmod(base.path().c_str(), 0777); }, "without the sticky bit"},
+      {"TEMP names a file", [&] { WriteFile(base / name, ""); }, "it is not a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base / name);
+    ::chmod(base.path().c_str(), 0700);
+    c.make();
+    ScopedEnv temp("TEMP", base.path().c_str());
+    FakeUi ui;
+    ui.files.Append(Deck("a.pptx", {"A."}));
+    ui.files.Append(Deck("b.pptx", {"B."}));
+    choices_.folder = out_.path();
+    std::vector<int> steps;
+    ui.on_step = [&](std::string_view, int step) { steps.push_back(step); };
+    ConversionRun run(ui, state_, Engine(), choices_, children_);
+    run.Run();
+    const auto texts = ui.MessageTexts();
+    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    EXPECT_NE(texts[0].find("at line 108"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
+    EXPECT_EQ(run.NotConverted(), (std::vector<std::string>{in_ / "a.pptx", in_ / "b.pptx"}));
+    EXPECT_EQ(std::count(steps.begin(), steps.end(), 134), 0) << "a file was tried";
+    EXPECT_EQ(ui.MousePointer(), kPointerDefault);
+    EXPECT_EQ(ui.ProgressText(), "Progress Bar");
+    EXPECT_FALSE(state_.is_saving);
+    EXPECT_TRUE(FolderEntries(out_.path()).empty());
+    EXPECT_TRUE(FolderEntries(in_.path()) ==
+                (std::vector<std::string>{"a.pptx", "b.pptx"}));  // nothing written through the link
+  }
+  ::chmod(base.path().c_str(), 0700);
+}
+
+// The encoder runs from where PATH finds it; a stale copy left in the work
+// folder by an older run is never run.
+TEST_F(ConversionRunTest, TheEncoderRunsFromWherePathFindsIt) {
+  const std::string work = WorkFolder();
+  WriteFile(work + "/lame", "#!/bin/sh\ntouch '" + (in_ / "stale copy ran") + "'\nexit 1\n");
+  ::chmod((work + "/lame").c_str(), 0755);
+  const std::string ran_from = in_ / "ran from";
+  const std::string lame = FindOnPath("lame");
+  ASSERT_FALSE(lame.empty()) << "lame is not installed";
+  FakeEncoder encoder("echo \"$0\" > '" + ran_from + "'\nexec '" + lame + "' \"$@\"\n");
+  ui_.files.Append(Deck("talk.pptx", {"Hello."}));
+  choices_.folder = out_.path();
+  Run(Engine());
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
+  EXPECT_FALSE(fs::exists(in_ / "stale copy ran"));
+  EXPECT_EQ(ReadFile(ran_from), encoder.path() + "\n");
+  EXPECT_GT(ReadFile(out_ / "talk.mp3").size(), 300u);
+}
+
+// Abandoned while the encoder writes the result (a window closed, a signal):
+// the children are killed and nothing is left in the output folder, as the
+// result never had a name there.
+TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
   ui_.files.Append(Deck("talk.pptx", {"Some words to speak."}));
   choices_.folder = out_.path();
   ConversionRun* self = nullptr;
   bool abandoned = false;
-  bool removed_at_once = false;
+  std::vector<std::string> seen_during_run;
+  ui_.on_step = [&](std::string_view location, int step) {
+    if (abandoned || self == nullptr || location != kWavToMp3Location || step != 106) return;
+    for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
+  };
   ui_.on_pump = [&] {
-    // Abandon as soon as the temporary output exists.
-    if (abandoned || self == nullptr) return;
-    for (const auto& name : FolderEntries(out_.path())) {
-      if (name.find(".talvorin-") != std::string::npos) {
-        self->Abandon();
-        abandoned = true;
-        removed_at_once = !fs::exists(out_ / name);
-      }
-    }
+    if (abandoned || self == nullptr || children_.Count() == 0 || state_.progress_tick < 3) return;
+    for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
+    self->Abandon();
+    abandoned = true;
   };
   ConversionRun run(ui_, state_, Engine(), choices_, children_);
   self = &run;
   run.Run();
   ASSERT_TRUE(abandoned);
-  EXPECT_TRUE(removed_at_once);
   EXPECT_EQ(children_.Count(), 0u);
-  // The removed temporary cannot be committed afterwards, so nothing is left.
-  for (const auto& name : FolderEntries(out_.path())) {
-    EXPECT_EQ(name.find(".talvorin-"), std::string::npos) << name;
-  }
+  EXPECT_TRUE(seen_during_run.empty()) << ::testing::PrintToString(seen_during_run);
+  EXPECT_TRUE(FolderEntries(out_.path()).empty());
 }
 
 }  // namespace

@@ -94,6 +94,85 @@ TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
+// The work folder's base, as TEMP gives it: one that cannot be used stops
+// the command before any work (exit 2, told once); a relative one, even one
+// starting with '-', is taken from the current folder.
+TEST(ConvertCommand, TheWorkFolderIsCheckedBeforeAnyWork) {
+  TempDir base;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const std::string name = "talvorin-" + std::to_string(::geteuid());
+  ASSERT_EQ(::mkdir((base / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((base / "shared").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((base / "-n").c_str(), 0700), 0);
+  fs::create_directory_symlink(base / "-n", base / name);
+  const struct {
+    const char* temp;
+    int status;
+    const char* told;  // once on standard error
+  } cases[] = {
+      {"shared", 2, "is open to other users without the sticky bit"},
+      {".", 2, "it is a symbolic link"},
+      {"-n", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.temp);
+    TempDir out;
+    const Outcome r = Shell("cd " + Quote(base.path()) + " && TEMP=" + Quote(c.temp) + " " +
+                            Quote(TalvorinBinary()) + " convert --quiet --out " +
+                            Quote(out.path()) + " " + Quote(deck));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.told == nullptr) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_TRUE(fs::exists(base / ("-n/" + name + "/output001.txt")));
+      continue;
+    }
+    const auto at = r.err.find(c.told);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(c.told, at + 1), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(out.path()));
+  }
+  EXPECT_TRUE(fs::is_empty(base / "shared"));
+}
+
+std::string FindLame() {
+  const Outcome r = Shell("command -v lame");
+  return r.out.empty() ? std::string("/bin/true") : r.out.substr(0, r.out.find('\n'));
+}
+
+// A `lame` on a file system mounted noexec (as on hardened systems) is no
+// encoder: told once with the system's reason, before any work (exit 2).
+TEST(ConvertCommand, AnEncoderOnANoexecMountIsToldOnce) {
+  if (Shell("unshare --user --map-root-user --mount true").status != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  ScopedTemp temp;  // a work folder whose owner maps into the namespace
+  TempDir mount_point, out;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const std::string lame = mount_point / "lame";
+  // `path` searched by a talvorin started with a noexec mount holding a
+  // copy of a program as `lame`.
+  auto convert_with = [&](const std::string& copied, const std::string& path) {
+    return Shell("unshare --user --map-root-user --mount sh -c " +
+                 Quote("mount -t tmpfs -o noexec tmpfs " + Quote(mount_point.path()) +
+                       " && cp " + Quote(copied) + " " + Quote(lame) + " && PATH=" +
+                       Quote(path) + " exec " + Quote(TalvorinBinary()) +
+                       " convert --quiet --out " + Quote(out.path()) + " " + Quote(deck)));
+  };
+  // The copy that may not be run is passed over for the installed one.
+  const Outcome r = convert_with(FindLame(), mount_point.path() + ":/usr/bin:/bin");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3"));
+  fs::remove(out / "b01-two-textboxes.mp3");
+  // With no other, the reason is told once, before any work.
+  const Outcome alone = convert_with(FindLame(), mount_point.path());
+  EXPECT_EQ(alone.status, 2) << alone.err;
+  const std::string told = "Cannot run the MP3 encoder '" + lame + "': Permission denied";
+  const auto at = alone.err.find(told);
+  EXPECT_NE(at, std::string::npos) << alone.err;
+  EXPECT_EQ(alone.err.find("lame", at + told.size()), std::string::npos) << alone.err;
+  EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
 TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const Outcome r = Talvorin({"voices"});

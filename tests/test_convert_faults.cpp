@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -69,6 +70,13 @@ class Convert {
   bool reaped_ = false;
 };
 
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool HasTemporary(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder)) {
     if (e.path().filename().string().find(".talvorin-") != std::string::npos) return true;
@@ -129,7 +137,8 @@ TEST(ConvertFaults, TerminationStopsTheEncoderAndRemovesTheTemporaryOutput) {
       for (pid_t pid; pids >> pid;) encoders.push_back(pid);
       return static_cast<int>(encoders.size()) == c.decks;
     })) << "the encoders never started";
-    ASSERT_TRUE(HasTemporary(out.path()));
+    // The results being written have no name in the output folder.
+    EXPECT_FALSE(HasTemporary(out.path()));
     ::kill(run.pid(), c.sig);
     EXPECT_EQ(run.Wait(), 128 + c.sig);
     for (const pid_t encoder : encoders) {
@@ -142,16 +151,21 @@ TEST(ConvertFaults, TerminationStopsTheEncoderAndRemovesTheTemporaryOutput) {
   }
 }
 
+// A run killed with SIGKILL (no handler runs) leaves nothing in the output
+// folder, and the next run starts cleanly.
 TEST(ConvertFaults, AfterAKillTheNextRunStartsCleanly) {
   TempDir temp, in, out;
   const std::string deck = LongDeck(in, "deck.pptx", 40);
+  const std::string wav =
+      temp / ("talvorin-" + std::to_string(::geteuid()) + "/output001.wav");
   {
     Convert killed({"--rate", "-10", "--out", out.path(), deck}, temp.path());
-    // Kill it while it speaks: the temporary output exists by then.
-    ASSERT_TRUE(WaitFor([&] { return HasTemporary(out.path()); }));
+    // Kill it while it speaks: the result is being made by then.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(wav); }));
     ::kill(killed.pid(), SIGKILL);
     EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
   }
+  EXPECT_TRUE(Entries(out.path()).empty());
   Convert next({"--rate", "10", "--out", out.path(), deck}, temp.path());
   EXPECT_EQ(next.Wait(), 0);
   EXPECT_GT(ReadFile(out / "deck.mp3").size(), 1000u);
@@ -198,6 +212,30 @@ TEST(ConvertFaults, RunningOutOfFileSpaceLeavesTheEarlierResult) {
   EXPECT_EQ(run.Wait(), 1);
   EXPECT_EQ(ReadFile(out / "deck.mp3"), "earlier result");
   EXPECT_FALSE(HasTemporary(out.path()));
+}
+
+// A WAV file that cannot be written (here: past the file size limit, as on a
+// full work folder) is told once with the system's reason, not once for
+// every chunk, and the file is listed as not converted.
+TEST(ConvertFaults, AWavThatCannotBeWrittenIsToldOnceWithTheReason) {
+  TempDir temp, in, out, capture;
+  std::string lines;
+  for (int k = 1; k <= 60; ++k) lines += "line " + std::to_string(k) + "\n";
+  WriteTextPresentation(in / "deck.pptx", {lines});  // two chunks at the slowest rate
+  // 800 blocks of 512 bytes: room for the text files, not for the audio.
+  const std::string command = "ulimit -f 800; TEMP='" + temp.path() + "' '" + TalvorinBinary() +
+                              "' convert --rate -10 --out '" + out.path() + "' '" +
+                              (in / "deck.pptx") + "' 2>'" + (capture / "err") + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string err = ReadFile(capture / "err");
+  const std::string reason = "output001.wav': File too large";
+  const auto first = err.find(reason);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("File too large", first + reason.size()), std::string::npos) << err;
+  EXPECT_NE(err.find("These files were not converted:"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 namespace talvorin {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::FakeUi;
 using testing::ReadFile;
 using testing::ScopedEnv;
@@ -311,29 +313,78 @@ TEST(WorkFolderTest, RefusesUnsafeFolders) {
   }
 }
 
+// Whoever may rename entries of the folder holding the work folder could
+// swap the work folder for their own: others who may write there without the
+// sticky bit, or another owner of that folder.
 TEST(WorkFolderTest, TheFolderHoldingItMayBeSharedOnlyWithTheStickyBit) {
   const std::string name = "talvorin-" + std::to_string(::geteuid());
   struct Case {
     mode_t mode;
-    bool accepted;
+    uid_t owner;  // 0: the test's own user
+    const char* refusal;  // nullptr: accepted
   };
-  for (const Case c : {Case{0777, false}, Case{01777, true}, Case{0775, true}, Case{0755, true}}) {
+  const char* const kShared = ") is open to other users without the sticky bit";
+  const Case cases[] = {
+      {0777, 0, kShared},         {01777, 0, nullptr},  {0775, 0, kShared},
+      {02775, 0, kShared},        {03775, 0, nullptr},  {0757, 0, kShared},
+      {0755, 0, nullptr},         {0755, 65534, ") belongs to another user"},
+      {01777, 65534, ") belongs to another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.mode << " owner " << std::dec << c.owner);
+    if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a folder away
     TempDir base;
     ::chmod(base.path().c_str(), c.mode);
+    if (c.owner != 0) ASSERT_EQ(::chown(base.path().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
     ScopedEnv t("TEMP", base.path().c_str());
-    if (c.accepted) {
-      EXPECT_EQ(WorkFolder(), base / name) << std::oct << c.mode;
-    } else {
-      try {
-        WorkFolder();
-        ADD_FAILURE() << "accepted " << std::oct << c.mode;
-      } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("(" + base.path() +
-                                             ") is open to other users without the sticky bit"),
-                  std::string::npos)
-            << e.what();
-      }
-      EXPECT_FALSE(FileExists(base / name)) << "nothing is made there";
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(WorkFolder(), base / name);
+      continue;
+    }
+    try {
+      WorkFolder();
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("(" + base.path() + c.refusal), std::string::npos)
+          << e.what();
+    }
+    EXPECT_FALSE(FileExists(base / name)) << "nothing is made there";
+  }
+}
+
+// The descriptor the work files are opened through is checked itself: a
+// folder swapped after its check is not taken.
+TEST(WorkFolderTest, TheDescriptorIsOfTheCheckedFolder) {
+  TempDir base;
+  const std::string folder = base / "work";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const Fd fd = OpenWorkFolder(folder);
+  struct stat by_fd {}, by_path {};
+  ASSERT_EQ(::fstat(fd.get(), &by_fd), 0);
+  ASSERT_EQ(::stat(folder.c_str(), &by_path), 0);
+  EXPECT_EQ(by_fd.st_ino, by_path.st_ino);
+
+  TempDir elsewhere;
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> swap;
+    const char* refusal;
+  } cases[] = {
+      {"a link", [&](const std::string& p) { fs::create_directory_symlink(elsewhere.path(), p); },
+       "it is a symbolic link"},
+      {"a file", [](const std::string& p) { WriteFile(p, "x"); }, "it is not a folder"},
+      {"an open folder", [](const std::string& p) { ::mkdir(p.c_str(), 0700); ::chmod(p.c_str(), 0770); },
+       "it is open to other users"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    c.swap(folder);
+    try {
+      OpenWorkFolder(folder);
+      ADD_FAILURE() << "accepted";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
     }
   }
 }

@@ -121,6 +121,13 @@ class EncodePieces : public ::testing::Test {
     ui_.files.Append("/talks/deck.pptx");
     state_ = RunState{true, 0, 1};
   }
+  // Encodes as the run does: into a pending result, put in place on success.
+  bool Encode(const std::string& wav, const std::string& mp3, int pieces) {
+    PendingOutput result(mp3);
+    const bool encoded = EncodeInPieces(ui_, state_, encoder_, wav, result.fd(), mp3, pieces);
+    if (encoded) result.Commit();
+    return encoded;
+  }
   std::set<std::string> WorkEntries() const {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(work_)) names.insert(e.path().filename().string());
@@ -128,7 +135,9 @@ class EncodePieces : public ::testing::Test {
   }
 
   ScopedTemp temp_;
+  TempDir bin_;  // where the encoder is installed
   std::string work_;
+  Encoder encoder_{bin_ / "lame"};
   FakeUi ui_;
   RunState state_;
 };
@@ -138,7 +147,7 @@ class EncodePieces : public ::testing::Test {
 // length within 0.1 s.
 TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
   ASSERT_TRUE(OnPath("lame") && OnPath("espeak-ng") && OnPath("mpg123"));
-  ASSERT_EQ(::symlink(FindOnPath("lame").c_str(), EncoderPath(work_).c_str()), 0);
+  ASSERT_EQ(::symlink(FindOnPath("lame").c_str(), encoder_.path.c_str()), 0);
   std::string text;
   for (int k = 1; k <= 40; ++k) {
     text += "Sentence " + std::to_string(k) + " tells the listener something new about the talk. ";
@@ -174,7 +183,7 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
     return decoded_audio ? static_cast<double>(decoded_audio->samples) / decoded_audio->rate : 0.0;
   };
   const std::string whole = out / "whole.mp3";
-  ASSERT_TRUE(EncodeInPieces(ui_, state_, wav, whole, 1));
+  ASSERT_TRUE(Encode(wav, whole, 1));
   const double whole_seconds = decoded_seconds(whole);
   EXPECT_NEAR(whole_seconds, seconds, 0.1);
 
@@ -185,7 +194,7 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
     WriteFile(mp3, std::string(1000000, 'x'));  // an earlier, longer content
     const auto before = WorkEntries();
     ui_.progress_texts.clear();
-    ASSERT_TRUE(EncodeInPieces(ui_, state_, wav, mp3, pieces));
+    ASSERT_TRUE(Encode(wav, mp3, pieces));
     EXPECT_TRUE(ui_.messages.empty());
     EXPECT_EQ(WorkEntries(), before) << "the pieces' work files are gone";
     EXPECT_FALSE(ui_.progress_texts.empty()) << "the wait kept the progress moving";
@@ -198,7 +207,7 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
 
 // One failing encoder fails the whole file and leaves no piece behind.
 TEST_F(EncodePieces, OneFailingEncoderFailsTheFile) {
-  const std::string encoder = EncoderPath(work_);
+  const std::string encoder = encoder_.path;
   WriteFile(encoder,
             "#!/bin/sh\ncase \"$3\" in *piece2*) exit 3;; esac\nprintf 'frames' > \"$4\"\n");
   ASSERT_EQ(::chmod(encoder.c_str(), 0755), 0);
@@ -206,7 +215,7 @@ TEST_F(EncodePieces, OneFailingEncoderFailsTheFile) {
   WriteToneWav(wav, 61, {{20, 0.5}, {40, 0.5}});
   TempDir out;
   const auto before = WorkEntries();
-  EXPECT_FALSE(EncodeInPieces(ui_, state_, wav, out / "talk.mp3", 3));
+  EXPECT_FALSE(Encode(wav, out / "talk.mp3", 3));
   EXPECT_EQ(WorkEntries(), before);
   EXPECT_FALSE(fs::exists(out / "talk.mp3"));
 }

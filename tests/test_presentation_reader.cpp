@@ -561,6 +561,7 @@ TEST(PresentationPackage, CorruptEntryDataIsAnError) {
 TEST(PresentationExtract, WritesOutputOnlyAfterAFullRead) {
   ScopedTemp temp;
   const std::string work = WorkFolder();
+  RunContext context(work);
   const std::string output = work + "/output.txt";
   const struct {
     std::string file;
@@ -579,10 +580,10 @@ TEST(PresentationExtract, WritesOutputOnlyAfterAFullRead) {
     WriteFile(output, "stale text from an earlier run");
     if (c.succeeds) {
       const std::string want = ReadFile(c.file + ".expected.txt");
-      EXPECT_EQ(ExtractPresentationText(c.file, work), want);
+      EXPECT_EQ(ExtractPresentationText(c.file, context), want);
       EXPECT_EQ(ReadFile(output), want + "\r\n");  // ASCII: the same in Windows-1252
     } else {
-      EXPECT_THROW(ExtractPresentationText(c.file, work), Error);
+      EXPECT_THROW(ExtractPresentationText(c.file, context), Error);
       EXPECT_FALSE(fs::exists(output));
     }
   }
@@ -624,10 +625,14 @@ TEST(PresentationConversion, WithoutLibreOfficeTheErrorSaysWhatToInstall) {
 }
 
 TEST(PresentationConversion, RunsSofficeWithAFreshProfileAndCleansUp) {
+  // The conversion happens in the work folder its caller hands down, not in
+  // one it would look up itself.
   ScopedTemp temp;
+  TempDir work;
+  RunContext context(work.path());
   FakeOffice office;
   try {
-    ReadPresentationText(kFixtures + "/decks/b15-mixed.ppt");
+    ReadPresentationText(kFixtures + "/decks/b15-mixed.ppt", context);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_TRUE(Contains(e.what(), "LibreOffice could not convert it to .pptx (exit code 7"))
@@ -638,7 +643,8 @@ TEST(PresentationConversion, RunsSofficeWithAFreshProfileAndCleansUp) {
   for (std::string line; std::getline(in, line);) args.push_back(line);
   ASSERT_EQ(args.size(), 9u);
   const std::string folder = fs::path(args.back()).parent_path().string();
-  EXPECT_EQ(fs::path(folder).parent_path().string(), WorkFolder());
+  EXPECT_EQ(fs::path(folder).parent_path().string(), work.path());
+  EXPECT_FALSE(fs::exists(temp.base() + "/talvorin-" + std::to_string(::geteuid())));
   EXPECT_EQ(args[0], "-env:UserInstallation=file://" + folder + "/profile");
   EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end() - 1),
             (std::vector<std::string>{"--headless", "--norestore", "--nolockcheck", "--convert-to",
@@ -656,7 +662,7 @@ TEST(PresentationConversion, AConversionPastItsTimeLimitIsStoppedAndCleanedUp) {
   std::string input_folder;
   try {
     OfficeConversion conversion(
-        bin / "soffice",
+        bin / "soffice", WorkFolder(),
         [&](const std::string& path) {
           input_folder = fs::path(path).parent_path().string();
           WriteFile(path, "not really a presentation");
@@ -707,7 +713,8 @@ TEST(PresentationConversion, LibreOfficesOwnReasonIsPassedOn) {
   ::chmod((bin / "soffice").c_str(), 0755);
   try {
     OfficeConversion conversion(
-        bin / "soffice", [&](const std::string& path) { WriteFile(path, "x"); }, "ppt");
+        bin / "soffice", WorkFolder(), [&](const std::string& path) { WriteFile(path, "x"); },
+        "ppt");
     ADD_FAILURE() << "no error";
   } catch (const ConversionRefused& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -827,7 +834,8 @@ TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
                                           kFixtures + "/decks/b15-mixed.odp",
                                           kFixtures + "/decks/b01-two-textboxes.pptx"};
   CountingOffice office(FindOnPath("soffice"));
-  const std::unique_ptr<OfficeBatch> batch = PrepareLegacyConversions(files);
+  RunContext context;
+  const std::unique_ptr<OfficeBatch> batch = PrepareLegacyConversions(files, context);
   ASSERT_NE(batch, nullptr);
   EXPECT_EQ(batch->size(), 2u);
   for (const std::string& file : files) {

@@ -31,6 +31,12 @@ std::string TempFolderMessage(const std::string& folder, const std::string& reas
          "Please email support@zandrel.example if you have any questions.";
 }
 
+// The check as the window's start-up runs it: the work folder resolved for it.
+bool CheckFreshWorkFolder(FakeUi& ui) {
+  RunContext context;
+  return CheckTempFolder(ui, context);
+}
+
 TEST(CheckPowerPointInstalled, TheBuiltInPresentationReadsBackAndNothingIsShown) {
   const std::string bytes = BuildCheckPresentation();
   const std::span<const unsigned char> data(reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -48,7 +54,7 @@ TEST(CheckTempFolder, PassesOnAWritableFolderAndLeavesNoTestFile) {
   WriteFile(test_file, "old text\r\n");
   ASSERT_EQ(::chmod(test_file.c_str(), 0444), 0);
   FakeUi ui;
-  EXPECT_TRUE(CheckTempFolder(ui));
+  EXPECT_TRUE(CheckFreshWorkFolder(ui));
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_FALSE(std::filesystem::exists(test_file));
 }
@@ -59,7 +65,7 @@ TEST(CheckTempFolder, AnUnusableTestPlaceShowsTheMessageOnce) {
   // A folder where the test file should be can neither be written nor removed.
   std::filesystem::create_directories(folder + "/TempTest.txt/inside");
   FakeUi ui;
-  EXPECT_FALSE(CheckTempFolder(ui));
+  EXPECT_FALSE(CheckFreshWorkFolder(ui));
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
             TempFolderMessage(folder, "Cannot create '" + folder + "/TempTest.txt': Is a directory"));
@@ -74,7 +80,7 @@ TEST(CheckTempFolder, AReadOnlyWorkFolderShowsTheMessageOnce) {
   const std::string folder = WorkFolder();
   ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
   FakeUi ui;
-  EXPECT_FALSE(CheckTempFolder(ui));
+  EXPECT_FALSE(CheckFreshWorkFolder(ui));
   ::chmod(folder.c_str(), 0700);
   EXPECT_EQ(ui.MessageTexts(),
             std::vector<std::string>{TempFolderMessage(
@@ -106,7 +112,7 @@ TEST(CheckTempFolder, AnUnusableWorkFolderShowsItsPathAndTheReason) {
     SCOPED_TRACE(c.what);
     ScopedEnv temp("TEMP", c.temp.c_str());
     FakeUi ui;
-    EXPECT_FALSE(CheckTempFolder(ui));
+    EXPECT_FALSE(CheckFreshWorkFolder(ui));
     std::string work_folder = c.work_folder;
     std::string reason = c.reason;
     for (std::string* text : {&work_folder, &reason}) {
@@ -116,6 +122,23 @@ TEST(CheckTempFolder, AnUnusableWorkFolderShowsItsPathAndTheReason) {
     EXPECT_EQ(ui.MessageTexts(), std::vector<std::string>{TempFolderMessage(work_folder, reason)});
   }
   EXPECT_FALSE(std::filesystem::exists(elsewhere / "TempTest.txt"));
+}
+
+// The check tries the folder its caller resolved, not one of its own.
+TEST(CheckTempFolder, UsesTheWorkFolderItIsHanded) {
+  ScopedTemp temp;
+  TempDir work;
+  RunContext context(work.path());
+  FakeUi ui;
+  std::vector<std::string> seen;
+  ui.on_pump = [&] {
+    if (std::filesystem::exists(work / "TempTest.txt")) seen.push_back("test file");
+  };
+  EXPECT_TRUE(CheckTempFolder(ui, context));
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp.base() + "/talvorin-" + std::to_string(::geteuid())));
+  EXPECT_FALSE(std::filesystem::exists(work / "TempTest.txt"));
+  EXPECT_FALSE(seen.empty()) << "the test file was never in the handed folder";
 }
 
 TEST(SkinFile, IsTheFileXSlashOCjsBesideTheProgram) {

@@ -475,18 +475,18 @@ TEST(FailedTest, EntersTheBlockItGuards) {
          return GuardedBlockRun{ReportedSteps(dialogs.texts), !loaded};
        }},
       {"run step 136: a failed look for the extracted text skips the file",
-       {108, 112, 120, 134, 136, 218},
+       {136},
        [] {
-         // A work folder that is a symbolic link is refused at every use.
-         TempDir base;
-         TempDir elsewhere;
-         std::filesystem::create_directory_symlink(
-             elsewhere.path(), base / ("talvorin-" + std::to_string(::getuid())));
-         ScopedEnv temp_env("TEMP", base.path().c_str());
+         ScopedTemp temp;
          TempDir out;
          talvorin::testing::FakeUi ui;
          std::vector<int> started;
-         ui.on_step = [&](std::string_view, int step) { started.push_back(step); };
+         ui.on_step = [&](std::string_view location, int step) {
+           started.push_back(step);
+           if (location == "Tessaly2021/08/31.Form1.PushButton1_Click" && step == 136) {
+             throw std::runtime_error("The file system could not be asked");
+           }
+         };
          RunOneDeck(ui, out.path(), nullptr);
          const bool skipped = std::find(started.begin(), started.end(), 140) == started.end();
          return GuardedBlockRun{ReportedSteps(ui.MessageTexts()), skipped};

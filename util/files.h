@@ -23,10 +23,12 @@ inline constexpr char kSeparator = '/';
 // Owns a file descriptor (-1 for none) and closes it when destroyed.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   ~Fd();
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
   int get() const { return fd_; }
   // Closes now and returns close()'s result, so that a delayed write error
   // can be reported.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,23 +10,17 @@
 
 namespace talvorin {
 
+namespace {
+const char* PrivateFolderProblem(const struct stat& st);
+}  // namespace
+
 void EnsurePrivateFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     ThrowSystemError("Cannot create the work folder", path, errno);
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) ThrowSystemError("Cannot examine the work folder", path, errno);
-  const char* problem = nullptr;
-  if (S_ISLNK(st.st_mode)) {
-    problem = "it is a symbolic link";
-  } else if (!S_ISDIR(st.st_mode)) {
-    problem = "it is not a folder";
-  } else if (st.st_uid != ::geteuid()) {
-    problem = "it is owned by another user";
-  } else if ((st.st_mode & 077) != 0) {
-    problem = "it is open to other users";
-  }
-  if (problem != nullptr) {
+  if (const char* problem = PrivateFolderProblem(st)) {
     throw Error(DescribeFailure("Refusing to use the work folder", path, problem));
   }
 }
@@ -48,15 +43,30 @@ std::string Absolute(const std::string& path) {
 
 // Another user who may write to the folder holding the work folder could
 // rename it away and put their own in its place, unless the sticky bit
-// keeps entries to their owners (as on /tmp).
+// keeps entries to their owners (as on /tmp); the owner of that folder
+// could do so in any case.
 void CheckParentFolder(const std::string& parent, const std::string& folder) {
   struct stat st {};
   if (::stat(parent.c_str(), &st) != 0) ThrowSystemError("Cannot examine the folder", parent, errno);
-  if ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0) {
-    throw Error(DescribeFailure("Refusing to use the work folder", folder,
-                                "the folder holding it (" + parent +
-                                    ") is open to other users without the sticky bit"));
+  const char* problem = nullptr;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    problem = ") is open to other users without the sticky bit";
+  } else if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    problem = ") belongs to another user";
   }
+  if (problem != nullptr) {
+    throw Error(DescribeFailure("Refusing to use the work folder", folder,
+                                "the folder holding it (" + parent + problem));
+  }
+}
+
+// The private-folder rules applied to what is at hand (lstat or fstat).
+const char* PrivateFolderProblem(const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != ::geteuid()) return "it is owned by another user";
+  if ((st.st_mode & 077) != 0) return "it is open to other users";
+  return nullptr;
 }
 
 }  // namespace
@@ -74,6 +84,26 @@ std::string WorkFolderPath() {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return (base == "/" ? std::string() : base) + "/talvorin-" +
          std::to_string(static_cast<unsigned long>(::geteuid()));
+}
+
+Fd OpenWorkFolder(const std::string& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    struct stat st {};
+    if ((err == ELOOP || err == ENOTDIR) && ::lstat(path.c_str(), &st) == 0) {
+      throw Error(DescribeFailure("Refusing to use the work folder", path,
+                                  S_ISLNK(st.st_mode) ? "it is a symbolic link" : "it is not a folder"));
+    }
+    errno = err;
+    ThrowSystemError("Cannot open the work folder", path, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ThrowSystemError("Cannot examine the work folder", path, errno);
+  if (const char* problem = PrivateFolderProblem(st)) {
+    throw Error(DescribeFailure("Refusing to use the work folder", path, problem));
+  }
+  return fd;
 }
 
 std::string WorkFolder() {

@@ -3,15 +3,25 @@
 
 #include <string>
 
+#include "util/files.h"
+
 namespace talvorin {
 
 // "<base>/talvorin-<uid>", where base is $TEMP, else $TMPDIR, else /tmp,
-// made absolute against the current folder, resolved afresh on every call.
+// made absolute against the current folder (so that one starting with '-'
+// can never reach a program as an option), resolved afresh on every call.
 // The folder is created with mode 0700 when missing; a symbolic link, a
 // non-folder, a folder owned by another user or one open to other users is
-// refused with talvorin::Error, and so is a base that other users may write
-// to without the sticky bit.
+// refused with talvorin::Error, and so is a base that another user could
+// swap the folder out of: one that others (group or world) may write to
+// without the sticky bit, or one that belongs to another user but root.
 std::string WorkFolder();
+
+// A descriptor of the checked work folder at `path` (O_DIRECTORY, not
+// following a link), checked again through the descriptor itself, so that
+// work files opened relative to it are in the folder that was checked.
+// Throws talvorin::Error.
+Fd OpenWorkFolder(const std::string& path);
 
 // The path WorkFolder() uses, without creating or checking anything.
 // Throws talvorin::Error only when the current folder cannot be found.

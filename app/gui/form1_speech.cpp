@@ -98,7 +98,7 @@ bool Form1::FillVoiceList(bool quiet) {
 
 bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(ui_); }
 
-bool Form1::CheckTempFolder() { return talvorin::CheckTempFolder(ui_); }
+bool Form1::CheckTempFolder() { return session_.CheckTempFolder(ui_); }
 
 // --- Handlers -------------------------------------------------------------
 
