@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <thread>
 
 #include "pipeline/child_process.h"
 #include "util/error.h"
@@ -95,20 +94,15 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
   const auto child = Start(argv, registry, failure);
   if (!child) return failure;
 
-  std::int32_t exit_code = 0;
-  bool running = true;
+  std::optional<ChildExit> exit;
   do {
-    if (const auto exit = child->Poll()) {
-      running = false;
-      exit_code = ExitCodeOf(*exit);
-    }
+    exit = child->WaitFor(kPollPeriod);
     ui.PumpEvents();
-    std::this_thread::sleep_for(kPollPeriod);
     state.progress_tick = Increment(state.progress_tick);
     ui.SetProgressText(
         FileProgressText(state.current_file_index, ui.Files().Count(), state.progress_tick));
-  } while (running);
-  return exit_code;
+  } while (!exit);
+  return ExitCodeOf(*exit);
 }
 
 std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
@@ -120,16 +114,11 @@ std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
   const auto child = Start(argv, registry, failure);
   if (!child) return failure;
 
-  std::int32_t exit_code = 0;
+  std::optional<ChildExit> exit;
   std::int32_t polls = 0;
-  bool running = true;
   do {
-    if (const auto exit = child->Poll()) {
-      running = false;
-      exit_code = ExitCodeOf(*exit);
-    }
+    exit = child->WaitFor(kPollPeriod);
     pump.PumpEvents();
-    std::this_thread::sleep_for(kPollPeriod);
     if (bar != nullptr) {
       pump.PumpEvents();
       polls = Increment(polls);
@@ -144,9 +133,9 @@ std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
       pump.PumpEvents();
     }
     pump.PumpEvents();
-  } while (running);
+  } while (!exit);
   if (bar != nullptr) bar->SetProgressText(caption.empty() ? "Progress Bar" : caption);
-  return exit_code;
+  return ExitCodeOf(*exit);
 }
 
 }  // namespace talvorin
