@@ -77,14 +77,22 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
     err << "talvorin text: no file given\n" << kUsage;
     return 2;
   }
+  Session session;
+  // An interrupted read stops LibreOffice and removes its folder.
+  const TerminationHandlers interrupt(
+      [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
+      "\ntalvorin: interrupted\n");
   int status = 0;
   bool first = true;
+  std::size_t next = 0;
   // Legacy files share one start of LibreOffice.
-  const std::unique_ptr<OfficeBatch> prepared =
-      files.size() > 1 ? PrepareLegacyConversions(files) : nullptr;
-  for (const std::string& file : files) {
+  LegacyConversions office(OfficeWatch{&session.Children(), nullptr}, [&files, &next] {
+    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
+  });
+  for (; next < files.size(); ++next) {
+    const std::string& file = files[next];
     try {
-      const std::string text = ReadPresentationText(file, prepared.get());
+      const std::string text = ReadPresentationText(file, &office);
       // Texts of several files are separated by a line feed; a single
       // file's text is printed byte for byte as extracted.
       if (!first) out << '\n';
@@ -279,14 +287,19 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const ConvertOptions o = ParseConvertOptions(args);
 
   Session session;
-  const std::vector<VoiceInfo>* voices = nullptr;
+  // An interrupted run is abandoned: children killed, unfinished output and
+  // conversion folders removed. Installed before any thread starts.
+  const TerminationHandlers interrupt(
+      [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
+      "\ntalvorin: interrupted\n");
+  // Only the chosen voice is looked for; the others are not tried.
+  std::optional<int> voice;
   try {
-    voices = &session.Voices();
+    voice = session.OpenEngineForVoice(o.voice);
   } catch (const std::exception& e) {
     err << "talvorin convert: " << e.what() << '\n';
     return 2;
   }
-  const std::optional<int> voice = FindVoice(*voices, o.voice);
   if (!voice) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;
@@ -337,13 +350,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
 
   const FixedRunChoices choices(o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder,
                                 out_folder, SpeechSettings{o.volume, o.rate, *voice});
-  {
-    // An interrupted run is abandoned: children killed, unfinished output removed.
-    const TerminationHandlers interrupt(
-        [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
-        "\ntalvorin: interrupted\n");
-    session.Convert(ui, choices);
-  }
+  session.Convert(ui, choices);
   ui.Finish();
   return session.NotConverted().empty() ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"
+#include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
 #include "pipeline/run_lock.h"
@@ -189,6 +191,21 @@ void ConversionRun::ConvertAll(Procedure& proc) {
 
   int file_count = 0;
   proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+  // When the first legacy presentation is reached, it and the ones after it
+  // are converted with one start of LibreOffice, under its progress text.
+  LegacyConversions office(OfficeWatch{&children_, &ui_}, [this, &file_count] {
+    std::vector<std::string> upcoming;
+    const int last = std::min(file_count, ui_.Files().Count());
+    for (int k = std::max(state_.current_file_index, 1); k <= last; ++k) {
+      upcoming.push_back(ui_.Files().Item(k));
+    }
+    return upcoming;
+  });
+  office_ = &office;
+  struct Forget {
+    LegacyConversions*& office;
+    ~Forget() { office = nullptr; }
+  } forget{office_};
   for (int i = 1; i <= file_count; ++i) ConvertEntry(proc, i);
 
   proc.Step(kDeleteEncoder, [&] { DeleteFileQuietly(ui_, EncoderPath(context_.WorkFolder())); });
@@ -230,7 +247,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   proc.Step(kExtractText,
-            [&] { ExtractPresentationText(source, context_.WorkFolder(), encoding); });
+            [&] { ExtractPresentationText(source, context_.WorkFolder(), encoding, office_); });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {
     return;

@@ -14,6 +14,7 @@
 namespace talvorin {
 
 class ChildRegistry;
+class LegacyConversions;
 class Procedure;
 class SpeechEngine;
 
@@ -86,6 +87,8 @@ class ConversionRun {
   SpeechEngine* engine_;  // null when no speech engine could be opened
   const RunChoices& choices_;
   ChildRegistry& children_;
+  // The legacy presentations of the run share LibreOffice's start.
+  LegacyConversions* office_ = nullptr;
   RunContext context_;
   std::vector<std::string> not_converted_;
   bool started_ = false;

@@ -293,7 +293,7 @@ ooxml::PresentationContent ReadConverted(const std::string& pptx,
 }
 
 ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format,
-                                   bool allow_office_conversion, const OfficeBatch* prepared,
+                                   bool allow_office_conversion, LegacyConversions* office_runs,
                                    const ooxml::ReadOptions& options) {
   if (!allow_office_conversion) {
     throw Error(std::string("reading ") + format.kind +
@@ -310,14 +310,15 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format,
       return ReadConverted(kept->pptx, options);
     }
   }
-  if (prepared != nullptr && !identity.empty()) {
-    if (const std::string pptx = prepared->Find(identity); !pptx.empty()) {
+  if (office_runs != nullptr && !identity.empty()) {
+    if (const std::string pptx = office_runs->Prepared(identity); !pptx.empty()) {
       return ReadConverted(pptx, options);
     }
   }
   try {
     OfficeConversion conversion(office, [&in](const std::string& dest) { in.CopyTo(dest); },
-                                format.extension);
+                                format.extension, std::chrono::seconds(120),
+                                office_runs != nullptr ? office_runs->watch() : OfficeWatch{});
     if (cache) cache->KeepResult(identity, conversion.pptx_path());
     return ReadConverted(conversion.pptx_path(), options);
   } catch (const ConversionRefused& e) {
@@ -327,11 +328,11 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format,
 }
 
 ooxml::PresentationContent ReadInput(Input& in, bool allow_office_conversion,
-                                     const OfficeBatch* prepared,
+                                     LegacyConversions* office,
                                      const ooxml::ReadOptions& options) {
   Route route = RouteOf(in);
   if (route.legacy != nullptr) {
-    return Convert(in, *route.legacy, allow_office_conversion, prepared, options);
+    return Convert(in, *route.legacy, allow_office_conversion, office, options);
   }
   return ooxml::ReadPresentationContent(*route.zip, route.main_part, options);
 }
@@ -340,12 +341,11 @@ ooxml::PresentationContent ReadInput(Input& in, bool allow_office_conversion,
 // names `name`.
 ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
                                        const std::string& name, bool allow_office_conversion,
-                                       const OfficeBatch* prepared = nullptr,
+                                       LegacyConversions* office = nullptr,
                                        const ooxml::ReadOptions& options = {}) {
   try {
     const std::unique_ptr<Input> in = open();
-    ooxml::PresentationContent content =
-        ReadInput(*in, allow_office_conversion, prepared, options);
+    ooxml::PresentationContent content = ReadInput(*in, allow_office_conversion, office, options);
     if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
     return content;
   } catch (const Error& e) {
@@ -359,22 +359,41 @@ ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input
 
 }  // namespace
 
-std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared) {
-  return ReadPresentationContent(path, {}, prepared).text;
+LegacyConversions::LegacyConversions(OfficeWatch watch, Upcoming upcoming)
+    : watch_(watch), upcoming_(std::move(upcoming)) {}
+
+LegacyConversions::~LegacyConversions() = default;
+
+std::string LegacyConversions::Prepared(const std::string& identity) {
+  if (batch_ != nullptr) {
+    if (std::string pptx = batch_->Find(identity); !pptx.empty()) return pptx;
+  }
+  if (!upcoming_ || !tried_.insert(identity).second) return {};
+  // The earlier batch's results are all read by now, or were left out.
+  batch_.reset();
+  batch_ = PrepareLegacyConversions(upcoming_(), watch_, kFilesPerOfficeStart, &tried_);
+  return batch_ != nullptr ? batch_->Find(identity) : std::string();
+}
+
+std::string ReadPresentationText(const std::string& path, LegacyConversions* office) {
+  return ReadPresentationContent(path, {}, office).text;
 }
 
 ooxml::PresentationContent ReadPresentationContent(const std::string& path,
                                                    const ooxml::ReadOptions& options,
-                                                   const OfficeBatch* prepared) {
-  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, prepared,
+                                                   LegacyConversions* office) {
+  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, office,
                      options);
 }
 
-std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths) {
+std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,
+                                                      const OfficeWatch& watch, std::size_t limit,
+                                                      std::set<std::string>* taken) {
   const std::optional<OfficeCache> cache = OfficeCache::FromEnvironment();
   std::vector<OfficeBatch::Item> items;
   std::set<std::string> batched;
   for (const std::string& path : paths) {
+    if (items.size() >= limit) break;
     try {
       auto in = std::make_unique<FileInput>(path);
       const Route route = RouteOf(*in);
@@ -399,10 +418,12 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
       // Read on its own, the file gives its reason.
     }
   }
+  if (taken != nullptr) taken->insert(batched.begin(), batched.end());
   const std::string office = FindOfficeProgram();
   if (items.size() < 2 || office.empty()) return nullptr;
   try {
-    auto batch = std::make_unique<OfficeBatch>(office, items);
+    auto batch = std::make_unique<OfficeBatch>(office, items, std::chrono::seconds(120),
+                                               std::chrono::seconds(30), watch);
     if (cache) {
       for (const OfficeBatch::Item& item : items) {
         if (const std::string pptx = batch->Find(item.key); !pptx.empty()) {
@@ -424,12 +445,12 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
 }
 
 std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
-                                    TextEncoding encoding) {
+                                    TextEncoding encoding, LegacyConversions* office) {
   const std::string output = work_folder + "/output.txt";
   if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
     ThrowSystemError("Cannot remove the old", output, errno);
   }
-  std::string text = ReadPresentationText(path);
+  std::string text = ReadPresentationText(path, office);
   try {
     WriteTextFile(text, output, encoding);
   } catch (...) {

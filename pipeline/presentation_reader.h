@@ -13,11 +13,14 @@
 // Every failure throws talvorin::Error("Cannot read '<name>': <reason>").
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "pipeline/office_convert.h"
 #include "pipeline/ooxml_reader.h"
 
 #include "util/text_codec.h"
@@ -26,22 +29,55 @@ namespace talvorin {
 
 class OfficeBatch;
 
-// The text of the presentation in the file at `path`, as UTF-8. A legacy
-// file converted in `prepared` is read from there.
-std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared = nullptr);
+// The office conversions of one pass over many files (a conversion run, or
+// `talvorin text` with several files). LibreOffice's children answer to
+// `watch`. The first time a legacy file is read that was never prepared,
+// it and the legacy files after it (as `upcoming` lists them when asked,
+// starting with the file being read; at most kFilesPerOfficeStart) are
+// converted with one start of LibreOffice. A file that start leaves out is
+// converted on its own when it is read, giving its own reason on failure.
+class LegacyConversions {
+ public:
+  using Upcoming = std::function<std::vector<std::string>()>;
+  static constexpr std::size_t kFilesPerOfficeStart = 32;
+
+  explicit LegacyConversions(OfficeWatch watch = {}, Upcoming upcoming = {});
+  ~LegacyConversions();
+  LegacyConversions(const LegacyConversions&) = delete;
+  LegacyConversions& operator=(const LegacyConversions&) = delete;
+
+  const OfficeWatch& watch() const { return watch_; }
+  // The .pptx prepared for the legacy file of `identity` (FileIdentity), or
+  // empty text. It lives until the next preparation or the object's end.
+  std::string Prepared(const std::string& identity);
+
+ private:
+  OfficeWatch watch_;
+  Upcoming upcoming_;
+  std::unique_ptr<OfficeBatch> batch_;
+  std::set<std::string> tried_;
+};
+
+// The text of the presentation in the file at `path`, as UTF-8. Legacy
+// files are converted through `office` when given (else alone, unwatched).
+std::string ReadPresentationText(const std::string& path, LegacyConversions* office = nullptr);
 
 // The text with where each slide's text ends, the slides' titles and the
 // document's title and author; with `options.notes` each slide's speaker
 // notes follow its text.
 ooxml::PresentationContent ReadPresentationContent(const std::string& path,
                                                    const ooxml::ReadOptions& options,
-                                                   const OfficeBatch* prepared = nullptr);
+                                                   LegacyConversions* office = nullptr);
 
-// Converts the legacy presentations among `paths` with one start of
-// LibreOffice, for ReadPresentationText: null when fewer than two need it or
-// LibreOffice is not installed. Never fails: what this leaves out is
-// converted (or refused, with its reason) file by file when it is read.
-std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths);
+// Converts the legacy presentations among `paths` (the first `limit` of
+// them that are not kept already) with one start of LibreOffice: null when
+// fewer than two need it or LibreOffice is not installed. Never fails: what
+// this leaves out is converted (or refused, with its reason) file by file
+// when it is read. The identities of the files it took are added to
+// `taken` when given.
+std::unique_ptr<OfficeBatch> PrepareLegacyConversions(
+    const std::vector<std::string>& paths, const OfficeWatch& watch = {},
+    std::size_t limit = static_cast<std::size_t>(-1), std::set<std::string>* taken = nullptr);
 
 // The same for a presentation held in memory; `name` is the file name used in
 // messages. With `allow_office_conversion` false, formats that need
@@ -53,6 +89,7 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
 // <work_folder>/output.txt (in `encoding`, CR LF) and returns it. On failure
 // nothing is left at <work_folder>/output.txt, not even an older copy.
 std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
-                                    TextEncoding encoding = TextEncoding::kWindows1252);
+                                    TextEncoding encoding = TextEncoding::kWindows1252,
+                                    LegacyConversions* office = nullptr);
 
 }  // namespace talvorin

@@ -1,5 +1,8 @@
 #include "session/session.h"
 
+#include <chrono>
+#include <thread>
+
 #include "filelist/folder_scan.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
@@ -31,7 +34,13 @@ void Session::Convert(UserInterface& ui, const RunChoices& choices) {
 }
 
 void Session::AbandonRun() noexcept {
+  children_.Shutdown();
   if (ConversionRun* run = active_run_.load()) run->Abandon();
+  // A killed office program may still be ending; what it wrote in between
+  // goes with the second removal.
+  children_.RemoveFolders();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  children_.RemoveFolders();
 }
 
 void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,
@@ -51,6 +60,15 @@ void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, Voice
 }
 
 const std::vector<VoiceInfo>& Session::Voices() { return ReopenSpeechEngine().Voices(); }
+
+std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
+  if (engine_factory_) return FindVoice(ReopenSpeechEngine().Voices(), choice);
+  engine_.reset();  // one engine at a time
+  std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(choice);
+  if (!found) return std::nullopt;
+  engine_ = std::move(found->engine);
+  return found->index;
+}
 
 void Session::TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current) {
   talvorin::TestSpeed(ui, state_, engine_.get(), current);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   RunState& State() { return state_; }
+  // The registry of the session's children, for work started outside a
+  // conversion run (`talvorin text`).
+  ChildRegistry& Children() { return children_; }
   // True while a conversion run or the rate test is busy.
   bool Busy() const { return state_.is_saving; }
   // The open speech engine; null before the voice list was filled, or when
@@ -48,8 +53,11 @@ class Session {
   // that produced no MP3 are in NotConverted() afterwards.
   void Convert(UserInterface& ui, const RunChoices& choices);
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
-  // Stops a run in progress: kills its children and removes its unfinished
-  // output. Async-signal-safe.
+  // For a program that ends in the middle of its work: no child starts any
+  // more, every child of the session is killed (LibreOffice's as well as a
+  // run's), a run's unfinished output and the office conversions' folders
+  // are removed. Called by the termination thread or the window's close
+  // while the work's own thread is stopped somewhere in it.
   void AbandonRun() noexcept;
   bool RunActive() const { return active_run_.load() != nullptr; }
 
@@ -62,6 +70,12 @@ class Session {
   void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list);
   // The voices of a freshly opened engine. Throws talvorin::Error without one.
   const std::vector<VoiceInfo>& Voices();
+  // Opens the engine with the voice `choice` names (see FindVoice) and gives
+  // the voice's position in Engine()->Voices(); none when there is no such
+  // voice. Only what the choice needs is opened (OpenSpeechEngineForVoice),
+  // unless an engine factory was given. Throws talvorin::Error without an
+  // engine.
+  std::optional<int> OpenEngineForVoice(std::string_view choice);
 
   // "Test Speed" with the settings `current` gives when it speaks.
   void TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current);

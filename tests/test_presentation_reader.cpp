@@ -830,10 +830,19 @@ TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
   const std::unique_ptr<OfficeBatch> batch = PrepareLegacyConversions(files);
   ASSERT_NE(batch, nullptr);
   EXPECT_EQ(batch->size(), 2u);
-  for (const std::string& file : files) {
-    EXPECT_EQ(ReadPresentationText(file, batch.get()), ReadFile(file + ".expected.txt")) << file;
-  }
   EXPECT_EQ(office.starts(), 1);
+  // Read one after another, the files are converted together when the
+  // first legacy one is reached.
+  std::size_t next = 0;
+  LegacyConversions conversions({}, [&] {
+    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
+  });
+  for (; next < files.size(); ++next) {
+    EXPECT_EQ(ReadPresentationText(files[next], &conversions),
+              ReadFile(files[next] + ".expected.txt"))
+        << files[next];
+  }
+  EXPECT_EQ(office.starts(), 2);
 }
 
 TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
