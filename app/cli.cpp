@@ -89,17 +89,39 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
   LegacyConversions office(OfficeWatch{&session.Children(), nullptr}, [&files, &next] {
     return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
   });
+  // Texts of several files are separated by a line feed; a single file's
+  // text is printed byte for byte as extracted. The text is written as it
+  // is read, so a long one is never held whole.
+  struct OutputFailed {  // no std::exception: the reader lets it through
+    int errnum;
+  };
+  bool started = false;    // the current file's text has begun
+  auto begin_text = [&] {
+    if (started) return;
+    if (!first) out << '\n';
+    first = false;
+    started = true;
+  };
+  const auto sink = [&](std::string_view piece) {
+    begin_text();
+    errno = 0;
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!out) throw OutputFailed{errno};
+  };
   for (; next < files.size(); ++next) {
     const std::string& file = files[next];
+    started = false;
     try {
-      const std::string text = ReadPresentationText(file, &office);
-      // Texts of several files are separated by a line feed; a single
-      // file's text is printed byte for byte as extracted.
-      if (!first) out << '\n';
-      first = false;
-      out << text;
+      StreamPresentationText(file, sink, &office);
+      begin_text();
       if (!Flushed(out, err, "text")) return 1;
+    } catch (const OutputFailed& failed) {
+      err << "talvorin text: cannot write to standard output: "
+          << (failed.errnum != 0 ? std::strerror(failed.errnum) : "write failed") << '\n';
+      return 1;
     } catch (const std::exception& e) {
+      // Some of its text may be out already; the message ends it.
+      if (started && !Flushed(out, err, "text")) return 1;
       err << "talvorin text: " << EscapeControls(e.what()) << '\n';
       status = 1;
     }

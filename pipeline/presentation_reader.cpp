@@ -345,7 +345,15 @@ ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input
                                        const ooxml::ReadOptions& options = {}) {
   try {
     const std::unique_ptr<Input> in = open();
-    ooxml::PresentationContent content = ReadInput(*in, allow_office_conversion, office, options);
+    // Streamed text is checked piece by piece, before it is handed on.
+    ooxml::ReadOptions checked = options;
+    if (options.sink) {
+      checked.sink = [&options](std::string_view piece) {
+        if (!IsValidUtf8(piece)) throw Error("the text read is not valid UTF-8");
+        options.sink(piece);
+      };
+    }
+    ooxml::PresentationContent content = ReadInput(*in, allow_office_conversion, office, checked);
     if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
     return content;
   } catch (const Error& e) {
@@ -384,6 +392,14 @@ ooxml::PresentationContent ReadPresentationContent(const std::string& path,
                                                    LegacyConversions* office) {
   return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, office,
                      options);
+}
+
+void StreamPresentationText(const std::string& path,
+                            const std::function<void(std::string_view)>& sink,
+                            LegacyConversions* office) {
+  ooxml::ReadOptions options;
+  options.sink = sink;
+  ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, office, options);
 }
 
 std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,

@@ -18,6 +18,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pipeline/office_convert.h"
@@ -61,6 +62,16 @@ class LegacyConversions {
 // The text of the presentation in the file at `path`, as UTF-8. Legacy
 // files are converted through `office` when given (else alone, unwatched).
 std::string ReadPresentationText(const std::string& path, LegacyConversions* office = nullptr);
+
+// The same text handed to `sink` piece by piece as it is read, so that
+// memory stays near the size of the largest slide whatever the length of
+// the whole text. Pieces are checked to be UTF-8 before they are handed
+// on; a failure after some pieces throws as ReadPresentationText does. An
+// exception the sink throws reaches the caller as it is when it is not a
+// std::exception.
+void StreamPresentationText(const std::string& path,
+                            const std::function<void(std::string_view)>& sink,
+                            LegacyConversions* office = nullptr);
 
 // The text with where each slide's text ends, the slides' titles and the
 // document's title and author; with `options.notes` each slide's speaker

@@ -113,6 +113,10 @@ TEST_P(ExpectedText, MatchesByteForByte) {
   const std::string want = ReadFile(path + ".expected.txt");
   const std::string got = ReadPresentationText(path);
   EXPECT_TRUE(got == want) << FirstDifference(got, want);
+  // Streamed piece by piece, the same bytes.
+  std::string streamed;
+  StreamPresentationText(path, [&streamed](std::string_view piece) { streamed += piece; });
+  EXPECT_TRUE(streamed == want) << FirstDifference(streamed, want);
   if (!NeedsOffice(path)) {
     // The in-memory entry point must read exactly the same.
     EXPECT_EQ(ReadPresentationBytes(AsBytes(ReadFile(path)), path, false), got);
