@@ -38,7 +38,8 @@ constexpr std::string_view kUsage =
     "       talvorin convert [OPTION]... PATH...\n"
     "                                     convert presentations (files or folders) to MP3\n"
     "       talvorin voices               list the voices: index, name and description\n"
-    "       talvorin text FILE...         print the text that would be spoken\n"
+    "       talvorin text [--notes] FILE...\n"
+    "                                     print the text that would be spoken\n"
     "       talvorin --help | --version\n"
     "\n"
     "Options of convert:\n"
@@ -49,7 +50,11 @@ constexpr std::string_view kUsage =
     "  --volume 0-100       speech volume (default 100)\n"
     "  --rate -10..10       speech rate (default -3)\n"
     "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
+    "  --notes              speak each slide's speaker notes after its text\n"
     "  --quiet              no progress output\n"
+    "\n"
+    "Option of text:\n"
+    "  --notes              each slide's speaker notes after its text\n"
     "\n"
     "Exit status: 0 every file converted (or read), 1 some were not, 2 usage or set-up error.\n";
 
@@ -62,7 +67,9 @@ struct UsageError {
 // the failure is reported on `err` for `command` and false returned. A full
 // disk or a closed pipe must not pass for a complete result.
 bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
-  errno = 0;
+  // A write that already failed (a text longer than the stream's buffer)
+  // keeps its reason.
+  if (out) errno = 0;
   out.flush();
   if (out) return true;
   const int e = errno;
@@ -72,7 +79,8 @@ bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
   return false;
 }
 
-int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostream& err) {
+int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out,
+            std::ostream& err) {
   if (files.empty()) {
     err << "talvorin text: no file given\n" << kUsage;
     return 2;
@@ -112,7 +120,7 @@ int RunText(const std::vector<std::string>& files, std::ostream& out, std::ostre
     const std::string& file = files[next];
     started = false;
     try {
-      StreamPresentationText(file, sink, &office);
+      StreamPresentationText(file, sink, &office, notes);
       begin_text();
       if (!Flushed(out, err, "text")) return 1;
     } catch (const OutputFailed& failed) {
@@ -154,6 +162,7 @@ struct ConvertOptions {
   int rate = -3;
   std::string extension = "ppt*";
   bool quiet = false;
+  bool notes = false;
   std::vector<std::string> paths;
 };
 
@@ -217,6 +226,9 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
     } else if (name == "--quiet" || name == "-q") {
       no_value();
       o.quiet = true;
+    } else if (name == "--notes") {
+      no_value();
+      o.notes = true;
     } else {
       throw UsageError{"unknown option '" + a + "'"};
     }
@@ -279,14 +291,7 @@ class ConvertConsole : public ConsoleUi {
     winsize ws{};
     int width = 80;
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) width = ws.ws_col;
-    const int value = std::clamp(ProgressValue(), 0, 100);
-    constexpr int kBar = 20;
-    std::string line = "[" + std::string(value * kBar / 100, '#') +
-                       std::string(kBar - value * kBar / 100, ' ') + "] " +
-                       std::to_string(i) + "/" + std::to_string(n) + " ";
-    for (char c : ProgressText()) line += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
-    if (static_cast<int>(line.size()) > width - 1) line.resize(width - 1);
-    err_ << "\r" << line << "\x1b[K";
+    err_ << "\r" << LiveProgressLine(ProgressValue(), i, n, ProgressText(), width) << "\x1b[K";
     err_.flush();
     shown_ = true;
   }
@@ -371,7 +376,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   }
 
   const FixedRunChoices choices(o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder,
-                                out_folder, SpeechSettings{o.volume, o.rate, *voice});
+                                out_folder, SpeechSettings{o.volume, o.rate, *voice}, o.notes);
   session.Convert(ui, choices);
   ui.Finish();
   return session.NotConverted().empty() ? 0 : 1;
@@ -398,8 +403,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (command == "text") {
       std::vector<std::string> files = rest;
+      bool notes = false;
+      while (!files.empty() && files.front() == "--notes") {
+        notes = true;
+        files.erase(files.begin());
+      }
       if (!files.empty() && files.front() == "--") files.erase(files.begin());
-      return RunText(files, out, err);
+      return RunText(files, notes, out, err);
     }
     if (command == "voices") {
       if (!rest.empty()) throw UsageError{"voices takes no arguments"};

@@ -39,6 +39,12 @@ class ConsoleUi : public UserInterface {
   int message_count_ = 0;
 };
 
+// The live progress line of a terminal `columns` wide: a 20-character bar
+// for `value` (0..100), "index/count", and the progress text with its
+// control characters as blanks, shortened by ElideProgressText so that the
+// line stays within columns - 1 and its tick counter shows.
+std::string LiveProgressLine(int value, int index, int count, std::string_view text, int columns);
+
 // Message text with CR LF, lone CR and VT turned into line feeds, and every
 // other control character written as \xNN (see EscapeControls).
 std::string ToConsoleText(const std::string& text);

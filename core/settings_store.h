@@ -20,6 +20,7 @@ inline constexpr char kLastFolder[] = "LastFolder";
 inline constexpr char kLastFolderDot[] = "LastFolderDot";
 inline constexpr char kExtension[] = "Extension";
 inline constexpr char kSnapshot[] = "Snapshot";
+inline constexpr char kNotes[] = "Notes";  // speak each slide's speaker notes too
 }  // namespace setting_key
 
 class SettingsStore {

@@ -141,6 +141,17 @@ enum : int {
 };
 }  // namespace scan_step
 
+// Numbers of the sub-folder collection's statements that can fail (the
+// location is kSubDirectoriesLocation).
+namespace subfolder_step {
+enum : int {
+  kDescend = 150,
+  kStillFolder = 154,
+  kPumpEvents = 156,
+  kNotSkipped = 158,
+};
+}  // namespace subfolder_step
+
 void ScanFolderTreeWith(Procedure& steps, const std::string& folder, const std::string& pattern) {
   using namespace scan_step;
   UserInterface& ui = steps.Ui();
@@ -282,9 +293,9 @@ namespace {
 
 void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
                            std::set<FolderIdentity>& visited) {
+  using namespace subfolder_step;
   Procedure proc(ui, std::string(kSubDirectoriesLocation));
   std::vector<std::string> found;  // sub-folders of this level
-  proc.Step(104, [&] { found.clear(); });
   // One folder of the list at a time. A failure while examining or listing
   // it is handled here by the scan's own rule instead of being reported.
   size_t i = 0;
@@ -333,18 +344,16 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
       ++i;
     }
   }
-  if (proc.Test(150, [&] { return recurse && !found.empty(); })) {
-    proc.Step(150, [&] { CollectSubDirectories(ui, found, true, visited); });
+  if (recurse && !found.empty()) {
+    proc.Step(kDescend, [&] { CollectSubDirectories(ui, found, true, visited); });
   }
-  for (size_t k = 0; k < found.size(); ++k) {
-    std::string g;
-    proc.Step(152, [&] { g = found.at(k); });
-    if (proc.Test(154, [&] { return IsFolder(g); })) {
-      proc.Step(156, [&] { ui.PumpEvents(); });
-      if (proc.Test(158, [&] {
+  for (const std::string& g : found) {
+    if (proc.Test(kStillFolder, [&] { return IsFolder(g); })) {
+      proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
+      if (proc.Test(kNotSkipped, [&] {
             return IsRootFolder(g) || !IsSkippedFolderAttributes(AttributesOrThrow(g));
           })) {
-        proc.Step(160, [&] { folders.push_back(g); });
+        folders.push_back(g);
       }
     }
   }

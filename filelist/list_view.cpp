@@ -3,6 +3,10 @@
 #include "core/error_report.h"
 
 namespace talvorin {
+namespace {
+// The one statement of the clear-list procedure (kClearListLocation).
+constexpr int kClearStep = 100;
+}  // namespace
 
 bool IsBusy(const PointerDisplay& ui) { return ui.MousePointer() == kPointerHourglass; }
 
@@ -17,7 +21,7 @@ void RemoveSelectedEntry(UserInterface& ui, int selected) {
 void ClearList(UserInterface& ui) {
   if (IsBusy(ui)) return;
   Procedure proc(ui, std::string(kClearListLocation));
-  proc.Step(100, [&] { ui.Files().Clear(); });
+  proc.Step(kClearStep, [&] { ui.Files().Clear(); });
 }
 
 void ListReorder::ClickOnEntry(int selected) {

@@ -102,10 +102,13 @@ void AddSampleFiles(UserInterface& ui, SettingsStore& settings, const std::strin
   }
 }
 
+// The one statement of the sample-loading procedure (kSampleFilesLocation).
+constexpr int kAddSamplesStep = 100;
+
 void LoadSampleFiles(UserInterface& ui, SettingsStore& settings,
                      const std::string& program_folder, FolderOpener& opener) {
   Procedure proc(ui, std::string(kSampleFilesLocation));
-  proc.Step(100, [&] { AddSampleFiles(ui, settings, program_folder, opener); });
+  proc.Step(kAddSamplesStep, [&] { AddSampleFiles(ui, settings, program_folder, opener); });
 }
 
 }  // namespace talvorin

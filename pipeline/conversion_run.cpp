@@ -12,14 +12,17 @@
 #include <memory>
 #include <optional>
 
+#include "core/config.h"
 #include "core/error_report.h"
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"
+#include "pipeline/mp3_metadata.h"
 #include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
 #include "pipeline/run_lock.h"
+#include "pipeline/slide_chapters.h"
 #include "pipeline/speech_in_worker.h"
 #include "speech/chunking.h"
 #include "speech/save_to_wav.h"
@@ -85,7 +88,58 @@ enum : int {
 };
 }  // namespace run_step
 
+constexpr std::uint32_t kSampleRate = 22050;
+
+// What a result's tag tells beside its chapters, known once the
+// presentation has been read.
+struct ResultFacts {
+  std::string title;
+  std::string author;
+  std::vector<std::string> slide_titles;  // one per slide-list entry
+};
+
+ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string& source) {
+  ResultFacts facts{ResultTitle(content.title, source), content.author, {}};
+  facts.slide_titles.reserve(content.slides.size());
+  for (const ooxml::SlideMark& slide : content.slides) {
+    facts.slide_titles.push_back(slide.part < content.titles.size() ? content.titles[slide.part]
+                                                                    : std::string());
+  }
+  return facts;
+}
+
+// "Voice: <description> [<name>]; rate: <rate>" for the voice the run
+// speaks with; its number alone when the engine is not open.
+std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& settings) {
+  std::string voice = "number " + std::to_string(settings.voice_index);
+  if (engine != nullptr) {
+    const auto& voices = engine->Voices();
+    const int index = settings.voice_index == -1 ? 0 : settings.voice_index;
+    if (index >= 0 && static_cast<std::size_t>(index) < voices.size()) {
+      const VoiceInfo& info = voices[static_cast<std::size_t>(index)];
+      voice = info.description.empty() || info.description == info.name
+                  ? info.name
+                  : info.description + " [" + info.name + "]";
+    }
+  }
+  return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
+}
+
+// Writes the tag into the finished result open at `fd`, before it is put in
+// place, so that the file appears complete with it.
+void WriteResultTags(const std::string& temp_path, const std::string& output,
+                     const Mp3Metadata& metadata) {
+  const Fd fd(::open(temp_path.c_str(), O_RDWR | O_CLOEXEC));
+  if (fd.get() < 0) ThrowSystemError("Cannot write the tags of", output, errno);
+  WriteMp3Metadata(fd.get(), output, metadata);
+}
+
 }  // namespace
+
+std::string ResultTitle(const std::string& title, const std::string& source) {
+  if (title.find_first_not_of(" \t\r\n\v\f") != std::string::npos) return title;
+  return StripExtension(FileNameOf(source));
+}
 
 std::vector<unsigned char> LoadEncoderBytes() {
   const std::string encoder = FindOnPath("lame");
@@ -246,8 +300,15 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
-  proc.Step(kExtractText,
-            [&] { ExtractPresentationText(source, context_.WorkFolder(), encoding, office_); });
+  // Fixed per file too: the notes are read, or not, for the whole file.
+  const ooxml::ReadOptions read_options{choices_.Notes(), true};
+  ResultFacts facts;
+  proc.Step(kExtractText, [&] {
+    facts = FactsOf(
+        ExtractPresentationContent(source, context_.WorkFolder(), encoding, read_options,
+                                   office_),
+        source);
+  });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {
     return;
@@ -295,7 +356,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   if (!pending) return;  // nowhere to write: reported already
 
   bool all_chunks_encoded = chunk_count >= 1;
+  std::vector<ChunkAudio> audio(static_cast<std::size_t>(std::max<int>(chunk_count, 0)));
   for (int j = 1; j <= chunk_count; ++j) {
+    ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
     std::string wav;
     Tick();
     proc.Step(kChunkText, [&] { ProgressTextB(i); });
@@ -305,8 +368,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     });
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
-      SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
-                         ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
+      chunk_audio.slides =
+          SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
+                             ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
     });
     // A failing check skips the chunk, as a missing WAV file does.
     if (proc.Test(kChunkWavMissing, [&] { return !FileExists(wav); })) {
@@ -319,25 +383,38 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
         encoded = WAVToMP3(ui_, state_, wav, pending->temp_path(), &children_);
+        if (encoded) chunk_audio.decoded_samples = DecodedSamples(pending->temp_path());
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
-        encoded =
-            WAVToMP3(ui_, state_, wav, ChunkPath(context_.WorkFolder(), j, ".mp3"), &children_);
+        const std::string mp3 = ChunkPath(context_.WorkFolder(), j, ".mp3");
+        encoded = WAVToMP3(ui_, state_, wav, mp3, &children_);
+        if (encoded) chunk_audio.decoded_samples = DecodedSamples(mp3);
       });
     }
     if (!encoded) all_chunks_encoded = false;
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
   }
 
+  // The finished result gets its tag and chapters, then is put in place.
+  const SpeechSettings speech = choices_.Speech();
+  auto commit = [&] {
+    Mp3Metadata metadata;
+    metadata.title = facts.title;
+    metadata.artist = facts.author;
+    metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
+    metadata.comment = VoiceComment(engine_, speech);
+    metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
+    WriteResultTags(pending->temp_path(), output, metadata);
+    pending->Commit();
+    converted = true;
+  };
+
   Tick();
   proc.Step(kSingleDoneText, [&] { ProgressTextB(i); });
   if (chunk_count == 1) {
     proc.Step(kCommitSingle, [&] {
-      if (all_chunks_encoded && FileHasContent(pending->temp_path())) {
-        pending->Commit();
-        converted = true;
-      }
+      if (all_chunks_encoded && FileHasContent(pending->temp_path())) commit();
     });
     return;
   }
@@ -366,10 +443,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
               [&] { DeleteFileQuietly(ui_, ChunkPath(context_.WorkFolder(), j, ".mp3")); });
   }
   proc.Step(kCommitJoined, [&] {
-    if (join_status == 0 && all_chunks_encoded && FileHasContent(pending->temp_path())) {
-      pending->Commit();
-      converted = true;
-    }
+    if (join_status == 0 && all_chunks_encoded && FileHasContent(pending->temp_path())) commit();
   });
 }
 

@@ -34,21 +34,26 @@ class RunChoices {
   virtual std::string OutputFolderText() const = 0;
   // Voice, volume and rate.
   virtual SpeechSettings Speech() const = 0;
+  // Whether each slide's speaker notes are spoken after its text.
+  virtual bool Notes() const = 0;
 };
 
 // Choices that stay the same for the whole run.
 class FixedRunChoices : public RunChoices {
  public:
-  FixedRunChoices(SaveOption save, std::string output_folder, SpeechSettings speech)
-      : save_(save), output_folder_(std::move(output_folder)), speech_(speech) {}
+  FixedRunChoices(SaveOption save, std::string output_folder, SpeechSettings speech,
+                  bool notes = false)
+      : save_(save), output_folder_(std::move(output_folder)), speech_(speech), notes_(notes) {}
   SaveOption Save() const override { return save_; }
   std::string OutputFolderText() const override { return output_folder_; }
   SpeechSettings Speech() const override { return speech_; }
+  bool Notes() const override { return notes_; }
 
  private:
   SaveOption save_;
   std::string output_folder_;
   SpeechSettings speech_;
+  bool notes_;
 };
 
 // Where the encoder program comes from: the bytes of `lame` found on PATH.
@@ -97,6 +102,11 @@ class ConversionRun {
   std::atomic<bool> abandon_armed_{false};
   char abandon_path_[4096] = {};
 };
+
+// The title a result's tag carries: the presentation's own `title` when it
+// holds more than white space, else the file name of `source` without its
+// extension.
+std::string ResultTitle(const std::string& title, const std::string& source);
 
 // The closing message: "Done." and, when some files produced no MP3,
 // the list of them.

@@ -128,6 +128,21 @@ std::uint64_t AudioStartOffset(const std::string& path) {
   return static_cast<std::uint64_t>(first) + static_cast<std::uint64_t>(header.frameLength());
 }
 
+std::uint64_t DecodedSamples(const std::string& path) {
+  TagLib::MPEG::File file(path.c_str(), false);
+  const long first = file.isOpen() ? file.firstFrameOffset() : -1;
+  if (first < 0) throw Error(DescribeFailure("Cannot read", path, "not an MP3 file"));
+  const long end = file.length();
+  std::uint64_t samples = 0;
+  for (long at = first; at < end;) {
+    const TagLib::MPEG::Header header(&file, at, false);
+    if (!header.isValid() || header.frameLength() <= 0) break;
+    samples += static_cast<std::uint64_t>(header.samplesPerFrame());
+    at += header.frameLength();
+  }
+  return samples;
+}
+
 std::uint32_t SamplesToMilliseconds(std::uint64_t samples, std::uint32_t rate) {
   if (rate == 0) return 0;
   const std::uint64_t ms = (samples * 1000 + rate / 2) / rate;

@@ -41,6 +41,12 @@ Mp3Metadata ReadMp3Metadata(const std::string& path);
 // Throws talvorin::Error naming `path` when it holds no MP3 frame.
 std::uint64_t AudioStartOffset(const std::string& path);
 
+// How many samples a decoder gets out of the MP3 file at `path`: the sum of
+// its frames' samples, counted from their headers (a stream without a
+// Xing/Info frame, as the encoder writes at the program's rate). Throws
+// talvorin::Error naming `path` when it holds no MP3 frame.
+std::uint64_t DecodedSamples(const std::string& path);
+
 // A chapter time in milliseconds from a count of samples at `rate` Hz.
 std::uint32_t SamplesToMilliseconds(std::uint64_t samples, std::uint32_t rate);
 

@@ -77,7 +77,12 @@ std::string BuildPresentationPackage(std::string_view slide_markup) {
            kRel + "/slide\" Target=\"slides/slide1.xml\"/></Relationships>"},
       {"ppt/slides/slide1.xml", std::string(slide_markup)},
   };
+  std::vector<std::pair<std::string, std::string>> list;
+  for (const auto& [name, content] : parts) list.emplace_back(name, content);
+  return BuildZip(list);
+}
 
+std::string BuildZip(const std::vector<std::pair<std::string, std::string>>& parts) {
   zip_error_t error;
   zip_error_init(&error);
   SourcePtr buffer(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -92,7 +97,7 @@ std::string BuildPresentationPackage(std::string_view slide_markup) {
   for (const auto& [name, content] : parts) {
     zip_source_t* part = zip_source_buffer(archive, content.data(), content.size(), 0);
     const zip_int64_t index =
-        part != nullptr ? zip_file_add(archive, name, part, ZIP_FL_ENC_UTF_8) : -1;
+        part != nullptr ? zip_file_add(archive, name.c_str(), part, ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0 || zip_set_file_compression(archive, index, ZIP_CM_STORE, 0) < 0) {
       if (part != nullptr && index < 0) zip_source_free(part);
       zip_error_set(&error, zip_error_code_zip(zip_get_error(archive)), 0);

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvorin {
@@ -12,6 +13,10 @@ namespace talvorin {
 // `slide_markup` exactly (well-formed or not). Parts are stored, not
 // compressed. Throws talvorin::Error when libzip fails.
 std::string BuildPresentationPackage(std::string_view slide_markup);
+
+// The bytes of a zip archive holding `parts` (name, content) in that order,
+// stored, not compressed. Throws talvorin::Error when libzip fails.
+std::string BuildZip(const std::vector<std::pair<std::string, std::string>>& parts);
 
 // Slide markup with one text box per entry of `boxes`, each holding one
 // paragraph with that text (XML-escaped; a line feed or carriage return in

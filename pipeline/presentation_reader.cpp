@@ -16,6 +16,7 @@
 #include "pipeline/ooxml_reader.h"
 #include "pipeline/ooxml_xml.h"
 #include "pipeline/zip_archive.h"
+#include "speech/chunking.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
@@ -396,8 +397,9 @@ ooxml::PresentationContent ReadPresentationContent(const std::string& path,
 
 void StreamPresentationText(const std::string& path,
                             const std::function<void(std::string_view)>& sink,
-                            LegacyConversions* office) {
+                            LegacyConversions* office, bool notes) {
   ooxml::ReadOptions options;
+  options.notes = notes;
   options.sink = sink;
   ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, true, office, options);
 }
@@ -460,20 +462,59 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
       .text;
 }
 
-std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
-                                    TextEncoding encoding, LegacyConversions* office) {
-  const std::string output = work_folder + "/output.txt";
+namespace {
+
+// The work file <work_folder>/output.txt, its older copy removed.
+std::string FreshWorkText(const std::string& work_folder) {
+  std::string output = work_folder + "/output.txt";
   if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
     ThrowSystemError("Cannot remove the old", output, errno);
   }
-  std::string text = ReadPresentationText(path, office);
+  return output;
+}
+
+void WriteWorkText(std::string_view text, const std::string& output, TextEncoding encoding) {
   try {
     WriteTextFile(text, output, encoding);
   } catch (...) {
     ::unlink(output.c_str());  // never leave a partial copy
     throw;
   }
+}
+
+}  // namespace
+
+std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
+                                    TextEncoding encoding, LegacyConversions* office) {
+  const std::string output = FreshWorkText(work_folder);
+  std::string text = ReadPresentationText(path, office);
+  WriteWorkText(text, output, encoding);
   return text;
+}
+
+std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {
+  std::string text;
+  text.reserve(content.text.size() + content.slides.size());
+  std::uint64_t from = 0;
+  for (std::size_t i = 0; i < content.slides.size(); ++i) {
+    const std::uint64_t end = std::min<std::uint64_t>(content.slides[i].end, content.text.size());
+    text.append(content.text, from, end - std::min(from, end));
+    from = std::max(from, end);
+    if (i + 1 < content.slides.size()) text += kSlideBreak;
+  }
+  text.append(content.text, std::min<std::uint64_t>(from, content.text.size()));
+  return text;
+}
+
+ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
+                                                      const std::string& work_folder,
+                                                      TextEncoding encoding,
+                                                      const ooxml::ReadOptions& options,
+                                                      LegacyConversions* office) {
+  const std::string output = FreshWorkText(work_folder);
+  ooxml::PresentationContent content = ReadPresentationContent(path, options, office);
+  WriteWorkText(TextWithSlideBreaks(content), output, encoding);
+  return content;
 }
 
 }  // namespace talvorin

@@ -68,10 +68,10 @@ std::string ReadPresentationText(const std::string& path, LegacyConversions* off
 // the whole text. Pieces are checked to be UTF-8 before they are handed
 // on; a failure after some pieces throws as ReadPresentationText does. An
 // exception the sink throws reaches the caller as it is when it is not a
-// std::exception.
+// std::exception. With `notes`, each slide's speaker notes follow its text.
 void StreamPresentationText(const std::string& path,
                             const std::function<void(std::string_view)>& sink,
-                            LegacyConversions* office = nullptr);
+                            LegacyConversions* office = nullptr, bool notes = false);
 
 // The text with where each slide's text ends, the slides' titles and the
 // document's title and author; with `options.notes` each slide's speaker
@@ -102,5 +102,18 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
 std::string ExtractPresentationText(const std::string& path, const std::string& work_folder,
                                     TextEncoding encoding = TextEncoding::kWindows1252,
                                     LegacyConversions* office = nullptr);
+
+// ExtractPresentationText for the conversion run: the presentation is read
+// with `options`, and the work file holds kSlideBreak between the texts of
+// two slides, so that the speech step can tell how long each slide speaks.
+// Returns what was read (its text without the breaks).
+ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
+                                                      const std::string& work_folder,
+                                                      TextEncoding encoding,
+                                                      const ooxml::ReadOptions& options,
+                                                      LegacyConversions* office = nullptr);
+
+// `content.text` with kSlideBreak after the text of every slide but the last.
+std::string TextWithSlideBreaks(const ooxml::PresentationContent& content);
 
 }  // namespace talvorin

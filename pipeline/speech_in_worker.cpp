@@ -135,10 +135,6 @@ const VoiceInfo& ChosenVoice(const SpeechEngine* engine, const SpeechSettings& s
   return voices[static_cast<std::size_t>(index)];
 }
 
-bool HasWords(std::string_view piece) {
-  return piece.find_first_not_of(" \t\r\n\v") != std::string_view::npos;
-}
-
 // The samples file (16-bit little-endian samples) as a WAV file.
 void WrapSamples(const std::string& samples_path, const std::string& wav_path) {
   const std::string bytes = ReadFileBytes(samples_path);
@@ -160,11 +156,13 @@ void WrapSamples(const std::string& samples_path, const std::string& wav_path) {
 
 // The retry after a crash: pieces spoken by one worker after another, each
 // going on after the piece that killed the one before.
-void SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
-                 const std::vector<std::string>& argv, const std::string& chunk_path,
-                 const std::string& wav_path, const std::string& source, MemoryFile& err) {
-  const std::string text = ChunkFileText(ReadFileBytes(chunk_path));
-  const std::vector<std::string_view> pieces = SpeechPieces(text);
+// Returns each slide's samples, as SpeakChunkInWorker does.
+std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
+                                    const std::vector<std::string>& argv,
+                                    const std::string& chunk_path, const std::string& text,
+                                    std::vector<ChunkSlide> slides, const std::string& wav_path,
+                                    const std::string& source, MemoryFile& err) {
+  const std::vector<SpeechPiece> pieces = SpeechPieces(text);
   const RemoveOnExit samples{wav_path + ".samples"};
   const RemoveOnExit piece_wav{samples.path + ".piece.wav"};
   ::unlink(samples.path.c_str());
@@ -185,10 +183,11 @@ void SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
     std::size_t piece = 0;
     long long size = 0;
     while (lines >> piece >> size) {
-      if (piece < from || piece >= pieces.size()) continue;
+      if (piece < from || piece >= pieces.size() || size < kept) continue;
       next = piece + 1;
+      slides[pieces[piece].slide].samples += static_cast<std::uint64_t>(size - kept) / 2;
       kept = size;
-      spoken = spoken || HasWords(pieces[piece]);
+      spoken = spoken || HasWords(pieces[piece].text);
     }
     // Whatever a dying worker wrote after its last finished piece goes.
     if (::truncate(samples.path.c_str(), kept) != 0 && errno != ENOENT) {
@@ -197,14 +196,35 @@ void SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
     if (Succeeded(a.exit)) break;
     if (!EngineCrashed(a.exit)) {
       TellOrThrow(ui, a, chunk_path);
-      return;
+      return {};
     }
     if (next >= pieces.size()) break;
-    left_out.emplace_back(pieces[next]);
+    left_out.emplace_back(pieces[next].text);
     from = next + 1;
   }
   if (spoken) WrapSamples(samples.path, wav_path);
   if (!left_out.empty()) ui.MessageBox(LeftOutMessage(source, left_out));
+  if (!spoken) return {};
+  return slides;
+}
+
+// The slides of the chunk `text`, their samples not yet known.
+std::vector<ChunkSlide> SlidesOf(std::string_view text) {
+  std::vector<ChunkSlide> slides;
+  for (std::string_view slide : SlideTexts(text)) slides.push_back({0, HasWords(slide)});
+  return slides;
+}
+
+// `slides` with the samples the worker told on standard output
+// ("<slide> <samples>" lines).
+std::vector<ChunkSlide> WithToldSamples(std::vector<ChunkSlide> slides, const std::string& told) {
+  std::istringstream lines(told);
+  std::size_t slide = 0;
+  std::uint64_t samples = 0;
+  while (lines >> slide >> samples) {
+    if (slide < slides.size()) slides[slide].samples = samples;
+  }
+  return slides;
 }
 
 }  // namespace
@@ -229,19 +249,24 @@ std::string LeftOutMessage(const std::string& source, const std::vector<std::str
   return text;
 }
 
-void SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
-                        const SpeechEngine* engine, const SpeechSettings& settings,
-                        const std::string& chunk_path, const std::string& wav_path,
-                        const std::string& source, const std::vector<std::string>& worker) {
+std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state,
+                                           ChildRegistry& children, const SpeechEngine* engine,
+                                           const SpeechSettings& settings,
+                                           const std::string& chunk_path,
+                                           const std::string& wav_path, const std::string& source,
+                                           const std::vector<std::string>& worker) {
   const VoiceInfo& voice = ChosenVoice(engine, settings);
+  const std::string text = ChunkFileText(ReadFileBytes(chunk_path));
+  std::vector<ChunkSlide> slides = SlidesOf(text);
   std::vector<std::string> argv = worker;
   argv.insert(argv.end(), {chunk_path, voice.engine, voice.name, std::to_string(settings.volume),
                            std::to_string(settings.rate), wav_path});
   MemoryFile err("talvorin-speech-errors");
+  MemoryFile told("talvorin-speech-slides");
   ::unlink(wav_path.c_str());
   Attempt first;
   try {
-    first = RunWorker(ui, state, children, argv, -1, err);
+    first = RunWorker(ui, state, children, argv, told.fd(), err);
   } catch (...) {
     ::unlink(wav_path.c_str());
     throw;
@@ -251,15 +276,16 @@ void SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& child
       throw Error(DescribeFailure("Cannot speak the chunk file", chunk_path,
                                   "the speech worker left no WAV file"));
     }
-    return;
+    return WithToldSamples(std::move(slides), told.Take());
   }
   // A worker that died leaves at most an unfinished WAV file.
   ::unlink(wav_path.c_str());
   if (!EngineCrashed(first.exit)) {
     TellOrThrow(ui, first, chunk_path);
-    return;
+    return {};
   }
-  SpeakPieces(ui, state, children, argv, chunk_path, wav_path, source, err);
+  return SpeakPieces(ui, state, children, argv, chunk_path, text, std::move(slides), wav_path,
+                     source, err);
 }
 
 }  // namespace talvorin

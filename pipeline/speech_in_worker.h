@@ -3,6 +3,7 @@
 // in the run's child registry and window events are pumped while it runs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,17 @@ namespace talvorin {
 // since the start) with kSpeechWorkerFlag.
 std::vector<std::string> SpeechWorkerCommand();
 
+// What one slide's text in a chunk (see SlideTexts) gave.
+struct ChunkSlide {
+  std::uint64_t samples = 0;  // its samples in the chunk's WAV file
+  bool words = false;         // whether its text there holds words
+};
+
 // Speaks the chunk file `chunk_path` into a new WAV file at `wav_path` with
 // the voice `settings.voice_index` of `engine` (-1: the first), which the
-// worker opens by engine and voice name.
+// worker opens by engine and voice name. Returns each of the chunk's slides
+// in order, their samples together making the WAV file's; none when no WAV
+// file is left.
 //
 // - A worker that dies by a signal (the engine crashed) fails only this
 //   chunk's first attempt: the chunk is spoken again piece by piece (see
@@ -38,7 +47,7 @@ std::vector<std::string> SpeechWorkerCommand();
 // and shows the file progress text, as the encoder's wait does. An exception
 // from the pump kills the worker on its way to the caller. `worker` is the
 // command to start (tests give a stand-in).
-void SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
+std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
                         const SpeechEngine* engine, const SpeechSettings& settings,
                         const std::string& chunk_path, const std::string& wav_path,
                         const std::string& source,

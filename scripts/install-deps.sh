@@ -10,7 +10,8 @@ PKGS=(
   libzip-dev libpugixml-dev libtag1-dev libespeak-ng-dev espeak-ng-data espeak-ng
   flite1-dev libsoxr-dev flite
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
-  xvfb x11-apps netpbm
+  xvfb x11-apps netpbm xdotool
+  xdg-utils desktop-file-utils dpkg-dev man-db
   libgtest-dev googletest
   lame mpg123 sox
   zip unzip bc time

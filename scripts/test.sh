@@ -17,6 +17,10 @@ trap 'rm -rf "$TALVORIN_OFFICE_CACHE"' EXIT
 stage "legacy conversions"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 stage ctest
+# The Debian package: built with cpack, unpacked into a scratch root, its
+# file list, control fields, desktop entry and manual page checked.
+./scripts/package.sh
+stage "Debian package"
 # Robustness: every fixture through the program, the sanitizer build of the
 # core and its tests, and a bounded fuzzing run of the presentation reader.
 ./scripts/corpus.sh

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
@@ -46,6 +47,22 @@ void Session::AbandonRun() noexcept {
 void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,
                              const std::string& pattern) {
   ScanFolderTree(ui, folder, pattern);
+}
+
+void Session::AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings,
+                                  FolderBrowser& browser, RememberedFolders& folders) {
+  // A scan started from inside another one (events are pumped while it
+  // runs) leaves the flag to the outer one.
+  const bool outer = !scanning_folder_;
+  scanning_folder_ = true;
+  struct ClearScanning {
+    bool& flag;
+    bool outer;
+    ~ClearScanning() {
+      if (outer) flag = false;
+    }
+  } clear{scanning_folder_, outer};
+  talvorin::AddAllFilesInFolder(ui, settings, browser, folders);
 }
 
 bool Session::FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/folder_browser.h"
 #include "core/run_state.h"
 #include "core/settings_store.h"
 #include "core/ui_port.h"
@@ -37,8 +38,10 @@ class Session {
   // The registry of the session's children, for work started outside a
   // conversion run (`talvorin text`).
   ChildRegistry& Children() { return children_; }
-  // True while a conversion run or the rate test is busy.
-  bool Busy() const { return state_.is_saving; }
+  // True while a conversion run, the rate test or a folder scan is busy: the
+  // one answer to whether the program is busy, which the window's pointer
+  // rules ask instead of looking at the pointer.
+  bool Busy() const { return state_.is_saving || scanning_folder_; }
   // The open speech engine; null before the voice list was filled, or when
   // no engine could be opened.
   SpeechEngine* Engine() const { return engine_.get(); }
@@ -64,6 +67,10 @@ class Session {
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `ui`'s file list; statements that fail are skipped without a report.
   void AddFolderFiles(UserInterface& ui, const std::string& folder, const std::string& pattern);
+  // "Add All PowerPoint Files In Folder": asks for the extension and the
+  // folder, then scans it; busy meanwhile.
+  void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,
+                           RememberedFolders& folders);
 
   // The voice list: filled from a freshly opened engine, and refreshed.
   bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list, bool quiet);
@@ -89,6 +96,7 @@ class Session {
   std::unique_ptr<SpeechEngine> engine_;
   std::atomic<ConversionRun*> active_run_{nullptr};
   std::vector<std::string> not_converted_;
+  bool scanning_folder_ = false;
 };
 
 }  // namespace talvorin

@@ -350,30 +350,41 @@ std::string LowerCaseCp1252(std::string_view bytes) {
   return out;
 }
 
+// Numbers of CutTextFile's statements that can fail (the location is
+// kCutTextFileLocation).
+namespace cut_step {
+enum : int {
+  kOpenInput = 102,
+  kCreateFirstChunk = 106,
+  kAtEnd = 108,
+  kReadPiece = 110,
+  kClean = 116,
+  kAppend = 118,
+  kChunkCount = 126,
+  kCloseFullChunk = 128,
+  kCreateNextChunk = 130,
+  kCloseLastChunk = 134,
+  kCloseInput = 136,
+  kDeleteInput = 138,
+};
+}  // namespace cut_step
+
 std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
                          const ChunkSizeLimits& limits, TextEncoding encoding) {
+  using namespace cut_step;
   const bool utf8 = encoding == TextEncoding::kUtf8;
   Procedure proc(ui, std::string(kCutTextFileLocation));
-  std::int32_t line_limit = 0;
-  std::int64_t char_limit = 0;
+  const std::int32_t line_limit = limits.lines;
+  const std::int64_t char_limit = limits.characters;
   std::unique_ptr<LineReader> input;
   ChunkWriter chunk;
-  std::int16_t n = 0;        // chunk number, also the result
-  std::int32_t j = 0;        // line counter of the current chunk, from 1
+  std::int16_t n = 1;        // chunk number, also the result
+  std::int32_t j = 1;        // line counter of the current chunk, from 1
   std::int64_t t = 0;        // cleaned characters in the current chunk
   bool overflow_reported = false;
 
-  proc.Step(100, [&] {
-    line_limit = limits.lines;
-    char_limit = limits.characters;
-  });
-  proc.Step(102, [&] { input = std::make_unique<LineReader>(path); });
-  proc.Step(104, [&] {
-    n = 1;
-    j = 1;
-    t = 0;
-  });
-  proc.Step(106, [&] { chunk.Create(ChunkFilePath(path, n)); });
+  proc.Step(kOpenInput, [&] { input = std::make_unique<LineReader>(path); });
+  proc.Step(kCreateFirstChunk, [&] { chunk.Create(ChunkFilePath(path, n)); });
   if (utf8) chunk.Append(kUtf8ChunkMark);
   // The start of a UTF-8 sequence that a piece of a long line cut off.
   std::string carry;
@@ -381,14 +392,14 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
     // A failing end test would loop for ever on an unreadable input: it is
     // reported once and ends the loop.
     bool more = false;
-    proc.Step(108, [&] { more = input != nullptr && !input->AtEnd(); });
+    proc.Step(kAtEnd, [&] { more = input != nullptr && !input->AtEnd(); });
     if (!more) break;
     // One line, piece by piece; every piece goes through the same statements.
     bool line_done = false;
     while (!line_done) {
       std::string text;
       line_done = true;
-      proc.Step(110, [&] { text = input->NextPiece(line_done); });
+      proc.Step(kReadPiece, [&] { text = input->NextPiece(line_done); });
       if (utf8) {
         text.insert(0, carry);
         carry.clear();
@@ -397,42 +408,44 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
           text.resize(text.size() - carry.size());
         }
       }
-      proc.Step(112, [&] { RemoveNbspEntity(text); });
-      proc.Step(114, [&] { text = utf8 ? LowerCaseUtf8(text) : LowerCaseCp1252(text); });
-      proc.Step(116, [&] { text = utf8 ? SanitizeUnicode(ui, text) : SanitizeCp1252(ui, text); });
-      proc.Step(118, [&] { chunk.Append(text); });
-      proc.Step(120, [&] {
-        t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(text) : text.size());
-      });
+      std::size_t from = 0;
+      for (;;) {
+        const std::size_t slide_break = text.find(kSlideBreak, from);
+        std::string part = text.substr(from, slide_break - from);
+        RemoveNbspEntity(part);
+        part = utf8 ? LowerCaseUtf8(part) : LowerCaseCp1252(part);
+        proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
+        proc.Step(kAppend, [&] { chunk.Append(part); });
+        t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(part) : part.size());
+        if (slide_break == std::string::npos) break;
+        proc.Step(kAppend, [&] { chunk.Append(std::string_view(&kSlideBreak, 1)); });
+        from = slide_break + 1;
+      }
     }
-    proc.Step(122, [&] { ++j; });
-    if (proc.Test(124, [&] { return j >= line_limit || t >= char_limit; })) {
+    ++j;
+    if (j >= line_limit || t >= char_limit) {
       if (n == kMaxChunkNumber) {
         // The chunk count must fit 16 bits: the rest stays in this chunk.
         if (!overflow_reported) {
           overflow_reported = true;
-          proc.Step(126, [&] { throw Error("Overflow: more than 32767 chunks"); });
+          proc.Step(kChunkCount, [&] { throw Error("Overflow: more than 32767 chunks"); });
         }
         continue;
       }
-      proc.Step(126, [&] { ++n; });
-      proc.Step(128, [&] { chunk.Close(); });
-      proc.Step(130, [&] { chunk.Create(ChunkFilePath(path, n)); });
+      ++n;
+      proc.Step(kCloseFullChunk, [&] { chunk.Close(); });
+      proc.Step(kCreateNextChunk, [&] { chunk.Create(ChunkFilePath(path, n)); });
       if (utf8) chunk.Append(kUtf8ChunkMark);
-      proc.Step(132, [&] {
-        j = 1;
-        t = 0;
-      });
+      j = 1;
+      t = 0;
     }
   }
-  proc.Step(134, [&] { chunk.Close(); });
-  proc.Step(136, [&] {
+  proc.Step(kCloseLastChunk, [&] { chunk.Close(); });
+  proc.Step(kCloseInput, [&] {
     if (input) input->Close();
   });
-  proc.Step(138, [&] { DeleteFileQuietly(ui, path); });
-  std::int32_t result = 0;
-  proc.Step(140, [&] { result = n; });
-  return result;
+  proc.Step(kDeleteInput, [&] { DeleteFileQuietly(ui, path); });
+  return n;
 }
 
 std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,

@@ -63,6 +63,12 @@ std::string SanitizeText(EventPump& pump, std::string_view utf8);
 // space. The character count is unchanged. Pumps like SanitizeCp1252.
 std::string SanitizeUnicode(EventPump& pump, std::string_view utf8);
 
+// Between the texts of two slides, in the work file and in the chunk files:
+// form feed, a character slide text never holds (XML cannot carry it). The
+// cutter passes it into the chunk as it is, uncounted and uncleaned, so the
+// speech step can tell how long each slide speaks.
+inline constexpr char kSlideBreak = '\f';
+
 // A UTF-8 chunk file starts with this byte-order mark. A Windows-1252 chunk
 // never does (cleaning blanks those bytes), so a chunk file says itself how
 // its text is stored.
@@ -83,6 +89,8 @@ std::string LowerCaseCp1252(std::string_view bytes);
 // the current chunk with nothing between lines; chunk files hold exactly
 // those bytes. After a line that fills the chunk a new chunk file is
 // created at once, so a cut by the last line leaves an empty last chunk.
+// A kSlideBreak in a line is copied into the chunk as it is and counts as
+// no character; the text on each side of it is cleaned on its own.
 // The input file is deleted at the end (DeleteFileQuietly). The input is
 // read piecewise, so memory stays bounded even for a single huge line.
 //

@@ -13,7 +13,16 @@
 namespace talvorin {
 namespace {
 
+// The procedure's report location and the numbers of its statements that can
+// fail.
 constexpr const char* kLocation = "Tessaly2021/08/31.Speak.SaveToWAV";
+enum : int {
+  kCreateVoice = 100,
+  kSelectVoice = 102,
+  kPumpEvents = 110,
+  kSpeakToWav = 112,
+  kSpeakAloud = 114,
+};
 constexpr const char* kAnotherVoice = "Please try selecting another voice from the dropdown.";
 
 
@@ -39,7 +48,7 @@ void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& se
                const std::string& text, const std::string& wav_path) {
   Procedure proc(ui, kLocation);
   bool have_voice = false;
-  proc.Step(100, [&] {
+  proc.Step(kCreateVoice, [&] {
     if (engine == nullptr) throw Error("Cannot create the voice object: no speech engine is available");
     have_voice = true;
   });
@@ -48,7 +57,7 @@ void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& se
   // The default voice stays unless the selected one can be taken.
   SpeechSettings chosen;
   chosen.voice_index = -1;
-  proc.Step(102, [&] {
+  proc.Step(kSelectVoice, [&] {
     if (settings.voice_index == -1) return;
     const auto count = engine->Voices().size();
     if (settings.voice_index < 0 || static_cast<std::size_t>(settings.voice_index) >= count) {
@@ -57,8 +66,8 @@ void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& se
     }
     chosen.voice_index = settings.voice_index;
   });
-  proc.Step(104, [&] { chosen.volume = settings.volume; });
-  proc.Step(106, [&] { chosen.rate = settings.rate; });
+  chosen.volume = settings.volume;
+  chosen.rate = settings.rate;
 
   // The speaking step: a voice that cannot be loaded is told to the user,
   // every other failure is dropped.
@@ -75,13 +84,13 @@ void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& se
     }
   };
 
-  if (proc.Test(108, [&] { return !wav_path.empty(); })) {
-    proc.Step(110, [&] { ui.PumpEvents(); });
-    proc.Step(112, [&] {
+  if (!wav_path.empty()) {
+    proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
+    proc.Step(kSpeakToWav, [&] {
       speak([&] { engine->SpeakToWav(ChunkFileText(ReadFileBytes(text)), wav_path, chosen); });
     });
   } else {
-    proc.Step(114, [&] { speak([&] { engine->SpeakAloud(text, chosen, ui); }); });
+    proc.Step(kSpeakAloud, [&] { speak([&] { engine->SpeakAloud(text, chosen, ui); }); });
   }
 }
 

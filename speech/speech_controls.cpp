@@ -4,6 +4,25 @@
 #include "speech/save_to_wav.h"
 
 namespace talvorin {
+namespace {
+
+// Numbers of the statements that can fail in a slider's change handler (its
+// location comes with the slider's traits) and in the speed test.
+enum SliderStep : int {
+  kBusyMessage = 102,
+  kPutBack = 104,
+  kCaption = 106,
+  kStoreValue = 108,
+};
+constexpr char kTestSpeedLocation[] = "Tessaly2021/08/31.Form1.PushButton14_Click";
+enum TestSpeedStep : int {
+  kHourglass = 104,
+  kPumpEvents = 106,
+  kSpeakSentence = 108,
+  kDefaultPointer = 110,
+};
+
+}  // namespace
 
 std::string SliderCaption(const SliderTraits& traits, int value) {
   return traits.caption_prefix + std::to_string(value);
@@ -12,9 +31,9 @@ std::string SliderCaption(const SliderTraits& traits, int value) {
 void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, const RunState& state) {
   if (restoring_) return;
   Procedure proc(ui, traits_.location);
-  if (proc.Test(100, [&] { return state.is_saving; })) {
-    proc.Step(102, [&] { ui.MessageBox(kBusyRefusal); });
-    proc.Step(104, [&] {
+  if (state.is_saving) {
+    proc.Step(kBusyMessage, [&] { ui.MessageBox(kBusyRefusal); });
+    proc.Step(kPutBack, [&] {
       const int stored =
           SettingInteger(settings.ReadSetting(traits_.key, SettingText(traits_.restore_default)));
       restoring_ = true;
@@ -28,20 +47,20 @@ void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, const Run
     });
     return;
   }
-  proc.Step(106, [&] { control_.SetCaption(SliderCaption(traits_, control_.Value())); });
-  proc.Step(108, [&] { settings.WriteSetting(traits_.key, SettingText(control_.Value())); });
+  proc.Step(kCaption, [&] { control_.SetCaption(SliderCaption(traits_, control_.Value())); });
+  proc.Step(kStoreValue, [&] { settings.WriteSetting(traits_.key, SettingText(control_.Value())); });
 }
 
 void TestSpeed(UserInterface& ui, RunState& state, SpeechEngine* engine,
                const std::function<SpeechSettings()>& current) {
-  Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton14_Click");
-  if (proc.Test(100, [&] { return state.is_saving; })) return;
-  proc.Step(102, [&] { state.is_saving = true; });
-  proc.Step(104, [&] { ui.SetMousePointer(kPointerHourglass); });
-  proc.Step(106, [&] { ui.PumpEvents(); });
-  proc.Step(108, [&] { SaveToWAV(ui, engine, current(), kTestSentence, ""); });
-  proc.Step(110, [&] { ui.SetMousePointer(kPointerDefault); });
-  proc.Step(112, [&] { state.is_saving = false; });
+  Procedure proc(ui, kTestSpeedLocation);
+  if (state.is_saving) return;
+  state.is_saving = true;
+  proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
+  proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
+  proc.Step(kSpeakSentence, [&] { SaveToWAV(ui, engine, current(), kTestSentence, ""); });
+  proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
+  state.is_saving = false;
 }
 
 }  // namespace talvorin

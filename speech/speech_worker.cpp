@@ -1,20 +1,24 @@
 #include "speech/speech_worker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "speech/chunking.h"
 #include "speech/espeak_engine.h"
 #include "speech/flite_engine.h"
 #include "speech/sentences.h"
 #include "speech/speech_engine.h"
+#include "speech/wav_writer.h"
 #include "util/error.h"
 #include "util/files.h"
 
@@ -87,33 +91,126 @@ std::uint32_t Le32(const std::string& b, std::size_t at) {
   return v;
 }
 
-// The sample bytes of a 22,050 Hz 16-bit mono PCM WAV file.
-std::string_view WavSampleBytes(const std::string& wav, const std::string& path) {
+// Where the samples of a 22,050 Hz 16-bit mono PCM WAV file lie, found in
+// `head`, its first bytes; `file_size` bounds the data.
+struct WavData {
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+};
+
+WavData FindWavData(const std::string& head, std::uint64_t file_size, const std::string& path) {
   auto bad = [&](const char* why) { return Error(DescribeFailure("Cannot read WAV file", path, why)); };
-  if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 4, "WAVE") != 0) {
+  if (head.size() < 12 || head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0) {
     throw bad("not a WAV file");
   }
   bool format_ok = false;
-  for (std::size_t at = 12; at + 8 <= wav.size();) {
-    const std::uint32_t size = Le32(wav, at + 4);
+  for (std::size_t at = 12; at + 8 <= head.size();) {
+    const std::uint32_t size = Le32(head, at + 4);
     const std::size_t body = at + 8;
-    if (wav.compare(at, 4, "fmt ") == 0 && size >= 16 && body + 16 <= wav.size()) {
-      format_ok = (Le32(wav, body) & 0xFFFF) == 1 && (Le32(wav, body) >> 16) == 1 &&
-                  Le32(wav, body + 4) == kSampleRate && (Le32(wav, body + 12) >> 16) == 16;
-    } else if (wav.compare(at, 4, "data") == 0) {
+    if (head.compare(at, 4, "fmt ") == 0 && size >= 16 && body + 16 <= head.size()) {
+      format_ok = (Le32(head, body) & 0xFFFF) == 1 && (Le32(head, body) >> 16) == 1 &&
+                  Le32(head, body + 4) == kSampleRate && (Le32(head, body + 12) >> 16) == 16;
+    } else if (head.compare(at, 4, "data") == 0) {
       if (!format_ok) throw bad("not 22,050 Hz 16-bit mono PCM");
-      const std::size_t n = std::min<std::size_t>(size, wav.size() - body) & ~std::size_t{1};
-      return std::string_view(wav).substr(body, n);
+      const std::uint64_t n = std::min<std::uint64_t>(size, file_size - std::min<std::uint64_t>(body, file_size));
+      return WavData{body, n & ~std::uint64_t{1}};
     }
     at = body + size + (size & 1);
   }
   throw bad("it holds no audio");
 }
 
+// The sample bytes of a WAV file held whole in `wav`.
+std::string_view WavSampleBytes(const std::string& wav, const std::string& path) {
+  const WavData data = FindWavData(wav, wav.size(), path);
+  return std::string_view(wav).substr(data.offset, data.size);
+}
+
+// Reads up to `n` bytes at `offset` of `fd`; fewer only at the end.
+std::string ReadAt(int fd, std::uint64_t offset, std::size_t n, const std::string& path) {
+  std::string bytes(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, bytes.data() + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ThrowSystemError("Cannot read WAV file", path, errno);
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// Appends the samples of the WAV file at `path` to `out`, a block at a
+// time (a slide may speak for hours).
+void AppendWavSamples(WavWriter& out, const std::string& path) {
+  const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) ThrowSystemError("Cannot open WAV file", path, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) ThrowSystemError("Cannot read WAV file", path, errno);
+  const auto file_size = static_cast<std::uint64_t>(st.st_size);
+  const WavData data = FindWavData(ReadAt(fd.get(), 0, 4096, path), file_size, path);
+  constexpr std::size_t kBlockBytes = 256 * 1024;
+  std::vector<std::int16_t> samples;
+  for (std::uint64_t done = 0; done < data.size;) {
+    const std::string bytes = ReadAt(
+        fd.get(), data.offset + done,
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, data.size - done)), path);
+    if (bytes.size() < 2) break;
+    samples.resize(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const auto lo = static_cast<unsigned char>(bytes[2 * i]);
+      const auto hi = static_cast<unsigned char>(bytes[2 * i + 1]);
+      samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    }
+    out.Append(samples);
+    done += samples.size() * 2;
+  }
+}
+
+void TellSlide(std::size_t slide, std::uint64_t samples) {
+  WriteAll(STDOUT_FILENO, std::to_string(slide) + " " + std::to_string(samples) + "\n",
+           "standard output");
+}
+
+// Speaks the chunk slide by slide into one WAV file, as described in the
+// header.
+void SpeakSlides(SpeechEngine& engine, const SpeechSettings& settings, const std::string& text,
+                 const WorkerArgs& a) {
+  const std::vector<std::string_view> slides = SlideTexts(text);
+  if (slides.size() == 1) {
+    engine.SpeakToWav(text, a.out, settings);
+    const Fd fd(::open(a.out.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowSystemError("Cannot open WAV file", a.out, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) ThrowSystemError("Cannot read WAV file", a.out, errno);
+    TellSlide(0, FindWavData(ReadAt(fd.get(), 0, 4096, a.out),
+                             static_cast<std::uint64_t>(st.st_size), a.out)
+                         .size /
+                     2);
+    return;
+  }
+  const std::string slide_wav = a.out + ".slide.wav";
+  struct RemoveSlide {
+    const std::string& path;
+    ~RemoveSlide() { ::unlink(path.c_str()); }
+  } remove_slide{slide_wav};
+  WavWriter wav(a.out, kSampleRate);
+  for (std::size_t k = 0; k < slides.size(); ++k) {
+    const std::uint64_t before = wav.data_bytes();
+    if (HasWords(slides[k])) {
+      engine.SpeakToWav(slides[k], slide_wav, settings);
+      AppendWavSamples(wav, slide_wav);
+    }
+    TellSlide(k, (wav.data_bytes() - before) / 2);
+  }
+  wav.Finish();
+}
+
 // Speaks the pieces from a.from on, as described in the header.
 void SpeakPieces(SpeechEngine& engine, const SpeechSettings& settings, const std::string& text,
                  const WorkerArgs& a) {
-  const std::vector<std::string_view> pieces = SpeechPieces(text);
+  const std::vector<SpeechPiece> pieces = SpeechPieces(text);
   const std::string piece_wav = a.out + ".piece.wav";
   struct RemovePiece {
     const std::string& path;
@@ -126,7 +223,7 @@ void SpeakPieces(SpeechEngine& engine, const SpeechSettings& settings, const std
     ~Close() { ::close(fd); }
   } close_fd{fd};
   for (std::size_t k = a.from; k < pieces.size(); ++k) {
-    engine.SpeakToWav(pieces[k], piece_wav, settings);
+    engine.SpeakToWav(pieces[k].text, piece_wav, settings);
     const std::string wav = ReadFileBytes(piece_wav);
     WriteAll(fd, WavSampleBytes(wav, piece_wav), a.out);
     const off_t size = ::lseek(fd, 0, SEEK_END);
@@ -148,8 +245,29 @@ void PrintErrorLine(const char* what) {
 
 }  // namespace
 
-std::vector<std::string_view> SpeechPieces(std::string_view text) {
-  return SplitSentences(text, kWorkerPieceBytes);
+std::vector<std::string_view> SlideTexts(std::string_view text) {
+  std::vector<std::string_view> slides;
+  for (;;) {
+    const std::size_t slide_break = text.find(kSlideBreak);
+    slides.push_back(text.substr(0, slide_break));
+    if (slide_break == std::string_view::npos) return slides;
+    text.remove_prefix(slide_break + 1);
+  }
+}
+
+bool HasWords(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n\v\f") != std::string_view::npos;
+}
+
+std::vector<SpeechPiece> SpeechPieces(std::string_view text) {
+  std::vector<SpeechPiece> pieces;
+  const std::vector<std::string_view> slides = SlideTexts(text);
+  for (std::size_t k = 0; k < slides.size(); ++k) {
+    for (std::string_view sentence : SplitSentences(slides[k], kWorkerPieceBytes)) {
+      pieces.push_back({sentence, k});
+    }
+  }
+  return pieces;
 }
 
 bool IsSpeechWorkerCall(int argc, const char* const* argv) {
@@ -165,7 +283,7 @@ int RunSpeechWorker(int argc, const char* const* argv) {
     if (a.pieces) {
       SpeakPieces(*engine, settings, text, a);
     } else {
-      engine->SpeakToWav(text, a.out, settings);
+      SpeakSlides(*engine, settings, text, a);
     }
     return 0;
   } catch (const SpeakingError& e) {

@@ -10,7 +10,11 @@
 // Command line (not listed by --help):
 //   --speak-worker CHUNK ENGINE VOICE VOLUME RATE WAV
 //       speaks the chunk file CHUNK (see ChunkFileText) with the voice named
-//       VOICE of ENGINE ("espeak-ng" or "flite") into a new WAV file at WAV.
+//       VOICE of ENGINE ("espeak-ng" or "flite") into a new WAV file at WAV,
+//       slide by slide (see SlideTexts), writing the line
+//       "<slide> <samples>" to standard output as each slide is done. A
+//       slide without words is not spoken and gives 0 samples; a chunk of
+//       one slide is spoken as one text.
 //   --speak-worker CHUNK ENGINE VOICE VOLUME RATE SAMPLES --from N
 //       speaks the pieces N, N+1, ... of the chunk (see SpeechPieces) one
 //       at a time, appending each finished piece's 16-bit samples (no
@@ -35,9 +39,22 @@ inline constexpr int kWorkerVoiceUnavailable = 2;
 // The longest piece the retry after a crash speaks at once.
 inline constexpr std::size_t kWorkerPieceBytes = 400;
 
-// The pieces a chunk's text is retried in: its sentences, none longer than
-// kWorkerPieceBytes. Worker and caller must cut alike, so both use this.
-std::vector<std::string_view> SpeechPieces(std::string_view text);
+// The texts of the slides a chunk's text holds: the parts between its
+// kSlideBreak characters (one part for a text without any).
+std::vector<std::string_view> SlideTexts(std::string_view text);
+
+// Whether `text` holds anything but white space.
+bool HasWords(std::string_view text);
+
+struct SpeechPiece {
+  std::string_view text;
+  std::size_t slide = 0;  // index into SlideTexts
+};
+
+// The pieces a chunk's text is retried in: the sentences of each slide,
+// none longer than kWorkerPieceBytes and none crossing a slide break (which
+// belongs to no piece). Worker and caller must cut alike, so both use this.
+std::vector<SpeechPiece> SpeechPieces(std::string_view text);
 
 // Whether `argv` asks for the worker.
 bool IsSpeechWorkerCall(int argc, const char* const* argv);

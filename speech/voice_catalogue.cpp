@@ -3,20 +3,30 @@
 #include "core/error_report.h"
 
 namespace talvorin {
+namespace {
+
+constexpr char kFillLocation[] = "Speak.FillVoiceList";
+enum FillStep : int { kOpenEngine = 1, kClearList = 2, kListVoices = 3, kSelectSaved = 4 };
+constexpr char kRefreshLocation[] = "Tessaly2021/08/31.Form1.PushButton8_Click";
+enum RefreshStep : int { kFill = 100, kRefreshedMessage = 104 };
+constexpr char kAddVoicesLocation[] = "Tessaly2021/08/31.Form1.PushButton6_Click";
+enum AddVoicesStep : int { kHowToMessage = 100, kOpenSearch = 104 };
+
+}  // namespace
 
 bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
                    const EngineOpener& open_engine, bool quiet) {
   // Never reported: any failure only turns the result into false.
-  Procedure proc(ui, "Speak.FillVoiceList", OnFailure::kRemember);
+  Procedure proc(ui, kFillLocation, OnFailure::kRemember);
   SpeechEngine* engine = nullptr;
-  proc.Step(1, [&] { engine = &open_engine(); });
+  proc.Step(kOpenEngine, [&] { engine = &open_engine(); });
   // Without an engine, the voices of the one that is gone are not listed any longer.
-  proc.Step(2, [&] { list.Clear(); });
+  proc.Step(kClearList, [&] { list.Clear(); });
   if (engine != nullptr) {
-    proc.Step(3, [&] {
+    proc.Step(kListVoices, [&] {
       for (const VoiceInfo& voice : engine->Voices()) list.Append(voice.description);
     });
-    proc.Step(4, [&] {
+    proc.Step(kSelectSaved, [&] {
       const std::string saved = settings.ReadSetting(setting_key::kCombo, SettingText(0));
       if (LeadingNumber(saved) < list.Count()) list.Select(SettingInteger(saved));
     });
@@ -28,11 +38,11 @@ bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
 
 void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
                       const EngineOpener& open_engine) {
-  Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton8_Click");
+  Procedure proc(ui, kRefreshLocation);
   bool filled = false;
-  proc.Step(100, [&] { filled = FillVoiceList(ui, settings, list, open_engine, false); });
-  if (proc.Test(102, [&] { return filled; })) {
-    proc.Step(104, [&] {
+  proc.Step(kFill, [&] { filled = FillVoiceList(ui, settings, list, open_engine, false); });
+  if (filled) {
+    proc.Step(kRefreshedMessage, [&] {
       ui.MessageBox(
           "Done.\r\rList has been refreshed with the latest voices found within the espeak-ng "
           "and Flite speech engines.");
@@ -41,9 +51,9 @@ void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& lis
 }
 
 void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>& open_address) {
-  Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton6_Click");
+  Procedure proc(ui, kAddVoicesLocation);
   Answer answer = Answer::kNo;
-  proc.Step(100, [&] {
+  proc.Step(kHowToMessage, [&] {
     answer = ui.MessageBox(
         "This software uses the espeak-ng and Flite speech engines as its backbone. If you would "
         "like to add voices, you need to:\r\n\r\n"
@@ -54,8 +64,8 @@ void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>&
         "Would you like to see the voices available for download on the web?",
         Buttons::kYesNo);
   });
-  if (proc.Test(102, [&] { return answer == Answer::kNo; })) return;
-  proc.Step(104, [&] { open_address(kVoiceSearchAddress); });
+  if (answer == Answer::kNo) return;
+  proc.Step(kOpenSearch, [&] { open_address(kVoiceSearchAddress); });
 }
 
 void StoreVoiceChoice(SettingsStore& settings, int selected_index) {

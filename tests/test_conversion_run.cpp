@@ -9,6 +9,7 @@
 
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/mp3_metadata.h"
 #include "speech/espeak_engine.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"
@@ -34,11 +35,13 @@ struct Choices : RunChoices {
   bool option1 = true;
   std::string folder;
   SpeechSettings speech{100, 10, 0};  // fast speech keeps the runs short
+  bool notes = false;
   SaveOption Save() const override {
     return option1 ? SaveOption::kOutputFolder : SaveOption::kBesideSource;
   }
   std::string OutputFolderText() const override { return folder; }
   SpeechSettings Speech() const override { return speech; }
+  bool Notes() const override { return notes; }
 };
 
 // One engine for the whole program: espeak-ng allows only one at a time.
@@ -211,7 +214,9 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   Run(Engine());
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
   ASSERT_FALSE(joined_chunks.empty()) << "the join was never seen running";
-  EXPECT_EQ(ReadFile(out_ / "long.mp3"), joined_chunks);
+  // The chunks' bytes follow the result's tag in order.
+  const std::string result = ReadFile(out_ / "long.mp3");
+  EXPECT_EQ(result.substr(AudioStartOffset(out_ / "long.mp3")), joined_chunks);
   EXPECT_EQ(FolderEntries(WorkFolder()),
             (std::vector<std::string>{"output001.txt", "output002.txt"}));
   EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"long.mp3"});

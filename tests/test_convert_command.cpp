@@ -105,7 +105,8 @@ TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
 }
 
 // A deck spoken by each Flite voice lasts as long as Flite's own reading of
-// the same text; the voice is named by index, name or description.
+// the same text, slide by slide (the chunk file holds a form feed between
+// two slides' texts); the voice is named by index, name or description.
 TEST(ConvertCommand, FliteVoicesConvert) {
   ASSERT_TRUE(testing::OnPath("flite"));
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
@@ -123,10 +124,20 @@ TEST(ConvertCommand, FliteVoicesConvert) {
     const std::string chunk = temp.base() + "/talvorin-" + std::to_string(::getuid()) + "/output001.txt";
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
                     Quote(out / "b02-several-slides.mp3")).status, 0);
-    ASSERT_EQ(Shell("flite -voice " + std::string(flite_voice) + " -f " + Quote(chunk) + " -o " +
-                    Quote(out / "direct.wav")).status, 0);
+    const std::string text = ReadFile(chunk);
+    double speech_seconds = 0;
+    for (std::size_t from = 0, k = 0; from <= text.size(); ++k) {
+      const std::size_t end = std::min(text.find('\f', from), text.size());
+      const std::string slide = text.substr(from, end - from);
+      from = end + 1;
+      if (slide.find_first_not_of(' ') == std::string::npos) continue;
+      const std::string path = out / ("slide" + std::to_string(k));
+      WriteFile(path + ".txt", slide);
+      ASSERT_EQ(Shell("flite -voice " + std::string(flite_voice) + " -f " + Quote(path + ".txt") +
+                      " -o " + Quote(path + ".wav")).status, 0);
+      speech_seconds += WavSeconds(path + ".wav");
+    }
     const double mp3_seconds = WavSeconds(out / "decoded.wav");
-    const double speech_seconds = WavSeconds(out / "direct.wav");
     EXPECT_GT(speech_seconds, 1.0);
     EXPECT_NEAR(mp3_seconds, speech_seconds, 0.5 + 0.1 * speech_seconds);
   }

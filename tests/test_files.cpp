@@ -238,19 +238,38 @@ TEST(ListItems, ExactCaseSensitiveMatch) {
   EXPECT_FALSE(ListHasItem(ui.files, "/a/deck"));
 }
 
-TEST(SpecialFolders, DesktopFromUserDirsOrHome) {
-  TempDir home;
-  ScopedEnv h("HOME", home.path().c_str());
-  ScopedEnv x("XDG_CONFIG_HOME", nullptr);
-  EXPECT_EQ(SpecialFolderPath(0), home / "Desktop");
-  EXPECT_EQ(DesktopFolderPath(), home / "Desktop/");
-  EXPECT_EQ(SpecialFolderPath(5), "");
-
-  ::mkdir((home / ".config").c_str(), 0700);
-  WriteFile(home / ".config/user-dirs.dirs",
-            "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-  EXPECT_EQ(SpecialFolderPath(0), home / "Schreibtisch");
-  EXPECT_EQ(DesktopFolderPath(), home / "Schreibtisch/");
+// The desktop is offered only when it exists; a home without one (a minimal
+// install, a server session) offers the home folder itself.
+TEST(SpecialFolders, DesktopWhenItExistsElseHome) {
+  const struct {
+    const char* what;
+    const char* user_dirs;        // XDG_DESKTOP_DIR line, or null for no user-dirs file
+    const char* made;             // folder made below the home, or null
+    const char* expected;         // below the home; "" is the home itself
+  } cases[] = {
+      {"XDG desktop set and present", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"", "Schreibtisch",
+       "/Schreibtisch"},
+      {"XDG desktop set but missing", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"", "Desktop", ""},
+      {"unset but ~/Desktop present", nullptr, "Desktop", "/Desktop"},
+      {"user-dirs without a desktop line, ~/Desktop present", "XDG_MUSIC_DIR=\"$HOME/Music\"",
+       "Desktop", "/Desktop"},
+      {"neither", nullptr, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    ScopedEnv h("HOME", home.path().c_str());
+    ScopedEnv x("XDG_CONFIG_HOME", nullptr);
+    if (c.user_dirs != nullptr) {
+      ::mkdir((home / ".config").c_str(), 0700);
+      WriteFile(home / ".config/user-dirs.dirs",
+                std::string("# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n") + c.user_dirs + "\n");
+    }
+    if (c.made != nullptr) ::mkdir((home / c.made).c_str(), 0700);
+    EXPECT_EQ(SpecialFolderPath(0), home.path() + c.expected);
+    EXPECT_EQ(DesktopFolderPath(), home.path() + c.expected + "/");
+    EXPECT_EQ(SpecialFolderPath(5), "");
+  }
 }
 
 TEST(WorkFolderTest, PrivateFolderUnderTemp) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -111,6 +112,7 @@ TEST_F(WindowTest, LayoutHasEveryControlAtItsPlaceWithItsCaption) {
       {"Text1", nullptr, 240, 300, 5670, 345},
       {"PushButton7", "...", 6000, 300, 600, 345},
       {"Option2", "Save results in folder of original file", 240, 1410, 3615, 255},
+      {"Check1", "Include speaker notes", 4560, 1410, 3000, 255},
       {"PushButton3", "Add PowerPoint Files", 120, 5160, 3840, 405},
       {"PushButton4", "Add All PowerPoint Files In Folder", 4080, 5160, 3840, 405},
       {"PushButton2", "Clear List", 120, 5680, 3840, 405},
@@ -218,6 +220,30 @@ TEST_F(WindowTest, NonBooleanOptionIsReportedAndNeitherOptionMayBeSelected) {
   EXPECT_FALSE(Control<QGroupBox>(*second, "Frame6")->isEnabled());
 }
 
+TEST_F(WindowTest, SpeakerNotesTickBoxIsRestoredAndWritesItsKey) {
+  {
+    auto form = Open();
+    auto* notes = Control<QCheckBox>(*form, "Check1");
+    EXPECT_FALSE(notes->isChecked());
+    EXPECT_FALSE(form->Notes());
+    notes->click();
+    EXPECT_EQ(Store()->ReadSetting("Notes", "-"), "True");
+    EXPECT_TRUE(form->Notes());
+  }
+  {
+    auto form = Open();
+    EXPECT_TRUE(Control<QCheckBox>(*form, "Check1")->isChecked());
+    Control<QCheckBox>(*form, "Check1")->click();
+    EXPECT_EQ(Store()->ReadSetting("Notes", "-"), "False");
+  }
+  Store()->WriteSetting("Notes", "maybe");
+  auto form = Open();
+  EXPECT_FALSE(Control<QCheckBox>(*form, "Check1")->isChecked());
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  EXPECT_NE(dialogs_.shown[0].text.find("at line 152"), std::string::npos)
+      << dialogs_.shown[0].text;
+}
+
 TEST_F(WindowTest, OptionClicksAndFolderBoxWriteTheirKeys) {
   auto form = Open();
   Control<QRadioButton>(*form, "Option2")->click();
@@ -283,11 +309,14 @@ TEST_F(WindowTest, PointerFollowsTheHoverRulesExceptUnderTheHourglass) {
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
   hover(Control<QLineEdit>(*form, "Text1"));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
+  // A busy session shows the hourglass; the hover rules ask the session.
+  form->State().is_saving = true;
   form->SetMousePointer(kPointerHourglass);
   EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
   hover(Control<QPushButton>(*form, "PushButton1"));
   hover(Control<QGroupBox>(*form, "Frame5"));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
+  form->State().is_saving = false;
 }
 
 TEST_F(WindowTest, HandCursorComesFromTheProgramFolder) {

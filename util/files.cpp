@@ -152,9 +152,11 @@ std::string SpecialFolderPath(std::int32_t id) {
     if (id != 0) return {};
     const std::string home = HomeFolder();
     if (home.empty()) return {};
+    // A minimal install or a server session may have no desktop folder; a
+    // folder that is offered must be one the run can write into.
     std::string desktop = XdgDesktopDir(home);
     if (desktop.empty()) desktop = home + "/Desktop";
-    return desktop;
+    return IsFolder(desktop) ? desktop : home;
   } catch (...) {
     return {};
   }

@@ -69,9 +69,9 @@ std::string NormalizeBackslashes(std::string_view path);
 // There are no short names here: the path itself when it exists, else empty
 // text. Never fails.
 std::string ShortPathOf(const std::string& path);
-// Folder 0 is the user's desktop (XDG_DESKTOP_DIR, else $HOME/Desktop);
-// empty text for any other identifier or when no home folder is known.
-// Never fails.
+// Folder 0 is the user's desktop (XDG_DESKTOP_DIR, else $HOME/Desktop) when
+// that folder exists, else the home folder itself; empty text for any other
+// identifier or when no home folder is known. Never fails.
 std::string SpecialFolderPath(std::int32_t id);
 // The desktop folder followed by one separator; throws when unknown.
 std::string DesktopFolderPath();

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QWidget>
 
+#include "app/gui/control_roles.h"
 #include "core/folder_browser.h"
 #include "session/output_location.h"
 #include "core/settings_store.h"
@@ -23,6 +24,7 @@
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -41,12 +43,18 @@ namespace talvorin::gui {
 class WindowDialogs;
 
 // A progress bar that shows its text exactly as given: no '%' sequence in
-// it is ever replaced by a number.
+// it is ever replaced by a number. The text is drawn on one line; one too
+// long for the bar is shortened (see ElideProgressText).
 class TextProgressBar : public QProgressBar {
  public:
   using QProgressBar::QProgressBar;
   void SetText(const QString& text);
   QString text() const override { return text_; }
+  // The text as the bar draws it at its present width and font.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QString text_;
@@ -137,13 +145,14 @@ class Form1 : public QWidget {
   SaveOption Save() const;
   std::string OutputFolderText() const;
   SpeechSettings Speech() const;
+  bool Notes() const;
   // The folder dialog over this window.
   std::string BrowseForFolder(const std::string& title, const std::string& start_folder);
 
   RunState& State() { return session_.State(); }
   SpeechEngine* Engine() const { return session_.Engine(); }
   bool HasCustomPointerImage() const { return hand_cursor_.has_value(); }
-  // Converts twips to pixels at the screen's logical resolution.
+  // Converts twips to pixels at the window's scale (see WindowScale).
   int Px(int twips) const;
 
  public slots:
@@ -159,6 +168,7 @@ class Form1 : public QWidget {
   void PushButton14_Click();
   void Option1_Click();
   void Option2_Click();
+  void Check1_Click();
   void Text1_Change();
   void Slider1_Change();
   void Slider2_Change();
@@ -174,41 +184,45 @@ class Form1 : public QWidget {
 
  private:
   // The controls, under the names their handlers and reports are traced by;
-  // created, placed and connected in CreateControls() only. Tests and other
-  // code outside the window find them by these names as object names.
+  // created, placed and connected in CreateControls() only. Each one's role
+  // is in kControlRoles (control_roles.h), by which tests and other code
+  // outside the window find it as an object name.
   struct Controls {
-    QTreeWidget* ListView1 = nullptr;       // the file list
-    QGroupBox* Frame1 = nullptr;            // "Volume Control"
-    QSlider* Slider1 = nullptr;             // volume
-    QLabel* lblVolume = nullptr;            // volume caption
-    QLabel* Label2 = nullptr;               // "Min."
-    QLabel* Label3 = nullptr;               // "Max."
-    QGroupBox* Frame4 = nullptr;            // "Speed of Speech"
-    QSlider* Slider2 = nullptr;             // speech rate
-    QPushButton* PushButton14 = nullptr;    // "Test Speed"
-    QLabel* lblSpeed = nullptr;             // rate caption
-    QLabel* Label6 = nullptr;               // "Slow"
-    QLabel* Label5 = nullptr;               // "Fast"
-    QGroupBox* Frame2 = nullptr;            // "Voice Used"
-    QComboBox* Combo1 = nullptr;            // the voice list
-    QPushButton* PushButton8 = nullptr;     // "Refresh List"
-    QPushButton* PushButton6 = nullptr;     // "Add Voices"
-    QGroupBox* Frame5 = nullptr;            // "Save Option"
-    QRadioButton* Option1 = nullptr;        // save into the output folder
-    QGroupBox* Frame6 = nullptr;            // holds the output folder box and its button
-    QLineEdit* Text1 = nullptr;             // the output folder
-    QPushButton* PushButton7 = nullptr;     // the output-folder "..." button
-    QRadioButton* Option2 = nullptr;        // save beside each presentation
-    QPushButton* PushButton3 = nullptr;     // "Add PowerPoint Files"
-    QPushButton* PushButton4 = nullptr;     // "Add All PowerPoint Files In Folder"
-    QPushButton* PushButton2 = nullptr;     // "Clear List"
-    QPushButton* PushButton5 = nullptr;     // "Load Sample/Example Files"
-    QPushButton* PushButton1 = nullptr;     // "Start Converting To MP3"
+    QTreeWidget* ListView1 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    QSlider* Slider1 = nullptr;
+    QLabel* lblVolume = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QGroupBox* Frame4 = nullptr;
+    QSlider* Slider2 = nullptr;
+    QPushButton* PushButton14 = nullptr;
+    QLabel* lblSpeed = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label5 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QComboBox* Combo1 = nullptr;
+    QPushButton* PushButton8 = nullptr;
+    QPushButton* PushButton6 = nullptr;
+    QGroupBox* Frame5 = nullptr;
+    QRadioButton* Option1 = nullptr;
+    QGroupBox* Frame6 = nullptr;
+    QLineEdit* Text1 = nullptr;
+    QPushButton* PushButton7 = nullptr;
+    QRadioButton* Option2 = nullptr;
+    QCheckBox* Check1 = nullptr;
+    QPushButton* PushButton3 = nullptr;
+    QPushButton* PushButton4 = nullptr;
+    QPushButton* PushButton2 = nullptr;
+    QPushButton* PushButton5 = nullptr;
+    QPushButton* PushButton1 = nullptr;
     TextProgressBar* ProgressBar1 = nullptr;
-    QPushButton* PushButton9 = nullptr;     // "?", the multitasking notice
+    QPushButton* PushButton9 = nullptr;
   };
 
   void CreateControls();
+  QFont ScaledFont(double points) const;
+  void ModalOpening();
   void Form_Unload();
   // Steps of the load sequence that other parts of the program complete.
   void ApplySkin();
@@ -248,6 +262,7 @@ class Form1 : public QWidget {
     SaveOption Save() const override { return form_.Save(); }
     std::string OutputFolderText() const override { return form_.OutputFolderText(); }
     SpeechSettings Speech() const override { return form_.Speech(); }
+    bool Notes() const override { return form_.Notes(); }
 
    private:
     const Form1& form_;
@@ -265,6 +280,8 @@ class Form1 : public QWidget {
   };
 
   Controls c_;
+  double scale_ = 96.0 / 1440.0;  // pixels per twip
+  double font_ratio_ = 1.0;       // below 1 when the window is capped to its screen
   WindowUi ui_{*this};
   WindowChoices choices_{*this};
   WindowFolders folders_browser_{*this};

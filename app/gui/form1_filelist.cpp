@@ -44,10 +44,13 @@ class TreeRows : public ReorderRows {
 };
 
 // The window's dialogs as the core's file-open dialog and folder opener.
+// `modal_opening` runs before the file dialog opens.
 class WindowFileDialogs : public FileOpenDialog, public FolderOpener {
  public:
-  WindowFileDialogs(WindowDialogs& dialogs, QWidget* owner) : dialogs_(dialogs), owner_(owner) {}
+  WindowFileDialogs(WindowDialogs& dialogs, QWidget* owner, std::function<void()> modal_opening)
+      : dialogs_(dialogs), owner_(owner), modal_opening_(std::move(modal_opening)) {}
   std::vector<std::string> ShowOpen(const FileOpenRequest& request) override {
+    modal_opening_();
     return dialogs_.ShowOpen(owner_, request);
   }
   void OpenFolder(const std::string& folder) override { dialogs_.OpenFolder(owner_, folder); }
@@ -55,6 +58,7 @@ class WindowFileDialogs : public FileOpenDialog, public FolderOpener {
  private:
   WindowDialogs& dialogs_;
   QWidget* owner_;
+  std::function<void()> modal_opening_;
 };
 
 // Hands the list's events to the window.
@@ -208,18 +212,20 @@ void Form1::ListView1_MouseUp() {
 // --- Adding files -----------------------------------------------------------
 
 void Form1::PushButton3_Click() {
-  WindowFileDialogs dialogs(dialogs_, this);
+  WindowFileDialogs dialogs(dialogs_, this, [this] { ModalOpening(); });
   AddFiles(ui_, dialogs);
 }
 
-void Form1::PushButton4_Click() { AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_); }
+void Form1::PushButton4_Click() {
+  session_.AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_);
+}
 
 // --- Sample files -------------------------------------------------------------
 
 void Form1::RecordSampleFiles() { talvorin::RecordSampleFiles(ui_, settings_, program_folder_); }
 
 void Form1::PushButton5_Click() {
-  WindowFileDialogs dialogs(dialogs_, this);
+  WindowFileDialogs dialogs(dialogs_, this, [this] { ModalOpening(); });
   LoadSampleFiles(ui_, settings_, program_folder_, dialogs);
 }
 

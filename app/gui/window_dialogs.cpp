@@ -1,31 +1,79 @@
 #include "app/gui/window_dialogs.h"
 
+#include <algorithm>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QUrl>
 
 #include "core/folder_browser.h"
 
 namespace talvorin::gui {
+namespace {
+
+// A message box is at least this many average characters wide, and wider
+// than its caption by this many, so that no window manager shortens it.
+constexpr int kMessageBoxMinimumChars = 40;
+constexpr int kCaptionAllowanceChars = 16;
+
+}  // namespace
+
+QString DialogText(const std::string& text) {
+  QString out = QString::fromStdString(text);
+  out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return out;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& text,
+                                            Buttons buttons, Icon icon, const std::string& title) {
+  auto box = std::make_unique<QMessageBox>(owner);
+  box->setWindowTitle(QString::fromStdString(title));
+  box->setText(DialogText(text));
+  box->setTextFormat(Qt::PlainText);
+  box->setIcon(icon == Icon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+  if (buttons == Buttons::kYesNo) {
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+  } else {
+    box->setStandardButtons(QMessageBox::Ok);
+  }
+  // QMessageBox sizes itself to its text and ignores a minimum width of its
+  // own; a spacer across its grid holds it open.
+  const QFontMetrics metrics(box->font());
+  const int minimum = std::max(metrics.averageCharWidth() * kMessageBoxMinimumChars,
+                               metrics.horizontalAdvance(box->windowTitle()) +
+                                   metrics.averageCharWidth() * kCaptionAllowanceChars);
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    grid->addItem(new QSpacerItem(minimum, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
+  return box;
+}
+
+std::unique_ptr<QInputDialog> MakeInputBox(QWidget* owner, const std::string& prompt,
+                                           const std::string& title,
+                                           const std::string& default_answer) {
+  auto box = std::make_unique<QInputDialog>(owner);
+  box->setWindowTitle(QString::fromStdString(title));
+  box->setLabelText(DialogText(prompt));
+  box->setInputMode(QInputDialog::TextInput);
+  box->setTextEchoMode(QLineEdit::Normal);
+  box->setTextValue(QString::fromStdString(default_answer));
+  return box;
+}
 
 Answer QtWindowDialogs::MessageBox(QWidget* owner, const std::string& text, Buttons buttons,
                                    Icon icon, const std::string& title) {
-  QMessageBox box(owner);
-  box.setWindowTitle(QString::fromStdString(title));
-  box.setText(QString::fromStdString(text));
-  box.setTextFormat(Qt::PlainText);
-  box.setIcon(icon == Icon::kExclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
-  if (buttons == Buttons::kYesNo) {
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-  } else {
-    box.setStandardButtons(QMessageBox::Ok);
-  }
-  const int pressed = box.exec();
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(owner, text, buttons, icon, title);
+  const int pressed = box->exec();
   if (buttons == Buttons::kYesNo) return pressed == QMessageBox::Yes ? Answer::kYes : Answer::kNo;
   return Answer::kOk;
 }
@@ -33,11 +81,9 @@ Answer QtWindowDialogs::MessageBox(QWidget* owner, const std::string& text, Butt
 std::string QtWindowDialogs::InputBox(QWidget* owner, const std::string& prompt,
                                       const std::string& title,
                                       const std::string& default_answer) {
-  bool ok = false;
-  const QString answer =
-      QInputDialog::getText(owner, QString::fromStdString(title), QString::fromStdString(prompt),
-                            QLineEdit::Normal, QString::fromStdString(default_answer), &ok);
-  return ok ? answer.toStdString() : std::string();
+  const std::unique_ptr<QInputDialog> box = MakeInputBox(owner, prompt, title, default_answer);
+  if (box->exec() != QDialog::Accepted) return {};
+  return box->textValue().toStdString();
 }
 
 std::string QtWindowDialogs::BrowseForFolder(QWidget* owner, const std::string& title,

@@ -7,6 +7,12 @@
 #include "core/ui_port.h"
 #include "filelist/adding_files.h"
 
+#include <memory>
+
+#include <QString>
+
+class QInputDialog;
+class QMessageBox;
 class QWidget;
 
 namespace talvorin::gui {
@@ -45,5 +51,20 @@ class QtWindowDialogs : public WindowDialogs {
   std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
 };
+
+// A dialog's text as Qt shows it: CR LF, a lone CR and a lone LF each
+// become one line break, so that texts written for either convention show
+// their lines.
+QString DialogText(const std::string& text);
+
+// The message box QtWindowDialogs::MessageBox runs, built but not shown. It
+// is wide enough for its caption and a short text: a window manager would
+// otherwise shorten the caption of a box holding only "Done.".
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& text,
+                                            Buttons buttons, Icon icon, const std::string& title);
+// The input box QtWindowDialogs::InputBox runs, built but not shown.
+std::unique_ptr<QInputDialog> MakeInputBox(QWidget* owner, const std::string& prompt,
+                                           const std::string& title,
+                                           const std::string& default_answer);
 
 }  // namespace talvorin::gui

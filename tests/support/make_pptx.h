@@ -12,3 +12,22 @@ namespace talvorin::testing {
 void WriteTextPresentation(const std::string& path, const std::vector<std::string>& boxes);
 
 }  // namespace talvorin::testing
+
+namespace talvorin::testing {
+
+struct DeckSlide {
+  std::string title;               // its title placeholder's text; no title when empty
+  std::vector<std::string> boxes;  // plain text boxes, one paragraph each
+  std::string notes;               // its notes page's body; no notes page when empty
+};
+
+struct Deck {
+  std::string title;   // the document properties' dc:title
+  std::string author;  // and dc:creator; no properties part when both are empty
+  std::vector<DeckSlide> slides;
+};
+
+// Writes `deck` to `path` as a .pptx.
+void WriteDeck(const std::string& path, const Deck& deck);
+
+}  // namespace talvorin::testing

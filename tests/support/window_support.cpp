@@ -1,8 +1,23 @@
 #include "support/window_support.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "filelist/adding_files.h"
 
 namespace talvorin::gui::testing {
+
+std::string WriteScreenConfig() {
+  const std::string path =
+      (std::filesystem::temp_directory_path() /
+       ("talvorin-test-screen-" + std::to_string(::getpid()) + ".json"))
+          .string();
+  std::ofstream(path) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, )"
+                         R"("height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+  return path;
+}
 
 Answer ScriptedDialogs::MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon icon,
                                    const std::string& title) {
@@ -25,6 +40,7 @@ std::string ScriptedDialogs::InputBox(QWidget*, const std::string&, const std::s
 std::string ScriptedDialogs::BrowseForFolder(QWidget*, const std::string& title,
                                              const std::string& start_folder) {
   browsed.push_back(title + "|" + start_folder);
+  if (on_browse) on_browse();
   return folder_answer;
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QString>
 #include <QWidget>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -14,18 +15,27 @@
 #include <string>
 #include <vector>
 
+#include "app/gui/control_roles.h"
 #include "app/gui/window_dialogs.h"
 
 namespace talvorin::gui::testing {
 
+// Writes the offscreen platform's screen configuration to a file of its own
+// and returns the file's path.
+std::string WriteScreenConfig();
+
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // A desktop-sized screen at 96 DPI: the offscreen platform's own 800 x
+    // 600 would cap the window's size.
+    static const std::string config = WriteScreenConfig();
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 0);
     static int argc = 1;
     static char name[] = "talvorin-test";
     static char* argv[] = {name, nullptr};
     app_ = std::make_unique<QApplication>(argc, argv);
+    std::remove(config.c_str());  // read by now
   }
   void TearDown() override { app_.reset(); }
 
@@ -43,6 +53,13 @@ T* Control(const QWidget& window, const char* name) {
   T* control = window.template findChild<T*>(QString::fromLatin1(name));
   EXPECT_NE(control, nullptr) << "no control " << name;
   return control;
+}
+
+// The control playing `role`, found by the object name kControlRoles gives it.
+template <class T>
+T* Control(const QWidget& window, Role role) {
+  const std::string_view name = ControlName(role);
+  return Control<T>(window, std::string(name).c_str());
 }
 
 struct Shown {
@@ -74,6 +91,7 @@ class ScriptedDialogs : public WindowDialogs {
   std::vector<std::string> input_defaults;
   std::string input_answer;
   std::vector<std::string> browsed;  // title + "|" + start folder
+  std::function<void()> on_browse;   // runs as the folder dialog would open
   std::string folder_answer;
   std::vector<std::string> picked;
   std::vector<std::string> opened;

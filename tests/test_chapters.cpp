@@ -1,0 +1,209 @@
+// What a finished MP3 carries besides its audio, from real runs of
+// `talvorin convert`: its tags, one chapter per slide with words, speaker
+// notes inside their slide's chapter, and a header length that matches the
+// audio also when the result was joined from several chunks.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <taglib/mpegfile.h>
+
+#include "pipeline/mp3_metadata.h"
+#include "pipeline/slide_chapters.h"
+#include "support/make_pptx.h"
+#include "support/test_paths.h"
+
+namespace talvorin {
+namespace {
+
+using testing::Deck;
+using testing::ReadFile;
+using testing::TalvorinBinary;
+using testing::TempDir;
+
+constexpr std::uint32_t kRate = 22050;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs talvorin with `args`; its standard output goes to `out` when given.
+int Talvorin(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+  std::string command = Quote(TalvorinBinary());
+  for (const std::string& a : args) command += " " + Quote(a);
+  const int raw = std::system((command + " >" + Quote(out) + " 2>&1").c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Milliseconds of audio a decoder gets out of `mp3` (mpg123, as a player would).
+double DecodedMs(const TempDir& dir, const std::string& mp3) {
+  const std::string wav = dir / "decoded.wav";
+  const std::string command = "mpg123 -q -w " + Quote(wav) + " " + Quote(mp3);
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return (ReadFile(wav).size() - 44) / 2.0 * 1000.0 / kRate;
+}
+
+// The length a player reads from the header alone (Xing/Info frame, else
+// the bit rate and the file size), without decoding.
+double HeaderMs(const std::string& mp3) {
+  TagLib::MPEG::File file(mp3.c_str(), true, TagLib::AudioProperties::Fast);
+  return file.audioProperties()->lengthInMilliseconds();
+}
+
+// Chapters start at 0, each where the one before ends, each lasting, the
+// last ending with the audio.
+void ExpectContiguous(const std::vector<Mp3Chapter>& chapters, double audio_ms) {
+  ASSERT_FALSE(chapters.empty());
+  EXPECT_EQ(chapters.front().start_ms, 0u);
+  for (std::size_t i = 0; i < chapters.size(); ++i) {
+    EXPECT_LT(chapters[i].start_ms, chapters[i].end_ms) << chapters[i].title;
+    if (i > 0) {
+      EXPECT_EQ(chapters[i].start_ms, chapters[i - 1].end_ms) << chapters[i].title;
+    }
+  }
+  EXPECT_NEAR(chapters.back().end_ms, audio_ms, 500);
+}
+
+std::vector<std::string> Titles(const std::vector<Mp3Chapter>& chapters) {
+  std::vector<std::string> titles;
+  for (const Mp3Chapter& c : chapters) titles.push_back(c.title);
+  return titles;
+}
+
+TEST(Chapters, TagsChapterPerSlideAndNotesInsideTheirSlide) {
+  TempDir dir;
+  const std::string deck = dir / "review.pptx";
+  // An empty first slide: chapters are numbered by the slide's position,
+  // and a slide without words has none.
+  testing::WriteDeck(deck, Deck{"Quarterly Review",
+                                "Ada Lovelace",
+                                {{"", {}, ""},
+                                 {"Opening\nRemarks", {"Good morning and welcome."}, ""},
+                                 {"", {"The numbers went up this quarter."}, ""},
+                                 {"Next Steps", {"We hire two engineers."},
+                                  "Remember to thank the whole team for their hard work."}}});
+  const std::string plain = dir / "plain";
+  const std::string notes = dir / "notes";
+  for (const std::string& out : {plain, notes}) {
+    ASSERT_EQ(std::system(("mkdir " + Quote(out)).c_str()), 0);
+    std::vector<std::string> args = {"convert", "--quiet", "--rate", "5", "--out", out, deck};
+    if (out == notes) args.insert(args.begin() + 1, "--notes");
+    ASSERT_EQ(Talvorin(args), 0);
+  }
+
+  const Mp3Metadata off = ReadMp3Metadata(plain + "/review.mp3");
+  EXPECT_EQ(off.title, "Quarterly Review");
+  EXPECT_EQ(off.artist, "Ada Lovelace");
+  EXPECT_EQ(off.software.rfind("Talvorin ", 0), 0u) << off.software;
+  EXPECT_NE(off.comment.find("flite-slt"), std::string::npos) << off.comment;
+  EXPECT_NE(off.comment.find("rate: 5"), std::string::npos) << off.comment;
+  const std::vector<std::string> titles = {"Opening Remarks", "Slide 3", "Next Steps"};
+  EXPECT_EQ(Titles(off.chapters), titles);
+  ExpectContiguous(off.chapters, DecodedMs(dir, plain + "/review.mp3"));
+
+  // The notes lengthen only the chapter of their slide.
+  const Mp3Metadata on = ReadMp3Metadata(notes + "/review.mp3");
+  EXPECT_EQ(Titles(on.chapters), titles);
+  ExpectContiguous(on.chapters, DecodedMs(dir, notes + "/review.mp3"));
+  ASSERT_EQ(on.chapters.size(), 3u);
+  ASSERT_EQ(off.chapters.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(on.chapters[i].start_ms, off.chapters[i].start_ms);
+    EXPECT_EQ(on.chapters[i].end_ms, off.chapters[i].end_ms);
+  }
+  EXPECT_GT(on.chapters[2].end_ms, off.chapters[2].end_ms + 1500);
+
+  // `talvorin text` shows the notes only when asked.
+  const std::string without = dir / "without.txt";
+  const std::string with = dir / "with.txt";
+  ASSERT_EQ(Talvorin({"text", deck}, without), 0);
+  ASSERT_EQ(Talvorin({"text", "--notes", deck}, with), 0);
+  EXPECT_EQ(ReadFile(without).find("thank the whole team"), std::string::npos);
+  EXPECT_NE(ReadFile(with).find("We hire two engineers. Remember to thank the whole team"),
+            std::string::npos)
+      << ReadFile(with);
+}
+
+TEST(Chapters, WithoutADocumentTitleTheFileNameIsTheTitle) {
+  TempDir dir;
+  for (const std::string& title : {std::string(), std::string("   ")}) {
+    testing::WriteDeck(dir / "budget.2027.pptx", Deck{title, "", {{"", {"Hello there."}, ""}}});
+    ASSERT_EQ(Talvorin({"convert", "--quiet", "--out", dir.path(), dir / "budget.2027.pptx"}), 0);
+    const Mp3Metadata tags = ReadMp3Metadata(dir / "budget.2027.mp3");
+    EXPECT_EQ(tags.title, "budget.2027");
+    EXPECT_EQ(tags.artist, "");
+    EXPECT_EQ(Titles(tags.chapters), std::vector<std::string>{"Slide 1"});
+  }
+}
+
+// At the slowest rate a chunk holds at most 49 lines: 70 one-line boxes
+// make two chunks, the second slide crossing from one into the other. The
+// joined file's header length is its decoded length, and the chapters still
+// cover the audio.
+TEST(Chapters, TwoChunkResultHeaderLengthIsTheDecodedLength) {
+  TempDir dir;
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 30; ++i) first.push_back("one line " + std::to_string(i) + "\n");
+  for (int i = 0; i < 40; ++i) second.push_back("another " + std::to_string(i) + "\n");
+  testing::WriteDeck(dir / "long.pptx", Deck{"", "", {{"First", first, ""}, {"Second", second, ""}}});
+  ASSERT_EQ(Talvorin({"convert", "--quiet", "--rate", "-10", "--out", dir.path(), dir / "long.pptx"}), 0);
+  const std::string mp3 = dir / "long.mp3";
+  const double decoded = DecodedMs(dir, mp3);
+  EXPECT_NEAR(HeaderMs(mp3), decoded, 500);
+  const Mp3Metadata tags = ReadMp3Metadata(mp3);
+  EXPECT_EQ(Titles(tags.chapters), (std::vector<std::string>{"First", "Second"}));
+  ExpectContiguous(tags.chapters, decoded);
+  // Slide 1 speaks 30 of the 70 lines: its chapter takes a like share.
+  const double share = tags.chapters[0].end_ms / decoded;
+  EXPECT_GT(share, 0.3);
+  EXPECT_LT(share, 0.55);
+}
+
+// The timing rule on its own, in samples at 1,000 Hz so that a sample is a
+// millisecond: each chunk's audio begins after the coder delay, a chunk's
+// first slide text goes on with the slide before, a slide without words or
+// samples has no chapter, and the chapters tile the audio.
+TEST(Chapters, SlideChaptersTable) {
+  const std::uint64_t d = kEncoderDecoderDelay;
+  struct Case {
+    const char* name;
+    std::vector<ChunkAudio> chunks;
+    std::vector<std::string> titles;
+    std::vector<Mp3Chapter> expected;
+  } cases[] = {
+      {"one chunk, three slides, the middle one silent",
+       {{{{400, true}, {0, false}, {600, true}}, d + 1000 + 152}},
+       {"Intro", "", "End"},
+       {{"Intro", 0, d + 400}, {"End", d + 400, d + 1152}}},
+      {"a slide crossing into the next chunk keeps one chapter",
+       {{{{300, true}, {500, true}}, d + 800 + 100}, {{{200, true}, {700, true}}, d + 900 + 50}},
+       {"", "Long", ""},
+       {{"Slide 1", 0, d + 300},
+        {"Long", d + 300, (d + 900) + d + 200},
+        {"Slide 3", (d + 900) + d + 200, (d + 900) + (d + 950)}}},
+      {"a first slide without words gives no chapter at 0 of its own",
+       {{{{0, false}, {500, true}}, d + 500 + 76}},
+       {"", "Only"},
+       {{"Only", 0, d + 576}}},
+      {"nothing spoken, no chapters", {{{{0, false}}, 576}}, {""}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Mp3Chapter> got = SlideChapters(c.chunks, c.titles, 1000);
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].title, c.expected[i].title);
+      EXPECT_EQ(got[i].start_ms, c.expected[i].start_ms) << got[i].title;
+      EXPECT_EQ(got[i].end_ms, c.expected[i].end_ms) << got[i].title;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvorin
