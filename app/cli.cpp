@@ -1,14 +1,17 @@
 #include "app/cli.h"
 
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <charconv>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +24,7 @@
 #include "app/console_ui.h"
 #include "pipeline/child_process.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/job_batch.h"
 #include "pipeline/office_convert.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/run_lock.h"
@@ -51,6 +55,8 @@ constexpr std::string_view kUsage =
     "  --rate -10..10       speech rate (default -3)\n"
     "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
     "  --notes              speak each slide's speaker notes after its text\n"
+    "  --jobs N             convert up to N presentations at the same time\n"
+    "                       (default: the number of processors)\n"
     "  --quiet              no progress output\n"
     "\n"
     "Option of text:\n"
@@ -67,11 +73,13 @@ struct UsageError {
 // the failure is reported on `err` for `command` and false returned. A full
 // disk or a closed pipe must not pass for a complete result.
 bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
-  // A write that already failed (a text longer than the stream's buffer)
-  // keeps its reason.
-  if (out) errno = 0;
-  out.flush();
-  if (out) return true;
+  // A write that failed before (a text longer than the stream's buffer) left
+  // its reason in errno; only a flush still to come can give a new one.
+  if (out) {
+    errno = 0;
+    out.flush();
+    if (out) return true;
+  }
   const int e = errno;
   err << "talvorin" << (command.empty() ? "" : " ") << command
       << ": cannot write to standard output: " << (e != 0 ? std::strerror(e) : "write failed")
@@ -163,8 +171,17 @@ struct ConvertOptions {
   std::string extension = "ppt*";
   bool quiet = false;
   bool notes = false;
+  int jobs = 0;  // 0: one per processor
+  // Set in a job of a batch (see RunJobBatch): the batch's process, which
+  // holds the work folder's lock, and the folder to do this job's work in.
+  pid_t batch_parent = 0;
+  std::string job_folder;
   std::vector<std::string> paths;
 };
+
+// The hidden option that makes `convert` one job of a batch: PID FOLDER.
+constexpr char kAsJobOption[] = "--as-job";
+constexpr int kMaxJobs = static_cast<int>(ChildRegistry::kCapacity);
 
 int ParseInt(std::string_view option, std::string_view text, int low, int high) {
   int value = 0;
@@ -223,6 +240,11 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
       o.extension = value();
       if (o.extension.empty()) throw UsageError{"--ext needs an extension pattern"};
       if (o.extension[0] == '.') o.extension.erase(0, 1);
+    } else if (name == "--jobs" || name == "-j") {
+      o.jobs = ParseInt(name, value(), 1, kMaxJobs);
+    } else if (name == kAsJobOption && !inline_value && k + 2 < args.size()) {
+      o.batch_parent = ParseInt(name, args[++k], 1, std::numeric_limits<int>::max());
+      o.job_folder = args[++k];
     } else if (name == "--quiet" || name == "-q") {
       no_value();
       o.quiet = true;
@@ -245,18 +267,23 @@ std::string Absolute(const std::string& path) {
 }
 
 // The console user interface of a conversion: progress on standard error,
-// a live bar on a terminal, one line per file otherwise.
-class ConvertConsole : public ConsoleUi {
+// a live bar on a terminal, one line per file otherwise. For a batch of jobs
+// (see RunJobBatch) a terminal shows every running file's state and the
+// count of finished ones, and otherwise one line is written per finished
+// file; the jobs' messages come in input order.
+class ConvertConsole : public ConsoleUi, public BatchDisplay {
  public:
   ConvertConsole(std::ostream& err, const RunState& state, bool quiet, bool live)
       : ConsoleUi(err), state_(state), quiet_(quiet), live_(live) {}
 
   Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
                     const std::string& title) override {
-    ClearLine();
+    ClearLines();
     // Quiet means silent when all went well.
     if (quiet_ && text == "Done.") return Answer::kOk;
-    return ConsoleUi::MessageBox(text, buttons, icon, title);
+    const Answer answer = ConsoleUi::MessageBox(text, buttons, icon, title);
+    ShowStates();
+    return answer;
   }
   void SetProgressValue(int value) override {
     ConsoleUi::SetProgressValue(value);
@@ -266,15 +293,62 @@ class ConvertConsole : public ConsoleUi {
     ConsoleUi::SetProgressText(text);
     // Before its first file a waiting run has no progress line to show it in.
     if (text == kWaitingForRunText && !quiet_) {
-      ClearLine();
+      ClearLines();
       err_ << "talvorin: " << text << '\n';
       err_.flush();
     }
     Show();
   }
-  void Finish() { ClearLine(); }
+  void Finish() { ClearLines(); }
+
+  void JobState(int entry, const std::string& state) override {
+    states_[entry] = state;
+    ShowStates();
+  }
+  void JobFinished(int entry, bool converted) override {
+    states_.erase(entry);
+    ++finished_;
+    if (!quiet_ && !live_) {
+      err_ << "talvorin: [" << entry << "/" << Files().Count() << "] "
+           << EscapeControls(Files().Item(entry)) << (converted ? "" : ": not converted") << '\n';
+      err_.flush();
+    }
+    ShowStates();
+  }
+  void JobMessages(int, const std::string& text, const std::string& failure) override {
+    if (text.empty() && failure.empty()) return;
+    ClearLines();
+    // Written by the job's own console already; control characters stay
+    // escaped whatever else reached its standard error.
+    err_ << ToConsoleText(text);
+    if (!text.empty() && text.back() != '\n') err_ << '\n';
+    if (!failure.empty()) ConsoleUi::MessageBox(failure, Buttons::kOk, Icon::kNone, {});
+    err_.flush();
+    ShowStates();
+  }
 
  private:
+  int Width() const {
+    winsize ws{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
+    return 80;
+  }
+  // `line` with control characters blanked, cut to the terminal's width so
+  // that it never wraps.
+  std::string Fitted(const std::string& line) const {
+    std::string fitted;
+    for (char c : line) fitted += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
+    if (static_cast<int>(fitted.size()) > Width() - 1) fitted.resize(Width() - 1);
+    return fitted;
+  }
+  void Draw(const std::vector<std::string>& lines) {
+    ClearLines();
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      err_ << (k == 0 ? "\r" : "\n") << Fitted(lines[k]) << "\x1b[K";
+    }
+    err_.flush();
+    shown_lines_ = static_cast<int>(lines.size());
+  }
   void Show() {
     if (quiet_ || state_.current_file_index <= 0) return;
     const int n = Files().Count();
@@ -288,30 +362,88 @@ class ConvertConsole : public ConsoleUi {
       }
       return;
     }
-    winsize ws{};
-    int width = 80;
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) width = ws.ws_col;
-    err_ << "\r" << LiveProgressLine(ProgressValue(), i, n, ProgressText(), width) << "\x1b[K";
-    err_.flush();
-    shown_ = true;
+    Draw({LiveProgressLine(ProgressValue(), i, n, ProgressText(), Width())});
   }
-  void ClearLine() {
-    if (shown_) {
-      err_ << "\r\x1b[K";
-      err_.flush();
-      shown_ = false;
+  void ShowStates() {
+    if (quiet_ || !live_ || (states_.empty() && finished_ == 0)) return;
+    const int n = Files().Count();
+    std::vector<std::string> lines = {"talvorin: " + std::to_string(finished_) + " of " +
+                                      std::to_string(n) + " done"};
+    for (const auto& [entry, state] : states_) {
+      lines.push_back("  [" + std::to_string(entry) + "/" + std::to_string(n) + "] " +
+                      EscapeControls(FileNameOf(Files().Item(entry))) + ": " + state);
     }
+    Draw(lines);
+  }
+  void ClearLines() {
+    if (shown_lines_ == 0) return;
+    if (shown_lines_ > 1) err_ << "\x1b[" << (shown_lines_ - 1) << "A";
+    err_ << "\r\x1b[J";
+    err_.flush();
+    shown_lines_ = 0;
   }
 
   const RunState& state_;
   bool quiet_;
   bool live_;
-  bool shown_ = false;
+  int shown_lines_ = 0;
   int last_file_ = 0;
+  std::map<int, std::string> states_;  // running entries of a batch
+  int finished_ = 0;
 };
+
+// The console of a job of a batch: its messages go to standard error as
+// usual, for the batch to hand on; its states go to standard output, one per
+// line. The closing message is the batch's to give.
+class JobConsole : public ConsoleUi {
+ public:
+  JobConsole(std::ostream& err, std::string source) : ConsoleUi(err), source_(std::move(source)) {}
+
+  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override {
+    if (text == DoneMessage({}) || text == DoneMessage({source_})) return Answer::kOk;
+    return ConsoleUi::MessageBox(text, buttons, icon, title);
+  }
+  void StepStarting(std::string_view location, int step) override {
+    const char* state = RunStepState(location, step);
+    if (state == nullptr || state == last_state_) return;
+    last_state_ = state;
+    const std::string line = std::string(state) + '\n';
+    // The batch may be gone; the job goes on regardless.
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+  }
+
+ private:
+  std::string source_;
+  const char* last_state_ = nullptr;
+};
+
+// Ties this process to the batch that started it as a job: it ends when the
+// batch's process ends, and does its work in its own folder. False when the
+// batch is gone already.
+bool BecomeJob(const ConvertOptions& o) {
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != o.batch_parent) return false;
+  // Everything below the work folder, the lock included, is then this job's.
+  return ::setenv("TEMP", o.job_folder.c_str(), 1) == 0;
+}
+
+// The result folder of each listed file: the output folder, or for a file
+// found in a folder argument the same sub-folder below it as below that
+// folder; with --beside the file's own folder.
+struct Placement {
+  std::string source;
+  std::string folder;
+};
+
+// The most legacy files prepared with one LibreOffice start before a batch's
+// jobs begin; the rest convert in their jobs.
+constexpr std::size_t kMaxFilesPerOfficeStart = 256;
 
 int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const ConvertOptions o = ParseConvertOptions(args);
+  const bool as_job = o.batch_parent != 0;
+  if (as_job && (o.paths.size() != 1 || !BecomeJob(o))) return 1;
 
   Session session;
   // An interrupted run is abandoned: children killed, unfinished output and
@@ -341,43 +473,122 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     err << "talvorin convert: the output folder '" << out_folder << "' does not exist\n";
     return 2;
   }
+  const SaveOption save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
+  const SpeechSettings speech{o.volume, o.rate, *voice};
+
+  if (as_job) {
+    JobConsole ui(err, o.paths.front());
+    ui.Files().Append(o.paths.front());
+    FixedRunChoices choices(save, out_folder, speech, o.notes);
+    // The batch's jobs share the processors.
+    choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
+    const TerminationHandlers interrupt(
+        [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session, nullptr);
+    session.Convert(ui, choices);
+    return session.NotConverted().empty() ? 0 : 1;
+  }
 
   ConvertConsole ui(err, session.State(), o.quiet, ::isatty(STDERR_FILENO) == 1);
+  // A folder's tree is mirrored below the output folder, so that files of
+  // one name in different sub-folders each keep their result.
+  std::vector<Placement> placements;
   for (const std::string& path : o.paths) {
     const std::string absolute = Absolute(path);
+    const int before = ui.Files().Count();
     if (IsFolder(absolute)) {
       session.AddFolderFiles(ui, absolute, "*." + o.extension);
     } else {
       ui.Files().Append(absolute);  // a missing file is reported by the run
     }
+    const std::string prefix = NormalizeBackslashes(absolute + "/");
+    for (int k = before + 1; k <= ui.Files().Count(); ++k) {
+      const std::string source = ui.Files().Item(k);
+      std::string folder = o.beside ? FolderOf(source) : out_folder;
+      if (!o.beside && source.size() > prefix.size() && source.starts_with(prefix)) {
+        const std::string below = FolderOf(source.substr(prefix.size()));
+        if (!below.empty()) folder = NormalizeBackslashes(out_folder + "/" + below);
+      }
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      placements.push_back({source, folder});
+    }
   }
-  if (ui.Files().Count() == 0) {
+  if (placements.empty()) {
     err << "talvorin convert: no presentation found\n";
     return 2;
   }
   // Two presentations that would become the same MP3 file would overwrite
   // one another: the run is refused before any work.
   std::map<std::string, std::string> by_result;
-  for (int k = 1; k <= ui.Files().Count(); ++k) {
-    const std::string source = ui.Files().Item(k);
-    const std::string folder = o.beside ? FolderOf(source) : out_folder + "/";
-    const std::string result = std::filesystem::path(
-        NormalizeBackslashes(folder + StripExtension(FileNameOf(source)) + ".mp3"))
-                                   .lexically_normal()
-                                   .string();
-    const auto [it, added] = by_result.emplace(result, source);
+  for (const Placement& p : placements) {
+    const std::string result =
+        std::filesystem::path(
+            NormalizeBackslashes(p.folder + "/" + StripExtension(FileNameOf(p.source)) + ".mp3"))
+            .lexically_normal()
+            .string();
+    const auto [it, added] = by_result.emplace(result, p.source);
     if (!added) {
       err << "talvorin convert: '" << EscapeControls(it->second) << "' and '"
-          << EscapeControls(source) << "' would both become '" << EscapeControls(result)
-          << "'; convert them separately"
-          << (o.beside ? "" : " or with --beside") << '\n';
+          << EscapeControls(p.source) << "' would both become '" << EscapeControls(result)
+          << "'; convert them separately" << (o.beside ? "" : " or with --beside") << '\n';
       return 2;
     }
   }
+  FixedRunChoices choices(save, out_folder, speech, o.notes);
+  for (const Placement& p : placements) {
+    if (o.beside || p.folder == out_folder) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(p.folder, ec);
+    if (ec) {
+      err << "talvorin convert: cannot create the output folder '" << EscapeControls(p.folder)
+          << "': " << ec.message() << '\n';
+      return 2;
+    }
+    choices.PlaceIn(p.source, p.folder);
+  }
 
-  const FixedRunChoices choices(o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder,
-                                out_folder, SpeechSettings{o.volume, o.rate, *voice}, o.notes);
-  session.Convert(ui, choices);
+  const int count = static_cast<int>(placements.size());
+  const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
+  {
+    if (jobs <= 1) {
+      session.Convert(ui, choices);
+    } else {
+      std::vector<std::string> sources;
+      for (const Placement& p : placements) sources.push_back(p.source);
+      // The legacy files share one LibreOffice start before the jobs begin;
+      // its results are kept where every job finds them.
+      std::optional<PrivateTempFolder> kept;
+      if (!OfficeCache::FromEnvironment()) {
+        try {
+          kept.emplace(&session.Children());
+          ::setenv("TALVORIN_OFFICE_CACHE", kept->path().c_str(), 1);
+        } catch (const std::exception&) {
+          // Each job then converts its own file.
+        }
+      }
+      PrepareLegacyConversions(sources, OfficeWatch{&session.Children(), nullptr},
+                               kMaxFilesPerOfficeStart);
+      const std::string parent = std::to_string(::getpid());
+      // By name: the position is one in the engine opened for this voice.
+      const std::string voice_name =
+          session.Engine()->Voices()[static_cast<std::size_t>(*voice)].name;
+      const JobCommand command = [&](int entry, const std::string& job_folder) {
+        const Placement& p = placements[static_cast<std::size_t>(entry) - 1];
+        std::vector<std::string> argv = {
+            "/proc/self/exe", "convert", kAsJobOption, parent, job_folder,
+            "--jobs", std::to_string(jobs), "--voice", voice_name,
+            "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
+        if (o.notes) argv.push_back("--notes");
+        if (o.beside) {
+          argv.push_back("--beside");
+        } else {
+          argv.insert(argv.end(), {"--out", p.folder});
+        }
+        argv.insert(argv.end(), {"--", p.source});
+        return argv;
+      };
+      session.ConvertInJobs(ui, sources, jobs, command, ui);
+    }
+  }
   ui.Finish();
   return session.NotConverted().empty() ? 0 : 1;
 }
@@ -394,6 +605,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
     if (command == "--help" || command == "-h") {
+      errno = 0;
       out << kUsage;
       return Flushed(out, err, "") ? 0 : 1;
     }

@@ -53,7 +53,7 @@ int ChildRegistry::KillAll(int sig) noexcept {
   return signalled;
 }
 
-int ChildRegistry::Shutdown() noexcept {
+int ChildRegistry::Shutdown(int sig) noexcept {
   closed_.store(true);
   // A slot claimed before the close is either given its child or freed
   // once the start has been tried; wait for that, but not for ever.
@@ -64,7 +64,7 @@ int ChildRegistry::Shutdown() noexcept {
     const timespec millisecond{0, 1000 * 1000};
     ::nanosleep(&millisecond, nullptr);
   }
-  return KillAll(SIGKILL);
+  return KillAll(sig);
 }
 
 std::size_t ChildRegistry::ListFolder(const std::string& path) {

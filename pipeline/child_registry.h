@@ -55,9 +55,9 @@ class ChildRegistry {
 
   // For a program that is ending: no child may start any more (Reserve()
   // fails), a start under way in another thread is given up to a second to
-  // list its child, then every listed group is killed (SIGKILL). Returns how
-  // many were. Async-signal-safe.
-  int Shutdown() noexcept;
+  // list its child, then every listed group is sent `sig`. Returns how many
+  // were. Async-signal-safe.
+  int Shutdown(int sig = SIGKILL) noexcept;
   bool Closed() const noexcept { return closed_.load(); }
 
   // The private folder `path` of a running child, to be removed by

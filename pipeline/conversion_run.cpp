@@ -19,6 +19,7 @@
 #include "pipeline/encoding.h"
 #include "pipeline/mp3_metadata.h"
 #include "pipeline/office_convert.h"
+#include "pipeline/piece_encoding.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
 #include "pipeline/run_lock.h"
@@ -151,6 +152,24 @@ std::vector<unsigned char> LoadEncoderBytes() {
   const std::string content = ReadFileBytes(encoder);
   if (content.empty()) throw Error(DescribeFailure("Loading the MP3 encoder", encoder, "the file is empty"));
   return std::vector<unsigned char>(content.begin(), content.end());
+}
+
+const char* RunStepState(std::string_view location, int step) {
+  using namespace run_step;
+  if (location != kLocation) return nullptr;
+  switch (step) {
+    case kExtractText:
+      return "reading";
+    case kSpeakChunk:
+      return "speaking";
+    case kEncodeSingle:
+    case kEncodeChunk:
+      return "encoding";
+    case kRunJoin:
+      return "joining";
+    default:
+      return nullptr;
+  }
 }
 
 std::string DoneMessage(const std::vector<std::string>& not_converted) {
@@ -324,7 +343,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   });
   if (proc.Test(kIntoOutputFolder, [&] { return choices_.Save() == SaveOption::kOutputFolder; })) {
     proc.Step(kOutputFolderPath, [&] {
-      output = NormalizeBackslashes(choices_.OutputFolderText() + "/" + FileNameOf(output));
+      output = NormalizeBackslashes(choices_.OutputFolderFor(source) + "/" + FileNameOf(output));
     });
   } else if (proc.Test(kBesideSource,
                        [&] { return choices_.Save() == SaveOption::kBesideSource; })) {
@@ -382,13 +401,14 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     bool encoded = false;
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = WAVToMP3(ui_, state_, wav, pending->temp_path(), &children_);
+        encoded = EncodeInPieces(ui_, state_, wav, pending->temp_path(),
+                                 choices_.EncoderPieces(), &children_);
         if (encoded) chunk_audio.decoded_samples = DecodedSamples(pending->temp_path());
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
         const std::string mp3 = ChunkPath(context_.WorkFolder(), j, ".mp3");
-        encoded = WAVToMP3(ui_, state_, wav, mp3, &children_);
+        encoded = EncodeInPieces(ui_, state_, wav, mp3, choices_.EncoderPieces(), &children_);
         if (encoded) chunk_audio.decoded_samples = DecodedSamples(mp3);
       });
     }

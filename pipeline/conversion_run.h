@@ -3,12 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ui_port.h"
 #include "core/run_state.h"
+#include "pipeline/child_process.h"
 #include "speech/speech_settings.h"
 
 namespace talvorin {
@@ -36,6 +39,15 @@ class RunChoices {
   virtual SpeechSettings Speech() const = 0;
   // Whether each slide's speaker notes are spoken after its text.
   virtual bool Notes() const = 0;
+  // The folder for the result of `source` with SaveOption::kOutputFolder:
+  // the output folder as typed, unless the front end places results in
+  // sub-folders of it.
+  virtual std::string OutputFolderFor(const std::string& /*source*/) const {
+    return OutputFolderText();
+  }
+  // How many encoders may share one WAV file's audio (see EncodeInPieces):
+  // one per processor unless the front end runs several files at once.
+  virtual int EncoderPieces() const { return UsableCores(); }
 };
 
 // Choices that stay the same for the whole run.
@@ -48,12 +60,24 @@ class FixedRunChoices : public RunChoices {
   std::string OutputFolderText() const override { return output_folder_; }
   SpeechSettings Speech() const override { return speech_; }
   bool Notes() const override { return notes_; }
+  std::string OutputFolderFor(const std::string& source) const override {
+    const auto it = folder_of_source_.find(source);
+    return it != folder_of_source_.end() ? it->second : output_folder_;
+  }
+  int EncoderPieces() const override { return pieces_ > 0 ? pieces_ : RunChoices::EncoderPieces(); }
+  void SetEncoderPieces(int pieces) { pieces_ = pieces; }
+  // The result of `source` goes into `folder` instead of the output folder.
+  void PlaceIn(const std::string& source, std::string folder) {
+    folder_of_source_[source] = std::move(folder);
+  }
 
  private:
   SaveOption save_;
   std::string output_folder_;
   SpeechSettings speech_;
   bool notes_;
+  std::map<std::string, std::string> folder_of_source_;
+  int pieces_ = 0;  // 0: the default
 };
 
 // Where the encoder program comes from: the bytes of `lame` found on PATH.
@@ -107,6 +131,10 @@ class ConversionRun {
 // holds more than white space, else the file name of `source` without its
 // extension.
 std::string ResultTitle(const std::string& title, const std::string& source);
+// What a run is doing when it starts step `step` of procedure `location`,
+// as a batch shows it for one of its files: "reading", "speaking",
+// "encoding" or "joining"; null for the steps in between.
+const char* RunStepState(std::string_view location, int step);
 
 // The closing message: "Done." and, when some files produced no MP3,
 // the list of them.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "pipeline/child_process.h"
 #include "util/error.h"
@@ -103,6 +104,34 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
         FileProgressText(state.current_file_index, ui.Files().Count(), state.progress_tick));
   } while (!exit);
   return ExitCodeOf(*exit);
+}
+
+std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
+                                        const std::vector<std::vector<std::string>>& argvs,
+                                        ChildRegistry* registry) {
+  std::vector<std::int32_t> exit_codes(argvs.size(), 0);
+  std::vector<std::unique_ptr<ChildProcess>> children(argvs.size());
+  std::size_t running = 0;
+  for (std::size_t k = 0; k < argvs.size(); ++k) {
+    children[k] = Start(argvs[k], registry, exit_codes[k]);
+    if (children[k]) ++running;
+  }
+  while (running > 0) {
+    for (std::size_t k = 0; k < children.size(); ++k) {
+      if (!children[k]) continue;
+      if (const auto exit = children[k]->Poll()) {
+        exit_codes[k] = ExitCodeOf(*exit);
+        children[k].reset();
+        --running;
+      }
+    }
+    ui.PumpEvents();
+    std::this_thread::sleep_for(kPollPeriod);
+    state.progress_tick = Increment(state.progress_tick);
+    ui.SetProgressText(
+        FileProgressText(state.current_file_index, ui.Files().Count(), state.progress_tick));
+  }
+  return exit_codes;
 }
 
 std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,

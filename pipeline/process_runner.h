@@ -67,6 +67,18 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
                         std::optional<int> window_style = std::nullopt,
                         ChildRegistry* registry = nullptr);
 
+// Like RunAndWait for several programs at once: all are started, then each
+// pass looks at every child still running, pumps events, sleeps 100 ms,
+// raises state.progress_tick and sets the file progress text, until the
+// pass in which the last of them was seen ended. Result: one exit code per
+// program, in the order given, as RunAndWait gives it (a program that
+// cannot be started gets its error number + kStartFailureBase, the others
+// still run). An exception inside the loop reaches the caller, every child
+// being killed on the way out.
+std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
+                                        const std::vector<std::vector<std::string>>& argvs,
+                                        ChildRegistry* registry = nullptr);
+
 // Like RunAndWait, but animates `bar` (none when null) instead of the file
 // progress text, and leaves the run state alone. Each pass: wait up to 100
 // ms for the end, pump; with a bar: pump, count the poll, from poll

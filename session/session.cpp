@@ -1,12 +1,15 @@
 #include "session/session.h"
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
+#include "pipeline/run_lock.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
+#include "util/work_folder.h"
 
 namespace talvorin {
 
@@ -34,8 +37,36 @@ void Session::Convert(UserInterface& ui, const RunChoices& choices) {
   }
 }
 
+void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources,
+                            int parallel, const JobCommand& command, BatchDisplay& display) {
+  if (state_.is_saving) return;
+  state_.is_saving = true;
+  struct ClearBusy {
+    Session& session;
+    ~ClearBusy() {
+      session.batch_active_.store(false);
+      session.state_.is_saving = false;
+    }
+  } clear_busy{*this};
+  not_converted_ = sources;
+  try {
+    const std::string work_folder = WorkFolder();
+    const RunLock lock(ui, work_folder);
+    RemoveJobFolders(work_folder);
+    batch_active_.store(true);
+    not_converted_.clear();
+    for (const int entry : RunJobBatch(sources, parallel, work_folder, command, children_, display)) {
+      not_converted_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
+    }
+  } catch (const std::exception& e) {
+    ui.MessageBox(e.what());
+  }
+  ui.MessageBox(DoneMessage(not_converted_));
+}
+
 void Session::AbandonRun() noexcept {
-  children_.Shutdown();
+  // Each job of a batch removes its own unfinished output when told to stop.
+  children_.Shutdown(batch_active_.load() ? SIGTERM : SIGKILL);
   if (ConversionRun* run = active_run_.load()) run->Abandon();
   // A killed office program may still be ending; what it wrote in between
   // goes with the second removal.

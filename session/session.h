@@ -18,6 +18,7 @@
 #include "core/ui_port.h"
 #include "pipeline/child_registry.h"
 #include "pipeline/conversion_run.h"
+#include "pipeline/job_batch.h"
 #include "speech/speech_controls.h"
 #include "speech/speech_engine.h"
 #include "speech/voice_catalogue.h"
@@ -56,13 +57,22 @@ class Session {
   // that produced no MP3 are in NotConverted() afterwards.
   void Convert(UserInterface& ui, const RunChoices& choices);
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
+  // Converts `sources` by job processes, `parallel` at a time, each started
+  // as `command` says (see RunJobBatch), while holding the work folder's
+  // lock, and ends with the closing message through `ui` as Convert() does.
+  // Returns at once while busy. The files that produced no MP3 are in
+  // NotConverted() afterwards, in input order.
+  void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,
+                     const JobCommand& command, BatchDisplay& display);
   // For a program that ends in the middle of its work: no child starts any
   // more, every child of the session is killed (LibreOffice's as well as a
-  // run's), a run's unfinished output and the office conversions' folders
-  // are removed. Called by the termination thread or the window's close
-  // while the work's own thread is stopped somewhere in it.
+  // run's; a batch's jobs are told to stop with SIGTERM, and each removes
+  // its own unfinished output), a run's unfinished output and the office
+  // conversions' folders are removed. Called by the termination thread or
+  // the window's close while the work's own thread is stopped somewhere in
+  // it.
   void AbandonRun() noexcept;
-  bool RunActive() const { return active_run_.load() != nullptr; }
+  bool RunActive() const { return active_run_.load() != nullptr || batch_active_.load(); }
 
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `ui`'s file list; statements that fail are skipped without a report.
@@ -95,6 +105,7 @@ class Session {
   ChildRegistry children_;
   std::unique_ptr<SpeechEngine> engine_;
   std::atomic<ConversionRun*> active_run_{nullptr};
+  std::atomic<bool> batch_active_{false};
   std::vector<std::string> not_converted_;
   bool scanning_folder_ = false;
 };

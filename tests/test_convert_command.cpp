@@ -81,6 +81,9 @@ TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
       {"convert", "--out", dir / "missing", deck},
       {"convert", "--out", dir.path(), "--beside", deck},
       {"convert", "--quiet=1", deck},
+      {"convert", "--jobs", "0", deck},
+      {"convert", "--jobs", "many", deck},
+      {"convert", "--jobs"},
       {"voices", "extra"},
   };
   for (const auto& args : cases) {
@@ -187,10 +190,19 @@ TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(decoded) + " " + Quote(mp3)).status, 0) << mp3;
     EXPECT_GT(WavSeconds(decoded), 0.2) << mp3;
   }
-  // The work folder keeps chunk text files only.
-  for (const auto& e : fs::directory_iterator(temp.base() + "/talvorin-" + std::to_string(::getuid()))) {
+  // The work folder keeps chunk text files only, a batch's in the folders
+  // of its jobs.
+  const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
+  for (const auto& e : fs::recursive_directory_iterator(work)) {
     const std::string name = e.path().filename();
-    EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << name;
+    const std::string parent = e.path().parent_path().filename();
+    if (e.is_directory()) {
+      EXPECT_TRUE(e.path().parent_path() == work ? name.starts_with("job-")
+                                                 : parent.starts_with("job-") && name == fs::path(work).filename())
+          << e.path();
+      continue;
+    }
+    EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << e.path();
   }
 }
 
@@ -322,6 +334,8 @@ TEST(ConvertCommand, TwoInputsWithOneResultAreRefused) {
 // LibreOffice, whatever comes between them, and each becomes its MP3 file.
 TEST(ConvertCommand, LegacyFilesOfARunShareOneOfficeStart) {
   if (!testing::OnPath("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  for (const std::string jobs : {"1", "3"}) {
+  SCOPED_TRACE("--jobs " + jobs);
   TempDir temp, bin, out;
   const std::string real = Shell("command -v soffice").out;
   WriteFile(bin / "soffice", "#!/bin/sh\necho start >> " + Quote(bin / "starts") + "\nexec " +
@@ -332,7 +346,7 @@ TEST(ConvertCommand, LegacyFilesOfARunShareOneOfficeStart) {
                                           decks + "b15-mixed.odp", decks + "b16-several-slides.pps"};
   std::string command = "env -u TALVORIN_OFFICE_CACHE PATH=" + Quote(bin.path() + ":" + ::getenv("PATH")) +
                         " TEMP=" + Quote(temp.path()) + " " + Quote(TalvorinBinary()) +
-                        " convert --quiet --beside --rate 10";
+                        " convert --quiet --beside --rate 10 --jobs " + jobs;
   // Copies with names of their own: each result lands beside its copy.
   TempDir in;
   for (const std::string& file : files) {
@@ -348,6 +362,88 @@ TEST(ConvertCommand, LegacyFilesOfARunShareOneOfficeStart) {
   EXPECT_EQ(mp3, 4);
   const std::string starts = ReadFile(bin / "starts");
   EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << "LibreOffice started once per file";
+  }
+}
+
+// One job or several, a run means the same: the files not converted are
+// listed in input order, each file's messages come in input order, and
+// every readable file is converted. Without a terminal one line is written
+// per file.
+TEST(ConvertCommand, JobsKeepTheInputOrderOfMessagesAndResults) {
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("--jobs " + jobs);
+    ScopedTemp temp;
+    TempDir in, out;
+    const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+    const std::string bad = FixturesDir() + "/malformed/text-renamed.pptx";
+    fs::copy_file(deck, in / "one.pptx");
+    fs::copy_file(deck, in / "two.pptx");
+    const std::vector<std::string> inputs = {bad, in / "one.pptx", in / "missing.pptx",
+                                             in / "two.pptx"};
+    std::vector<std::string> args = {"convert", "--jobs", jobs, "--out", out.path()};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const Outcome r = Talvorin(args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(fs::exists(out / "one.mp3"));
+    EXPECT_TRUE(fs::exists(out / "two.mp3"));
+    EXPECT_NE(r.err.find("These files were not converted:\n" + bad + "\n" + (in / "missing.pptx")),
+              std::string::npos)
+        << r.err;
+    const std::size_t bad_message = r.err.find("Cannot read '" + bad + "'");
+    const std::size_t missing_message = r.err.find("Cannot read '" + (in / "missing.pptx") + "'");
+    ASSERT_NE(bad_message, std::string::npos) << r.err;
+    ASSERT_NE(missing_message, std::string::npos) << r.err;
+    EXPECT_LT(bad_message, missing_message) << r.err;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = r.err.find("talvorin: [", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, inputs.size()) << r.err;
+    for (const char* mp3 : {"one.mp3", "two.mp3"}) {
+      ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " + Quote(out / mp3)).status,
+                0);
+      EXPECT_GT(WavSeconds(out / "decoded.wav"), 0.2) << mp3;
+    }
+  }
+}
+
+// A folder's tree is mirrored below the output folder, so that files of one
+// name in different sub-folders keep their results; two that would still
+// meet are refused before any work.
+TEST(ConvertCommand, AFolderTreeIsMirroredBelowTheOutputFolder) {
+  for (const std::string jobs : {"1", "2"}) {
+    SCOPED_TRACE("--jobs " + jobs);
+    ScopedTemp temp;
+    TempDir in, out;
+    const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+    fs::create_directories(in / "course/lecture1");
+    fs::create_directories(in / "course/lecture2/extra");
+    fs::copy_file(deck, in / "course/lecture1/slides.pptx");
+    fs::copy_file(deck, in / "course/lecture2/slides.pptx");
+    fs::copy_file(deck, in / "course/lecture2/extra/notes.pptx");
+    fs::copy_file(deck, in / "course/intro.pptx");
+    fs::copy_file(deck, in / "single.pptx");
+    const Outcome r = Talvorin(
+        {"convert", "--quiet", "--jobs", jobs, "--out", out.path(), in / "course", in / "single.pptx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* result : {"lecture1/slides.mp3", "lecture2/slides.mp3",
+                                     "lecture2/extra/notes.mp3", "intro.mp3", "single.mp3"}) {
+      EXPECT_GT(fs::file_size(out / result), 1000u) << result;
+    }
+
+    // Both folders hold a top-level slides.pptx: one result for two files.
+    TempDir other;
+    fs::create_directories(in / "again");
+    fs::copy_file(deck, in / "again/slides.pptx");
+    fs::copy_file(deck, in / "course/slides.pptx");
+    const Outcome clash =
+        Talvorin({"convert", "--jobs", jobs, "--out", other.path(), in / "course", in / "again"});
+    EXPECT_EQ(clash.status, 2) << clash.err;
+    EXPECT_NE(clash.err.find("would both become '" + (other / "slides.mp3") + "'"),
+              std::string::npos)
+        << clash.err;
+    EXPECT_TRUE(fs::is_empty(other.path()));
+    fs::remove(in / "again/slides.pptx");
+    fs::remove(in / "course/slides.pptx");
+  }
 }
 
 }  // namespace

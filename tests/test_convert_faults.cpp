@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "support/make_pptx.h"
@@ -99,25 +100,45 @@ std::string LongDeck(const TempDir& dir, const std::string& name, int lines) {
   return path;
 }
 
+// A run stopped by a signal leaves no encoder running and no temporary
+// output, one file converted in the program's own process or several by
+// jobs at once.
 TEST(ConvertFaults, TerminationStopsTheEncoderAndRemovesTheTemporaryOutput) {
-  for (int sig : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(sig);
+  struct Case {
+    int sig;
+    int decks;
+  };
+  for (const Case c : {Case{SIGTERM, 1}, Case{SIGINT, 1}, Case{SIGTERM, 2}, Case{SIGINT, 2}}) {
+    SCOPED_TRACE(std::to_string(c.sig) + " with " + std::to_string(c.decks) + " decks");
     TempDir temp, in, out, bin;
     // An encoder that records its pid and hangs.
     const std::string pid_file = bin / "encoder.pid";
-    WriteFile(bin / "lame", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 60\n");
+    WriteFile(bin / "lame", "#!/bin/sh\necho $$ >> '" + pid_file + "'\nexec sleep 60\n");
     ::chmod((bin / "lame").c_str(), 0755);
-    WriteFile(out / "deck.mp3", "earlier result");
-    const std::string deck = LongDeck(in, "deck.pptx", 3);
-    Convert run({"--out", out.path(), deck}, temp.path(), bin.path());
-    ASSERT_TRUE(WaitFor([&] { return !ReadFile(pid_file).empty(); })) << "the encoder never started";
-    const pid_t encoder = std::stoi(ReadFile(pid_file));
+    std::vector<std::string> args = {"--jobs", "2", "--out", out.path()};
+    for (int k = 1; k <= c.decks; ++k) {
+      const std::string name = "deck" + std::to_string(k);
+      WriteFile(out / (name + ".mp3"), "earlier result");
+      args.push_back(LongDeck(in, name + ".pptx", 3));
+    }
+    Convert run(args, temp.path(), bin.path());
+    std::vector<pid_t> encoders;
+    ASSERT_TRUE(WaitFor([&] {
+      encoders.clear();
+      std::istringstream pids(ReadFile(pid_file));
+      for (pid_t pid; pids >> pid;) encoders.push_back(pid);
+      return static_cast<int>(encoders.size()) == c.decks;
+    })) << "the encoders never started";
     ASSERT_TRUE(HasTemporary(out.path()));
-    ::kill(run.pid(), sig);
-    EXPECT_EQ(run.Wait(), 128 + sig);
-    EXPECT_TRUE(WaitFor([&] { return !Alive(encoder); })) << "the encoder still runs";
-    EXPECT_FALSE(HasTemporary(out.path()));
-    EXPECT_EQ(ReadFile(out / "deck.mp3"), "earlier result");
+    ::kill(run.pid(), c.sig);
+    EXPECT_EQ(run.Wait(), 128 + c.sig);
+    for (const pid_t encoder : encoders) {
+      EXPECT_TRUE(WaitFor([&] { return !Alive(encoder); })) << "an encoder still runs";
+    }
+    EXPECT_TRUE(WaitFor([&] { return !HasTemporary(out.path()); }));
+    for (int k = 1; k <= c.decks; ++k) {
+      EXPECT_EQ(ReadFile(out / ("deck" + std::to_string(k) + ".mp3")), "earlier result");
+    }
   }
 }
 

@@ -276,6 +276,34 @@ TEST(RunAndWait, ErrorInsideTheLoopReachesTheCallerAndStopsTheChild) {
   EXPECT_EQ(state.progress_tick, 0);
 }
 
+// --- RunAllAndWait ---------------------------------------------------------------
+
+// The programs run at the same time: each of the two waits for the other's
+// mark. Exit codes come in the order given, a program that cannot start
+// gets its start failure, and every pass ticks as RunAndWait's do.
+TEST(RunAllAndWait, ProgramsRunAtOnceAndGiveTheirExitCodesInOrder) {
+  TempDir dir;
+  FakeUi ui;
+  FillList(ui, 4);
+  RunState state{true, 10, 2};
+  const std::string meet =
+      "touch \"$1\"; n=0; while [ ! -e \"$2\" ]; do n=$((n+1)); [ $n -gt 500 ] && exit 9; "
+      "sleep 0.01; done; exit $3";
+  ChildRegistry registry;
+  const std::vector<std::int32_t> codes = RunAllAndWait(
+      ui, state,
+      {{"/bin/sh", "-c", meet, "sh", dir / "a", dir / "b", "3"},
+       {dir / "no-such-program"},
+       {"/bin/sh", "-c", meet, "sh", dir / "b", dir / "a", "0"}},
+      &registry);
+  EXPECT_EQ(codes, (std::vector<std::int32_t>{3, ENOENT + kStartFailureBase, 0}));
+  ASSERT_GE(ui.progress_texts.size(), 1u);
+  EXPECT_EQ(state.progress_tick, 10 + static_cast<int>(ui.progress_texts.size()));
+  EXPECT_EQ(ui.progress_texts.back(), FileProgressText(2, 4, state.progress_tick));
+  EXPECT_EQ(ui.pump_count, static_cast<int>(ui.progress_texts.size()));
+  EXPECT_EQ(registry.Count(), 0u);
+}
+
 // --- RunAndWaitProgress ---------------------------------------------------------
 
 TEST(RunAndWaitProgress, ShortWaitOnlyRestoresTheCaptionAndPumpsFourTimesPerPass) {
