@@ -406,6 +406,10 @@ TEST_F(ConversionRunTest, TheEncoderRunsFromWherePathFindsIt) {
 // the children are killed and nothing is left in the output folder, as the
 // result never had a name there.
 TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
+  // An encoder that has written part of the result and then works on until
+  // it is stopped, so that the run is surely abandoned inside it.
+  const std::string started = in_ / "encoder started";
+  FakeEncoder encoder("touch '" + started + "'\nhead -c 1000\nexec sleep 60\n");
   ui_.files.Append(Deck("talk.pptx", {"Some words to speak."}));
   choices_.folder = out_.path();
   ConversionRun* self = nullptr;
@@ -416,7 +420,7 @@ TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
     for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
   };
   ui_.on_pump = [&] {
-    if (abandoned || self == nullptr || children_.Count() == 0 || state_.progress_tick < 3) return;
+    if (abandoned || self == nullptr || !fs::exists(started) || state_.progress_tick < 3) return;
     for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
     self->Abandon();
     abandoned = true;

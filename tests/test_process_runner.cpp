@@ -162,7 +162,8 @@ TEST(RunAndWait, EndIsNoticedOnThePassAfterItHappened) {
 }
 
 // The end is seen as it happens: the pass after it does not sleep out its
-// 100 ms (on a busy machine a pass may still take a while, hence the slack).
+// 100 ms, nor one more after it (on a busy machine, or in the sanitizer
+// build, a pass may still take a while, hence the slack).
 TEST(RunAndWait, EveryRunnerReturnsAtOnceWhenTheChildHasEnded) {
   using Clock = std::chrono::steady_clock;
   const std::function<void(FakeUi&, const std::vector<std::string>&)> runners[] = {
@@ -192,7 +193,7 @@ TEST(RunAndWait, EveryRunnerReturnsAtOnceWhenTheChildHasEnded) {
     };
     run(ui, RunsUntilFlag(dir / "flag"));
     const auto after_end = Clock::now() - ended;
-    EXPECT_LT(after_end, std::chrono::milliseconds(60))
+    EXPECT_LT(after_end, std::chrono::milliseconds(90))
         << std::chrono::duration_cast<std::chrono::milliseconds>(after_end).count() << " ms";
   }
 }
