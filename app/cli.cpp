@@ -94,27 +94,53 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
     err << "talvorin text: no file given\n" << kUsage;
     return 2;
   }
+  Session session;
+  // An interrupted read stops LibreOffice and removes its folder.
+  const TerminationHandlers interrupt(
+      [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
+      "\ntalvorin: interrupted\n");
   int status = 0;
   bool first = true;
+  std::size_t next = 0;
   // One work folder for the command, resolved when a conversion needs it;
   // legacy files share one start of LibreOffice.
   RunContext context;
-  const std::unique_ptr<OfficeBatch> prepared =
-      files.size() > 1 ? PrepareLegacyConversions(files, context) : nullptr;
-  for (const std::string& file : files) {
+  LegacyConversions office(context, OfficeWatch{&session.Children(), nullptr}, [&files, &next] {
+    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
+  });
+  // Texts of several files are separated by a line feed; a single file's
+  // text is printed byte for byte as extracted. The text is written as it
+  // is read, so a long one is never held whole.
+  struct OutputFailed {  // no std::exception: the reader lets it through
+    int errnum;
+  };
+  bool started = false;    // the current file's text has begun
+  auto begin_text = [&] {
+    if (started) return;
+    if (!first) out << '\n';
+    first = false;
+    started = true;
+  };
+  const auto sink = [&](std::string_view piece) {
+    begin_text();
+    errno = 0;
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!out) throw OutputFailed{errno};
+  };
+  for (; next < files.size(); ++next) {
+    const std::string& file = files[next];
+    started = false;
     try {
-      const std::string text =
-          notes ? ReadPresentationContent(file, ooxml::ReadOptions{true, false}, context,
-                                          prepared.get())
-                      .text
-                : ReadPresentationText(file, context, prepared.get());
-      // Texts of several files are separated by a line feed; a single
-      // file's text is printed byte for byte as extracted.
-      if (!first) out << '\n';
-      first = false;
-      out << text;
+      StreamPresentationText(file, sink, &office, notes);
+      begin_text();
       if (!Flushed(out, err, "text")) return 1;
+    } catch (const OutputFailed& failed) {
+      err << "talvorin text: cannot write to standard output: "
+          << (failed.errnum != 0 ? std::strerror(failed.errnum) : "write failed") << '\n';
+      return 1;
     } catch (const std::exception& e) {
+      // Some of its text may be out already; the message ends it.
+      if (started && !Flushed(out, err, "text")) return 1;
       err << "talvorin text: " << EscapeControls(e.what()) << '\n';
       status = 1;
     }
@@ -431,14 +457,19 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   if (as_job && (o.paths.size() != 1 || !BecomeJob(o))) return 1;
 
   Session session;
-  const std::vector<VoiceInfo>* voices = nullptr;
+  // An interrupted run is abandoned: children killed, unfinished output and
+  // conversion folders removed. Installed before any thread starts.
+  const TerminationHandlers interrupt(
+      [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
+      "\ntalvorin: interrupted\n");
+  // Only the chosen voice is looked for; the others are not tried.
+  std::optional<int> voice;
   try {
-    voices = &session.Voices();
+    voice = session.OpenEngineForVoice(o.voice);
   } catch (const std::exception& e) {
     err << "talvorin convert: " << e.what() << '\n';
     return 2;
   }
-  const std::optional<int> voice = FindVoice(*voices, o.voice);
   if (!voice) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;
@@ -536,21 +567,20 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const int count = static_cast<int>(placements.size());
   const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
   {
-    // An interrupted run is abandoned: children killed, unfinished output removed.
-    const TerminationHandlers interrupt(
-        [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
-        "\ntalvorin: interrupted\n");
     if (jobs <= 1) {
       session.Convert(ui, choices);
     } else {
       std::vector<std::string> sources;
       for (const Placement& p : placements) sources.push_back(p.source);
       const std::string parent = std::to_string(::getpid());
+      // By name: the position is one in the engine opened for this voice.
+      const std::string voice_name =
+          session.Engine()->Voices()[static_cast<std::size_t>(*voice)].name;
       const JobCommand command = [&](int entry, const std::string& job_folder) {
         const Placement& p = placements[static_cast<std::size_t>(entry) - 1];
         std::vector<std::string> argv = {
             "/proc/self/exe", "convert", kAsJobOption, parent, job_folder,
-            "--jobs", std::to_string(jobs), "--voice", std::to_string(*voice),
+            "--jobs", std::to_string(jobs), "--voice", voice_name,
             "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
         if (o.notes) argv.push_back("--notes");
         if (o.beside) {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -113,8 +115,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   if (registry != nullptr) {
     const auto slot = registry->Reserve();
     if (!slot) {
-      throw StartError(DescribeFailure("Cannot start", program, "too many programs running"),
-                       EAGAIN);
+      throw StartError(DescribeFailure("Cannot start", program,
+                                       registry->Closed() ? "the program is ending"
+                                                          : "too many programs running"),
+                       registry->Closed() ? ECANCELED : EAGAIN);
     }
     claim.registry = registry;
     claim.slot = *slot;
@@ -158,6 +162,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
                                 environ);
   if (rc != 0) ThrowStartError(program, rc);
   pid_ = pid;
+  // The child is not reaped yet, so its pid cannot name another process.
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   if (registry != nullptr) {
     registry->Assign(claim.slot, pid_);
     registry_ = registry;
@@ -168,6 +174,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
 
 ChildProcess::~ChildProcess() {
   if (running()) Kill();
+  if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 bool ChildProcess::Reap(bool block) {
@@ -198,15 +205,30 @@ bool ChildProcess::Reap(bool block) {
   return true;
 }
 
-std::optional<ChildExit> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
+void ChildProcess::AwaitEnd(std::chrono::steady_clock::duration limit,
+                            std::chrono::milliseconds& pause) {
+  if (pidfd_ >= 0) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(limit).count();
+    pollfd p{pidfd_, POLLIN, 0};
+    // An interruption only ends this look early; the caller looks again.
+    (void)::poll(&p, 1, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+    return;
+  }
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, limit));
+  pause = std::min(pause * 2, std::chrono::milliseconds(50));
+}
+
+std::optional<ChildExit> ChildProcess::WaitFor(std::chrono::milliseconds timeout,
+                                               EventPump* pump) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::milliseconds(1);
   while (!Reap(false)) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(
-        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    std::chrono::steady_clock::duration slice = deadline - now;
+    if (pump != nullptr) slice = std::min<std::chrono::steady_clock::duration>(slice, kPumpPeriod);
+    AwaitEnd(slice, pause);
+    if (pump != nullptr) pump->PumpEvents();
   }
   return exit_;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/event_pump.h"
 
 namespace talvorin {
 
@@ -19,7 +20,8 @@ class ChildRegistry;
 
 // The failure to start a child, with the system's error number (ENOENT for a
 // missing program, EACCES for one that may not be run, EINVAL for an empty
-// argument vector, EAGAIN when the registry is full, ...).
+// argument vector, EAGAIN when the registry is full, ECANCELED when it is
+// closed because the program is ending, ...).
 class StartError : public Error {
  public:
   StartError(const std::string& message, int errnum) : Error(message), errnum_(errnum) {}
@@ -64,13 +66,19 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  // The longest time WaitFor() goes without pumping events.
+  static constexpr std::chrono::milliseconds kPumpPeriod{50};
+
   pid_t pid() const { return pid_; }
   bool running() const { return !exit_.has_value(); }
 
   // Waits until the child ends or `timeout` passes; the exit when it ended,
-  // nullopt when it is still running. When the child ends, whatever it left
-  // running in its process group is killed.
-  std::optional<ChildExit> WaitFor(std::chrono::milliseconds timeout);
+  // nullopt when it is still running. The end is noticed as it happens (the
+  // kernel wakes the wait), not at the next look of a polling loop. With a
+  // `pump`, events are pumped at least every kPumpPeriod meanwhile, so a
+  // window keeps answering. When the child ends, whatever it left running in
+  // its process group is killed.
+  std::optional<ChildExit> WaitFor(std::chrono::milliseconds timeout, EventPump* pump = nullptr);
   // Looks once without waiting: the exit when the child has ended (reaped
   // now or earlier), nullopt while it runs. When the child has been reaped by
   // somebody else, the exit is unknown (exited false, signal 0).
@@ -84,8 +92,13 @@ class ChildProcess {
 
   // Takes the child off the registry (before it is reaped).
   void Unregister();
+  // Sleeps until the child may have ended, at most `limit`.
+  void AwaitEnd(std::chrono::steady_clock::duration limit, std::chrono::milliseconds& pause);
 
   pid_t pid_ = -1;
+  // Readable once the child has ended; -1 where the kernel has no pidfd, in
+  // which case the wait polls.
+  int pidfd_ = -1;
   std::optional<ChildExit> exit_;
   ChildRegistry* registry_ = nullptr;
   std::size_t registry_slot_ = 0;

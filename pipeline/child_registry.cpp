@@ -1,13 +1,16 @@
 #include "pipeline/child_registry.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <signal.h>
+#include <time.h>
 
 namespace talvorin {
 
 ChildRegistry::~ChildRegistry() { KillAll(); }
 
 std::optional<std::size_t> ChildRegistry::Reserve() noexcept {
+  if (closed_.load()) return std::nullopt;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     pid_t expected = kFree;
     if (slots_[i].compare_exchange_strong(expected, kReserved)) return i;
@@ -48,6 +51,40 @@ int ChildRegistry::KillAll(int sig) noexcept {
   }
   errno = saved_errno;
   return signalled;
+}
+
+int ChildRegistry::Shutdown(int sig) noexcept {
+  closed_.store(true);
+  // A slot claimed before the close is either given its child or freed
+  // once the start has been tried; wait for that, but not for ever.
+  for (int k = 0; k < 1000; ++k) {
+    bool starting = false;
+    for (const auto& s : slots_) starting = starting || s.load() == kReserved;
+    if (!starting) break;
+    const timespec millisecond{0, 1000 * 1000};
+    ::nanosleep(&millisecond, nullptr);
+  }
+  return KillAll(sig);
+}
+
+std::size_t ChildRegistry::ListFolder(const std::string& path) {
+  const std::lock_guard lock(folders_mutex_);
+  const std::size_t ticket = next_ticket_++;
+  folders_.emplace(ticket, path);
+  return ticket;
+}
+
+void ChildRegistry::ForgetFolder(std::size_t ticket) noexcept {
+  const std::lock_guard lock(folders_mutex_);
+  folders_.erase(ticket);
+}
+
+void ChildRegistry::RemoveFolders() noexcept {
+  const std::lock_guard lock(folders_mutex_);
+  for (const auto& [ticket, path] : folders_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
 }
 
 }  // namespace talvorin

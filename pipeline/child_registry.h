@@ -1,12 +1,16 @@
-// Keeps track of the external programs that are running, so that all of them
-// can be stopped when the program ends, also from a signal handler.
+// Keeps track of the external programs that are running, and of the private
+// folders they work in, so that all of them can be stopped and removed when
+// the program ends in the middle of its work.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace talvorin {
@@ -32,7 +36,8 @@ class ChildRegistry {
   ChildRegistry(const ChildRegistry&) = delete;
   ChildRegistry& operator=(const ChildRegistry&) = delete;
 
-  // Claims a free slot before a child is started; nullopt when all are taken.
+  // Claims a free slot before a child is started; nullopt when all are
+  // taken or the registry is closed.
   std::optional<std::size_t> Reserve() noexcept;
   // Records the started child's process group in a reserved slot.
   void Assign(std::size_t slot, pid_t process_group) noexcept;
@@ -48,6 +53,23 @@ class ChildRegistry {
   // signalled. Async-signal-safe; keeps errno unchanged.
   int KillAll(int sig = SIGKILL) noexcept;
 
+  // For a program that is ending: no child may start any more (Reserve()
+  // fails), a start under way in another thread is given up to a second to
+  // list its child, then every listed group is sent `sig`. Returns how many
+  // were. Async-signal-safe.
+  int Shutdown(int sig = SIGKILL) noexcept;
+  bool Closed() const noexcept { return closed_.load(); }
+
+  // The private folder `path` of a running child, to be removed by
+  // RemoveFolders() should the program end before its owner removes it.
+  // Returns the ticket for ForgetFolder().
+  std::size_t ListFolder(const std::string& path);
+  void ForgetFolder(std::size_t ticket) noexcept;
+  // Removes every listed folder with all it holds. Takes a lock and
+  // allocates: called by the termination thread and the window's close,
+  // never from a signal handler.
+  void RemoveFolders() noexcept;
+
  private:
   static constexpr pid_t kFree = 0;
   static constexpr pid_t kReserved = -1;
@@ -55,6 +77,11 @@ class ChildRegistry {
                 "KillAll must not take locks inside a signal handler");
 
   std::array<std::atomic<pid_t>, kCapacity> slots_{};
+  std::atomic<bool> closed_{false};
+
+  std::mutex folders_mutex_;
+  std::size_t next_ticket_ = 0;
+  std::map<std::size_t, std::string> folders_;
 };
 
 }  // namespace talvorin

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "pipeline/child_registry.h"
 #include "pipeline/encoding.h"
 #include "pipeline/mp3_metadata.h"
+#include "pipeline/office_convert.h"
 #include "pipeline/piece_encoding.h"
 #include "pipeline/presentation_reader.h"
 #include "pipeline/process_runner.h"
@@ -247,6 +249,21 @@ void ConversionRun::ConvertAll(Procedure& proc) {
 
   int file_count = 0;
   proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+  // When the first legacy presentation is reached, it and the ones after it
+  // are converted with one start of LibreOffice, under its progress text.
+  LegacyConversions office(context_, OfficeWatch{&children_, &ui_}, [this, &file_count] {
+    std::vector<std::string> upcoming;
+    const int last = std::min(file_count, ui_.Files().Count());
+    for (int k = std::max(state_.current_file_index, 1); k <= last; ++k) {
+      upcoming.push_back(ui_.Files().Item(k));
+    }
+    return upcoming;
+  });
+  office_ = &office;
+  struct Forget {
+    LegacyConversions*& office;
+    ~Forget() { office = nullptr; }
+  } forget{office_};
   for (int i = 1; i <= file_count; ++i) ConvertEntry(proc, i);
 
   lock.reset();
@@ -295,11 +312,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   // Fixed per file too: the notes are read, or not, for the whole file.
-  const ooxml::ReadOptions read_options{choices_.Notes(), true};
+  const ooxml::ReadOptions read_options{.notes = choices_.Notes(), .properties = true, .sink = {}};
   ResultFacts facts;
   proc.Step(kExtractText, [&] {
     facts = FactsOf(
-        ExtractPresentationContent(source, context_, encoding, read_options), source);
+        ExtractPresentationContent(source, context_, encoding, read_options, office_), source);
   });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {

@@ -18,6 +18,7 @@
 namespace talvorin {
 
 class ChildRegistry;
+class LegacyConversions;
 class Procedure;
 class SpeechEngine;
 
@@ -116,6 +117,8 @@ class ConversionRun {
   SpeechEngine* engine_;  // null when no speech engine could be opened
   const RunChoices& choices_;
   ChildRegistry& children_;
+  // The legacy presentations of the run share LibreOffice's start.
+  LegacyConversions* office_ = nullptr;
   RunContext context_;
   Encoder encoder_;
   std::vector<std::string> not_converted_;

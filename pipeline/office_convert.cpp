@@ -1,6 +1,7 @@
 #include "pipeline/office_convert.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pipeline/child_process.h"
+#include "pipeline/child_registry.h"
 #include "util/error.h"
 #include "util/files.h"
 
@@ -18,7 +20,7 @@ namespace talvorin {
 
 std::string FindOfficeProgram() { return FindOnPath("soffice"); }
 
-PrivateTempFolder::PrivateTempFolder(const std::string& work_folder) {
+PrivateTempFolder::PrivateTempFolder(const std::string& work_folder, ChildRegistry* children) {
   std::string pattern = work_folder + "/convert-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     ThrowSystemError("Cannot create a temporary folder in", work_folder, errno);
@@ -26,11 +28,22 @@ PrivateTempFolder::PrivateTempFolder(const std::string& work_folder) {
   path_ = pattern;
   in_use_ = Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (in_use_.get() >= 0) (void)::flock(in_use_.get(), LOCK_SH);
+  if (children != nullptr) {
+    try {
+      ticket_ = children->ListFolder(path_);
+      children_ = children;
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path_, ignored);
+      throw;
+    }
+  }
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+  if (children_ != nullptr) children_->ForgetFolder(ticket_);
 }
 
 std::string FileUrl(const std::string& path) {
@@ -79,15 +92,15 @@ void PrepareProfile(const std::string& profile) {
 // The words that run a program without a network of its own (a new network
 // namespace, which has no interface but a loopback that is down), when this
 // system lets an ordinary user make one; else none.
-std::vector<std::string> WithoutNetwork() {
+std::vector<std::string> WithoutNetwork(const OfficeWatch& watch) {
   const std::string unshare = FindOnPath("unshare");
   if (unshare.empty()) return {};
   std::vector<std::string> prefix = {unshare, "--net", "--map-root-user", "--"};
   std::vector<std::string> probe = prefix;
   probe.push_back("true");
   try {
-    ChildProcess child(probe);
-    const auto exit = child.WaitFor(std::chrono::seconds(10));
+    ChildProcess child(probe, std::string(), watch.children);
+    const auto exit = child.WaitFor(std::chrono::seconds(10), watch.pump);
     if (exit && exit->exited && exit->code == 0) return prefix;
   } catch (const Error&) {
   }
@@ -96,17 +109,18 @@ std::vector<std::string> WithoutNetwork() {
 
 // The office program converting `inputs` into `out_dir`, a fresh profile in
 // `folder`, what it prints going to `folder`/office.log; the exit, or
-// nullopt when it was stopped at `time_limit`.
+// nullopt when it was stopped at `time_limit`. Its process group is killed
+// on every way out.
 std::optional<ChildExit> RunOffice(const std::string& office_program, const std::string& folder,
                                    const std::string& out_dir,
                                    const std::vector<std::string>& inputs,
-                                   std::chrono::seconds time_limit) {
+                                   std::chrono::seconds time_limit, const OfficeWatch& watch) {
   if (::mkdir(out_dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", out_dir, errno);
   const std::string log_path = folder + "/office.log";
   Fd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (log.get() < 0) ThrowSystemError("Cannot create", log_path, errno);
   PrepareProfile(folder + "/profile");
-  std::vector<std::string> argv = WithoutNetwork();
+  std::vector<std::string> argv = WithoutNetwork(watch);
   argv.insert(argv.end(), {
       office_program,
       "-env:UserInstallation=" + FileUrl(folder + "/profile"),
@@ -119,8 +133,8 @@ std::optional<ChildExit> RunOffice(const std::string& office_program, const std:
       out_dir,
   });
   argv.insert(argv.end(), inputs.begin(), inputs.end());
-  ChildProcess office(argv, folder, nullptr, ChildProcess::Output{log.get(), log.get()});
-  const auto exit = office.WaitFor(time_limit);
+  ChildProcess office(argv, folder, watch.children, ChildProcess::Output{log.get(), log.get()});
+  const auto exit = office.WaitFor(time_limit, watch.pump);
   if (!exit) office.Kill();
   return exit;
 }
@@ -157,15 +171,23 @@ bool IsNonEmptyFile(const std::string& path) {
 OfficeConversion::OfficeConversion(const std::string& office_program,
                                    const std::string& work_folder,
                                    const std::function<void(const std::string&)>& write_input,
-                                   const std::string& extension, std::chrono::seconds time_limit)
-    : folder_(work_folder) {
+                                   const std::string& extension, std::chrono::seconds time_limit,
+                                   OfficeWatch watch)
+    : folder_(work_folder, watch.children) {
   const std::string input = folder_.path() + "/input." + extension;
   write_input(input);
   const auto exit = RunOffice(office_program, folder_.path(), folder_.path() + "/out", {input},
-                              time_limit);
+                              time_limit, watch);
   if (!exit) {
     throw Error("LibreOffice did not finish converting it within " +
                 std::to_string(time_limit.count()) + " seconds");
+  }
+  // Stopped from outside (the program ending, the system short of memory):
+  // the same input may well convert next time, so this is no refusal.
+  if (!exit->exited && (exit->signal == SIGKILL || exit->signal == SIGTERM ||
+                        exit->signal == SIGINT || exit->signal == SIGHUP ||
+                        exit->signal == SIGQUIT)) {
+    throw Error("LibreOffice was stopped before converting it (" + exit->Describe() + ")");
   }
   pptx_path_ = folder_.path() + "/out/input.pptx";
   const bool written = IsNonEmptyFile(pptx_path_);
@@ -183,8 +205,8 @@ OfficeConversion::OfficeConversion(const std::string& office_program,
 
 OfficeBatch::OfficeBatch(const std::string& office_program, const std::string& work_folder,
                          const std::vector<Item>& items, std::chrono::seconds time_limit,
-                         std::chrono::seconds per_item)
-    : folder_(work_folder) {
+                         std::chrono::seconds per_item, OfficeWatch watch)
+    : folder_(work_folder, watch.children) {
   if (items.empty()) return;
   const std::string in_dir = folder_.path() + "/in";
   const std::string out_dir = folder_.path() + "/out";
@@ -197,7 +219,7 @@ OfficeBatch::OfficeBatch(const std::string& office_program, const std::string& w
     items[i].write_input(inputs.back());
   }
   const auto exit = RunOffice(office_program, folder_.path(), out_dir, inputs,
-                              time_limit + per_item * static_cast<int>(items.size()));
+                              time_limit + per_item * static_cast<int>(items.size()), watch);
   // A batch stopped or killed half way may have left a result half written.
   if (!exit || !exit->exited || exit->code != 0) return;
   for (std::size_t i = 0; i < items.size(); ++i) {

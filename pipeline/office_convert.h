@@ -12,18 +12,32 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/event_pump.h"
 #include "util/files.h"
 
 namespace talvorin {
 
+class ChildRegistry;
+
 // The LibreOffice program found on PATH ("soffice"), or empty text.
 std::string FindOfficeProgram();
 
+// Whom a conversion's office program answers to while it runs: the registry
+// that lists it and its private folder, so that the program's termination
+// paths stop it and remove the folder, and the pump that keeps a window
+// answering while it works. Either may be null.
+struct OfficeWatch {
+  ChildRegistry* children = nullptr;
+  EventPump* pump = nullptr;
+};
+
 // A private folder "convert-XXXXXX" in `work_folder`, removed with
-// everything in it when the object dies.
+// everything in it when the object dies; listed in `children` (when not
+// null) meanwhile.
 class PrivateTempFolder {
  public:
-  explicit PrivateTempFolder(const std::string& work_folder);  // throws talvorin::Error
+  explicit PrivateTempFolder(const std::string& work_folder,
+                             ChildRegistry* children = nullptr);  // throws talvorin::Error
   ~PrivateTempFolder();
   PrivateTempFolder(const PrivateTempFolder&) = delete;
   PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
@@ -32,6 +46,8 @@ class PrivateTempFolder {
  private:
   std::string path_;
   Fd in_use_;  // a shared lock on the folder: a run's clean-up passes it over
+  ChildRegistry* children_ = nullptr;
+  std::size_t ticket_ = 0;
 };
 
 // The office program ran to its end and gave no result: the same input
@@ -53,7 +69,8 @@ class OfficeConversion {
   OfficeConversion(const std::string& office_program, const std::string& work_folder,
                    const std::function<void(const std::string&)>& write_input,
                    const std::string& extension,
-                   std::chrono::seconds time_limit = std::chrono::seconds(120));
+                   std::chrono::seconds time_limit = std::chrono::seconds(120),
+                   OfficeWatch watch = {});
 
   const std::string& pptx_path() const { return pptx_path_; }
 
@@ -79,7 +96,7 @@ class OfficeBatch {
   OfficeBatch(const std::string& office_program, const std::string& work_folder,
               const std::vector<Item>& items,
               std::chrono::seconds time_limit = std::chrono::seconds(120),
-              std::chrono::seconds per_item = std::chrono::seconds(30));
+              std::chrono::seconds per_item = std::chrono::seconds(30), OfficeWatch watch = {});
 
   // The .pptx made for `key`, or empty text; it lives as long as the object.
   std::string Find(const std::string& key) const;

@@ -120,14 +120,25 @@ bool ChoiceUnderstood(const Scope& choice) {
   return true;
 }
 
-void AppendParagraph(const Scope& paragraph, std::string& out) {
+// Where the reading streams: hands on the text gathered so far and then
+// `run`, a text run's text straight from the parsed part (never copied).
+// Null where the text is gathered whole.
+using Drain = std::function<void(std::string_view run)>;
+
+void AppendParagraph(const Scope& paragraph, std::string& out, const Drain* drain) {
   for (pugi::xml_node n : paragraph.node().children()) {
     if (n.type() != pugi::node_element) continue;
     const Scope item(n, paragraph);
     if (item.Is(Ns::kDrawing, "r") || item.Is(Ns::kDrawing, "fld")) {
       for (pugi::xml_node t : n.children()) {
         if (t.type() == pugi::node_element && Scope(t, item).Is(Ns::kDrawing, "t")) {
-          AppendText(t, out);
+          if (drain == nullptr) {
+            AppendText(t, out);
+            continue;
+          }
+          for (pugi::xml_node c : t.children()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) (*drain)(c.value());
+          }
         }
       }
     } else if (item.Is(Ns::kDrawing, "br")) {
@@ -136,7 +147,7 @@ void AppendParagraph(const Scope& paragraph, std::string& out) {
   }
 }
 
-void AppendShape(const Scope& shape, std::string& out) {
+void AppendShape(const Scope& shape, std::string& out, const Drain* drain) {
   for (pugi::xml_node n : shape.node().children()) {
     if (n.type() != pugi::node_element) continue;
     const Scope body(n, shape);
@@ -148,7 +159,7 @@ void AppendShape(const Scope& shape, std::string& out) {
       if (!paragraph.Is(Ns::kDrawing, "p")) continue;
       if (!first) out += '\r';
       first = false;
-      AppendParagraph(paragraph, out);
+      AppendParagraph(paragraph, out, drain);
     }
     break;  // only the first text body counts
   }
@@ -183,6 +194,9 @@ struct ShapeReading {
   std::string title;
   bool has_title = false;
   std::string_view only_placeholder;
+  // Where the text streams: called inside shapes whose text need not be
+  // looked at afterwards (not the title being taken).
+  const Drain* drain = nullptr;
 };
 
 // The shapes directly inside `container` (a shape tree, or the branch taken
@@ -195,8 +209,9 @@ void AppendShapes(const Scope& container, ShapeReading& reading, int depth) {
       const std::string_view placeholder = PlaceholderType(item);
       if (!reading.only_placeholder.empty() && placeholder != reading.only_placeholder) continue;
       const std::size_t start = reading.out.size();
-      AppendShape(item, reading.out);
-      if (!reading.has_title && (placeholder == "title" || placeholder == "ctrTitle")) {
+      const bool title = !reading.has_title && (placeholder == "title" || placeholder == "ctrTitle");
+      AppendShape(item, reading.out, title ? nullptr : reading.drain);
+      if (title) {
         reading.has_title = true;
         reading.title = TitleText(std::string_view(reading.out).substr(start));
       }
@@ -269,8 +284,8 @@ constexpr std::string_view kNotesSlideTypes[] = {
 // notes page's body placeholder right after it; returns the slide's title
 // (empty when it has no title placeholder).
 std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::string& what,
-                        bool notes, std::string& out) {
-  ShapeReading slide{out, {}, false, {}};
+                        bool notes, std::string& out, const Drain* drain) {
+  ShapeReading slide{out, {}, false, {}, drain};
   AppendPage(zip, part, what, "sld", "slide", slide);
   if (!notes) return slide.title;
   const Relationships rels = ReadRelationships(zip, part);
@@ -283,7 +298,7 @@ std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::str
     if (!notes_part || notes_part->empty()) {
       throw Error(what + ": its notes page '" + rel.target + "' lies outside the package");
     }
-    ShapeReading body{out, {}, false, "body"};
+    ShapeReading body{out, {}, false, "body", drain};
     AppendPage(zip, *notes_part, "the notes of " + what + " (" + *notes_part + ")", "notes",
                "notes page", body);
     break;
@@ -291,8 +306,8 @@ std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::str
   return slide.title;
 }
 
-void CheckTextSize(const std::string& text, std::size_t slide_index) {
-  if (text.size() > kMaxTextSize) {
+void CheckTextSize(std::uint64_t size, std::size_t slide_index) {
+  if (size > kMaxTextSize) {
     throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
                 " MB) at slide " + std::to_string(slide_index + 1));
   }
@@ -445,8 +460,23 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   const Relationships rels = ReadRelationships(zip, main_part);
   std::string& text = content.text;
   content.slides.reserve(entries.size());
-  // Where the text of a slide part lies in `text`, once read: by distinct id,
-  // and by part for ids that name the same part.
+  const bool streams = static_cast<bool>(options.sink);
+  // Text already handed to the sink; what `text` holds comes after it.
+  std::uint64_t handed = 0;
+  auto hand_on = [&](std::string_view run) {
+    if (!text.empty()) {
+      options.sink(text);
+      handed += text.size();
+      text.clear();
+    }
+    if (!run.empty()) {
+      options.sink(run);
+      handed += run.size();
+    }
+  };
+  // Where the text of a slide part lies in `text` once read (`start`), or
+  // its copy in `kept` when the text streams: by distinct id, and by part
+  // for ids that name the same part.
   struct Span {
     std::size_t start = 0;
     std::size_t size = 0;
@@ -454,8 +484,28 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   };
   std::vector<std::optional<Span>> read_ids(ids.size());
   std::unordered_map<std::string, Span> read_parts;
+  // Streaming, a slide part's text is kept only while entries still to come
+  // repeat it: by id, and by the part an id names (found here leniently;
+  // the reading below gives the errors).
+  std::vector<std::size_t> uses_of_id(ids.size(), 0);
+  std::vector<std::string> part_of_id(ids.size());
+  std::unordered_map<std::string, std::size_t> uses_of_part;
+  std::unordered_map<std::string, std::string> kept;
+  if (streams) {
+    for (const std::uint32_t e : entries) ++uses_of_id[e];
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const Relationship* rel = rels.Find(ids[k]);
+      if (rel == nullptr || rel->external) continue;
+      if (const auto part = ResolveTarget(main_part, rel->target)) {
+        part_of_id[k] = *part;
+        uses_of_part[*part] += uses_of_id[k];
+      }
+    }
+  }
+  const Drain drain = hand_on;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::optional<Span>& span = read_ids[entries[i]];
+    const std::string& id_part = part_of_id[entries[i]];
     if (!span) {
       const std::string slide = "slide " + std::to_string(i + 1);
       const std::string& id = ids[entries[i]];
@@ -473,20 +523,36 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
       if (const auto it = read_parts.find(*part); it != read_parts.end()) {
         span = it->second;
       } else {
+        // A part read again later is kept whole, so it is not handed on
+        // while it is read.
+        const bool keep = streams && uses_of_part[*part] > 1;
         const std::size_t start = text.size();
-        content.titles.push_back(
-            AppendSlide(zip, *part, slide + " (" + *part + ")", options.notes, text));
+        content.titles.push_back(AppendSlide(zip, *part, slide + " (" + *part + ")",
+                                             options.notes, text,
+                                             streams && !keep ? &drain : nullptr));
         span = Span{start, text.size() - start,
                     static_cast<std::uint32_t>(content.titles.size() - 1)};
         read_parts.emplace(*part, *span);
-        content.slides.push_back({text.size(), span->part});
-        CheckTextSize(text, i);
+        if (keep) kept.emplace(*part, text.substr(start));
+        if (streams) hand_on({});
+        content.slides.push_back({handed + text.size(), span->part});
+        CheckTextSize(handed + text.size(), i);
+        if (streams && --uses_of_part[*part] == 0) kept.erase(*part);
         continue;
       }
     }
-    text.append(text, span->start, span->size);
-    content.slides.push_back({text.size(), span->part});
-    CheckTextSize(text, i);
+    if (streams) {
+      const auto it = kept.find(id_part);
+      if (it != kept.end()) {
+        options.sink(it->second);
+        handed += it->second.size();
+      }
+      if (--uses_of_part[id_part] == 0) kept.erase(id_part);
+    } else {
+      text.append(text, span->start, span->size);
+    }
+    content.slides.push_back({handed + text.size(), span->part});
+    CheckTextSize(handed + text.size(), i);
   }
   return content;
 }

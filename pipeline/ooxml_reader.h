@@ -2,6 +2,7 @@
 // .ppsm, .potx, .potm; transitional and strict), read from its zip entries.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ struct ReadOptions {
   bool notes = false;
   // The document properties' title and author (two more parts to read).
   bool properties = false;
+  // When set, the text is handed to it piece by piece as it is read (whole
+  // text runs, so never part of a character) instead of being gathered:
+  // the content's `text` stays empty, and what is held at a time is about
+  // one slide's XML, so memory stays near the size of the largest slide.
+  // Slide marks still count the text handed over. An exception thrown by
+  // the sink ends the reading.
+  std::function<void(std::string_view)> sink;
 };
 
 // Where a slide-list entry's text ends in the presentation's text, and which

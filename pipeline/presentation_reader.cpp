@@ -293,11 +293,12 @@ ooxml::PresentationContent ReadConverted(const std::string& pptx,
   }
 }
 
-// `context` gives the work folder the conversion happens in; none: formats
-// that need LibreOffice are refused.
+// The work folder a conversion happens in is `office`'s context when
+// given, else `context`; neither: formats that need LibreOffice are refused.
 ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunContext* context,
-                                   const OfficeBatch* prepared,
+                                   LegacyConversions* office_runs,
                                    const ooxml::ReadOptions& options) {
+  if (office_runs != nullptr) context = &office_runs->context();
   if (context == nullptr) {
     throw Error(std::string("reading ") + format.kind +
                 " needs conversion by LibreOffice, which is turned off here");
@@ -313,15 +314,16 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunCon
       return ReadConverted(kept->pptx, options);
     }
   }
-  if (prepared != nullptr && !identity.empty()) {
-    if (const std::string pptx = prepared->Find(identity); !pptx.empty()) {
+  if (office_runs != nullptr && !identity.empty()) {
+    if (const std::string pptx = office_runs->Prepared(identity); !pptx.empty()) {
       return ReadConverted(pptx, options);
     }
   }
   try {
     OfficeConversion conversion(office, context->WorkFolder(),
                                 [&in](const std::string& dest) { in.CopyTo(dest); },
-                                format.extension);
+                                format.extension, std::chrono::seconds(120),
+                                office_runs != nullptr ? office_runs->watch() : OfficeWatch{});
     if (cache) cache->KeepResult(identity, conversion.pptx_path());
     return ReadConverted(conversion.pptx_path(), options);
   } catch (const ConversionRefused& e) {
@@ -330,10 +332,10 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunCon
   }
 }
 
-ooxml::PresentationContent ReadInput(Input& in, RunContext* context, const OfficeBatch* prepared,
+ooxml::PresentationContent ReadInput(Input& in, RunContext* context, LegacyConversions* office,
                                      const ooxml::ReadOptions& options) {
   Route route = RouteOf(in);
-  if (route.legacy != nullptr) return Convert(in, *route.legacy, context, prepared, options);
+  if (route.legacy != nullptr) return Convert(in, *route.legacy, context, office, options);
   return ooxml::ReadPresentationContent(*route.zip, route.main_part, options);
 }
 
@@ -341,11 +343,19 @@ ooxml::PresentationContent ReadInput(Input& in, RunContext* context, const Offic
 // names `name`.
 ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
                                        const std::string& name, RunContext* context,
-                                       const OfficeBatch* prepared = nullptr,
+                                       LegacyConversions* office = nullptr,
                                        const ooxml::ReadOptions& options = {}) {
   try {
     const std::unique_ptr<Input> in = open();
-    ooxml::PresentationContent content = ReadInput(*in, context, prepared, options);
+    // Streamed text is checked piece by piece, before it is handed on.
+    ooxml::ReadOptions checked = options;
+    if (options.sink) {
+      checked.sink = [&options](std::string_view piece) {
+        if (!IsValidUtf8(piece)) throw Error("the text read is not valid UTF-8");
+        options.sink(piece);
+      };
+    }
+    ooxml::PresentationContent content = ReadInput(*in, context, office, checked);
     if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
     return content;
   } catch (const Error& e) {
@@ -359,37 +369,64 @@ ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input
 
 }  // namespace
 
-std::string ReadPresentationText(const std::string& path, RunContext& context,
-                                 const OfficeBatch* prepared) {
-  return ReadPresentationContent(path, {}, context, prepared).text;
+LegacyConversions::LegacyConversions(RunContext& context, OfficeWatch watch, Upcoming upcoming)
+    : context_(context), watch_(watch), upcoming_(std::move(upcoming)) {}
+
+LegacyConversions::~LegacyConversions() = default;
+
+std::string LegacyConversions::Prepared(const std::string& identity) {
+  if (batch_ != nullptr) {
+    if (std::string pptx = batch_->Find(identity); !pptx.empty()) return pptx;
+  }
+  if (!upcoming_ || !tried_.insert(identity).second) return {};
+  // The earlier batch's results are all read by now, or were left out.
+  batch_.reset();
+  batch_ = PrepareLegacyConversions(upcoming_(), context_, watch_, kFilesPerOfficeStart, &tried_);
+  return batch_ != nullptr ? batch_->Find(identity) : std::string();
 }
 
-std::string ReadPresentationText(const std::string& path, const OfficeBatch* prepared) {
-  RunContext own;
-  return ReadPresentationText(path, own, prepared);
+std::string ReadPresentationText(const std::string& path, LegacyConversions* office) {
+  return ReadPresentationContent(path, {}, office).text;
+}
+
+std::string ReadPresentationText(const std::string& path, RunContext& context) {
+  return ReadPresentationContent(path, {}, context).text;
 }
 
 ooxml::PresentationContent ReadPresentationContent(const std::string& path,
                                                    const ooxml::ReadOptions& options,
-                                                   RunContext& context,
-                                                   const OfficeBatch* prepared) {
+                                                   LegacyConversions* office) {
+  RunContext own;
+  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &own, office,
+                     options);
+}
+
+ooxml::PresentationContent ReadPresentationContent(const std::string& path,
+                                                   const ooxml::ReadOptions& options,
+                                                   RunContext& context) {
   return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &context,
-                     prepared, options);
+                     nullptr, options);
 }
 
-ooxml::PresentationContent ReadPresentationContent(const std::string& path,
-                                                   const ooxml::ReadOptions& options,
-                                                   const OfficeBatch* prepared) {
+void StreamPresentationText(const std::string& path,
+                            const std::function<void(std::string_view)>& sink,
+                            LegacyConversions* office, bool notes) {
+  ooxml::ReadOptions options;
+  options.notes = notes;
+  options.sink = sink;
   RunContext own;
-  return ReadPresentationContent(path, options, own, prepared);
+  ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &own, office, options);
 }
 
 std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,
-                                                      RunContext& context) {
+                                                      RunContext& context,
+                                                      const OfficeWatch& watch, std::size_t limit,
+                                                      std::set<std::string>* taken) {
   const std::optional<OfficeCache> cache = OfficeCache::FromEnvironment();
   std::vector<OfficeBatch::Item> items;
   std::set<std::string> batched;
   for (const std::string& path : paths) {
+    if (items.size() >= limit) break;
     try {
       auto in = std::make_unique<FileInput>(path);
       const Route route = RouteOf(*in);
@@ -414,10 +451,13 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
       // Read on its own, the file gives its reason.
     }
   }
+  if (taken != nullptr) taken->insert(batched.begin(), batched.end());
   const std::string office = FindOfficeProgram();
   if (items.size() < 2 || office.empty()) return nullptr;
   try {
-    auto batch = std::make_unique<OfficeBatch>(office, context.WorkFolder(), items);
+    auto batch = std::make_unique<OfficeBatch>(office, context.WorkFolder(), items,
+                                               std::chrono::seconds(120),
+                                               std::chrono::seconds(30), watch);
     if (cache) {
       for (const OfficeBatch::Item& item : items) {
         if (const std::string pptx = batch->Find(item.key); !pptx.empty()) {
@@ -462,9 +502,10 @@ void WriteWorkText(std::string_view text, const std::string& output, TextEncodin
 }  // namespace
 
 std::string ExtractPresentationText(const std::string& path, RunContext& context,
-                                    TextEncoding encoding) {
+                                    TextEncoding encoding, LegacyConversions* office) {
   const std::string output = FreshWorkText(context.WorkFolder());
-  std::string text = ReadPresentationText(path, context);
+  std::string text = office != nullptr ? ReadPresentationText(path, office)
+                                       : ReadPresentationText(path, context);
   WriteWorkText(text, output, encoding);
   return text;
 }
@@ -486,9 +527,12 @@ std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {
 ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       RunContext& context,
                                                       TextEncoding encoding,
-                                                      const ooxml::ReadOptions& options) {
+                                                      const ooxml::ReadOptions& options,
+                                                      LegacyConversions* office) {
   const std::string output = FreshWorkText(context.WorkFolder());
-  ooxml::PresentationContent content = ReadPresentationContent(path, options, context);
+  ooxml::PresentationContent content = office != nullptr
+                                           ? ReadPresentationContent(path, options, office)
+                                           : ReadPresentationContent(path, options, context);
   WriteWorkText(TextWithSlideBreaks(content), output, encoding);
   return content;
 }

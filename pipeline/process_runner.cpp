@@ -96,20 +96,15 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
   const auto child = Start(argv, registry, failure, streams);
   if (!child) return failure;
 
-  std::int32_t exit_code = 0;
-  bool running = true;
+  std::optional<ChildExit> exit;
   do {
-    if (const auto exit = child->Poll()) {
-      running = false;
-      exit_code = ExitCodeOf(*exit);
-    }
+    exit = child->WaitFor(kPollPeriod);
     ui.PumpEvents();
-    std::this_thread::sleep_for(kPollPeriod);
     state.progress_tick = Increment(state.progress_tick);
     ui.SetProgressText(
         FileProgressText(state.current_file_index, ui.Files().Count(), state.progress_tick));
-  } while (running);
-  return exit_code;
+  } while (!exit);
+  return ExitCodeOf(*exit);
 }
 
 std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
@@ -149,16 +144,11 @@ std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
   const auto child = Start(argv, registry, failure);
   if (!child) return failure;
 
-  std::int32_t exit_code = 0;
+  std::optional<ChildExit> exit;
   std::int32_t polls = 0;
-  bool running = true;
   do {
-    if (const auto exit = child->Poll()) {
-      running = false;
-      exit_code = ExitCodeOf(*exit);
-    }
+    exit = child->WaitFor(kPollPeriod);
     pump.PumpEvents();
-    std::this_thread::sleep_for(kPollPeriod);
     if (bar != nullptr) {
       pump.PumpEvents();
       polls = Increment(polls);
@@ -173,9 +163,9 @@ std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
       pump.PumpEvents();
     }
     pump.PumpEvents();
-  } while (running);
+  } while (!exit);
   if (bar != nullptr) bar->SetProgressText(caption.empty() ? "Progress Bar" : caption);
-  return exit_code;
+  return ExitCodeOf(*exit);
 }
 
 }  // namespace talvorin

@@ -1,6 +1,6 @@
 // Runs an external program and waits for it without freezing the window:
-// the child is polled every 100 ms, window events are pumped between polls
-// and the progress bar keeps moving. Both runners return the program's exit
+// window events are pumped every 100 ms while the child runs, its end is
+// noticed as it happens, and the progress bar keeps moving. Both runners return the program's exit
 // code.
 #pragma once
 
@@ -50,12 +50,13 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
                                        std::int32_t file_count);
 
 // Starts `argv` (argv[0] a path, or a name looked up on PATH; no shell) in
-// its own process group and waits for it. Each pass: look at the child,
-// pump events, sleep 100 ms, raise state.progress_tick, set the progress
-// text to FileProgressText(state.current_file_index, ui.Files().Count(),
-// tick). The loop ends after the pass in which the child was first seen
-// ended, so there is always at least one pass and the end is noticed one
-// pass late.
+// its own process group and waits for it. Each pass: wait up to 100 ms for
+// the child's end (the wait returns as soon as it ends), pump events, raise
+// state.progress_tick, set the progress text to
+// FileProgressText(state.current_file_index, ui.Files().Count(), tick). The
+// loop ends after the pass whose wait saw the end, so there is always at
+// least one pass, and an end that happens while events are pumped is seen
+// at the start of the next pass, with no sleep after it.
 //
 // Result: the child's exit status; 128 + signal when a signal killed it; 0
 // when its end could not be observed (reaped elsewhere). When it cannot be
@@ -81,8 +82,8 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
                                         ChildRegistry* registry = nullptr);
 
 // Like RunAndWait, but animates `bar` (none when null) instead of the file
-// progress text, and leaves the run state alone. Each pass: look at the
-// child, pump, sleep 100 ms; with a bar: pump, count the poll, from poll
+// progress text, and leaves the run state alone. Each pass: wait up to 100
+// ms for the end, pump; with a bar: pump, count the poll, from poll
 // 50 on (pump, set WaitingText, set CreepValue when due, pump), pump; then
 // pump. At the end, with a bar, its text becomes `caption`, or "Progress Bar"
 // when the caption is empty; its value is not restored. Errors of the bar

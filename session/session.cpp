@@ -1,13 +1,29 @@
 #include "session/session.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
+#include "pipeline/office_convert.h"
+#include "pipeline/presentation_reader.h"
 #include "pipeline/run_lock.h"
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
 
 namespace talvorin {
+
+namespace {
+
+// The most legacy files prepared with one LibreOffice start before a batch's
+// jobs begin; the rest convert in their jobs.
+constexpr std::size_t kMaxFilesPerOfficeStart = 256;
+
+}  // namespace
 
 Session::Session(EngineFactory engine_factory) : engine_factory_(std::move(engine_factory)) {}
 
@@ -56,6 +72,25 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     const RunLock lock(ui, context.FolderFd(), work_folder);
     RemoveLeftovers(context.FolderFd(), work_folder);
     RemoveJobFolders(work_folder);
+    // The legacy files share one LibreOffice start before the jobs begin;
+    // its results are kept where every job finds them.
+    std::optional<PrivateTempFolder> kept;
+    struct ForgetKept {
+      bool set = false;
+      ~ForgetKept() {
+        if (set) ::unsetenv("TALVORIN_OFFICE_CACHE");
+      }
+    } forget_kept;
+    if (!OfficeCache::FromEnvironment()) {
+      try {
+        kept.emplace(work_folder, &children_);
+        forget_kept.set = ::setenv("TALVORIN_OFFICE_CACHE", kept->path().c_str(), 1) == 0;
+      } catch (const std::exception&) {
+        // Each job then converts its own file.
+      }
+    }
+    PrepareLegacyConversions(sources, context, OfficeWatch{&children_, nullptr},
+                             kMaxFilesPerOfficeStart);
     batch_active_.store(true);
     not_converted_.clear();
     for (const int entry : RunJobBatch(sources, parallel, work_folder, command, children_, display)) {
@@ -68,9 +103,14 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
 }
 
 void Session::AbandonRun() noexcept {
+  // Each job of a batch removes its own unfinished output when told to stop.
+  children_.Shutdown(batch_active_.load() ? SIGTERM : SIGKILL);
   if (ConversionRun* run = active_run_.load()) run->Abandon();
-  // Each job removes its own unfinished output on the way out.
-  if (batch_active_.load()) children_.KillAll(SIGTERM);
+  // A killed office program may still be ending; what it wrote in between
+  // goes with the second removal.
+  children_.RemoveFolders();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  children_.RemoveFolders();
 }
 
 void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,
@@ -106,6 +146,15 @@ void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, Voice
 }
 
 const std::vector<VoiceInfo>& Session::Voices() { return ReopenSpeechEngine().Voices(); }
+
+std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
+  if (engine_factory_) return FindVoice(ReopenSpeechEngine().Voices(), choice);
+  engine_.reset();  // one engine at a time
+  std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(choice);
+  if (!found) return std::nullopt;
+  engine_ = std::move(found->engine);
+  return found->index;
+}
 
 void Session::TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current) {
   talvorin::TestSpeed(ui, state_, engine_.get(), current);

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   RunState& State() { return state_; }
+  // The registry of the session's children, for work started outside a
+  // conversion run (`talvorin text`).
+  ChildRegistry& Children() { return children_; }
   // True while a conversion run, the rate test or a folder scan is busy: the
   // one answer to whether the program is busy, which the window's pointer
   // rules ask instead of looking at the pointer.
@@ -59,9 +64,13 @@ class Session {
   // NotConverted() afterwards, in input order.
   void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,
                      const JobCommand& command, BatchDisplay& display);
-  // Stops a run in progress: kills its children and removes its unfinished
-  // output (a batch's jobs are told to stop, and each removes its own).
-  // Async-signal-safe.
+  // For a program that ends in the middle of its work: no child starts any
+  // more, every child of the session is killed (LibreOffice's as well as a
+  // run's; a batch's jobs are told to stop with SIGTERM, and each removes
+  // its own unfinished output), a run's unfinished output and the office
+  // conversions' folders are removed. Called by the termination thread or
+  // the window's close while the work's own thread is stopped somewhere in
+  // it.
   void AbandonRun() noexcept;
   bool RunActive() const { return active_run_.load() != nullptr || batch_active_.load(); }
 
@@ -82,6 +91,12 @@ class Session {
   void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list);
   // The voices of a freshly opened engine. Throws talvorin::Error without one.
   const std::vector<VoiceInfo>& Voices();
+  // Opens the engine with the voice `choice` names (see FindVoice) and gives
+  // the voice's position in Engine()->Voices(); none when there is no such
+  // voice. Only what the choice needs is opened (OpenSpeechEngineForVoice),
+  // unless an engine factory was given. Throws talvorin::Error without an
+  // engine.
+  std::optional<int> OpenEngineForVoice(std::string_view choice);
 
   // "Test Speed" with the settings `current` gives when it speaks.
   void TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current);

@@ -83,6 +83,64 @@ std::unique_ptr<SpeechEngine> OpenSpeechEngines() {
   return std::make_unique<EngineSet>(std::move(espeak), std::move(flite), CurrentLocaleName());
 }
 
+std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice) {
+  if (choice.empty()) return std::nullopt;
+  const std::string locale = CurrentLocaleName();
+  const bool flite_first = IsEnglishLocale(locale);
+  int number = 0;
+  const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), number);
+  const bool is_number = !choice.empty() && ec == std::errc() && end == choice.data() + choice.size();
+  std::string failures;
+  int failed = 0;
+  auto open_flite = [&]() -> std::unique_ptr<SpeechEngine> {
+    try {
+      return OpenFliteEngine();
+    } catch (const std::exception& e) {
+      failures += std::string(failures.empty() ? "" : "; ") + e.what();
+      ++failed;
+      return nullptr;
+    }
+  };
+  if (is_number && flite_first) {
+    if (auto flite = open_flite()) {
+      if (number >= 0 && number < static_cast<int>(flite->Voices().size())) {
+        return EngineForVoice{std::make_unique<EngineSet>(nullptr, std::move(flite), locale),
+                              number};
+      }
+    }
+  }
+  if (is_number) {
+    std::unique_ptr<SpeechEngine> all = OpenSpeechEngines();
+    const std::optional<int> index = FindVoice(all->Voices(), choice);
+    if (!index) return std::nullopt;
+    return EngineForVoice{std::move(all), *index};
+  }
+  auto from_flite = [&]() -> std::optional<EngineForVoice> {
+    auto flite = open_flite();
+    if (!flite) return std::nullopt;
+    const std::optional<int> index = FindVoice(flite->Voices(), choice);
+    if (!index) return std::nullopt;
+    return EngineForVoice{std::make_unique<EngineSet>(nullptr, std::move(flite), locale), *index};
+  };
+  auto from_espeak = [&]() -> std::optional<EngineForVoice> {
+    std::unique_ptr<SpeechEngine> espeak;
+    try {
+      espeak = OpenEspeakEngine(choice);
+    } catch (const std::exception& e) {
+      failures += std::string(failures.empty() ? "" : "; ") + e.what();
+      ++failed;
+      return std::nullopt;
+    }
+    if (espeak->Voices().empty()) return std::nullopt;
+    return EngineForVoice{std::make_unique<EngineSet>(std::move(espeak), nullptr, locale), 0};
+  };
+  std::optional<EngineForVoice> found = flite_first ? from_flite() : from_espeak();
+  if (!found) found = flite_first ? from_espeak() : from_flite();
+  // Both engines failed to start: as OpenSpeechEngines() says so.
+  if (!found && failed == 2) throw Error(failures);
+  return found;
+}
+
 std::optional<int> FindVoice(const std::vector<VoiceInfo>& voices, std::string_view choice) {
   int index = 0;
   const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), index);

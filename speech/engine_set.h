@@ -46,6 +46,18 @@ class EngineSet final : public SpeechEngine {
 // naming both reasons when neither starts.
 std::unique_ptr<SpeechEngine> OpenSpeechEngines();
 
+// The engine holding the voice `choice` names (as FindVoice reads it in the
+// list OpenSpeechEngines() gives) and that voice's position in it; none
+// when there is no such voice. Only what the choice needs is opened: a
+// name, or a position among Flite's voices where they come first, tries no
+// other espeak-ng voice; any other position opens the whole list. Throws
+// talvorin::Error when no engine starts.
+struct EngineForVoice {
+  std::unique_ptr<SpeechEngine> engine;
+  int index = 0;
+};
+std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice);
+
 // True when the locale's language is English ("C" and "POSIX" count as
 // English).
 bool IsEnglishLocale(std::string_view locale);

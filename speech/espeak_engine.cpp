@@ -128,7 +128,13 @@ std::vector<std::pair<int, std::string>> LanguagesOf(const espeak_VOICE& voice) 
 
 class EspeakEngine final : public SpeechEngine {
  public:
-  EspeakEngine() { LoadVoices(); }
+  explicit EspeakEngine(std::string_view only_voice) {
+    if (only_voice.empty()) {
+      LoadVoices();
+    } else {
+      LoadVoice(only_voice);
+    }
+  }
   ~EspeakEngine() override {
     std::lock_guard lock(TheLibrary().mutex);
     TheLibrary().lent = false;
@@ -196,6 +202,29 @@ class EspeakEngine final : public SpeechEngine {
       const auto languages = LanguagesOf(*usable[k]);
       voices_.push_back({usable[k]->identifier, usable[k]->name, "espeak-ng",
                          languages.empty() ? std::string() : languages.front().second});
+    }
+  }
+
+  // The one voice named `wanted` (identifier or name, ASCII letters
+  // compared without case), when it loads; no other voice is tried.
+  void LoadVoice(std::string_view wanted) {
+    const espeak_VOICE** listed = espeak_ListVoices(nullptr);
+    auto same = [](std::string_view a, std::string_view b) {
+      return a.size() == b.size() &&
+             std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+             });
+    };
+    const QuietStderr quiet;
+    for (int i = 0; listed != nullptr && listed[i] != nullptr; ++i) {
+      const espeak_VOICE& voice = *listed[i];
+      if (!same(voice.identifier, wanted) && !same(voice.name, wanted)) continue;
+      if (espeak_ng_SetVoiceByName(voice.identifier) != ENS_OK) return;
+      const auto languages = LanguagesOf(voice);
+      voices_.push_back({voice.identifier, voice.name, "espeak-ng",
+                         languages.empty() ? std::string() : languages.front().second});
+      return;
     }
   }
 
@@ -273,7 +302,7 @@ std::vector<std::string> LanguageTagsForLocale(std::string_view locale) {
   return tags;
 }
 
-std::unique_ptr<SpeechEngine> OpenEspeakEngine() {
+std::unique_ptr<SpeechEngine> OpenEspeakEngine(std::string_view only_voice) {
   Library& library = TheLibrary();
   std::lock_guard lock(library.mutex);
   if (library.lent) {
@@ -285,7 +314,7 @@ std::unique_ptr<SpeechEngine> OpenEspeakEngine() {
   }
   library.lent = true;
   try {
-    return std::make_unique<EspeakEngine>();
+    return std::make_unique<EspeakEngine>(only_voice);
   } catch (...) {
     library.lent = false;
     throw;

@@ -21,10 +21,14 @@
 namespace talvorin {
 
 // Initialises espeak-ng (data folder from ESPEAK_DATA_PATH, else the
-// library's own) and gathers its voices. Throws talvorin::Error when the
-// library cannot be initialised, when its sample rate is not 22,050 Hz, or
-// while another engine object is alive.
-std::unique_ptr<SpeechEngine> OpenEspeakEngine();
+// library's own) and gathers its voices: every voice this machine can load,
+// each one tried. With `only_voice`, the engine has just the voice of that
+// identifier or name (ASCII letters compared without case), when it loads,
+// and no other voice is tried (a speech worker, or a conversion that needs
+// only its chosen voice, starts that much sooner). Throws talvorin::Error
+// when the library cannot be initialised, when its sample rate is not
+// 22,050 Hz, or while another engine object is alive.
+std::unique_ptr<SpeechEngine> OpenEspeakEngine(std::string_view only_voice = {});
 
 // Words per minute for a rate of -10..10: 175 x SpeedFactor(rate), rounded
 // (80 at -10, 126 at -3, 175 at 0, 440 at 10).

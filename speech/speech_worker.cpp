@@ -68,8 +68,9 @@ WorkerArgs ParseArgs(int argc, const char* const* argv) {
   return a;
 }
 
-std::unique_ptr<SpeechEngine> OpenEngine(const std::string& name) {
-  if (name == "espeak-ng") return OpenEspeakEngine();
+// The engine with the worker's voice; espeak-ng tries no other voice.
+std::unique_ptr<SpeechEngine> OpenEngine(const std::string& name, const std::string& voice) {
+  if (name == "espeak-ng") return OpenEspeakEngine(voice);
   if (name == "flite") return OpenFliteEngine();
   throw Error("The speech worker knows no speech engine '" + name + "'");
 }
@@ -276,7 +277,7 @@ bool IsSpeechWorkerCall(int argc, const char* const* argv) {
 int RunSpeechWorker(int argc, const char* const* argv) {
   try {
     const WorkerArgs a = ParseArgs(argc, argv);
-    std::unique_ptr<SpeechEngine> engine = OpenEngine(a.engine);
+    std::unique_ptr<SpeechEngine> engine = OpenEngine(a.engine, a.voice);
     const SpeechSettings settings{a.volume, a.rate, VoiceIndex(*engine, a)};
     const std::string text = ChunkFileText(ReadFileBytes(a.chunk));
     if (a.pieces) {

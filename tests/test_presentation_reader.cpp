@@ -113,6 +113,10 @@ TEST_P(ExpectedText, MatchesByteForByte) {
   const std::string want = ReadFile(path + ".expected.txt");
   const std::string got = ReadPresentationText(path);
   EXPECT_TRUE(got == want) << FirstDifference(got, want);
+  // Streamed piece by piece, the same bytes.
+  std::string streamed;
+  StreamPresentationText(path, [&streamed](std::string_view piece) { streamed += piece; });
+  EXPECT_TRUE(streamed == want) << FirstDifference(streamed, want);
   if (!NeedsOffice(path)) {
     // The in-memory entry point must read exactly the same.
     EXPECT_EQ(ReadPresentationBytes(AsBytes(ReadFile(path)), path, false), got);
@@ -500,7 +504,7 @@ TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
   TempDir dir;
   WritePackage(TitledDeckWithNotes(), dir / "deck.pptx");
   const ooxml::PresentationContent plain =
-      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true});
+      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true, .sink = {}});
   EXPECT_EQ(plain.text, "Hello\rWorld First Untitled End\vPage End\vPage ");
   EXPECT_EQ(plain.text, ReadPresentationText(dir / "deck.pptx"));
   EXPECT_EQ(plain.title, "The Deck");
@@ -514,7 +518,8 @@ TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
     EXPECT_EQ(plain.slides[i].part, marks[i].second) << i;
   }
   // Notes: the body placeholder only, right after its slide's text.
-  const ooxml::PresentationContent notes = ReadPresentationContent(dir / "deck.pptx", {true});
+  const ooxml::PresentationContent notes =
+      ReadPresentationContent(dir / "deck.pptx", {.notes = true, .properties = false, .sink = {}});
   EXPECT_EQ(notes.text, "Hello\rWorld First Say hi Untitled End\vPage End\vPage ");
   EXPECT_EQ(notes.slides[0].end, 25u);
   EXPECT_EQ(notes.slides[3].end, 52u);
@@ -526,7 +531,7 @@ TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
   parts["docProps/core.xml"] = "<not xml";
   WritePackage(parts, dir / "deck.pptx");
   const ooxml::PresentationContent content =
-      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true});
+      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true, .sink = {}});
   EXPECT_EQ(content.title, "");
   EXPECT_EQ(content.author, "");
   EXPECT_EQ(content.titles.size(), 3u);
@@ -838,10 +843,19 @@ TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
   const std::unique_ptr<OfficeBatch> batch = PrepareLegacyConversions(files, context);
   ASSERT_NE(batch, nullptr);
   EXPECT_EQ(batch->size(), 2u);
-  for (const std::string& file : files) {
-    EXPECT_EQ(ReadPresentationText(file, batch.get()), ReadFile(file + ".expected.txt")) << file;
-  }
   EXPECT_EQ(office.starts(), 1);
+  // Read one after another, the files are converted together when the
+  // first legacy one is reached.
+  std::size_t next = 0;
+  LegacyConversions conversions(context, {}, [&] {
+    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
+  });
+  for (; next < files.size(); ++next) {
+    EXPECT_EQ(ReadPresentationText(files[next], &conversions),
+              ReadFile(files[next] + ".expected.txt"))
+        << files[next];
+  }
+  EXPECT_EQ(office.starts(), 2);
 }
 
 TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -157,6 +158,38 @@ TEST(RunAndWait, EndIsNoticedOnThePassAfterItHappened) {
     EXPECT_EQ(state.progress_tick, 41 + k + 1);
     ASSERT_EQ(ui.progress_texts.size(), static_cast<std::size_t>(k + 1));
     EXPECT_EQ(ui.progress_texts.back(), FileProgressText(3, 7, 41 + k + 1));
+  }
+}
+
+// The end is seen as it happens: the pass after it does not sleep out its
+// 100 ms (on a busy machine a pass may still take a while, hence the slack).
+TEST(RunAndWait, BothRunnersReturnAtOnceWhenTheChildHasEnded) {
+  using Clock = std::chrono::steady_clock;
+  const std::function<void(FakeUi&, const std::vector<std::string>&)> runners[] = {
+      [](FakeUi& ui, const std::vector<std::string>& argv) {
+        RunState state{true, 0, 1};
+        EXPECT_EQ(RunAndWait(ui, state, argv, kWindowHidden), 0);
+      },
+      [](FakeUi& ui, const std::vector<std::string>& argv) {
+        std::int32_t start = 0, count = 1;
+        EXPECT_EQ(RunAndWaitProgress(ui, &ui, argv, kWindowHidden, kCaption, start, count), 0);
+      },
+  };
+  for (const auto& run : runners) {
+    TempDir dir;
+    FakeUi ui;
+    FillList(ui, 1);
+    Clock::time_point ended{};
+    EndChildWhen(ui, dir / "flag", [&ui] { return ui.pump_count == 1; });
+    auto end_child = ui.on_pump;
+    ui.on_pump = [&] {
+      end_child();
+      if (ui.pump_count == 1) ended = Clock::now();
+    };
+    run(ui, RunsUntilFlag(dir / "flag"));
+    const auto after_end = Clock::now() - ended;
+    EXPECT_LT(after_end, std::chrono::milliseconds(60))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(after_end).count() << " ms";
   }
 }
 

@@ -46,11 +46,20 @@ TEST_P(Regression, GivesItsTextOrError) {
   ASSERT_FALSE(bytes.empty()) << path;
   const std::span<const unsigned char> data(reinterpret_cast<const unsigned char*>(bytes.data()),
                                             bytes.size());
-  for (const bool from_memory : {true, false}) {
-    SCOPED_TRACE(from_memory ? "from memory" : "from the file");
+  enum class From { kMemory, kFile, kFileStreamed };
+  for (const From from : {From::kMemory, From::kFile, From::kFileStreamed}) {
+    SCOPED_TRACE(from == From::kMemory ? "from memory"
+                 : from == From::kFile ? "from the file"
+                                       : "streamed from the file");
     try {
-      const std::string text =
-          from_memory ? ReadPresentationBytes(data, path, false) : ReadPresentationText(path);
+      std::string text;
+      if (from == From::kMemory) {
+        text = ReadPresentationBytes(data, path, false);
+      } else if (from == From::kFile) {
+        text = ReadPresentationText(path);
+      } else {
+        StreamPresentationText(path, [&text](std::string_view piece) { text += piece; });
+      }
       ASSERT_EQ(c.error, nullptr) << "no error; " << text.size() << " bytes of text";
       EXPECT_EQ(text.size(), c.text_size);
       EXPECT_TRUE(text.starts_with(c.text_start)) << text.substr(0, 40);

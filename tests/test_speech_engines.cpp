@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,6 +256,39 @@ TEST(EngineSet, TheRealEnginesTogether) {
   std::set<std::string> names;
   for (const auto& v : voices) names.insert(v.name);
   EXPECT_EQ(names.size(), voices.size()) << "names tell every voice apart";
+}
+
+// Opening only what a choice needs gives the voice the whole list gives
+// for that choice, in English and other locales alike.
+TEST(EngineSet, OpeningForOneVoiceFindsWhatTheWholeListFinds) {
+  const char* const choices[] = {"0",      "3",        "4",        "7",
+                                 "gmw/en", "GMW/DE",   "German",   "flite-rms",
+                                 "English (US), female (Flite slt)", "no such voice", "100000", ""};
+  for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8"}) {
+    ScopedEnv all("LC_ALL", locale);
+    std::vector<VoiceInfo> listed;
+    {
+      const auto set = OpenSpeechEngines();  // one espeak-ng engine at a time
+      listed = set->Voices();
+    }
+    for (const char* choice : choices) {
+      SCOPED_TRACE(std::string(locale) + " '" + choice + "'");
+      const std::optional<int> want = FindVoice(listed, choice);
+      const std::optional<EngineForVoice> got = OpenSpeechEngineForVoice(choice);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!got) continue;
+      const auto& voices = got->engine->Voices();
+      ASSERT_LT(static_cast<std::size_t>(got->index), voices.size());
+      EXPECT_EQ(voices[static_cast<std::size_t>(got->index)].name,
+                listed[static_cast<std::size_t>(*want)].name);
+      EXPECT_EQ(voices[static_cast<std::size_t>(got->index)].engine,
+                listed[static_cast<std::size_t>(*want)].engine);
+    }
+  }
+  // A speech worker's engine holds its one voice and tries no other.
+  const auto one = OpenEspeakEngine("gmw/de");
+  ASSERT_EQ(one->Voices().size(), 1u);
+  EXPECT_EQ(one->Voices()[0].name, "gmw/de");
 }
 
 // ---- languages ----

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 
+#include <atomic>
+
 #include "app/gui/form1.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
@@ -10,6 +12,14 @@
 namespace talvorin::gui {
 
 int RunWindow(int argc, char** argv) {
+  // Installed before the toolkit starts its threads, which so never take a
+  // termination signal; the window is reached once it exists.
+  std::atomic<Form1*> target{nullptr};
+  const TerminationHandlers handlers(
+      [](void* t) noexcept {
+        if (Form1* window = static_cast<std::atomic<Form1*>*>(t)->load()) window->AbandonRun();
+      },
+      &target);
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("Zandrel"));
   QApplication::setApplicationName(QStringLiteral("Talvorin"));
@@ -17,8 +27,11 @@ int RunWindow(int argc, char** argv) {
   QtWindowDialogs dialogs;
   Form1 window(settings, dialogs, QCoreApplication::applicationDirPath().toStdString());
   // A termination signal stops a run in progress before the program ends.
-  const TerminationHandlers handlers(
-      [](void* w) noexcept { static_cast<Form1*>(w)->AbandonRun(); }, &window);
+  target.store(&window);
+  struct Release {
+    std::atomic<Form1*>& target;
+    ~Release() { target.store(nullptr); }
+  } release{target};
   if (!window.Form_Load()) return 1;
   window.show();
   return QApplication::exec();
