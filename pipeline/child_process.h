@@ -71,6 +71,9 @@ class ChildProcess {
 
   pid_t pid() const { return pid_; }
   bool running() const { return !exit_.has_value(); }
+  // A descriptor that becomes readable (poll) when the child ends, for
+  // waiting on several children at once; -1 where the kernel has none.
+  int end_fd() const { return pidfd_; }
 
   // Waits until the child ends or `timeout` passes; the exit when it ended,
   // nullopt when it is still running. The end is noticed as it happens (the

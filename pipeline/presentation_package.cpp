@@ -26,28 +26,12 @@ using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
   throw Error(DescribeFailure("Building", "a presentation in memory", reason));
 }
 
-std::string Escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string TextSlideMarkup(const std::vector<std::string>& boxes) {
   std::string tree;
   for (const std::string& box : boxes) {
-    tree += "<p:sp><p:nvSpPr/><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:t>" + Escape(box) +
+    tree += "<p:sp><p:nvSpPr/><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:t>" + XmlEscape(box) +
             "</a:t></a:r></a:p></p:txBody></p:sp>";
   }
   return std::string("<p:sld xmlns:a=\"") + kDml + "\" xmlns:p=\"" + kPml +
@@ -126,6 +110,23 @@ std::string BuildZip(const std::vector<std::pair<std::string, std::string>>& par
   zip_source_close(buffer.get());
   zip_error_fini(&error);
   return bytes;
+}
+
+std::string XmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace talvorin

@@ -23,4 +23,9 @@ std::string BuildZip(const std::vector<std::pair<std::string, std::string>>& par
 // it reaches the extracted text as it is).
 std::string TextSlideMarkup(const std::vector<std::string>& boxes);
 
+// `text` escaped for XML character data or an attribute in double quotes:
+// markup characters as entities, line feeds and carriage returns as
+// character references so that they survive the parser's line-end rules.
+std::string XmlEscape(std::string_view text);
+
 }  // namespace talvorin

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <poll.h>
 #include <thread>
 
 #include "pipeline/child_process.h"
@@ -118,6 +119,16 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
     if (children[k]) ++running;
   }
   while (running > 0) {
+    // Until one of them ends or a pass is over: an end is noticed at once.
+    std::vector<pollfd> ends;
+    for (const auto& child : children) {
+      if (child && child->end_fd() >= 0) ends.push_back(pollfd{child->end_fd(), POLLIN, 0});
+    }
+    if (ends.size() == running) {
+      (void)::poll(ends.data(), ends.size(), static_cast<int>(kPollPeriod.count()));
+    } else {
+      std::this_thread::sleep_for(kPollPeriod);
+    }
     for (std::size_t k = 0; k < children.size(); ++k) {
       if (!children[k]) continue;
       if (const auto exit = children[k]->Poll()) {
@@ -127,7 +138,6 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
       }
     }
     ui.PumpEvents();
-    std::this_thread::sleep_for(kPollPeriod);
     state.progress_tick = Increment(state.progress_tick);
     ui.SetProgressText(
         FileProgressText(state.current_file_index, ui.Files().Count(), state.progress_tick));

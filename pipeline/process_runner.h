@@ -70,9 +70,10 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
                         ChildRegistry* registry = nullptr, ChildProcess::Output streams = {});
 
 // Like RunAndWait for several programs at once: all are started, then each
-// pass looks at every child still running, pumps events, sleeps 100 ms,
-// raises state.progress_tick and sets the file progress text, until the
-// pass in which the last of them was seen ended. Result: one exit code per
+// pass waits until one of them ends or 100 ms pass (an end wakes the wait at
+// once), looks at every child still running, pumps events, raises
+// state.progress_tick and sets the file progress text, until the pass in
+// which the last of them was seen ended. Result: one exit code per
 // program, in the order given, as RunAndWait gives it (a program that
 // cannot be started gets its error number + kStartFailureBase, the others
 // still run). An exception inside the loop reaches the caller, every child

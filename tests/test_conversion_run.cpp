@@ -328,7 +328,9 @@ TEST_F(ConversionRunTest, AnEncoderThatCannotRunIsToldOnce) {
     ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
     EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("at line " + std::to_string(c.step)), std::string::npos) << texts[0];
-    if (!c.content.empty()) EXPECT_NE(texts[0].find(bin / "lame"), std::string::npos) << texts[0];
+    if (!c.content.empty()) {
+      EXPECT_NE(texts[0].find(bin / "lame"), std::string::npos) << texts[0];
+    }
     EXPECT_EQ(run.NotConverted().size(), 2u);
     EXPECT_LE(speeches, 1) << "files spoken although nothing could encode them";
     EXPECT_TRUE(FolderEntries(out_.path()).empty());

@@ -414,33 +414,37 @@ TEST(ConvertCommand, TwoInputsWithOneResultAreRefused) {
 TEST(ConvertCommand, LegacyFilesOfARunShareOneOfficeStart) {
   if (!testing::OnPath("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   for (const std::string jobs : {"1", "3"}) {
-  SCOPED_TRACE("--jobs " + jobs);
-  TempDir temp, bin, out;
-  const std::string real = Shell("command -v soffice").out;
-  WriteFile(bin / "soffice", "#!/bin/sh\necho start >> " + Quote(bin / "starts") + "\nexec " +
-                                 Quote(real.substr(0, real.find('\n'))) + " \"$@\"\n");
-  ::chmod((bin / "soffice").c_str(), 0755);
-  const std::string decks = FixturesDir() + "/decks/";
-  const std::vector<std::string> files = {decks + "b15-mixed.ppt", decks + "b01-two-textboxes.pptx",
-                                          decks + "b15-mixed.odp", decks + "b16-several-slides.pps"};
-  std::string command = "env -u TALVORIN_OFFICE_CACHE PATH=" + Quote(bin.path() + ":" + ::getenv("PATH")) +
-                        " TEMP=" + Quote(temp.path()) + " " + Quote(TalvorinBinary()) +
-                        " convert --quiet --beside --rate 10 --jobs " + jobs;
-  // Copies with names of their own: each result lands beside its copy.
-  TempDir in;
-  for (const std::string& file : files) {
-    const std::string copy = in / (fs::path(file).stem().string() + fs::path(file).extension().string().substr(1) +
-                                   fs::path(file).extension().string());
-    WriteFile(copy, ReadFile(file));
-    command += " " + Quote(copy);
-  }
-  const Outcome r = Shell(command);
-  EXPECT_EQ(r.status, 0) << r.err;
-  int mp3 = 0;
-  for (const auto& e : fs::directory_iterator(in.path())) mp3 += e.path().extension() == ".mp3";
-  EXPECT_EQ(mp3, 4);
-  const std::string starts = ReadFile(bin / "starts");
-  EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1) << "LibreOffice started once per file";
+    SCOPED_TRACE("--jobs " + jobs);
+    TempDir temp, bin, out;
+    const std::string real = Shell("command -v soffice").out;
+    WriteFile(bin / "soffice", "#!/bin/sh\necho start >> " + Quote(bin / "starts") + "\nexec " +
+                                   Quote(real.substr(0, real.find('\n'))) + " \"$@\"\n");
+    ::chmod((bin / "soffice").c_str(), 0755);
+    const std::string decks = FixturesDir() + "/decks/";
+    const std::vector<std::string> files = {
+        decks + "b15-mixed.ppt", decks + "b01-two-textboxes.pptx", decks + "b15-mixed.odp",
+        decks + "b16-several-slides.pps"};
+    std::string command =
+        "env -u TALVORIN_OFFICE_CACHE PATH=" + Quote(bin.path() + ":" + ::getenv("PATH")) +
+        " TEMP=" + Quote(temp.path()) + " " + Quote(TalvorinBinary()) +
+        " convert --quiet --beside --rate 10 --jobs " + jobs;
+    // Copies with names of their own: each result lands beside its copy.
+    TempDir in;
+    for (const std::string& file : files) {
+      const std::string copy =
+          in / (fs::path(file).stem().string() + fs::path(file).extension().string().substr(1) +
+                fs::path(file).extension().string());
+      WriteFile(copy, ReadFile(file));
+      command += " " + Quote(copy);
+    }
+    const Outcome r = Shell(command);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int mp3 = 0;
+    for (const auto& e : fs::directory_iterator(in.path())) mp3 += e.path().extension() == ".mp3";
+    EXPECT_EQ(mp3, 4);
+    const std::string starts = ReadFile(bin / "starts");
+    EXPECT_EQ(std::count(starts.begin(), starts.end(), '\n'), 1)
+        << "LibreOffice started once per file";
   }
 }
 

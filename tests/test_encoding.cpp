@@ -310,7 +310,9 @@ TEST_F(Encode, ResultFollowsTheEncoder) {
     const Fd wav_fd(::open(wav.c_str(), O_RDONLY));
     const Fd mp3_fd(::open((out / "out.mp3").c_str(), O_RDWR | O_CREAT, 0600));
     EXPECT_EQ(WAVToMP3(ui, state_, encoder, wav_fd.get(), mp3_fd.get()), c.expected);
-    if (c.expected) EXPECT_EQ(ReadFile(out / "out.mp3"), ReadFile(wav));  // stdin to stdout
+    if (c.expected) {
+      EXPECT_EQ(ReadFile(out / "out.mp3"), ReadFile(wav));  // stdin to stdout
+    }
     EXPECT_EQ(encoder.failed_to_start, c.reported != nullptr);
     if (c.reported == nullptr) {
       EXPECT_TRUE(ui.messages.empty());  // an encoder failure is no application error
@@ -475,7 +477,9 @@ TEST(PendingOutputTest, TempNamesAreUniqueAndFileModeIsAsForANewFile) {
   for (const Kind kind : kKinds) {
     PendingOutput a(final_path, kind), b(final_path, kind);
     EXPECT_NE(a.fd(), b.fd());
-    if (kind == Kind::kNamed) EXPECT_NE(a.temp_path(), b.temp_path());
+    if (kind == Kind::kNamed) {
+      EXPECT_NE(a.temp_path(), b.temp_path());
+    }
     struct stat st {};
     ASSERT_EQ(::fstat(a.fd(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);

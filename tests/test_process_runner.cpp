@@ -163,7 +163,7 @@ TEST(RunAndWait, EndIsNoticedOnThePassAfterItHappened) {
 
 // The end is seen as it happens: the pass after it does not sleep out its
 // 100 ms (on a busy machine a pass may still take a while, hence the slack).
-TEST(RunAndWait, BothRunnersReturnAtOnceWhenTheChildHasEnded) {
+TEST(RunAndWait, EveryRunnerReturnsAtOnceWhenTheChildHasEnded) {
   using Clock = std::chrono::steady_clock;
   const std::function<void(FakeUi&, const std::vector<std::string>&)> runners[] = {
       [](FakeUi& ui, const std::vector<std::string>& argv) {
@@ -173,6 +173,10 @@ TEST(RunAndWait, BothRunnersReturnAtOnceWhenTheChildHasEnded) {
       [](FakeUi& ui, const std::vector<std::string>& argv) {
         std::int32_t start = 0, count = 1;
         EXPECT_EQ(RunAndWaitProgress(ui, &ui, argv, kWindowHidden, kCaption, start, count), 0);
+      },
+      [](FakeUi& ui, const std::vector<std::string>& argv) {
+        RunState state{true, 0, 1};
+        EXPECT_EQ(RunAllAndWait(ui, state, {argv}), std::vector<std::int32_t>{0});
       },
   };
   for (const auto& run : runners) {

@@ -445,6 +445,30 @@ void RunOneDeck(talvorin::testing::FakeUi& ui, const std::string& out, SpeechEng
   run.Run();
 }
 
+// RunOneDeck, with the check at run step `failing` throwing: the steps that
+// started and the steps the messages reported.
+struct FailingCheckRun {
+  std::vector<int> started;
+  std::vector<int> reported;
+  bool Started(int step) const {
+    return std::find(started.begin(), started.end(), step) != started.end();
+  }
+};
+FailingCheckRun RunWithFailingCheck(int failing, const std::string& out, SpeechEngine* engine) {
+  ScopedTemp temp;
+  talvorin::testing::FakeUi ui;
+  FailingCheckRun result;
+  ui.on_step = [&](std::string_view location, int step) {
+    result.started.push_back(step);
+    if (location == "Tessaly2021/08/31.Form1.PushButton1_Click" && step == failing) {
+      throw std::runtime_error("The file system could not be asked");
+    }
+  };
+  RunOneDeck(ui, out, engine);
+  result.reported = ReportedSteps(ui.MessageTexts());
+  return result;
+}
+
 TEST(FailedTest, EntersTheBlockItGuards) {
   ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
   const struct {
@@ -477,38 +501,18 @@ TEST(FailedTest, EntersTheBlockItGuards) {
       {"run step 136: a failed look for the extracted text skips the file",
        {136},
        [] {
-         ScopedTemp temp;
          TempDir out;
-         talvorin::testing::FakeUi ui;
-         std::vector<int> started;
-         ui.on_step = [&](std::string_view location, int step) {
-           started.push_back(step);
-           if (location == "Tessaly2021/08/31.Form1.PushButton1_Click" && step == 136) {
-             throw std::runtime_error("The file system could not be asked");
-           }
-         };
-         RunOneDeck(ui, out.path(), nullptr);
-         const bool skipped = std::find(started.begin(), started.end(), 140) == started.end();
-         return GuardedBlockRun{ReportedSteps(ui.MessageTexts()), skipped};
+         const FailingCheckRun run = RunWithFailingCheck(136, out.path(), nullptr);
+         return GuardedBlockRun{run.reported, !run.Started(140)};
        }},
       {"run step 166: a failed look for the chunk's WAV file skips the chunk",
        {166},
        [] {
-         ScopedTemp temp;
          TempDir out;
-         talvorin::testing::FakeUi ui;
-         std::vector<int> started;
-         ui.on_step = [&](std::string_view location, int step) {
-           started.push_back(step);
-           if (location == "Tessaly2021/08/31.Form1.PushButton1_Click" && step == 166) {
-             throw std::runtime_error("The file system could not be asked");
-           }
-         };
          const std::unique_ptr<SpeechEngine> engine = OpenEspeakEngine();
-         RunOneDeck(ui, out.path(), engine.get());
-         const bool skipped = std::find(started.begin(), started.end(), 174) == started.end() &&
-                              !std::filesystem::exists(out / "deck.mp3");
-         return GuardedBlockRun{ReportedSteps(ui.MessageTexts()), skipped};
+         const FailingCheckRun run = RunWithFailingCheck(166, out.path(), engine.get());
+         return GuardedBlockRun{run.reported,
+                                !run.Started(174) && !std::filesystem::exists(out / "deck.mp3")};
        }},
   };
   for (const auto& c : cases) {

@@ -20,26 +20,12 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      case '\n': out += "&#10;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A shape holding `text` as one paragraph, standing for placeholder
 // `placeholder` (none when empty).
 std::string Shape(const std::string& placeholder, const std::string& text) {
   const std::string ph = placeholder.empty() ? "" : "<p:ph type=\"" + placeholder + "\"/>";
   return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"s\"/><p:cNvSpPr/><p:nvPr>" + ph +
-         "</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:t>" + Escape(text) +
+         "</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:t>" + XmlEscape(text) +
          "</a:t></a:r></a:p></p:txBody></p:sp>";
 }
 
@@ -97,7 +83,7 @@ void WriteDeck(const std::string& path, const Deck& deck) {
         "docProps/core.xml",
         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
         "core-properties\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
-            Escape(deck.title) + "</dc:title><dc:creator>" + Escape(deck.author) +
+            XmlEscape(deck.title) + "</dc:title><dc:creator>" + XmlEscape(deck.author) +
             "</dc:creator></cp:coreProperties>");
   }
   parts.emplace_back("ppt/_rels/presentation.xml.rels", Relationships(slide_rels));
