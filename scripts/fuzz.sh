@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets for the presentation reader with clang into
-# build-fuzz/ and runs them for a bounded time, half each: whole files
-# (seeded with copies of the fixture presentations) and slide markup inside
-# a well-formed package (seeded with the fixtures' slide parts), each in a
-# temporary corpus folder. Fails on any crash,
+# build-fuzz/ and runs them side by side (libFuzzer uses one core) for a
+# bounded time, half the total each: whole files (seeded with copies of the
+# fixture presentations) and slide markup inside a well-formed package
+# (seeded with the fixtures' slide parts), each in a temporary corpus folder. Fails on any crash,
 # hang, sanitizer report or memory blow-up; the input that caused it is kept
 # in the folder named in the output, with the command that reproduces it
 # (turn it into a file under tests/regressions/).
-#   TALVORIN_FUZZ_SECONDS  run time of both together (default 120)
+#   TALVORIN_FUZZ_SECONDS  fuzzing time of both together (default 120: a
+#                          minute each, side by side)
 #   TALVORIN_FUZZ_TIMEOUT  seconds one input may take before it counts as a
 #                          hang (default 60)
 set -euo pipefail
@@ -51,32 +52,34 @@ half=$(((seconds + 1) / 2))
 # machine and several times that on a loaded one; a real hang runs forever,
 # so the limit only has to be far above the slowest real input.
 unit_timeout="${TALVORIN_FUZZ_TIMEOUT:-60}"
-echo "fuzz: $n fixture seeds, $m slide seeds, ${half}s for each target"
+echo "fuzz: $n fixture seeds, $m slide seeds, ${half}s for each target, side by side"
 
 # A small quarantine keeps the sanitizer's own memory well under the RSS limit.
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1:quarantine_size_mb=32${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-failed=0
 run_target() {  # target, corpus folder
-  local status
-  set +e
   "build-fuzz/bin/$1" "$2" \
     -dict=tests/fuzz/presentation.dict \
     -max_total_time="$half" -timeout="$unit_timeout" -report_slow_units="$unit_timeout" \
     -rss_limit_mb=1024 -max_len=1048576 \
     -artifact_prefix="$artifacts/$1-" -print_final_stats=1 \
     >"$work/$1.log" 2>&1
-  status=$?
-  set -e
-  echo "fuzz: $1"
-  tail -n 12 "$work/$1.log"
+}
+run_target fuzz_presentation_reader "$work/files" &
+files_pid=$!
+run_target fuzz_slide_xml "$work/slides" &
+slides_pid=$!
+failed=0
+for target in fuzz_presentation_reader:$files_pid fuzz_slide_xml:$slides_pid; do
+  status=0
+  wait "${target#*:}" || status=$?
+  echo "fuzz: ${target%%:*}"
+  tail -n 12 "$work/${target%%:*}.log"
   if [ "$status" -ne 0 ]; then
-    echo "fuzz: $1 FAILED (status $status)" >&2
+    echo "fuzz: ${target%%:*} FAILED (status $status)" >&2
     failed=1
   fi
-}
-run_target fuzz_presentation_reader "$work/files"
-run_target fuzz_slide_xml "$work/slides"
+done
 # A slow unit is no finding: on a loaded machine even the seeds are slow.
 rm -f "$artifacts"/*-slow-unit-*
 if [ "$failed" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then

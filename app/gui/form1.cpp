@@ -166,7 +166,10 @@ Form1::Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string progra
   ConnectFileList();
 }
 
-Form1::~Form1() = default;
+// The list view is a child widget, deleted by QWidget's destructor after this
+// object's members are gone; the model's row and reset signals it sends while
+// it empties itself must not reach the entry-carrying state by then.
+Form1::~Form1() { c_.ListView1->model()->disconnect(this); }
 
 int Form1::Px(int twips) const { return qRound(twips * scale_); }
 
