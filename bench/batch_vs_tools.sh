@@ -6,8 +6,8 @@
 # (espeak-ng -w, then lame -h, deck by deck), alternating, best of ROUNDS,
 # and prints the ratio (goal: at most 0.65 on 2 cores). The peak memory of
 # the whole run (the sum of the resident sets of every process of the
-# program at one moment, sampled every 50 ms) is printed as well, with its
-# share per job. JOBS defaults to the number of processors.
+# program at one moment, sampled every 50 ms in one more, untimed run) is
+# printed as well, with its share per job. JOBS defaults to the number of processors.
 # Needs a build in build/ (./scripts/build.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,11 +29,15 @@ for ((d = 1; d <= decks; d++)); do
 done
 
 now() { date +%s.%N; }
+batch() {
+  env TEMP="$tmp/work" "$bin" convert --quiet --jobs "$jobs" --voice gmw/en --rate 0 \
+    --out "$tmp/out" "${inputs[@]}" 2>/dev/null
+}
 # Runs the batch in a session of its own and samples the sum of its
-# processes' resident sets; prints the peak in KiB.
-run_batch() {
-  setsid env TEMP="$tmp/work" "$bin" convert --quiet --jobs "$jobs" --voice gmw/en --rate 0 \
-    --out "$tmp/out" "${inputs[@]}" 2>/dev/null &
+# processes' resident sets; prints the peak in KiB. The sampling (a ps every
+# 50 ms) costs CPU time of its own, so this run is not one of the timed ones.
+peak_of_batch() {
+  setsid bash -c "$(declare -f batch); $(declare -p tmp bin jobs inputs); batch" &
   local pid=$! peak=0 sum
   while kill -0 "$pid" 2>/dev/null; do
     sum=$(ps -o rss= --sid "$pid" 2>/dev/null | awk '{s += $1} END {print s + 0}')
@@ -44,23 +48,22 @@ run_batch() {
   echo "$peak"
 }
 
-best_program=""; best_tools=""; peak_memory=0
+best_program=""; best_tools=""
 for ((r = 1; r <= rounds; r++)); do
   t0=$(now)
-  peak=$(run_batch)
+  batch
   t1=$(now)
   for ((d = 1; d <= decks; d++)); do
     espeak-ng -s 175 -w "$tmp/raw.wav" -f "$tmp/text/$d.txt"
     lame -h --quiet "$tmp/raw.wav" "$tmp/raw.mp3"
   done
   t2=$(now)
-  ((peak > peak_memory)) && peak_memory=$peak
   p=$(echo "$t1 - $t0" | bc -l); t=$(echo "$t2 - $t1" | bc -l)
-  printf 'round %d: talvorin convert --jobs %d %.2f s (peak %.1f MiB), raw tools %.2f s\n' \
-    "$r" "$jobs" "$p" "$(echo "$peak / 1024" | bc -l)" "$t"
+  printf 'round %d: talvorin convert --jobs %d %.2f s, raw tools %.2f s\n' "$r" "$jobs" "$p" "$t"
   if [ -z "$best_program" ] || (($(echo "$p < $best_program" | bc -l))); then best_program=$p; fi
   if [ -z "$best_tools" ] || (($(echo "$t < $best_tools" | bc -l))); then best_tools=$t; fi
 done
+peak_memory=$(peak_of_batch)
 for ((d = 1; d <= decks; d++)); do
   [ -s "$tmp/out/deck$d.mp3" ] || { echo "deck$d.mp3 is missing" >&2; exit 1; }
 done
