@@ -28,46 +28,27 @@ using testing::WriteTextPresentation;
 using Clock = std::chrono::steady_clock;
 
 // A started `talvorin convert` with its own TEMP (and optionally PATH).
-class Convert {
+class Convert : public testing::StartedTalvorin {
  public:
   Convert(const std::vector<std::string>& args, const std::string& temp,
-          const std::string& path_prefix = {}, rlim_t file_size_limit = RLIM_INFINITY) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("TEMP", temp.c_str(), 1);
-      if (!path_prefix.empty()) {
-        ::setenv("PATH", (path_prefix + ":" + ::getenv("PATH")).c_str(), 1);
-      }
-      if (file_size_limit != RLIM_INFINITY) {
-        const rlimit limit{file_size_limit, file_size_limit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      const std::string bin = TalvorinBinary();
-      std::vector<const char*> argv = {bin.c_str(), "convert", "--quiet"};
-      for (const auto& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      ::execv(bin.c_str(), const_cast<char* const*>(argv.data()));
-      ::_exit(127);
-    }
-  }
-  ~Convert() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // Exit status, or 128 + signal.
-  int Wait() {
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-    reaped_ = true;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  }
+          const std::string& path_prefix = {}, rlim_t file_size_limit = RLIM_INFINITY)
+      : StartedTalvorin(ConvertArgs(args), [&] {
+          ::setenv("TEMP", temp.c_str(), 1);
+          if (!path_prefix.empty()) {
+            ::setenv("PATH", (path_prefix + ":" + ::getenv("PATH")).c_str(), 1);
+          }
+          if (file_size_limit != RLIM_INFINITY) {
+            const rlimit limit{file_size_limit, file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+          }
+        }) {}
 
  private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+  static std::vector<std::string> ConvertArgs(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"convert", "--quiet"};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
 };
 
 std::vector<std::string> Entries(const std::string& folder) {

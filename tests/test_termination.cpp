@@ -128,44 +128,18 @@ std::vector<std::string> ThreadStatusFiles(const std::string& pid) {
 
 // A started talvorin with its own TEMP, a PATH that finds `path_prefix`
 // first, no kept office conversions and the window on the offscreen platform.
-class Talvorin {
+class Talvorin : public testing::StartedTalvorin {
  public:
   Talvorin(const std::vector<std::string>& args, const std::string& temp,
-           const std::string& path_prefix, const std::string& home) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setenv("TEMP", temp.c_str(), 1);
-      ::setenv("PATH", (path_prefix + ":" + ::getenv("PATH")).c_str(), 1);
-      ::setenv("HOME", home.c_str(), 1);
-      ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
-      ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-      ::unsetenv("TALVORIN_OFFICE_CACHE");
-      const std::string bin = TalvorinBinary();
-      std::vector<const char*> argv = {bin.c_str()};
-      for (const auto& a : args) argv.push_back(a.c_str());
-      argv.push_back(nullptr);
-      ::execv(bin.c_str(), const_cast<char* const*>(argv.data()));
-      ::_exit(127);
-    }
-  }
-  ~Talvorin() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // Exit status, or 128 + signal.
-  int Wait() {
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-    reaped_ = true;
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
+           const std::string& path_prefix, const std::string& home)
+      : StartedTalvorin(args, [&] {
+          ::setenv("TEMP", temp.c_str(), 1);
+          ::setenv("PATH", (path_prefix + ":" + ::getenv("PATH")).c_str(), 1);
+          ::setenv("HOME", home.c_str(), 1);
+          ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+          ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+          ::unsetenv("TALVORIN_OFFICE_CACHE");
+        }) {}
 };
 
 // ---- Termination signals ---------------------------------------------------

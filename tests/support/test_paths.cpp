@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace talvorin::testing {
@@ -92,6 +94,34 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+StartedTalvorin::StartedTalvorin(const std::vector<std::string>& args,
+                                 const std::function<void()>& prepare) {
+  const std::string bin = TalvorinBinary();
+  std::vector<const char*> argv = {bin.c_str()};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    if (prepare) prepare();
+    ::execv(bin.c_str(), const_cast<char* const*>(argv.data()));
+    ::_exit(127);
+  }
+}
+
+StartedTalvorin::~StartedTalvorin() {
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+}
+
+int StartedTalvorin::Wait() {
+  int raw = 0;
+  ::waitpid(pid_, &raw, 0);
+  reaped_ = true;
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
 }  // namespace talvorin::testing

@@ -1,7 +1,11 @@
 // Locations the tests read from, and a private temporary folder per test.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace talvorin::testing {
 
@@ -60,5 +64,24 @@ class ScopedEnv {
 void WriteFile(const std::string& path, const std::string& bytes);
 // Reads the whole file as bytes; empty when missing.
 std::string ReadFile(const std::string& path);
+
+// The built talvorin started as a child process with `args`; `prepare` runs
+// in the child just before the program is executed (its environment, its
+// limits). Killed and reaped when the object dies unless waited for.
+class StartedTalvorin {
+ public:
+  StartedTalvorin(const std::vector<std::string>& args, const std::function<void()>& prepare);
+  ~StartedTalvorin();
+  StartedTalvorin(const StartedTalvorin&) = delete;
+  StartedTalvorin& operator=(const StartedTalvorin&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Exit status, or 128 + signal.
+  int Wait();
+
+ private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
 
 }  // namespace talvorin::testing
