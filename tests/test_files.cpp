@@ -335,7 +335,9 @@ TEST(WorkFolderTest, TheFolderHoldingItMayBeSharedOnlyWithTheStickyBit) {
     if (c.owner != 0 && ::geteuid() != 0) continue;  // only root can give a folder away
     TempDir base;
     ::chmod(base.path().c_str(), c.mode);
-    if (c.owner != 0) ASSERT_EQ(::chown(base.path().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(::chown(base.path().c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    }
     ScopedEnv t("TEMP", base.path().c_str());
     if (c.refusal == nullptr) {
       EXPECT_EQ(WorkFolder(), base / name);
