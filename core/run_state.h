@@ -36,11 +36,12 @@ class RunContext {
   // are opened relative to it (openat), so they stay inside the folder that
   // was checked. Throws as WorkFolder() does.
   int FolderFd();
+  // The work folder as a FolderRef: its descriptor, and its path for
+  // messages. Throws as WorkFolder() does.
+  FolderRef Folder() { return FolderRef{FolderFd(), WorkFolder()}; }
   // Where the work folder is or would be, also when it cannot be used; empty
   // when not even that could be found (no current folder).
   const std::string& Path();
-  // "<work folder>/<name>".
-  std::string WorkFile(const std::string& name) { return WorkFolder() + "/" + name; }
 
  private:
   bool resolved_ = false;

@@ -131,7 +131,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
                     : posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null",
                                                        fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
-  if (rc == 0 && !working_dir.empty()) {
+  if (rc == 0 && output.working_dir_fd >= 0) {
+    rc = posix_spawn_file_actions_addfchdir_np(setup.actions(), output.working_dir_fd);
+  } else if (rc == 0 && !working_dir.empty()) {
     rc = posix_spawn_file_actions_addchdir_np(setup.actions(), working_dir.c_str());
   }
   // Its own process group, default signal handling, nothing blocked.

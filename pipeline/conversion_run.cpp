@@ -199,6 +199,7 @@ void ConversionRun::Run() {
   started_ = false;
   not_converted_.clear();
   context_ = RunContext();
+  work_ = FolderRef{-1, {}};
   Procedure proc(ui_, kLocation);
   state_.is_saving = true;
   struct ClearBusy {
@@ -241,7 +242,8 @@ void ConversionRun::ConvertAll(Procedure& proc) {
     EndRun(proc);
     return;
   }
-  RemoveLeftovers(context_.FolderFd(), context_.WorkFolder());
+  work_ = context_.Folder();
+  RemoveLeftovers(work_.fd, work_.path);
   // The installed encoder, run from where it is: a copy in the work folder
   // could not run from a noexec /tmp, and a stale one would outlive PATH.
   encoder_ = Encoder{};
@@ -294,7 +296,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
 
   state_.progress_tick = 0;
   state_.current_file_index = i;
-  proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(ui_, context_.WorkFile("output.wav")); });
+  proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(ui_, work_, "output.wav"); });
   proc.Step(kFileHourglass, [&] { ui_.SetMousePointer(kPointerHourglass); });
   Tick();
   proc.Step(kReadEntry, [&] { source = ui_.Files().Item(i); });
@@ -319,7 +321,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
         ExtractPresentationContent(source, context_, encoding, read_options, office_), source);
   });
   // A failing check skips the file, as a missing text does.
-  if (proc.Test(kTextMissing, [&] { return !FileExists(context_.WorkFile("output.txt")); })) {
+  if (proc.Test(kTextMissing, [&] { return !FileExists(work_, "output.txt"); })) {
     return;
   }
 
@@ -348,7 +350,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   std::int16_t chunk_count = 0;
   proc.Step(kCutText, [&] {
     chunk_count = static_cast<std::int16_t>(
-        CutTextFileFSO(ui_, context_.WorkFile("output.txt"), choices_.Speech().rate, encoding));
+        CutTextFileFSO(ui_, work_, "output.txt", choices_.Speech().rate, encoding));
   });
 
   // The result is written only through a descriptor created here in the
@@ -373,15 +375,15 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     Tick();
     proc.Step(kChunkText, [&] { ProgressTextB(i); });
     proc.Step(kDeleteOldChunkWav, [&] {
-      wav = ChunkPath(context_.WorkFolder(), j, ".wav");
-      DeleteFileQuietly(ui_, wav);
+      wav = ChunkName(j, ".wav");
+      DeleteFileQuietly(ui_, work_, wav);
     });
     bool speech_failed = true;
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       chunk_audio.slides =
           SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
-                             ChunkPath(context_.WorkFolder(), j, ".txt"), wav, source);
+                             work_, ChunkName(j, ".txt"), wav, source);
       speech_failed = false;
     });
     // A chunk that could not be spoken (a WAV file that cannot be written,
@@ -392,7 +394,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       break;
     }
     // A failing check skips the chunk, as a missing WAV file does.
-    if (proc.Test(kChunkWavMissing, [&] { return !FileExists(wav); })) {
+    if (proc.Test(kChunkWavMissing, [&] { return !FileExists(work_, wav); })) {
       all_chunks_encoded = false;
       continue;
     }
@@ -403,20 +405,19 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     // chunk MP3 files of the work folder, joined below.
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = EncodeInPieces(ui_, state_, encoder_, wav, pending->fd(), output,
+        encoded = EncodeInPieces(ui_, state_, encoder_, work_, wav, pending->fd(), output,
                                  choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
-        const Fd chunk_mp3 = OpenChunkFile(context_.FolderFd(), context_.WorkFolder(), j, ".mp3",
-                                           O_WRONLY | O_CREAT | O_TRUNC);
-        const std::string mp3 = ChunkPath(context_.WorkFolder(), j, ".mp3");
-        encoded = EncodeInPieces(ui_, state_, encoder_, wav, chunk_mp3.get(), mp3,
+        const Fd chunk_mp3 = OpenChunkFile(work_, j, ".mp3", O_WRONLY | O_CREAT | O_TRUNC);
+        const std::string mp3 = work_.PathOf(ChunkName(j, ".mp3"));
+        encoded = EncodeInPieces(ui_, state_, encoder_, work_, wav, chunk_mp3.get(), mp3,
                                  choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
       });
     }
     if (!encoded) all_chunks_encoded = false;
-    proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, wav); });
+    proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, work_, wav); });
     if (!encoder_.usable()) break;
   }
 
@@ -450,12 +451,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   proc.Step(kJoiningText, [&] { ProgressTextB(i); });
   bool joined = false;
   proc.Step(kRunJoin, [&] {
-    joined = AppendChunkFiles(ui_, context_.FolderFd(), context_.WorkFolder(), chunk_count,
-                              pending->fd(), output);
+    joined = AppendChunkFiles(ui_, work_, chunk_count, pending->fd(), output);
   });
   for (int j = 1; j <= chunk_count; ++j) {
     proc.Step(kDeleteChunkMp3,
-              [&] { DeleteFileQuietly(ui_, ChunkPath(context_.WorkFolder(), j, ".mp3")); });
+              [&] { DeleteFileQuietly(ui_, work_, ChunkName(j, ".mp3")); });
   }
   proc.Step(kCommitJoined, [&] {
     if (joined && all_chunks_encoded && HasContent(*pending)) commit();

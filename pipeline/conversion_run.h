@@ -120,6 +120,9 @@ class ConversionRun {
   // The legacy presentations of the run share LibreOffice's start.
   LegacyConversions* office_ = nullptr;
   RunContext context_;
+  // The run's work folder, held by its descriptor once it is locked: every
+  // work file is named relative to it.
+  FolderRef work_{-1, {}};
   Encoder encoder_;
   std::vector<std::string> not_converted_;
   bool started_ = false;

@@ -36,15 +36,14 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension) {
-  std::string path = work_folder + "/output" + ChunkNumberText(chunk);
-  path += extension;
-  return path;
+std::string ChunkName(int chunk, std::string_view extension) {
+  std::string name = "output" + ChunkNumberText(chunk);
+  name += extension;
+  return name;
 }
 
-bool FileHasContent(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension) {
+  return work_folder + "/" + ChunkName(chunk, extension);
 }
 
 std::string FindEncoder() {
@@ -111,23 +110,22 @@ bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, 
   return encoded;
 }
 
-Fd OpenChunkFile(int folder_fd, const std::string& work_folder, int chunk,
-                 std::string_view extension, int flags) {
-  const std::string name = FileNameOf(ChunkPath(work_folder, chunk, extension));
-  Fd fd(::openat(folder_fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) ThrowSystemError("Cannot open", work_folder + "/" + name, errno);
+Fd OpenChunkFile(const FolderRef& work, int chunk, std::string_view extension, int flags) {
+  const std::string name = ChunkName(chunk, extension);
+  Fd fd(::openat(work.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) ThrowSystemError("Cannot open", work.PathOf(name), errno);
   return fd;
 }
 
-bool AppendChunkFiles(EventPump& pump, int folder_fd, const std::string& work_folder,
-                      int chunk_count, int out_fd, const std::string& out_name) {
+bool AppendChunkFiles(EventPump& pump, const FolderRef& work, int chunk_count, int out_fd,
+                      const std::string& out_name) {
   bool complete = true;
   std::vector<char> buffer(1 << 16);
   for (int j = 1; j <= chunk_count; ++j) {
     pump.PumpEvents();
     Fd chunk(-1);
     try {
-      chunk = OpenChunkFile(folder_fd, work_folder, j, ".mp3", O_RDONLY | O_NONBLOCK);
+      chunk = OpenChunkFile(work, j, ".mp3", O_RDONLY | O_NONBLOCK);
     } catch (const Error&) {
       complete = false;  // missing, or a link planted in its place
       continue;
@@ -140,7 +138,7 @@ bool AppendChunkFiles(EventPump& pump, int folder_fd, const std::string& work_fo
     for (;;) {
       const ssize_t n = ::read(chunk.get(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ThrowSystemError("Cannot read", ChunkPath(work_folder, j, ".mp3"), errno);
+      if (n < 0) ThrowSystemError("Cannot read", work.PathOf(ChunkName(j, ".mp3")), errno);
       if (n == 0) break;
       WriteAll(out_fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)), out_name);
     }

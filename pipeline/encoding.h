@@ -18,12 +18,11 @@ namespace talvorin {
 // Error location of WAVToMP3 in the application error report.
 inline constexpr char kWavToMp3Location[] = "Tessaly2021/08/31.Speak.WAVToMP3";
 
-// work_folder + "/output" + ChunkNumberText(chunk) + extension, where the
-// extension carries its dot (".txt", ".wav", ".mp3").
+// "output" + ChunkNumberText(chunk) + extension, the name of a chunk's work
+// file, where the extension carries its dot (".txt", ".wav", ".mp3").
+std::string ChunkName(int chunk, std::string_view extension);
+// work_folder + "/" + ChunkName(chunk, extension).
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
-
-// True when `path` is a regular file holding at least one byte. Never fails.
-bool FileHasContent(const std::string& path);
 
 // The MP3 encoder of one run: the installed `lame`, found once per run and
 // run from where it is installed, never copied. Once it could not be
@@ -59,19 +58,17 @@ bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, 
               ChildRegistry* registry = nullptr);
 
 // Opens chunk `chunk`'s work file (extension with its dot) in the work
-// folder of `folder_fd` with `flags` (O_NOFOLLOW and O_CLOEXEC added, mode
-// 0600 for a new file); `work_folder` names it in messages. Throws
-// talvorin::Error with the system's reason.
-Fd OpenChunkFile(int folder_fd, const std::string& work_folder, int chunk,
-                 std::string_view extension, int flags);
+// folder `work` with `flags` (O_NOFOLLOW and O_CLOEXEC added, mode 0600 for
+// a new file). Throws talvorin::Error with the system's reason.
+Fd OpenChunkFile(const FolderRef& work, int chunk, std::string_view extension, int flags);
 
 // The join: appends the chunk MP3 files 1..chunk_count of the work folder
-// of `folder_fd` to `out_fd`, byte for byte in chunk order, pumping events
-// between chunks. A chunk whose file is missing (or is no regular file) is
-// left out and makes the result false; the others are still appended.
-// Throws talvorin::Error when writing fails.
-bool AppendChunkFiles(EventPump& pump, int folder_fd, const std::string& work_folder,
-                      int chunk_count, int out_fd, const std::string& out_name);
+// `work` to `out_fd`, byte for byte in chunk order, pumping events between
+// chunks. A chunk whose file is missing (or is no regular file) is left out
+// and makes the result false; the others are still appended. Throws
+// talvorin::Error when writing fails.
+bool AppendChunkFiles(EventPump& pump, const FolderRef& work, int chunk_count, int out_fd,
+                      const std::string& out_name);
 
 // A result written through a descriptor the program created itself in the
 // folder of its final path, and put in place there only by Commit(), so

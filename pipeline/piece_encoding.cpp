@@ -1,6 +1,7 @@
 #include "pipeline/piece_encoding.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,12 +27,6 @@ std::uint32_t Le32(const unsigned char* p) {
 }
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-// A descriptor for reading `path`, to be owned by an Fd.
-int OpenForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) ThrowSystemError("Cannot open", path, errno);
-  return fd;
-}
 
 // Reads exactly `size` bytes at `offset` (fewer only at the end of the file).
 std::size_t ReadAt(int fd, unsigned char* into, std::size_t size, std::uint64_t offset,
@@ -60,26 +55,29 @@ std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64
   return samples;
 }
 
-// Removes the listed files when it goes.
+// Removes the listed files of a folder when it goes.
 struct RemoveAll {
-  std::vector<std::string> paths;
+  const FolderRef& folder;
+  std::vector<std::string> names;
   ~RemoveAll() {
-    for (const std::string& path : paths) ::unlink(path.c_str());
+    for (const std::string& name : names) ::unlinkat(folder.fd, name.c_str(), 0);
   }
 };
 
-std::string PiecePath(const std::string& wav_path, std::size_t piece, const char* extension) {
-  return wav_path + ".piece" + std::to_string(piece) + extension;
+std::string PieceName(const std::string& wav_name, std::size_t piece, const char* extension) {
+  return wav_name + ".piece" + std::to_string(piece) + extension;
 }
 
-// Appends the audio frames of `piece` (without a tag or a header frame that
-// describes that piece alone) to `out`.
-void AppendPiece(int out, const std::string& out_path, const std::string& piece) {
-  const std::uint64_t start = AudioStartOffset(piece);
-  const Fd in(OpenForReading(piece));
+// A path that opens the very file of `fd`, for readers that take a path.
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Appends the audio frames of the piece MP3 open at `piece` (without a tag
+// or a header frame that describes that piece alone) to `out`.
+void AppendPiece(int out, const std::string& out_path, int piece, const std::string& piece_path) {
+  const std::uint64_t start = AudioStartOffset(FdPath(piece));
   std::vector<unsigned char> buffer(256 * 1024);
   for (std::uint64_t offset = start;;) {
-    const std::size_t n = ReadAt(in.get(), buffer.data(), buffer.size(), offset, piece);
+    const std::size_t n = ReadAt(piece, buffer.data(), buffer.size(), offset, piece_path);
     if (n == 0) break;
     WriteAll(out, std::string_view(reinterpret_cast<const char*>(buffer.data()), n), out_path);
     offset += n;
@@ -88,8 +86,9 @@ void AppendPiece(int out, const std::string& out_path, const std::string& piece)
 
 }  // namespace
 
-std::optional<WavAudio> ReadWavAudio(const std::string& wav_path) {
-  const Fd fd(OpenForReading(wav_path));
+std::optional<WavAudio> ReadWavAudio(const FolderRef& folder, const std::string& wav_name) {
+  const Fd fd = OpenIn(folder, wav_name, O_RDONLY);
+  const std::string wav_path = folder.PathOf(wav_name);
   unsigned char head[12];
   if (ReadAt(fd.get(), head, sizeof head, 0, wav_path) != sizeof head ||
       std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
@@ -118,8 +117,9 @@ std::optional<WavAudio> ReadWavAudio(const std::string& wav_path) {
   return std::nullopt;
 }
 
-std::vector<std::uint64_t> PauseCuts(const std::string& wav_path, int pieces) {
-  const std::optional<WavAudio> audio = ReadWavAudio(wav_path);
+std::vector<std::uint64_t> PauseCuts(const FolderRef& folder, const std::string& wav_name,
+                                     int pieces) {
+  const std::optional<WavAudio> audio = ReadWavAudio(folder, wav_name);
   if (!audio || pieces < 2) return {};
   const auto min_piece = static_cast<std::uint64_t>(kMinPieceSeconds * audio->rate);
   const std::uint64_t count =
@@ -129,7 +129,8 @@ std::vector<std::uint64_t> PauseCuts(const std::string& wav_path, int pieces) {
   const std::uint64_t share = audio->samples / count;
   const std::uint64_t reach =
       std::min<std::uint64_t>(share / 4, static_cast<std::uint64_t>(kMaxSearchSeconds * audio->rate));
-  const Fd fd(OpenForReading(wav_path));
+  const Fd fd = OpenIn(folder, wav_name, O_RDONLY);
+  const std::string wav_path = folder.PathOf(wav_name);
 
   std::vector<std::uint64_t> cuts;
   for (std::uint64_t k = 1; k < count; ++k) {
@@ -158,19 +159,20 @@ std::vector<std::uint64_t> PauseCuts(const std::string& wav_path, int pieces) {
   return cuts;
 }
 
-std::vector<std::string> WriteWavPieces(const std::string& wav_path,
+std::vector<std::string> WriteWavPieces(const FolderRef& folder, const std::string& wav_name,
                                         const std::vector<std::uint64_t>& cuts) {
-  const std::optional<WavAudio> audio = ReadWavAudio(wav_path);
+  const std::string wav_path = folder.PathOf(wav_name);
+  const std::optional<WavAudio> audio = ReadWavAudio(folder, wav_name);
   if (!audio) throw Error(DescribeFailure("Cannot cut", wav_path, "not a 16-bit mono WAV file"));
-  const Fd fd(OpenForReading(wav_path));
+  const Fd fd = OpenIn(folder, wav_name, O_RDONLY);
   std::vector<std::uint64_t> bounds = {0};
   bounds.insert(bounds.end(), cuts.begin(), cuts.end());
   bounds.push_back(audio->samples);
-  RemoveAll written;
+  RemoveAll written{folder, {}};
   for (std::size_t piece = 1; piece < bounds.size(); ++piece) {
-    const std::string path = PiecePath(wav_path, piece, ".wav");
-    written.paths.push_back(path);
-    WavWriter out(path, audio->rate);
+    const std::string name = PieceName(wav_name, piece, ".wav");
+    written.names.push_back(name);
+    WavWriter out(folder, name, audio->rate);
     for (std::uint64_t at = bounds[piece - 1]; at < bounds[piece];) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSamples, bounds[piece] - at));
       const std::vector<std::int16_t> samples = ReadSamples(fd.get(), *audio, at, n, wav_path);
@@ -182,52 +184,66 @@ std::vector<std::string> WriteWavPieces(const std::string& wav_path,
     }
     out.Finish();
   }
-  std::vector<std::string> paths = std::move(written.paths);
-  written.paths.clear();
-  return paths;
+  std::vector<std::string> names = std::move(written.names);
+  written.names.clear();
+  return names;
 }
 
 bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
-                    const std::string& wav_path, int mp3_fd, const std::string& mp3_name,
-                    int pieces, ChildRegistry* registry, std::vector<EncodedPiece>* layout) {
-  const std::vector<std::uint64_t> cuts = pieces > 1 ? PauseCuts(wav_path, pieces)
+                    const FolderRef& folder, const std::string& wav_name, int mp3_fd,
+                    const std::string& mp3_name, int pieces, ChildRegistry* registry,
+                    std::vector<EncodedPiece>* layout) {
+  const std::vector<std::uint64_t> cuts = pieces > 1 ? PauseCuts(folder, wav_name, pieces)
                                                      : std::vector<std::uint64_t>();
   if (cuts.empty()) {
-    const Fd wav(OpenForReading(wav_path));
+    const Fd wav = OpenIn(folder, wav_name, O_RDONLY);
     const bool encoded = WAVToMP3(ui, state, encoder, wav.get(), mp3_fd, registry);
-    if (encoded && layout != nullptr) {
-      *layout = {{0, DecodedSamples("/proc/self/fd/" + std::to_string(mp3_fd))}};
-    }
+    if (encoded && layout != nullptr) *layout = {{0, DecodedSamples(FdPath(mp3_fd))}};
     return encoded;
   }
-  if (!encoder.usable()) throw Error("Encoding '" + wav_path + "': there is no MP3 encoder to run");
-
-  RemoveAll work_files;
-  work_files.paths = WriteWavPieces(wav_path, cuts);
-  const std::size_t count = work_files.paths.size();
-  std::vector<std::vector<std::string>> encoders;
-  std::vector<std::string> mp3_pieces;
-  for (std::size_t piece = 1; piece <= count; ++piece) {
-    mp3_pieces.push_back(PiecePath(wav_path, piece, ".mp3"));
-    work_files.paths.push_back(mp3_pieces.back());
-    encoders.push_back({encoder.path, "-h", work_files.paths[piece - 1], mp3_pieces.back()});
+  if (!encoder.usable()) {
+    throw Error("Encoding '" + folder.PathOf(wav_name) + "': there is no MP3 encoder to run");
   }
-  const std::vector<std::int32_t> results = RunAllAndWait(ui, state, encoders, registry);
+
+  // Each encoder reads its piece from standard input and writes standard
+  // output, both descriptors opened here: it opens no file by name.
+  RemoveAll work_files{folder, WriteWavPieces(folder, wav_name, cuts)};
+  const std::size_t count = work_files.names.size();
+  std::vector<Fd> wav_pieces;
+  std::vector<Fd> mp3_pieces;
+  std::vector<std::string> mp3_paths;
+  std::vector<std::vector<std::string>> encoders;
+  std::vector<ChildProcess::Output> streams;
+  for (std::size_t piece = 1; piece <= count; ++piece) {
+    wav_pieces.push_back(OpenIn(folder, work_files.names[piece - 1], O_RDONLY));
+    const std::string mp3 = PieceName(wav_name, piece, ".mp3");
+    work_files.names.push_back(mp3);
+    mp3_pieces.push_back(OpenIn(folder, mp3, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
+    mp3_paths.push_back(folder.PathOf(mp3));
+    encoders.push_back({encoder.path, "-h", "-", "-"});
+    streams.push_back({.stdout_fd = mp3_pieces.back().get(), .stdin_fd = wav_pieces.back().get()});
+  }
+  const std::vector<std::int32_t> results = RunAllAndWait(ui, state, encoders, registry, streams);
   for (std::size_t k = 0; k < count; ++k) {
     if (results[k] <= kStartFailureBase + 4095 && results[k] > kStartFailureBase) {
       encoder.failed_to_start = true;
       ThrowSystemError("Cannot start the MP3 encoder", encoder.path,
                        results[k] - kStartFailureBase);
     }
-    if (results[k] != 0 || !FileHasContent(mp3_pieces[k])) return false;
+    struct stat st {};
+    if (results[k] != 0 || ::fstat(mp3_pieces[k].get(), &st) != 0 || st.st_size == 0) {
+      return false;
+    }
   }
   std::vector<EncodedPiece> encoded;
   if (layout != nullptr) {
     for (std::size_t k = 0; k < count; ++k) {
-      encoded.push_back({k == 0 ? 0 : cuts[k - 1], DecodedSamples(mp3_pieces[k])});
+      encoded.push_back({k == 0 ? 0 : cuts[k - 1], DecodedSamples(FdPath(mp3_pieces[k].get()))});
     }
   }
-  for (const std::string& piece : mp3_pieces) AppendPiece(mp3_fd, mp3_name, piece);
+  for (std::size_t k = 0; k < count; ++k) {
+    AppendPiece(mp3_fd, mp3_name, mp3_pieces[k].get(), mp3_paths[k]);
+  }
   if (layout != nullptr) *layout = std::move(encoded);
   return true;
 }

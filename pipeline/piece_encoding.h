@@ -32,21 +32,23 @@ struct WavAudio {
   std::uint64_t samples = 0;
   int rate = 0;
 };
-std::optional<WavAudio> ReadWavAudio(const std::string& wav_path);
+std::optional<WavAudio> ReadWavAudio(const FolderRef& folder, const std::string& wav_name);
 
-// The sample positions (ascending, inside the audio) at which `wav_path`'s
+// The sample positions (ascending, inside the audio) at which `wav_name`'s
 // audio is cut into `pieces` pieces (fewer when it is shorter than
 // kMinPieceSeconds a piece): each cut lies in the middle of the pause of at
 // least kMinPauseSeconds nearest the equal share, searched within a quarter
 // of a piece's length (at most 30 s) either side of it; where there is no
 // such pause the cut is left out. Reads only the searched stretches. Throws
 // talvorin::Error when the file cannot be read.
-std::vector<std::uint64_t> PauseCuts(const std::string& wav_path, int pieces);
+std::vector<std::uint64_t> PauseCuts(const FolderRef& folder, const std::string& wav_name,
+                                     int pieces);
 
-// Writes the pieces of `wav_path` cut at `cuts` as WAV files of their own,
-// wav_path + ".piece<N>.wav" (N from 1), and returns their paths. Throws
-// talvorin::Error naming the file that cannot be read or written.
-std::vector<std::string> WriteWavPieces(const std::string& wav_path,
+// Writes the pieces of the WAV file `wav_name` of `folder` cut at `cuts` as
+// WAV files of their own there, wav_name + ".piece<N>.wav" (N from 1), and
+// returns their names. Throws talvorin::Error naming the file that cannot be
+// read or written.
+std::vector<std::string> WriteWavPieces(const FolderRef& folder, const std::string& wav_name,
                                         const std::vector<std::uint64_t>& cuts);
 
 // Where one encoded piece of a WAV file lies: its first sample in the WAV
@@ -57,8 +59,9 @@ struct EncodedPiece {
   std::uint64_t decoded_samples = 0;
 };
 
-// Encodes `wav_path` into `mp3_fd` (appending; `mp3_name` names it in
-// messages) with up to `pieces` encoders at once, waited for as RunAndWait
+// Encodes the WAV file `wav_name` of `folder` (whose pieces' work files go
+// there too) into `mp3_fd` (appending; `mp3_name` names it in messages)
+// with up to `pieces` encoders at once, waited for as RunAndWait
 // waits (events pumped, the file progress text kept moving). With one
 // piece, or audio that yields no cut, the whole file is encoded by WAVToMP3.
 // The pieces' work files are removed in every case. Returns whether every
@@ -68,8 +71,8 @@ struct EncodedPiece {
 // given, receives the pieces in order (for the single-piece case `mp3_fd`
 // must hold nothing else).
 bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
-                    const std::string& wav_path, int mp3_fd, const std::string& mp3_name,
-                    int pieces, ChildRegistry* registry = nullptr,
+                    const FolderRef& folder, const std::string& wav_name, int mp3_fd,
+                    const std::string& mp3_name, int pieces, ChildRegistry* registry = nullptr,
                     std::vector<EncodedPiece>* layout = nullptr);
 
 }  // namespace talvorin

@@ -482,19 +482,22 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
 namespace {
 
 // The work file <work_folder>/output.txt, its older copy removed.
-std::string FreshWorkText(const std::string& work_folder) {
-  std::string output = work_folder + "/output.txt";
-  if (::unlink(output.c_str()) != 0 && errno != ENOENT) {
-    ThrowSystemError("Cannot remove the old", output, errno);
+constexpr char kWorkText[] = "output.txt";
+
+// The work folder, its earlier text removed.
+FolderRef FreshWorkText(RunContext& context) {
+  const FolderRef folder = context.Folder();
+  if (::unlinkat(folder.fd, kWorkText, 0) != 0 && errno != ENOENT) {
+    ThrowSystemError("Cannot remove the old", folder.PathOf(kWorkText), errno);
   }
-  return output;
+  return folder;
 }
 
-void WriteWorkText(std::string_view text, const std::string& output, TextEncoding encoding) {
+void WriteWorkText(std::string_view text, const FolderRef& folder, TextEncoding encoding) {
   try {
-    WriteTextFile(text, output, encoding);
+    WriteTextFile(text, folder, kWorkText, encoding);
   } catch (...) {
-    ::unlink(output.c_str());  // never leave a partial copy
+    ::unlinkat(folder.fd, kWorkText, 0);  // never leave a partial copy
     throw;
   }
 }
@@ -503,10 +506,10 @@ void WriteWorkText(std::string_view text, const std::string& output, TextEncodin
 
 std::string ExtractPresentationText(const std::string& path, RunContext& context,
                                     TextEncoding encoding, LegacyConversions* office) {
-  const std::string output = FreshWorkText(context.WorkFolder());
+  const FolderRef folder = FreshWorkText(context);
   std::string text = office != nullptr ? ReadPresentationText(path, office)
                                        : ReadPresentationText(path, context);
-  WriteWorkText(text, output, encoding);
+  WriteWorkText(text, folder, encoding);
   return text;
 }
 
@@ -529,11 +532,11 @@ ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
                                                       LegacyConversions* office) {
-  const std::string output = FreshWorkText(context.WorkFolder());
+  const FolderRef folder = FreshWorkText(context);
   ooxml::PresentationContent content = office != nullptr
                                            ? ReadPresentationContent(path, options, office)
                                            : ReadPresentationContent(path, options, context);
-  WriteWorkText(TextWithSlideBreaks(content), output, encoding);
+  WriteWorkText(TextWithSlideBreaks(content), folder, encoding);
   return content;
 }
 

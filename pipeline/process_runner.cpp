@@ -110,12 +110,14 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
 
 std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
                                         const std::vector<std::vector<std::string>>& argvs,
-                                        ChildRegistry* registry) {
+                                        ChildRegistry* registry,
+                                        const std::vector<ChildProcess::Output>& streams) {
   std::vector<std::int32_t> exit_codes(argvs.size(), 0);
   std::vector<std::unique_ptr<ChildProcess>> children(argvs.size());
   std::size_t running = 0;
   for (std::size_t k = 0; k < argvs.size(); ++k) {
-    children[k] = Start(argvs[k], registry, exit_codes[k]);
+    children[k] = Start(argvs[k], registry, exit_codes[k],
+                        k < streams.size() ? streams[k] : ChildProcess::Output{});
     if (children[k]) ++running;
   }
   while (running > 0) {

@@ -77,10 +77,12 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
 // program, in the order given, as RunAndWait gives it (a program that
 // cannot be started gets its error number + kStartFailureBase, the others
 // still run). An exception inside the loop reaches the caller, every child
-// being killed on the way out.
+// being killed on the way out. `streams[k]`, when given, are program k's
+// standard streams as for RunAndWait.
 std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
                                         const std::vector<std::vector<std::string>>& argvs,
-                                        ChildRegistry* registry = nullptr);
+                                        ChildRegistry* registry = nullptr,
+                                        const std::vector<ChildProcess::Output>& streams = {});
 
 // Like RunAndWait, but animates `bar` (none when null) instead of the file
 // progress text, and leaves the run state alone. Each pass: wait up to 100

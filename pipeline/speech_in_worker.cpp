@@ -1,5 +1,6 @@
 #include "pipeline/speech_in_worker.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -54,10 +55,11 @@ class MemoryFile {
   int fd_;
 };
 
-// Removes a file when it goes, whether or not it exists.
+// Removes a file of `folder` when it goes, whether or not it exists.
 struct RemoveOnExit {
-  std::string path;
-  ~RemoveOnExit() { ::unlink(path.c_str()); }
+  const FolderRef& folder;
+  std::string name;
+  ~RemoveOnExit() { ::unlinkat(folder.fd, name.c_str(), 0); }
 };
 
 struct Attempt {
@@ -76,14 +78,19 @@ std::string LastLine(const std::string& text) {
   return last;
 }
 
-// Starts the worker and waits for it, pumping events as the encoder's wait
-// does. The child's standard output goes to `out_fd` (-1: nowhere).
+// Starts the worker in `folder` (by its descriptor, so the names it is given
+// stay there) and waits for it, pumping events as the encoder's wait does.
+// The child's standard output goes to `out_fd` (-1: nowhere).
 Attempt RunWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
-                  const std::vector<std::string>& argv, int out_fd, MemoryFile& err) {
+                  const FolderRef& folder, const std::vector<std::string>& argv, int out_fd,
+                  MemoryFile& err) {
   err.Take();
   std::optional<ChildExit> exit;
   {
-    ChildProcess child(argv, std::string(), &children, ChildProcess::Output{out_fd, err.fd()});
+    ChildProcess child(argv, std::string(), &children,
+                       ChildProcess::Output{.stdout_fd = out_fd,
+                                            .stderr_fd = err.fd(),
+                                            .working_dir_fd = folder.fd >= 0 ? folder.fd : -1});
     for (;;) {
       exit = child.WaitFor(kPass);
       ui.PumpEvents();
@@ -135,10 +142,12 @@ const VoiceInfo& ChosenVoice(const SpeechEngine* engine, const SpeechSettings& s
   return voices[static_cast<std::size_t>(index)];
 }
 
-// The samples file (16-bit little-endian samples) as a WAV file.
-void WrapSamples(const std::string& samples_path, const std::string& wav_path) {
-  const std::string bytes = ReadFileBytes(samples_path);
-  WavWriter wav(wav_path, kSampleRate);
+// The samples file (16-bit little-endian samples) as a WAV file, both in
+// `folder`.
+void WrapSamples(const FolderRef& folder, const std::string& samples_name,
+                 const std::string& wav_name) {
+  const std::string bytes = ReadFileBytes(folder, samples_name);
+  WavWriter wav(folder, wav_name, kSampleRate);
   std::vector<std::int16_t> samples;
   constexpr std::size_t kBlock = 32 * 1024;
   for (std::size_t at = 0; at + 1 < bytes.size(); at += 2 * kBlock) {
@@ -154,18 +163,28 @@ void WrapSamples(const std::string& samples_path, const std::string& wav_path) {
   wav.Finish();
 }
 
+// Cuts the file `name` of `folder` back to `size` bytes; a missing file is
+// left missing.
+void CutBack(const FolderRef& folder, const std::string& name, long long size) {
+  const Fd fd(::openat(folder.fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) return;
+  if (fd.get() < 0 || ::ftruncate(fd.get(), size) != 0) {
+    ThrowSystemError("Cannot cut back the samples file", folder.PathOf(name), errno);
+  }
+}
+
 // The retry after a crash: pieces spoken by one worker after another, each
 // going on after the piece that killed the one before.
 // Returns each slide's samples, as SpeakChunkInWorker does.
 std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
-                                    const std::vector<std::string>& argv,
+                                    const FolderRef& folder, const std::vector<std::string>& argv,
                                     const std::string& chunk_path, const std::string& text,
-                                    std::vector<ChunkSlide> slides, const std::string& wav_path,
+                                    std::vector<ChunkSlide> slides, const std::string& wav_name,
                                     const std::string& source, MemoryFile& err) {
   const std::vector<SpeechPiece> pieces = SpeechPieces(text);
-  const RemoveOnExit samples{wav_path + ".samples"};
-  const RemoveOnExit piece_wav{samples.path + ".piece.wav"};
-  ::unlink(samples.path.c_str());
+  const RemoveOnExit samples{folder, wav_name + ".samples"};
+  const RemoveOnExit piece_wav{folder, samples.name + ".piece.wav"};
+  ::unlinkat(folder.fd, samples.name.c_str(), 0);
   MemoryFile progress("talvorin-speech-progress");
 
   std::vector<std::string> left_out;
@@ -174,10 +193,10 @@ std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildReg
   long long kept = 0;  // bytes of samples of the finished pieces
   while (from < pieces.size()) {
     std::vector<std::string> args = argv;
-    args.back() = samples.path;
+    args.back() = samples.name;
     args.push_back("--from");
     args.push_back(std::to_string(from));
-    const Attempt a = RunWorker(ui, state, children, args, progress.fd(), err);
+    const Attempt a = RunWorker(ui, state, children, folder, args, progress.fd(), err);
     std::size_t next = from;
     std::istringstream lines(progress.Take());
     std::size_t piece = 0;
@@ -190,9 +209,7 @@ std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildReg
       spoken = spoken || HasWords(pieces[piece].text);
     }
     // Whatever a dying worker wrote after its last finished piece goes.
-    if (::truncate(samples.path.c_str(), kept) != 0 && errno != ENOENT) {
-      ThrowSystemError("Cannot cut back the samples file", samples.path, errno);
-    }
+    CutBack(folder, samples.name, kept);
     if (Succeeded(a.exit)) break;
     if (!EngineCrashed(a.exit)) {
       TellOrThrow(ui, a, chunk_path);
@@ -202,7 +219,7 @@ std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildReg
     left_out.emplace_back(pieces[next].text);
     from = next + 1;
   }
-  if (spoken) WrapSamples(samples.path, wav_path);
+  if (spoken) WrapSamples(folder, samples.name, wav_name);
   if (!left_out.empty()) ui.MessageBox(LeftOutMessage(source, left_out));
   if (!spoken) return {};
   return slides;
@@ -251,41 +268,43 @@ std::string LeftOutMessage(const std::string& source, const std::vector<std::str
 
 std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state,
                                            ChildRegistry& children, const SpeechEngine* engine,
-                                           const SpeechSettings& settings,
-                                           const std::string& chunk_path,
-                                           const std::string& wav_path, const std::string& source,
+                                           const SpeechSettings& settings, const FolderRef& folder,
+                                           const std::string& chunk_name,
+                                           const std::string& wav_name, const std::string& source,
                                            const std::vector<std::string>& worker) {
   const VoiceInfo& voice = ChosenVoice(engine, settings);
-  const std::string text = ChunkFileText(ReadFileBytes(chunk_path));
+  const std::string chunk_path = folder.PathOf(chunk_name);
+  const std::string text = ChunkFileText(ReadFileBytes(folder, chunk_name));
   std::vector<ChunkSlide> slides = SlidesOf(text);
   std::vector<std::string> argv = worker;
-  argv.insert(argv.end(), {chunk_path, voice.engine, voice.name, std::to_string(settings.volume),
-                           std::to_string(settings.rate), wav_path});
+  argv.insert(argv.end(), {chunk_name, voice.engine, voice.name, std::to_string(settings.volume),
+                           std::to_string(settings.rate), wav_name});
   MemoryFile err("talvorin-speech-errors");
   MemoryFile told("talvorin-speech-slides");
-  ::unlink(wav_path.c_str());
+  auto remove_wav = [&] { ::unlinkat(folder.fd, wav_name.c_str(), 0); };
+  remove_wav();
   Attempt first;
   try {
-    first = RunWorker(ui, state, children, argv, told.fd(), err);
+    first = RunWorker(ui, state, children, folder, argv, told.fd(), err);
   } catch (...) {
-    ::unlink(wav_path.c_str());
+    remove_wav();
     throw;
   }
   if (Succeeded(first.exit)) {
-    if (!FileExists(wav_path)) {
+    if (!FileExists(folder, wav_name)) {
       throw Error(DescribeFailure("Cannot speak the chunk file", chunk_path,
                                   "the speech worker left no WAV file"));
     }
     return WithToldSamples(std::move(slides), told.Take());
   }
   // A worker that died leaves at most an unfinished WAV file.
-  ::unlink(wav_path.c_str());
+  remove_wav();
   if (!EngineCrashed(first.exit)) {
     TellOrThrow(ui, first, chunk_path);
     return {};
   }
-  return SpeakPieces(ui, state, children, argv, chunk_path, text, std::move(slides), wav_path,
-                     source, err);
+  return SpeakPieces(ui, state, children, folder, argv, chunk_path, text, std::move(slides),
+                     wav_name, source, err);
 }
 
 }  // namespace talvorin

@@ -12,6 +12,7 @@
 #include "core/run_state.h"
 #include "speech/speech_engine.h"
 #include "speech/speech_settings.h"
+#include "util/files.h"
 
 namespace talvorin {
 
@@ -26,9 +27,11 @@ struct ChunkSlide {
   bool words = false;         // whether its text there holds words
 };
 
-// Speaks the chunk file `chunk_path` into a new WAV file at `wav_path` with
-// the voice `settings.voice_index` of `engine` (-1: the first), which the
-// worker opens by engine and voice name. Returns each of the chunk's slides
+// Speaks the chunk file `chunk_name` of `folder` into a new WAV file
+// `wav_name` there with the voice `settings.voice_index` of `engine` (-1: the
+// first), which the worker opens by engine and voice name. The worker runs
+// in `folder` (entered by its descriptor) and is given the names, so its
+// files, like the caller's, stay in the folder that was opened. Returns each of the chunk's slides
 // in order, their samples together making the WAV file's; none when no WAV
 // file is left.
 //
@@ -49,7 +52,8 @@ struct ChunkSlide {
 // command to start (tests give a stand-in).
 std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
                         const SpeechEngine* engine, const SpeechSettings& settings,
-                        const std::string& chunk_path, const std::string& wav_path,
+                        const FolderRef& folder, const std::string& chunk_name,
+                        const std::string& wav_name,
                         const std::string& source,
                         const std::vector<std::string>& worker = SpeechWorkerCommand());
 

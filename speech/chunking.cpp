@@ -73,14 +73,13 @@ constexpr size_t kReadBytes = 64 * 1024;
 // inside a possible "&#xa0;", so the entity can be removed piece by piece.
 class LineReader {
  public:
-  explicit LineReader(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) ThrowSystemError("Cannot open", path, errno);
+  LineReader(const FolderRef& folder, const std::string& name) : path_(folder.PathOf(name)) {
+    fd_ = OpenIn(folder, name, O_RDONLY).Release();
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode)) {
       const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
       Close();
-      ThrowSystemError("Cannot read", path, err);
+      ThrowSystemError("Cannot read", path_, err);
     }
   }
   ~LineReader() { Close(); }
@@ -184,15 +183,12 @@ class ChunkWriter {
   ChunkWriter(const ChunkWriter&) = delete;
   ChunkWriter& operator=(const ChunkWriter&) = delete;
 
-  void Create(const std::string& path) {
-    path_ = path;
+  void Create(const FolderRef& folder, const std::string& name) {
+    path_ = folder.PathOf(name);
     buf_.clear();
+    failed_ = true;
+    fd_ = OpenIn(folder, name, O_WRONLY | O_CREAT | O_TRUNC).Release();
     failed_ = false;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-      failed_ = true;
-      ThrowSystemError("Cannot create", path, errno);
-    }
   }
 
   void Append(std::string_view text) {
@@ -371,6 +367,11 @@ enum : int {
 
 std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
                          const ChunkSizeLimits& limits, TextEncoding encoding) {
+  return CutTextFile(ui, FolderRef{}, path, limits, encoding);
+}
+
+std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                         const ChunkSizeLimits& limits, TextEncoding encoding) {
   using namespace cut_step;
   const bool utf8 = encoding == TextEncoding::kUtf8;
   Procedure proc(ui, std::string(kCutTextFileLocation));
@@ -383,8 +384,8 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
   std::int64_t t = 0;        // cleaned characters in the current chunk
   bool overflow_reported = false;
 
-  proc.Step(kOpenInput, [&] { input = std::make_unique<LineReader>(path); });
-  proc.Step(kCreateFirstChunk, [&] { chunk.Create(ChunkFilePath(path, n)); });
+  proc.Step(kOpenInput, [&] { input = std::make_unique<LineReader>(folder, name); });
+  proc.Step(kCreateFirstChunk, [&] { chunk.Create(folder, ChunkFilePath(name, n)); });
   if (utf8) chunk.Append(kUtf8ChunkMark);
   // The start of a UTF-8 sequence that a piece of a long line cut off.
   std::string carry;
@@ -434,7 +435,7 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
       }
       ++n;
       proc.Step(kCloseFullChunk, [&] { chunk.Close(); });
-      proc.Step(kCreateNextChunk, [&] { chunk.Create(ChunkFilePath(path, n)); });
+      proc.Step(kCreateNextChunk, [&] { chunk.Create(folder, ChunkFilePath(name, n)); });
       if (utf8) chunk.Append(kUtf8ChunkMark);
       j = 1;
       t = 0;
@@ -444,13 +445,18 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
   proc.Step(kCloseInput, [&] {
     if (input) input->Close();
   });
-  proc.Step(kDeleteInput, [&] { DeleteFileQuietly(ui, path); });
+  proc.Step(kDeleteInput, [&] { DeleteFileQuietly(ui, folder, name); });
   return n;
 }
 
 std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,
                             TextEncoding encoding) {
   return CutTextFile(ui, path, ChunkLimits(rate), encoding);
+}
+
+std::int32_t CutTextFileFSO(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                            int rate, TextEncoding encoding) {
+  return CutTextFile(ui, folder, name, ChunkLimits(rate), encoding);
 }
 
 }  // namespace talvorin

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/ui_port.h"
+#include "util/files.h"
 #include "util/text_codec.h"
 
 namespace talvorin {
@@ -114,10 +115,15 @@ std::string LowerCaseCp1252(std::string_view bytes);
 std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
                          const ChunkSizeLimits& limits,
                          TextEncoding encoding = TextEncoding::kWindows1252);
+// The same for the file `name` of `folder`, its chunk files made there.
+std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                         const ChunkSizeLimits& limits, TextEncoding encoding);
 
 // CutTextFile with the limits of speech rate `rate` (SpeechSettings::rate
 // in force when the run calls it).
 std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,
                             TextEncoding encoding = TextEncoding::kWindows1252);
+std::int32_t CutTextFileFSO(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                            int rate, TextEncoding encoding);
 
 }  // namespace talvorin

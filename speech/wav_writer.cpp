@@ -46,8 +46,15 @@ std::array<unsigned char, kHeaderBytes> Header(int sample_rate, std::uint32_t da
 }  // namespace
 
 WavWriter::WavWriter(std::string path, int sample_rate, std::uint64_t max_data_bytes)
-    : path_(std::move(path)), max_data_bytes_(std::min(max_data_bytes, kMaxDataBytes)) {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    : WavWriter(FolderRef{}, std::move(path), sample_rate, max_data_bytes) {}
+
+WavWriter::WavWriter(const FolderRef& folder, std::string name, int sample_rate,
+                     std::uint64_t max_data_bytes)
+    : path_(folder.PathOf(name)),
+      folder_fd_(folder.fd),
+      name_(std::move(name)),
+      max_data_bytes_(std::min(max_data_bytes, kMaxDataBytes)) {
+  fd_ = ::openat(folder_fd_, name_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) ThrowSystemError("Cannot create WAV file", path_, errno);
   struct stat st {};
   regular_file_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
@@ -60,7 +67,7 @@ WavWriter::WavWriter(std::string path, int sample_rate, std::uint64_t max_data_b
 WavWriter::~WavWriter() {
   if (fd_ >= 0) ::close(fd_);
   // Only a file this writer made is removed, never a device it was pointed at.
-  if (!finished_ && regular_file_) ::unlink(path_.c_str());
+  if (!finished_ && regular_file_) ::unlinkat(folder_fd_, name_.c_str(), 0);
 }
 
 void WavWriter::Append(std::span<const std::int16_t> samples) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "util/files.h"
+
 namespace talvorin {
 
 class WavWriter {
@@ -16,6 +18,10 @@ class WavWriter {
   // Creates the file, replacing any file at `path`, and writes a provisional
   // header. Throws talvorin::Error naming the file.
   WavWriter(std::string path, int sample_rate, std::uint64_t max_data_bytes = kMaxDataBytes);
+  // The same for the file `name` of `folder` (whose descriptor must stay
+  // open as long as the writer).
+  WavWriter(const FolderRef& folder, std::string name, int sample_rate,
+            std::uint64_t max_data_bytes = kMaxDataBytes);
   // A writer destroyed before Finish() succeeded removes its file.
   ~WavWriter();
   WavWriter(const WavWriter&) = delete;
@@ -34,7 +40,9 @@ class WavWriter {
   void Flush();
   void WriteAt(const unsigned char* bytes, std::size_t size, std::uint64_t offset);
 
-  std::string path_;
+  std::string path_;  // for messages
+  int folder_fd_;
+  std::string name_;  // in the folder of folder_fd_
   int fd_ = -1;
   bool regular_file_ = false;
   bool finished_ = false;

@@ -168,7 +168,7 @@ TEST_F(Join, AppendsTheChunksInOrderAndFailsForAMissingOne) {
     FakeUi ui;
     int pumps = 0;
     ui.on_pump = [&] { ++pumps; };
-    EXPECT_EQ(AppendChunkFiles(ui, folder_.get(), work_, 3, out.fd(), out.final_path()),
+    EXPECT_EQ(AppendChunkFiles(ui, FolderRef{folder_.get(), work_}, 3, out.fd(), out.final_path()),
               c.complete);
     out.Commit();
     EXPECT_EQ(ReadFile(root_ / "talk.mp3"),

@@ -54,7 +54,7 @@ void WriteToneWav(const std::string& path, double seconds, const std::vector<Sil
 }
 
 std::string DataOf(const std::string& wav_path) {
-  const auto audio = ReadWavAudio(wav_path);
+  const auto audio = ReadWavAudio(FolderRef{}, wav_path);
   EXPECT_TRUE(audio.has_value()) << wav_path;
   return audio ? ReadFile(wav_path).substr(audio->data_offset, audio->samples * 2) : std::string();
 }
@@ -82,7 +82,7 @@ TEST(PieceEncoding, CutsFallInTheMiddleOfThePauseNearestAnEqualShare) {
     SCOPED_TRACE(c.what);
     const std::string wav = dir / "audio.wav";
     WriteToneWav(wav, c.seconds, c.silences);
-    const std::vector<std::uint64_t> cuts = PauseCuts(wav, c.pieces);
+    const std::vector<std::uint64_t> cuts = PauseCuts(FolderRef{}, wav, c.pieces);
     ASSERT_EQ(cuts.size(), c.cuts.size());
     for (std::size_t k = 0; k < cuts.size(); ++k) {
       EXPECT_NEAR(static_cast<double>(cuts[k]) / kRate, c.cuts[k], 0.01) << k;
@@ -94,9 +94,9 @@ TEST(PieceEncoding, EverySampleLandsInExactlyOnePiece) {
   TempDir dir;
   const std::string wav = dir / "output001.wav";
   WriteToneWav(wav, 61, {{20, 0.5}, {40, 0.5}});
-  const std::vector<std::uint64_t> cuts = PauseCuts(wav, 3);
+  const std::vector<std::uint64_t> cuts = PauseCuts(FolderRef{}, wav, 3);
   ASSERT_EQ(cuts.size(), 2u);
-  const std::vector<std::string> pieces = WriteWavPieces(wav, cuts);
+  const std::vector<std::string> pieces = WriteWavPieces(FolderRef{}, wav, cuts);
   ASSERT_EQ(pieces.size(), 3u);
   std::string joined;
   for (const std::string& piece : pieces) {
@@ -110,8 +110,8 @@ TEST(PieceEncoding, EverySampleLandsInExactlyOnePiece) {
 TEST(PieceEncoding, AFileThatIsNoSixteenBitMonoWavIsNotCut) {
   TempDir dir;
   WriteFile(dir / "text.wav", std::string(200000, 'x'));
-  EXPECT_FALSE(ReadWavAudio(dir / "text.wav").has_value());
-  EXPECT_TRUE(PauseCuts(dir / "text.wav", 2).empty());
+  EXPECT_FALSE(ReadWavAudio(FolderRef{}, dir / "text.wav").has_value());
+  EXPECT_TRUE(PauseCuts(FolderRef{}, dir / "text.wav", 2).empty());
 }
 
 class EncodePieces : public ::testing::Test {
@@ -124,7 +124,7 @@ class EncodePieces : public ::testing::Test {
   // Encodes as the run does: into a pending result, put in place on success.
   bool Encode(const std::string& wav, const std::string& mp3, int pieces) {
     PendingOutput result(mp3);
-    const bool encoded = EncodeInPieces(ui_, state_, encoder_, wav, result.fd(), mp3, pieces);
+    const bool encoded = EncodeInPieces(ui_, state_, encoder_, FolderRef{}, wav, result.fd(), mp3, pieces);
     if (encoded) result.Commit();
     return encoded;
   }
@@ -158,12 +158,12 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
   ASSERT_EQ(std::system(("espeak-ng -v en -s 175 -w '" + wav + "' -f '" + (out / "text.txt") + "'")
                             .c_str()),
             0);
-  const auto audio = ReadWavAudio(wav);
+  const auto audio = ReadWavAudio(FolderRef{}, wav);
   ASSERT_TRUE(audio.has_value());
   const double seconds = static_cast<double>(audio->samples) / audio->rate;
   ASSERT_GT(seconds, 60.0);
 
-  const std::vector<std::uint64_t> cuts = PauseCuts(wav, 3);
+  const std::vector<std::uint64_t> cuts = PauseCuts(FolderRef{}, wav, 3);
   ASSERT_EQ(cuts.size(), 2u);
   const std::string data = DataOf(wav);
   const auto half_pause = static_cast<std::uint64_t>(kMinPauseSeconds * audio->rate / 2);
@@ -178,7 +178,7 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
   const auto decoded_seconds = [&](const std::string& mp3) {
     const std::string decoded = out / "decoded.wav";
     EXPECT_EQ(std::system(("mpg123 -q -w '" + decoded + "' '" + mp3 + "'").c_str()), 0);
-    const auto decoded_audio = ReadWavAudio(decoded);
+    const auto decoded_audio = ReadWavAudio(FolderRef{}, decoded);
     EXPECT_TRUE(decoded_audio.has_value());
     return decoded_audio ? static_cast<double>(decoded_audio->samples) / decoded_audio->rate : 0.0;
   };

@@ -3,6 +3,7 @@
 // stays alive while a worker runs.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,6 +72,9 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 class SpeechWorkerTest : public ::testing::Test {
  protected:
   TempDir work_;
+  // The worker runs in the folder by its descriptor, given names in it.
+  Fd folder_fd_{::open(work_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  FolderRef folder_{folder_fd_.get(), work_.path()};
   FakeUi ui_;
   RunState state_;
   ChildRegistry children_;
@@ -81,8 +85,8 @@ class SpeechWorkerTest : public ::testing::Test {
   }
   void Speak(const std::string& chunk, const std::string& wav, const SpeechSettings& settings,
              const std::vector<std::string>& worker = SpeechWorkerCommand()) {
-    SpeakChunkInWorker(ui_, state_, children_, &Engines(), settings, chunk, wav, "/decks/talk.pptx",
-                       worker);
+    SpeakChunkInWorker(ui_, state_, children_, &Engines(), settings, folder_, FileNameOf(chunk),
+                       FileNameOf(wav), "/decks/talk.pptx", worker);
   }
 };
 
@@ -121,8 +125,8 @@ TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
     FakeUi ui;
     const std::string chunk = Chunk("output001.txt", c.text);
     const std::string wav = work_ / "output001.wav";
-    SpeakChunkInWorker(ui, state_, children_, &Engines(), Voice("gmw/en"), chunk, wav,
-                       "/decks/talk.pptx");
+    SpeakChunkInWorker(ui, state_, children_, &Engines(), Voice("gmw/en"), folder_,
+                       "output001.txt", "output001.wav", "/decks/talk.pptx");
     EXPECT_EQ(FileExists(wav), c.wav);
     if (c.wav) {
       EXPECT_GT(ReadFile(wav).size(), 20000u);
@@ -160,8 +164,9 @@ TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
     void SpeakAloud(std::string_view, const SpeechSettings&, EventPump&) override {}
   } engine;
   const std::string wav = work_ / "output001.wav";
-  SpeakChunkInWorker(ui_, state_, children_, &engine, SpeechSettings{100, 0, 0},
-                     Chunk("output001.txt", "words."), wav, "/decks/talk.pptx");
+  Chunk("output001.txt", "words.");
+  SpeakChunkInWorker(ui_, state_, children_, &engine, SpeechSettings{100, 0, 0}, folder_,
+                     "output001.txt", FileNameOf(wav), "/decks/talk.pptx");
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].text.find("no-such-voice"), std::string::npos);
   EXPECT_NE(ui_.messages[0].text.find("\r\rPlease try selecting another voice from the dropdown."),

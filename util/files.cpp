@@ -100,15 +100,35 @@ std::string ReadAllFrom(int fd, const std::string& path) {
   }
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) ThrowSystemError("Cannot open", path, errno);
-  return ReadAllFrom(fd.get(), path);
+std::string FolderRef::PathOf(std::string_view name) const {
+  if (path.empty()) return std::string(name);
+  std::string whole = path;
+  if (whole.back() != '/') whole += '/';
+  whole += name;
+  return whole;
 }
 
-bool FileExists(const std::string& path) {
+Fd OpenIn(const FolderRef& folder, const std::string& name, int flags, mode_t mode) {
+  Fd fd(::openat(folder.fd, name.c_str(), flags | O_CLOEXEC, mode));
+  if (fd.get() < 0) {
+    ThrowSystemError((flags & O_CREAT) != 0 ? "Cannot create" : "Cannot open",
+                     folder.PathOf(name), errno);
+  }
+  return fd;
+}
+
+std::string ReadFileBytes(const std::string& path) { return ReadFileBytes(FolderRef{}, path); }
+
+std::string ReadFileBytes(const FolderRef& folder, const std::string& name) {
+  const Fd fd = OpenIn(folder, name, O_RDONLY);
+  return ReadAllFrom(fd.get(), folder.PathOf(name));
+}
+
+bool FileExists(const std::string& path) { return FileExists(FolderRef{}, path); }
+
+bool FileExists(const FolderRef& folder, const std::string& name) {
   struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  return !name.empty() && ::fstatat(folder.fd, name.c_str(), &st, 0) == 0;
 }
 
 bool IsFolder(const std::string& path) {
@@ -180,8 +200,13 @@ std::string DesktopFolderPath() {
 }
 
 void WriteTextFile(std::string_view text, const std::string& path, TextEncoding encoding) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) ThrowSystemError("Cannot create", path, errno);
+  WriteTextFile(text, FolderRef{}, path, encoding);
+}
+
+void WriteTextFile(std::string_view text, const FolderRef& folder, const std::string& name,
+                   TextEncoding encoding) {
+  Fd fd = OpenIn(folder, name, O_WRONLY | O_CREAT | O_TRUNC);
+  const std::string path = folder.PathOf(name);
   const std::string stored =
       encoding == TextEncoding::kUtf8 ? std::string(text) : Utf8ToCp1252(text);
   WriteAll(fd.get(), stored + "\r\n", path);
@@ -233,15 +258,17 @@ std::string ReadTextFile(const std::string& path) {
 }
 
 void DeleteFileQuietly(EventPump& pump, const std::string& path) {
+  DeleteFileQuietly(pump, FolderRef{}, path);
+}
+
+void DeleteFileQuietly(EventPump& pump, const FolderRef& folder, const std::string& name) {
   try {
     pump.PumpEvents();
   } catch (...) {
   }
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
-  try {
-    DeleteFileForced(path);
-  } catch (...) {
-  }
+  // A file's own read-only mode does not stop unlink() here (the forced
+  // delete has nothing more to try); only the folder's permissions do.
+  (void)::unlinkat(folder.fd, name.c_str(), 0);
 }
 
 void DeleteFileForced(const std::string& path) {

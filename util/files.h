@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fcntl.h>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ class Fd {
   Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   Fd& operator=(Fd&& other) noexcept;
   int get() const { return fd_; }
+  // Gives the descriptor up to the caller, who closes it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and returns close()'s result, so that a delayed write error
   // can be reported.
   int Close();
@@ -38,6 +45,23 @@ class Fd {
   int fd_;
 };
 
+// A folder named by a descriptor the caller keeps open, with its path for
+// messages. Names are resolved relative to the descriptor (openat and its
+// kin), so they stay in the folder that was opened even when its path comes
+// to name another folder meanwhile. The default (AT_FDCWD, no path) takes
+// names as plain paths.
+struct FolderRef {
+  int fd = AT_FDCWD;
+  std::string path;
+  // "<path>/<name>" for messages; `name` itself when there is no path.
+  std::string PathOf(std::string_view name) const;
+};
+
+// Opens `name` in `folder` with `flags` (O_CLOEXEC added; `mode` for a new
+// file); throws talvorin::Error naming the file ("Cannot create" with
+// O_CREAT, else "Cannot open") with the system's reason.
+Fd OpenIn(const FolderRef& folder, const std::string& name, int flags, mode_t mode = 0644);
+
 // Writes all of `data` to `fd`, retrying short writes; throws
 // talvorin::Error naming `path` on failure.
 void WriteAll(int fd, std::string_view data, const std::string& path);
@@ -45,10 +69,12 @@ void WriteAll(int fd, std::string_view data, const std::string& path);
 std::string ReadAllFrom(int fd, const std::string& path);
 // The whole content of the file at `path`; throws talvorin::Error.
 std::string ReadFileBytes(const std::string& path);
+std::string ReadFileBytes(const FolderRef& folder, const std::string& name);
 
 // True when the path's modification time can be read (files and folders).
 // Never fails.
 bool FileExists(const std::string& path);
+bool FileExists(const FolderRef& folder, const std::string& name);
 // True when the path names a folder. Never fails.
 bool IsFolder(const std::string& path);
 
@@ -82,6 +108,8 @@ std::string DesktopFolderPath();
 // Windows-1252 lacks becomes '?') followed by CR LF.
 void WriteTextFile(std::string_view text, const std::string& path,
                    TextEncoding encoding = TextEncoding::kWindows1252);
+void WriteTextFile(std::string_view text, const FolderRef& folder, const std::string& name,
+                   TextEncoding encoding);
 // Creates the file with `bytes` when nothing exists under `path`; an existing
 // file, even an empty one, is left alone. Pumps events first.
 void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
@@ -93,6 +121,7 @@ std::string ReadTextFile(const std::string& path);
 // Pumps events, deletes the file, falls back to the forced delete; ignores
 // every failure.
 void DeleteFileQuietly(EventPump& pump, const std::string& path);
+void DeleteFileQuietly(EventPump& pump, const FolderRef& folder, const std::string& name);
 // Deletes the file, also a read-only one; throws on failure.
 void DeleteFileForced(const std::string& path);
 
