@@ -7,6 +7,7 @@
 #include <functional>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "pipeline/child_process.h"
 #include "pipeline/child_registry.h"
@@ -39,12 +40,16 @@ struct Choices : RunChoices {
   std::string folder;
   SpeechSettings speech{100, 10, 0};  // fast speech keeps the runs short
   bool notes = false;
+  int pieces = 0;  // encoders per WAV file; 0: one per processor
   SaveOption Save() const override {
     return option1 ? SaveOption::kOutputFolder : SaveOption::kBesideSource;
   }
   std::string OutputFolderText() const override { return folder; }
   SpeechSettings Speech() const override { return speech; }
   bool Notes() const override { return notes; }
+  int EncoderPieces() const override {
+    return pieces > 0 ? pieces : RunChoices::EncoderPieces();
+  }
 };
 
 // One engine for the whole program: espeak-ng allows only one at a time.
@@ -223,6 +228,50 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   EXPECT_EQ(FolderEntries(WorkFolder()),
             (std::vector<std::string>{"output001.txt", "output002.txt"}));
   EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"long.mp3"});
+}
+
+// The work folder is held by the descriptor that was checked: when its path
+// comes to name another folder during the run (its holder's other users
+// could once do that), every work file, the speech worker's and the piece
+// encoders' among them, stays in the folder that was checked.
+TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
+  // At the slowest rate 60 lines make two chunks, the first long enough to
+  // be encoded in two pieces.
+  std::string lines;
+  for (int k = 1; k <= 60; ++k) lines += "this is line " + std::to_string(k) + ", long enough to be heard.\n";
+  ui_.files.Append(Deck("long.pptx", {lines}));
+  choices_.folder = out_.path();
+  choices_.speech.rate = -10;
+  choices_.pieces = 2;
+  const std::string work = WorkFolder();
+  const std::string checked = work + "-checked";
+  bool swapped = false;
+  ui_.on_step = [&](std::string_view location, int step) {
+    if (location != kLocation || step != 120 || swapped) return;
+    ASSERT_EQ(::rename(work.c_str(), checked.c_str()), 0);
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    swapped = true;
+  };
+  std::set<std::string> seen;  // in the checked folder while the run waited
+  std::set<std::string> seen_at_path;
+  ui_.on_pump = [&] {
+    if (!swapped) return;
+    for (const std::string& name : FolderEntries(checked)) seen.insert(name);
+    for (const std::string& name : FolderEntries(work)) seen_at_path.insert(name);
+  };
+  Run(Engine());
+
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
+  EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"long.mp3"});
+  EXPECT_GT(DecodedSamples(out_ / "long.mp3"), 22050u * 40);
+  EXPECT_TRUE(seen_at_path.empty()) << ::testing::PrintToString(seen_at_path);
+  EXPECT_TRUE(FolderEntries(work).empty());
+  for (const char* name : {"output.txt", "output001.wav", "output001.wav.piece1.wav",
+                           "output001.wav.piece2.mp3", "output002.mp3"}) {
+    EXPECT_TRUE(seen.count(name)) << name << " not in " << ::testing::PrintToString(seen);
+  }
+  EXPECT_EQ(FolderEntries(checked), (std::vector<std::string>{"output001.txt", "output002.txt"}));
 }
 
 // A stand-in encoder placed first on PATH for the length of a test.
