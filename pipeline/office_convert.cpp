@@ -20,14 +20,30 @@ namespace talvorin {
 
 std::string FindOfficeProgram() { return FindOnPath("soffice"); }
 
-PrivateTempFolder::PrivateTempFolder(const std::string& work_folder, ChildRegistry* children) {
-  std::string pattern = work_folder + "/convert-XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ThrowSystemError("Cannot create a temporary folder in", work_folder, errno);
+namespace {
+
+// A path that opens the very folder (or file) of `fd`, whatever its own
+// path names meanwhile.
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+PrivateTempFolder::PrivateTempFolder(const FolderRef& work, ChildRegistry* children) {
+  // Made through the work folder's descriptor, so it is made in the folder
+  // that was checked.
+  std::string pattern = FdPath(work.fd) + "/convert-XXXXXX";
+  if (work.fd < 0 || ::mkdtemp(pattern.data()) == nullptr) {
+    ThrowSystemError("Cannot create a temporary folder in", work.path, work.fd < 0 ? EBADF : errno);
   }
-  path_ = pattern;
-  in_use_ = Fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (in_use_.get() >= 0) (void)::flock(in_use_.get(), LOCK_SH);
+  const std::string name = FileNameOf(pattern);
+  path_ = work.PathOf(name);
+  in_use_ = Fd(::openat(work.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (in_use_.get() < 0) {
+    const int err = errno;
+    ::unlinkat(work.fd, name.c_str(), AT_REMOVEDIR);
+    ThrowSystemError("Cannot open the temporary folder", path_, err);
+  }
+  (void)::flock(in_use_.get(), LOCK_SH);
   if (children != nullptr) {
     try {
       ticket_ = children->ListFolder(path_);
@@ -42,26 +58,18 @@ PrivateTempFolder::PrivateTempFolder(const std::string& work_folder, ChildRegist
 
 PrivateTempFolder::~PrivateTempFolder() {
   std::error_code ignored;
+  // Emptied through its own descriptor first: what is removed by path then
+  // is at most the empty folder.
+  for (std::filesystem::directory_iterator it(inside(), ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    std::error_code also_ignored;
+    std::filesystem::remove_all(it->path(), also_ignored);
+  }
   std::filesystem::remove_all(path_, ignored);
   if (children_ != nullptr) children_->ForgetFolder(ticket_);
 }
 
-std::string FileUrl(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
-}
+std::string PrivateTempFolder::inside() const { return FdPath(in_use_.get()); }
 
 namespace {
 
@@ -111,19 +119,23 @@ std::vector<std::string> WithoutNetwork(const OfficeWatch& watch) {
 // `folder`, what it prints going to `folder`/office.log; the exit, or
 // nullopt when it was stopped at `time_limit`. Its process group is killed
 // on every way out.
-std::optional<ChildExit> RunOffice(const std::string& office_program, const std::string& folder,
-                                   const std::string& out_dir,
+// The office program runs in `folder` (entered by its descriptor) and is
+// given names in it: `out_dir`, `inputs`, and its profile, which it finds
+// through its own working folder (/proc/self/cwd).
+std::optional<ChildExit> RunOffice(const std::string& office_program,
+                                   const PrivateTempFolder& folder, const std::string& out_dir,
                                    const std::vector<std::string>& inputs,
                                    std::chrono::seconds time_limit, const OfficeWatch& watch) {
-  if (::mkdir(out_dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", out_dir, errno);
-  const std::string log_path = folder + "/office.log";
-  Fd log(::open(log_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (log.get() < 0) ThrowSystemError("Cannot create", log_path, errno);
-  PrepareProfile(folder + "/profile");
+  const FolderRef at = folder.ref();
+  if (::mkdirat(at.fd, out_dir.c_str(), 0700) != 0) {
+    ThrowSystemError("Cannot create", at.PathOf(out_dir), errno);
+  }
+  const Fd log = OpenIn(at, "office.log", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  PrepareProfile(folder.inside() + "/profile");
   std::vector<std::string> argv = WithoutNetwork(watch);
   argv.insert(argv.end(), {
       office_program,
-      "-env:UserInstallation=" + FileUrl(folder + "/profile"),
+      "-env:UserInstallation=file:///proc/self/cwd/profile",
       "--headless",
       "--norestore",
       "--nolockcheck",
@@ -133,7 +145,10 @@ std::optional<ChildExit> RunOffice(const std::string& office_program, const std:
       out_dir,
   });
   argv.insert(argv.end(), inputs.begin(), inputs.end());
-  ChildProcess office(argv, folder, watch.children, ChildProcess::Output{log.get(), log.get()});
+  ChildProcess office(argv, std::string(), watch.children,
+                      ChildProcess::Output{.stdout_fd = log.get(),
+                                           .stderr_fd = log.get(),
+                                           .working_dir_fd = at.fd});
   const auto exit = office.WaitFor(time_limit, watch.pump);
   if (!exit) office.Kill();
   return exit;
@@ -141,10 +156,10 @@ std::optional<ChildExit> RunOffice(const std::string& office_program, const std:
 
 // The reason the office program gave for its last failure ("Error: ..."
 // on a line of its own), or empty text.
-std::string OfficeReason(const std::string& folder) {
+std::string OfficeReason(const PrivateTempFolder& folder) {
   std::string log;
   try {
-    log = ReadFileBytes(folder + "/office.log");
+    log = ReadFileBytes(folder.ref(), "office.log");
   } catch (const Error&) {
     return {};
   }
@@ -161,23 +176,22 @@ std::string OfficeReason(const std::string& folder) {
   return reason;
 }
 
-bool IsNonEmptyFile(const std::string& path) {
+bool IsNonEmptyFile(const FolderRef& folder, const std::string& name) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  return ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 }  // namespace
 
-OfficeConversion::OfficeConversion(const std::string& office_program,
-                                   const std::string& work_folder,
+OfficeConversion::OfficeConversion(const std::string& office_program, const FolderRef& work,
                                    const std::function<void(const std::string&)>& write_input,
                                    const std::string& extension, std::chrono::seconds time_limit,
                                    OfficeWatch watch)
-    : folder_(work_folder, watch.children) {
-  const std::string input = folder_.path() + "/input." + extension;
-  write_input(input);
-  const auto exit = RunOffice(office_program, folder_.path(), folder_.path() + "/out", {input},
-                              time_limit, watch);
+    : folder_(work, watch.children) {
+  const std::string input = "input." + extension;
+  write_input(folder_.inside() + "/" + input);
+  const auto exit = RunOffice(office_program, folder_, "out", {input}, time_limit, watch);
   if (!exit) {
     throw Error("LibreOffice did not finish converting it within " +
                 std::to_string(time_limit.count()) + " seconds");
@@ -189,12 +203,12 @@ OfficeConversion::OfficeConversion(const std::string& office_program,
                         exit->signal == SIGQUIT)) {
     throw Error("LibreOffice was stopped before converting it (" + exit->Describe() + ")");
   }
-  pptx_path_ = folder_.path() + "/out/input.pptx";
-  const bool written = IsNonEmptyFile(pptx_path_);
+  pptx_path_ = folder_.inside() + "/out/input.pptx";
+  const bool written = IsNonEmptyFile(folder_.ref(), "out/input.pptx");
   // An unknown exit (the child reaped elsewhere) is judged by its output.
   const bool failed = (exit->exited && exit->code != 0) || exit->signal != 0;
   if (failed || !written) {
-    const std::string reason = OfficeReason(folder_.path());
+    const std::string reason = OfficeReason(folder_);
     if (!reason.empty()) {
       throw ConversionRefused("LibreOffice could not convert it to .pptx: " + reason);
     }
@@ -203,28 +217,30 @@ OfficeConversion::OfficeConversion(const std::string& office_program,
   }
 }
 
-OfficeBatch::OfficeBatch(const std::string& office_program, const std::string& work_folder,
+OfficeBatch::OfficeBatch(const std::string& office_program, const FolderRef& work,
                          const std::vector<Item>& items, std::chrono::seconds time_limit,
                          std::chrono::seconds per_item, OfficeWatch watch)
-    : folder_(work_folder, watch.children) {
+    : folder_(work, watch.children) {
   if (items.empty()) return;
-  const std::string in_dir = folder_.path() + "/in";
-  const std::string out_dir = folder_.path() + "/out";
-  if (::mkdir(in_dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", in_dir, errno);
+  if (::mkdirat(folder_.ref().fd, "in", 0700) != 0) {
+    ThrowSystemError("Cannot create", folder_.path() + "/in", errno);
+  }
   // Numbered names: the results are named after the inputs, and the office
   // program's own type detection sees neutral names.
   std::vector<std::string> inputs;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    inputs.push_back(in_dir + "/" + std::to_string(i + 1) + "." + items[i].extension);
-    items[i].write_input(inputs.back());
+    inputs.push_back("in/" + std::to_string(i + 1) + "." + items[i].extension);
+    items[i].write_input(folder_.inside() + "/" + inputs.back());
   }
-  const auto exit = RunOffice(office_program, folder_.path(), out_dir, inputs,
+  const auto exit = RunOffice(office_program, folder_, "out", inputs,
                               time_limit + per_item * static_cast<int>(items.size()), watch);
   // A batch stopped or killed half way may have left a result half written.
   if (!exit || !exit->exited || exit->code != 0) return;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string pptx = out_dir + "/" + std::to_string(i + 1) + ".pptx";
-    if (IsNonEmptyFile(pptx)) converted_.emplace(items[i].key, pptx);
+    const std::string pptx = "out/" + std::to_string(i + 1) + ".pptx";
+    if (IsNonEmptyFile(folder_.ref(), pptx)) {
+      converted_.emplace(items[i].key, folder_.inside() + "/" + pptx);
+    }
   }
 }
 
@@ -257,7 +273,7 @@ std::optional<OfficeCache> OfficeCache::FromEnvironment() {
 
 std::optional<OfficeCache::Entry> OfficeCache::Find(const std::string& identity) const {
   const std::string pptx = folder_ + "/" + identity + ".pptx";
-  if (IsNonEmptyFile(pptx)) return Entry{pptx, {}};
+  if (IsNonEmptyFile(FolderRef{}, pptx)) return Entry{pptx, {}};
   try {
     std::string reason = ReadFileBytes(folder_ + "/" + identity + ".refused");
     if (!reason.empty()) return Entry{{}, std::move(reason)};

@@ -31,17 +31,22 @@ struct OfficeWatch {
   EventPump* pump = nullptr;
 };
 
-// A private folder "convert-XXXXXX" in `work_folder`, removed with
-// everything in it when the object dies; listed in `children` (when not
-// null) meanwhile.
+// A private folder "convert-XXXXXX" made in the work folder `work`
+// (through its descriptor), removed with everything in it when the object
+// dies; listed in `children` (when not null) meanwhile.
 class PrivateTempFolder {
  public:
-  explicit PrivateTempFolder(const std::string& work_folder,
+  explicit PrivateTempFolder(const FolderRef& work,
                              ChildRegistry* children = nullptr);  // throws talvorin::Error
   ~PrivateTempFolder();
   PrivateTempFolder(const PrivateTempFolder&) = delete;
   PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  // Its path, for messages and for other processes of this program.
   const std::string& path() const { return path_; }
+  // A path through the folder's own descriptor ("/proc/self/fd/N"), for
+  // this process's own files in it.
+  std::string inside() const;
+  FolderRef ref() const { return FolderRef{in_use_.get(), path_}; }
 
  private:
   std::string path_;
@@ -63,10 +68,10 @@ class OfficeConversion {
   // `write_input(path)` must create the file to convert at `path`, whose
   // name ends in `extension` ("ppt", "odp", "fodp"), so the office program's
   // own type detection sees a neutral name; it lives in a private folder in
-  // `work_folder`. Throws ConversionRefused when the office program ends
+  // the work folder `work`. Throws ConversionRefused when the office program ends
   // without a result, talvorin::Error(reason) when it cannot be run or takes
   // longer than `time_limit`.
-  OfficeConversion(const std::string& office_program, const std::string& work_folder,
+  OfficeConversion(const std::string& office_program, const FolderRef& work,
                    const std::function<void(const std::string&)>& write_input,
                    const std::string& extension,
                    std::chrono::seconds time_limit = std::chrono::seconds(120),
@@ -90,10 +95,10 @@ class OfficeBatch {
     std::function<void(const std::string&)> write_input;  // as for OfficeConversion
     std::string extension;
   };
-  // Throws talvorin::Error when the private folder (in `work_folder`) or an
+  // Throws talvorin::Error when the private folder (in `work`) or an
   // input cannot be made. A batch that fails or takes longer than
   // `time_limit` (plus `per_item` for each item) gives no results.
-  OfficeBatch(const std::string& office_program, const std::string& work_folder,
+  OfficeBatch(const std::string& office_program, const FolderRef& work,
               const std::vector<Item>& items,
               std::chrono::seconds time_limit = std::chrono::seconds(120),
               std::chrono::seconds per_item = std::chrono::seconds(30), OfficeWatch watch = {});
@@ -136,8 +141,5 @@ class OfficeCache {
 
   std::string folder_;
 };
-
-// "file://" followed by `path` with the characters a URL cannot carry escaped.
-std::string FileUrl(const std::string& path);
 
 }  // namespace talvorin

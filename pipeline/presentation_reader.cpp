@@ -320,7 +320,7 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunCon
     }
   }
   try {
-    OfficeConversion conversion(office, context->WorkFolder(),
+    OfficeConversion conversion(office, context->Folder(),
                                 [&in](const std::string& dest) { in.CopyTo(dest); },
                                 format.extension, std::chrono::seconds(120),
                                 office_runs != nullptr ? office_runs->watch() : OfficeWatch{});
@@ -455,7 +455,7 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
   const std::string office = FindOfficeProgram();
   if (items.size() < 2 || office.empty()) return nullptr;
   try {
-    auto batch = std::make_unique<OfficeBatch>(office, context.WorkFolder(), items,
+    auto batch = std::make_unique<OfficeBatch>(office, context.Folder(), items,
                                                std::chrono::seconds(120),
                                                std::chrono::seconds(30), watch);
     if (cache) {

@@ -83,7 +83,7 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     } forget_kept;
     if (!OfficeCache::FromEnvironment()) {
       try {
-        kept.emplace(work_folder, &children_);
+        kept.emplace(context.Folder(), &children_);
         forget_kept.set = ::setenv("TALVORIN_OFFICE_CACHE", kept->path().c_str(), 1) == 0;
       } catch (const std::exception&) {
         // Each job then converts its own file.

@@ -62,10 +62,10 @@ TEST(Leftovers, AreRemovedExceptWhatIsInUse) {
   }
   fs::create_directories(work / "convert-AbC123/profile/user");
   WriteFile(work / "convert-AbC123/out.pptx", "x");
-  const PrivateTempFolder in_use(work.path());
+  const Fd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
+  const PrivateTempFolder in_use(FolderRef{folder.get(), work.path()});
   const std::string in_use_name = fs::path(in_use.path()).filename();
   fs::create_symlink(work / "notes.txt", work / "output003.txt");  // removed, not followed
-  const Fd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
   RemoveLeftovers(folder.get(), work.path());
   EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{in_use_name, "notes.txt"}));
   EXPECT_EQ(ReadFile(work / "notes.txt"), std::string(1000, 'x'));

@@ -600,10 +600,12 @@ TEST(PresentationExtract, WritesOutputOnlyAfterAFullRead) {
 class FakeOffice {
  public:
   FakeOffice() : path_env_("PATH", dir_.path().c_str()) {
-    WriteFile(dir_ / "soffice", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + args_file() + "\"\nexit 7\n");
+    WriteFile(dir_ / "soffice", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + args_file() +
+                                    "\"\npwd > \"" + cwd_file() + "\"\nexit 7\n");
     ::chmod((dir_ / "soffice").c_str(), 0755);
   }
   std::string args_file() const { return dir_ / "args"; }
+  std::string cwd_file() const { return dir_ / "cwd"; }
   // The program that stands in for soffice.
   std::string program() const { return dir_ / "soffice"; }
 
@@ -647,14 +649,17 @@ TEST(PresentationConversion, RunsSofficeWithAFreshProfileAndCleansUp) {
   std::ifstream in(office.args_file());
   for (std::string line; std::getline(in, line);) args.push_back(line);
   ASSERT_EQ(args.size(), 9u);
-  const std::string folder = fs::path(args.back()).parent_path().string();
+  // It runs in its private folder of the work folder and is given names in
+  // it; the profile is found through its own working folder.
+  std::string folder = ReadFile(office.cwd_file());
+  while (!folder.empty() && folder.back() == '\n') folder.pop_back();
   EXPECT_EQ(fs::path(folder).parent_path().string(), work.path());
+  EXPECT_TRUE(fs::path(folder).filename().string().starts_with("convert-")) << folder;
   EXPECT_FALSE(fs::exists(temp.base() + "/talvorin-" + std::to_string(::geteuid())));
-  EXPECT_EQ(args[0], "-env:UserInstallation=file://" + folder + "/profile");
-  EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end() - 1),
-            (std::vector<std::string>{"--headless", "--norestore", "--nolockcheck", "--convert-to",
-                                      "pptx", "--outdir", folder + "/out"}));
-  EXPECT_EQ(args.back(), folder + "/input.ppt");
+  EXPECT_EQ(args, (std::vector<std::string>{"-env:UserInstallation=file:///proc/self/cwd/profile",
+                                            "--headless", "--norestore", "--nolockcheck",
+                                            "--convert-to", "pptx", "--outdir", "out",
+                                            "input.ppt"}));
   EXPECT_FALSE(fs::exists(folder)) << "temporary folder left behind";
 }
 
@@ -665,11 +670,12 @@ TEST(PresentationConversion, AConversionPastItsTimeLimitIsStoppedAndCleanedUp) {
   WriteFile(bin / "soffice", "#!/bin/sh\necho $$ > '" + pid_file + "'\nexec sleep 60\n");
   ::chmod((bin / "soffice").c_str(), 0755);
   std::string input_folder;
+  RunContext context;
   try {
     OfficeConversion conversion(
-        bin / "soffice", WorkFolder(),
+        bin / "soffice", context.Folder(),
         [&](const std::string& path) {
-          input_folder = fs::path(path).parent_path().string();
+          input_folder = fs::canonical(fs::path(path).parent_path()).string();
           WriteFile(path, "not really a presentation");
         },
         "ppt", std::chrono::seconds(1));
@@ -717,8 +723,9 @@ TEST(PresentationConversion, LibreOfficesOwnReasonIsPassedOn) {
             "#!/bin/sh\necho 'convert input.ppt'\necho 'Error: source file could not be loaded' >&2\n");
   ::chmod((bin / "soffice").c_str(), 0755);
   try {
+    RunContext context;
     OfficeConversion conversion(
-        bin / "soffice", WorkFolder(), [&](const std::string& path) { WriteFile(path, "x"); },
+        bin / "soffice", context.Folder(), [&](const std::string& path) { WriteFile(path, "x"); },
         "ppt");
     ADD_FAILURE() << "no error";
   } catch (const ConversionRefused& e) {
