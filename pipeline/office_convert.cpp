@@ -35,8 +35,10 @@ PrivateTempFolder::PrivateTempFolder(const FolderRef& work, ChildRegistry* child
   if (work.fd < 0 || ::mkdtemp(pattern.data()) == nullptr) {
     ThrowSystemError("Cannot create a temporary folder in", work.path, work.fd < 0 ? EBADF : errno);
   }
-  const std::string name = FileNameOf(pattern);
+  name_ = FileNameOf(pattern);
+  const std::string& name = name_;
   path_ = work.PathOf(name);
+  work_ = Fd(::fcntl(work.fd, F_DUPFD_CLOEXEC, 0));
   in_use_ = Fd(::openat(work.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (in_use_.get() < 0) {
     const int err = errno;
@@ -58,14 +60,16 @@ PrivateTempFolder::PrivateTempFolder(const FolderRef& work, ChildRegistry* child
 
 PrivateTempFolder::~PrivateTempFolder() {
   std::error_code ignored;
-  // Emptied through its own descriptor first: what is removed by path then
-  // is at most the empty folder.
+  // Emptied through its own descriptor, then taken out of the work folder
+  // through that one's.
   for (std::filesystem::directory_iterator it(inside(), ignored), end; !ignored && it != end;
        it.increment(ignored)) {
     std::error_code also_ignored;
     std::filesystem::remove_all(it->path(), also_ignored);
   }
-  std::filesystem::remove_all(path_, ignored);
+  if (work_.get() < 0 || ::unlinkat(work_.get(), name_.c_str(), AT_REMOVEDIR) != 0) {
+    std::filesystem::remove_all(path_, ignored);
+  }
   if (children_ != nullptr) children_->ForgetFolder(ticket_);
 }
 

@@ -50,6 +50,8 @@ class PrivateTempFolder {
 
  private:
   std::string path_;
+  std::string name_;  // in the work folder
+  Fd work_;           // the work folder
   Fd in_use_;  // a shared lock on the folder: a run's clean-up passes it over
   ChildRegistry* children_ = nullptr;
   std::size_t ticket_ = 0;

@@ -26,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeUi;
+using testing::FixturesDir;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::ScopedTemp;
@@ -232,14 +233,20 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
 
 // The work folder is held by the descriptor that was checked: when its path
 // comes to name another folder during the run (its holder's other users
-// could once do that), every work file, the speech worker's and the piece
-// encoders' among them, stays in the folder that was checked.
+// could once do that), every work file, the speech worker's, the piece
+// encoders' and LibreOffice's among them, stays in the folder that was
+// checked.
 TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
   // At the slowest rate 60 lines make two chunks, the first long enough to
   // be encoded in two pieces.
   std::string lines;
   for (int k = 1; k <= 60; ++k) lines += "this is line " + std::to_string(k) + ", long enough to be heard.\n";
   ui_.files.Append(Deck("long.pptx", {lines}));
+  // A legacy file, converted by LibreOffice now rather than taken from a
+  // test run's kept conversions.
+  const ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  fs::copy_file(FixturesDir() + "/decks/b15-mixed.ppt", in_ / "legacy.ppt");
+  ui_.files.Append(in_ / "legacy.ppt");
   choices_.folder = out_.path();
   choices_.speech.rate = -10;
   choices_.pieces = 2;
@@ -263,7 +270,7 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
 
   ASSERT_TRUE(swapped);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
-  EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"long.mp3"});
+  EXPECT_EQ(FolderEntries(out_.path()), (std::vector<std::string>{"legacy.mp3", "long.mp3"}));
   EXPECT_GT(DecodedSamples(out_ / "long.mp3"), 22050u * 40);
   EXPECT_TRUE(seen_at_path.empty()) << ::testing::PrintToString(seen_at_path);
   EXPECT_TRUE(FolderEntries(work).empty());
@@ -271,6 +278,9 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
                            "output001.wav.piece2.mp3", "output002.mp3"}) {
     EXPECT_TRUE(seen.count(name)) << name << " not in " << ::testing::PrintToString(seen);
   }
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                          [](const std::string& name) { return name.starts_with("convert-"); }))
+      << ::testing::PrintToString(seen);
   EXPECT_EQ(FolderEntries(checked), (std::vector<std::string>{"output001.txt", "output002.txt"}));
 }
 
