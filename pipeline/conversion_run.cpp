@@ -243,7 +243,7 @@ void ConversionRun::ConvertAll(Procedure& proc) {
     return;
   }
   work_ = context_.Folder();
-  RemoveLeftovers(work_.fd, work_.path);
+  RemoveLeftovers(work_.fd);
   // The installed encoder, run from where it is: a copy in the work folder
   // could not run from a noexec /tmp, and a stale one would outlive PATH.
   encoder_ = Encoder{};

@@ -73,7 +73,7 @@ bool IsUnusedConversionFolder(int folder_fd, const char* name) {
 
 }  // namespace
 
-void RemoveLeftovers(int folder_fd, const std::string& work_folder) {
+void RemoveLeftovers(int folder_fd) {
   const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);
@@ -93,7 +93,9 @@ void RemoveLeftovers(int folder_fd, const std::string& work_folder) {
   for (const std::string& name : files) ::unlinkat(folder_fd, name.c_str(), 0);
   for (const std::string& name : folders) {
     std::error_code ignored;
-    std::filesystem::remove_all(work_folder + "/" + name, ignored);
+    // Through the folder's descriptor, as everything else here.
+    std::filesystem::remove_all("/proc/self/fd/" + std::to_string(folder_fd) + "/" + name,
+                                ignored);
   }
 }
 

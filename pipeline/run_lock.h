@@ -40,7 +40,7 @@ class RunLock {
 // versions, and LibreOffice's convert-XXXXXX folders that no conversion is
 // using. To be called only while holding the RunLock, so no other run's
 // files are taken. Never fails: what cannot be removed stays.
-void RemoveLeftovers(int folder_fd, const std::string& work_folder);
+void RemoveLeftovers(int folder_fd);
 
 // Whether `name` is one of the work files RemoveLeftovers() removes (folders
 // aside).

@@ -70,7 +70,7 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     RunContext context;  // the work folder, resolved once for the batch
     const std::string& work_folder = context.WorkFolder();
     const RunLock lock(ui, context.FolderFd(), work_folder);
-    RemoveLeftovers(context.FolderFd(), work_folder);
+    RemoveLeftovers(context.FolderFd());
     RemoveJobFolders(work_folder);
     // The legacy files share one LibreOffice start before the jobs begin;
     // its results are kept where every job finds them.

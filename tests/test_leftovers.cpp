@@ -66,7 +66,7 @@ TEST(Leftovers, AreRemovedExceptWhatIsInUse) {
   const PrivateTempFolder in_use(FolderRef{folder.get(), work.path()});
   const std::string in_use_name = fs::path(in_use.path()).filename();
   fs::create_symlink(work / "notes.txt", work / "output003.txt");  // removed, not followed
-  RemoveLeftovers(folder.get(), work.path());
+  RemoveLeftovers(folder.get());
   EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{in_use_name, "notes.txt"}));
   EXPECT_EQ(ReadFile(work / "notes.txt"), std::string(1000, 'x'));
 }
