@@ -55,9 +55,18 @@ bool IsLeftoverWorkFile(std::string_view name) {
   while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
   if (digits < 9) return false;  // at least three digits: output001
   const std::string_view rest = name.substr(digits);
-  // The speech worker's pieces are named after the WAV file.
-  return rest == ".txt" || rest == ".wav" || rest == ".mp3" || rest == ".wav.samples" ||
-         rest == ".wav.samples.piece.wav" || rest == ".wav.piece.wav";
+  // The speech worker's slides and pieces, and the encoders' pieces, are
+  // named after the WAV file.
+  if (rest == ".txt" || rest == ".wav" || rest == ".mp3" || rest == ".wav.samples" ||
+      rest == ".wav.samples.piece.wav" || rest == ".wav.piece.wav" || rest == ".wav.slide.wav") {
+    return true;
+  }
+  constexpr std::string_view kPiece = ".wav.piece";
+  if (!rest.starts_with(kPiece)) return false;
+  std::size_t end = kPiece.size();
+  while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+  const std::string_view kind = rest.substr(end);
+  return end > kPiece.size() && (kind == ".wav" || kind == ".mp3");
 }
 
 namespace {
