@@ -192,7 +192,7 @@ void PendingOutput::Commit() {
   if (temp_name_.empty()) {
     // linkat cannot replace a name: the unnamed file gets a fresh temporary
     // name of its own, which is then renamed over the final one.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    const std::string self = FdPath(fd_.get());
     const std::string stem = "." + name_.substr(0, kMaxNameInTemp) + ".talvorin-";
     for (int attempt = 0;; ++attempt) {
       std::string candidate = stem + RandomSuffix() + ".mp3";

@@ -103,7 +103,7 @@ class PendingOutput {
   int fd() const { return fd_.get(); }
   // A path that opens this very file, named or not ("/proc/self/fd/N"),
   // for readers that take a path.
-  std::string fd_path() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
+  std::string fd_path() const { return FdPath(fd_.get()); }
   // The named file's path; empty for an unnamed one.
   const std::string& temp_path() const { return temp_path_; }
   const std::string& final_path() const { return final_path_; }

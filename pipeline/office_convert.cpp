@@ -20,14 +20,6 @@ namespace talvorin {
 
 std::string FindOfficeProgram() { return FindOnPath("soffice"); }
 
-namespace {
-
-// A path that opens the very folder (or file) of `fd`, whatever its own
-// path names meanwhile.
-std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-}  // namespace
-
 PrivateTempFolder::PrivateTempFolder(const FolderRef& work, ChildRegistry* children) {
   // Made through the work folder's descriptor, so it is made in the folder
   // that was checked.

@@ -68,9 +68,6 @@ std::string PieceName(const std::string& wav_name, std::size_t piece, const char
   return wav_name + ".piece" + std::to_string(piece) + extension;
 }
 
-// A path that opens the very file of `fd`, for readers that take a path.
-std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 // Appends the audio frames of the piece MP3 open at `piece` (without a tag
 // or a header frame that describes that piece alone) to `out`.
 void AppendPiece(int out, const std::string& out_path, int piece, const std::string& piece_path) {

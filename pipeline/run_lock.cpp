@@ -103,8 +103,7 @@ void RemoveLeftovers(int folder_fd) {
   for (const std::string& name : folders) {
     std::error_code ignored;
     // Through the folder's descriptor, as everything else here.
-    std::filesystem::remove_all("/proc/self/fd/" + std::to_string(folder_fd) + "/" + name,
-                                ignored);
+    std::filesystem::remove_all(FdPath(folder_fd) + "/" + name, ignored);
   }
 }
 

@@ -108,6 +108,8 @@ std::string FolderRef::PathOf(std::string_view name) const {
   return whole;
 }
 
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 Fd OpenIn(const FolderRef& folder, const std::string& name, int flags, mode_t mode) {
   Fd fd(::openat(folder.fd, name.c_str(), flags | O_CLOEXEC, mode));
   if (fd.get() < 0) {

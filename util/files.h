@@ -57,6 +57,11 @@ struct FolderRef {
   std::string PathOf(std::string_view name) const;
 };
 
+// "/proc/self/fd/N": a path that opens the very file or folder of the
+// descriptor `fd`, whatever its own path names meanwhile, for readers and
+// calls that take a path.
+std::string FdPath(int fd);
+
 // Opens `name` in `folder` with `flags` (O_CLOEXEC added; `mode` for a new
 // file); throws talvorin::Error naming the file ("Cannot create" with
 // O_CREAT, else "Cannot open") with the system's reason.
