@@ -125,16 +125,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   }
   SpawnSetup setup;
   int rc = 0;
+  // The folder first: its descriptor may be one of 0-2, which the streams
+  // below replace.
+  if (output.working_dir_fd >= 0) {
+    rc = posix_spawn_file_actions_addfchdir_np(setup.actions(), output.working_dir_fd);
+  } else if (!working_dir.empty()) {
+    rc = posix_spawn_file_actions_addchdir_np(setup.actions(), working_dir.c_str());
+  }
   for (int fd = 0; fd <= 2 && rc == 0; ++fd) {
     const int given = fd == 1 ? output.stdout_fd : fd == 2 ? output.stderr_fd : output.stdin_fd;
     rc = given >= 0 ? posix_spawn_file_actions_adddup2(setup.actions(), given, fd)
                     : posix_spawn_file_actions_addopen(setup.actions(), fd, "/dev/null",
                                                        fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  if (rc == 0 && output.working_dir_fd >= 0) {
-    rc = posix_spawn_file_actions_addfchdir_np(setup.actions(), output.working_dir_fd);
-  } else if (rc == 0 && !working_dir.empty()) {
-    rc = posix_spawn_file_actions_addchdir_np(setup.actions(), working_dir.c_str());
   }
   // Its own process group, default signal handling, nothing blocked.
   sigset_t none, all;

@@ -28,13 +28,12 @@ PrivateTempFolder::PrivateTempFolder(const FolderRef& work, ChildRegistry* child
     ThrowSystemError("Cannot create a temporary folder in", work.path, work.fd < 0 ? EBADF : errno);
   }
   name_ = FileNameOf(pattern);
-  const std::string& name = name_;
-  path_ = work.PathOf(name);
+  path_ = work.PathOf(name_);
   work_ = Fd(::fcntl(work.fd, F_DUPFD_CLOEXEC, 0));
-  in_use_ = Fd(::openat(work.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  in_use_ = Fd(::openat(work.fd, name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (in_use_.get() < 0) {
     const int err = errno;
-    ::unlinkat(work.fd, name.c_str(), AT_REMOVEDIR);
+    ::unlinkat(work.fd, name_.c_str(), AT_REMOVEDIR);
     ThrowSystemError("Cannot open the temporary folder", path_, err);
   }
   (void)::flock(in_use_.get(), LOCK_SH);
@@ -43,26 +42,23 @@ PrivateTempFolder::PrivateTempFolder(const FolderRef& work, ChildRegistry* child
       ticket_ = children->ListFolder(path_);
       children_ = children;
     } catch (...) {
-      std::error_code ignored;
-      std::filesystem::remove_all(path_, ignored);
+      Remove();
       throw;
     }
   }
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
-  std::error_code ignored;
-  // Emptied through its own descriptor, then taken out of the work folder
-  // through that one's.
-  for (std::filesystem::directory_iterator it(inside(), ignored), end; !ignored && it != end;
-       it.increment(ignored)) {
-    std::error_code also_ignored;
-    std::filesystem::remove_all(it->path(), also_ignored);
-  }
-  if (work_.get() < 0 || ::unlinkat(work_.get(), name_.c_str(), AT_REMOVEDIR) != 0) {
-    std::filesystem::remove_all(path_, ignored);
-  }
+  Remove();
   if (children_ != nullptr) children_->ForgetFolder(ticket_);
+}
+
+void PrivateTempFolder::Remove() noexcept {
+  // Through the work folder's descriptor, as it was made; by path only when
+  // no copy of that descriptor could be had.
+  std::error_code ignored;
+  std::filesystem::remove_all(work_.get() >= 0 ? FdPath(work_.get()) + "/" + name_ : path_,
+                              ignored);
 }
 
 std::string PrivateTempFolder::inside() const { return FdPath(in_use_.get()); }
@@ -115,9 +111,10 @@ std::vector<std::string> WithoutNetwork(const OfficeWatch& watch) {
 // `folder`, what it prints going to `folder`/office.log; the exit, or
 // nullopt when it was stopped at `time_limit`. Its process group is killed
 // on every way out.
-// The office program runs in `folder` (entered by its descriptor) and is
+// The office program starts in `folder` (entered by its descriptor) and is
 // given names in it: `out_dir`, `inputs`, and its profile, which it finds
-// through its own working folder (/proc/self/cwd).
+// through its own working folder (/proc/self/cwd). (LibreOffice's launcher
+// script enters that folder again by its path as it starts.)
 std::optional<ChildExit> RunOffice(const std::string& office_program,
                                    const PrivateTempFolder& folder, const std::string& out_dir,
                                    const std::vector<std::string>& inputs,

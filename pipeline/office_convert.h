@@ -49,6 +49,8 @@ class PrivateTempFolder {
   FolderRef ref() const { return FolderRef{in_use_.get(), path_}; }
 
  private:
+  void Remove() noexcept;
+
   std::string path_;
   std::string name_;  // in the work folder
   Fd work_;           // the work folder

@@ -481,7 +481,7 @@ std::string ReadPresentationBytes(std::span<const unsigned char> data, const std
 
 namespace {
 
-// The work file <work_folder>/output.txt, its older copy removed.
+// The work file the extracted text goes to.
 constexpr char kWorkText[] = "output.txt";
 
 // The work folder, its earlier text removed.

@@ -49,10 +49,12 @@ bool CheckPowerPointInstalled(Messages& ui) {
 bool CheckTempFolder(UserInterface& ui, RunContext& context) {
   // Every statement is tried on its own; a failure leaves its result empty.
   std::string folder;
+  FolderRef work{-1, {}};
   std::string reason;  // why the folder cannot be used, when the system said
   try {
     folder = context.Path();
-    folder = context.WorkFolder();
+    work = context.Folder();
+    folder = work.path;
   } catch (const std::exception& e) {
     reason = e.what();
   }
@@ -60,10 +62,10 @@ bool CheckTempFolder(UserInterface& ui, RunContext& context) {
   std::string read;
   // Without a usable work folder there is no place to try.
   if (reason.empty() && !folder.empty()) {
-    const std::string test_path = NormalizeBackslashes(folder + "/TempTest.txt");
-    DeleteFileQuietly(ui, test_path);
+    const std::string test_name = "TempTest.txt";
+    DeleteFileQuietly(ui, work, test_name);
     try {
-      WriteTextFile(written, test_path);
+      WriteTextFile(written, work, test_name, TextEncoding::kWindows1252);
     } catch (const std::exception& e) {
       // A full disk is what the message asks the user to mend; any other
       // failure is named.
@@ -74,10 +76,10 @@ bool CheckTempFolder(UserInterface& ui, RunContext& context) {
       }
     }
     try {
-      if (FileExists(test_path)) read = Unlined(ReadTextFile(test_path));
+      if (FileExists(work, test_name)) read = Unlined(ReadTextFile(work, test_name));
     } catch (const std::exception&) {
     }
-    DeleteFileQuietly(ui, test_path);
+    DeleteFileQuietly(ui, work, test_name);
   }
   const bool passed = !written.empty() && !read.empty() && written == read;
   if (!passed) {

@@ -240,13 +240,15 @@ void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
   ::unlink(temp.c_str());
 }
 
-std::string ReadTextFile(const std::string& path) {
+std::string ReadTextFile(const std::string& path) { return ReadTextFile(FolderRef{}, path); }
+
+std::string ReadTextFile(const FolderRef& folder, const std::string& name) {
   // What has no readable modification time (missing, a link loop, a name too
   // long, a folder that may not be searched) has no text; what has one but
   // cannot be read is an error.
-  if (!FileExists(path)) return {};
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) ThrowSystemError("Cannot open", path, errno);
+  if (!FileExists(folder, name)) return {};
+  const Fd fd = OpenIn(folder, name, O_RDONLY);
+  const std::string path = folder.PathOf(name);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) ThrowSystemError("Cannot read", path, errno);
   if (S_ISDIR(st.st_mode)) ThrowSystemError("Cannot read", path, EISDIR);

@@ -123,8 +123,8 @@ void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
 // a zero-length one, UTF-16LE (byte-order mark kept as U+FEFF) when it starts
 // with bytes 255 254, Windows-1252 otherwise. Line breaks are kept.
 std::string ReadTextFile(const std::string& path);
-// Pumps events, deletes the file, falls back to the forced delete; ignores
-// every failure.
+std::string ReadTextFile(const FolderRef& folder, const std::string& name);
+// Pumps events and deletes the file; ignores every failure.
 void DeleteFileQuietly(EventPump& pump, const std::string& path);
 void DeleteFileQuietly(EventPump& pump, const FolderRef& folder, const std::string& name);
 // Deletes the file, also a read-only one; throws on failure.
