@@ -39,7 +39,9 @@ PrivateTempFolder::PrivateTempFolder(const FolderRef& work, ChildRegistry* child
   (void)::flock(in_use_.get(), LOCK_SH);
   if (children != nullptr) {
     try {
-      ticket_ = children->ListFolder(path_);
+      // Listed, like the removal below, through the work folder's descriptor
+      // (which outlives the listing).
+      ticket_ = children->ListFolder(ThroughWork());
       children_ = children;
     } catch (...) {
       Remove();
@@ -54,11 +56,12 @@ PrivateTempFolder::~PrivateTempFolder() {
 }
 
 void PrivateTempFolder::Remove() noexcept {
-  // Through the work folder's descriptor, as it was made; by path only when
-  // no copy of that descriptor could be had.
   std::error_code ignored;
-  std::filesystem::remove_all(work_.get() >= 0 ? FdPath(work_.get()) + "/" + name_ : path_,
-                              ignored);
+  std::filesystem::remove_all(ThroughWork(), ignored);
+}
+
+std::string PrivateTempFolder::ThroughWork() const {
+  return work_.get() >= 0 ? FdPath(work_.get()) + "/" + name_ : path_;
 }
 
 std::string PrivateTempFolder::inside() const { return FdPath(in_use_.get()); }

@@ -50,6 +50,9 @@ class PrivateTempFolder {
 
  private:
   void Remove() noexcept;
+  // Its path through the work folder's descriptor, as it was made; the
+  // plain path only when no copy of that descriptor could be had.
+  std::string ThroughWork() const;
 
   std::string path_;
   std::string name_;  // in the work folder
