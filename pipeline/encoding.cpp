@@ -42,10 +42,6 @@ std::string ChunkName(int chunk, std::string_view extension) {
   return name;
 }
 
-std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension) {
-  return work_folder + "/" + ChunkName(chunk, extension);
-}
-
 std::string FindEncoder() {
   const char* path_env = std::getenv("PATH");
   const std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";

@@ -21,8 +21,6 @@ inline constexpr char kWavToMp3Location[] = "Tessaly2021/08/31.Speak.WAVToMP3";
 // "output" + ChunkNumberText(chunk) + extension, the name of a chunk's work
 // file, where the extension carries its dot (".txt", ".wav", ".mp3").
 std::string ChunkName(int chunk, std::string_view extension);
-// work_folder + "/" + ChunkName(chunk, extension).
-std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
 
 // The MP3 encoder of one run: the installed `lame`, found once per run and
 // run from where it is installed, never copied. Once it could not be

@@ -30,6 +30,7 @@
 namespace talvorin {
 namespace {
 
+using testing::ChunkPath;
 using testing::FakeUi;
 using testing::OnPath;
 using testing::ReadFile;

@@ -25,6 +25,7 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChunkPath;
 using testing::FakeUi;
 using testing::OnPath;
 using testing::ReadFile;

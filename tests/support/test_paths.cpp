@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "pipeline/encoding.h"
+
 namespace talvorin::testing {
 
 std::string FixturesDir() {
@@ -94,6 +96,10 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension) {
+  return work_folder + "/" + ChunkName(chunk, extension);
 }
 
 StartedTalvorin::StartedTalvorin(const std::vector<std::string>& args,

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvorin::testing {
@@ -64,6 +65,10 @@ class ScopedEnv {
 void WriteFile(const std::string& path, const std::string& bytes);
 // Reads the whole file as bytes; empty when missing.
 std::string ReadFile(const std::string& path);
+
+// The path of chunk `chunk`'s work file (extension with its dot) in
+// `work_folder`: work_folder + "/" + ChunkName(chunk, extension).
+std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
 
 // The built talvorin started as a child process with `args`; `prepare` runs
 // in the child just before the program is executed (its environment, its
