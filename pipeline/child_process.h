@@ -54,9 +54,9 @@ class ChildProcess {
                ChildRegistry* registry);
   // The same with standard output and error going to descriptors of the
   // caller's, and standard input coming from one (-1: /dev/null as above);
-  // they stay the caller's to close. With a `working_dir_fd`, the child
-  // starts in the folder of that descriptor (whatever its path names by
-  // then) instead of `working_dir`.
+  // they stay the caller's to close. With a `working_dir_fd` (one that is not
+  // negative: AT_FDCWD is none), the child starts in the folder of that
+  // descriptor (whatever its path names by then) instead of `working_dir`.
   struct Output {
     int stdout_fd = -1;
     int stderr_fd = -1;

@@ -90,7 +90,7 @@ Attempt RunWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
     ChildProcess child(argv, std::string(), &children,
                        ChildProcess::Output{.stdout_fd = out_fd,
                                             .stderr_fd = err.fd(),
-                                            .working_dir_fd = folder.fd >= 0 ? folder.fd : -1});
+                                            .working_dir_fd = folder.fd});
     for (;;) {
       exit = child.WaitFor(kPass);
       ui.PumpEvents();
