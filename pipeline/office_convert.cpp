@@ -219,7 +219,7 @@ OfficeBatch::OfficeBatch(const std::string& office_program, const FolderRef& wor
     : folder_(work, watch.children) {
   if (items.empty()) return;
   if (::mkdirat(folder_.ref().fd, "in", 0700) != 0) {
-    ThrowSystemError("Cannot create", folder_.path() + "/in", errno);
+    ThrowSystemError("Cannot create", folder_.ref().PathOf("in"), errno);
   }
   // Numbered names: the results are named after the inputs, and the office
   // program's own type detection sees neutral names.

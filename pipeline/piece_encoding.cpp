@@ -27,7 +27,6 @@ std::uint32_t Le32(const unsigned char* p) {
 }
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-
 // Reads exactly `size` bytes at `offset` (fewer only at the end of the file).
 std::size_t ReadAt(int fd, unsigned char* into, std::size_t size, std::uint64_t offset,
                    const std::string& path) {

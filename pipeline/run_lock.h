@@ -36,9 +36,9 @@ class RunLock {
 
 // Removes what a run killed before its end left in the work folder of
 // `folder_fd`: the chunk work files (output*.txt, .wav, .mp3, the speech
-// worker's slides and pieces, the encoders' pieces), output.txt, the join script and encoder copy of older
-// versions, and LibreOffice's convert-XXXXXX folders that no conversion is
-// using. To be called only while holding the RunLock, so no other run's
+// worker's slides and pieces, the encoders' pieces), output.txt, the join
+// script and encoder copy of older versions, and LibreOffice's
+// convert-XXXXXX folders that no conversion is using. To be called only while holding the RunLock, so no other run's
 // files are taken. Never fails: what cannot be removed stays.
 void RemoveLeftovers(int folder_fd);
 
