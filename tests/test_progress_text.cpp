@@ -55,7 +55,9 @@ TEST(ElideProgressText, ShortensTheNameInItsMiddleThenTheTextBeforeTheCounter) {
     SCOPED_TRACE(c.what);
     const std::string shown = ElideProgressText(c.text, c.width, Characters);
     EXPECT_EQ(shown, c.shown);
-    if (Characters(c.shown) > 4) EXPECT_LE(Characters(shown), c.width);
+    if (Characters(c.shown) > 4) {
+      EXPECT_LE(Characters(shown), c.width);
+    }
   }
 }
 
