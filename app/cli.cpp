@@ -281,38 +281,58 @@ std::string ResultIdentity(const std::string& folder, const std::string& name) {
   return (ec ? folder : real.string()) + "/" + name;
 }
 
-// The console user interface of a conversion: progress on standard error,
+// The console of a conversion: the run's events rendered on standard error,
 // a live bar on a terminal, one line per file otherwise. For a batch of jobs
 // (see RunJobBatch) a terminal shows every running file's state and the
 // count of finished ones, and otherwise one line is written per finished
 // file; the jobs' messages come in input order.
-class ConvertConsole : public ConsoleUi, public BatchDisplay {
+class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay {
  public:
-  ConvertConsole(std::ostream& err, const RunState& state, bool quiet, bool live)
-      : ConsoleUi(err), state_(state), quiet_(quiet), live_(live) {}
+  ConvertConsole(std::ostream& err, bool quiet, bool live)
+      : ConsoleUi(err), quiet_(quiet), live_(live) {}
 
-  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
-                    const std::string& title) override {
-    ClearLines();
-    // Quiet means silent when all went well.
-    if (quiet_ && text == "Done.") return Answer::kOk;
-    const Answer answer = ConsoleUi::MessageBox(text, buttons, icon, title);
-    ShowStates();
-    return answer;
+  // --- The run's events -------------------------------------------------
+  void FileStarted(int index, int count, const std::string& source) override {
+    current_ = index;
+    count_ = count;
+    source_ = source;
+    Show();
   }
-  void SetProgressValue(int value) override {
+  void ProgressValue(int value) override {
     ConsoleUi::SetProgressValue(value);
     Show();
   }
-  void SetProgressText(const std::string& text) override {
+  void ProgressText(const std::string& text) override {
     ConsoleUi::SetProgressText(text);
-    // Before its first file a waiting run has no progress line to show it in.
-    if (text == kWaitingForRunText && !quiet_) {
-      ClearLines();
-      err_ << "talvorin: " << text << '\n';
-      err_.flush();
-    }
     Show();
+  }
+  void WaitingForOtherRun() override {
+    // Before its first file a waiting run has no progress line to show it in.
+    if (quiet_) return;
+    ClearLines();
+    err_ << "talvorin: " << kWaitingForRunText << '\n';
+    err_.flush();
+  }
+  void FileFinished(const FileResult& result) override {
+    if (result.outcome != FileOutcome::kConverted) ++not_converted_;
+  }
+  Answer Message(const RunMessage& message) override {
+    ClearLines();
+    // Quiet means silent when all went well.
+    if (quiet_ && message.kind == MessageKind::kClosing && not_converted_ == 0) {
+      return Answer::kOk;
+    }
+    const Answer answer =
+        ConsoleUi::MessageBox(message.text, message.buttons, message.icon, message.title);
+    ShowStates();
+    return answer;
+  }
+
+  // --- The console as the batch's user interface --------------------------
+  Answer Show(const RunMessage& message) override { return Message(message); }
+  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
+                    const std::string& title) override {
+    return Message(RunMessage{MessageKind::kInformation, text, buttons, icon, title, {}, {}, 0});
   }
   void Finish() { ClearLines(); }
 
@@ -323,6 +343,7 @@ class ConvertConsole : public ConsoleUi, public BatchDisplay {
   void JobFinished(int entry, bool converted) override {
     states_.erase(entry);
     ++finished_;
+    if (!converted) ++not_converted_;
     if (!quiet_ && !live_) {
       err_ << "talvorin: [" << entry << "/" << Files().Count() << "] "
            << EscapeControls(Files().Item(entry)) << (converted ? "" : ": not converted") << '\n';
@@ -365,19 +386,18 @@ class ConvertConsole : public ConsoleUi, public BatchDisplay {
     shown_lines_ = static_cast<int>(lines.size());
   }
   void Show() {
-    if (quiet_ || state_.current_file_index <= 0) return;
-    const int n = Files().Count();
-    const int i = state_.current_file_index;
+    if (quiet_ || current_ <= 0) return;
     if (!live_) {
-      if (i != last_file_) {
-        last_file_ = i;
-        err_ << "talvorin: [" << i << "/" << n << "] "
-             << EscapeControls(i <= n ? Files().Item(i) : std::string()) << '\n';
+      if (current_ != last_file_) {
+        last_file_ = current_;
+        err_ << "talvorin: [" << current_ << "/" << count_ << "] " << EscapeControls(source_)
+             << '\n';
         err_.flush();
       }
       return;
     }
-    Draw({LiveProgressLine(ProgressValue(), i, n, ProgressText(), Width())});
+    Draw({LiveProgressLine(ConsoleUi::ProgressValue(), current_, count_,
+                           ConsoleUi::ProgressText(), Width())});
   }
   void ShowStates() {
     if (quiet_ || !live_ || (states_.empty() && finished_ == 0)) return;
@@ -398,39 +418,42 @@ class ConvertConsole : public ConsoleUi, public BatchDisplay {
     shown_lines_ = 0;
   }
 
-  const RunState& state_;
   bool quiet_;
   bool live_;
   int shown_lines_ = 0;
   int last_file_ = 0;
+  // The file the run is at: its position, the list's length and its path.
+  int current_ = 0;
+  int count_ = 0;
+  std::string source_;
+  int not_converted_ = 0;
   std::map<int, std::string> states_;  // running entries of a batch
   int finished_ = 0;
 };
 
 // The console of a job of a batch: its messages go to standard error as
-// usual, for the batch to hand on; its states go to standard output, one per
+// usual, for the batch to hand on; its phases go to standard output, one per
 // line. The closing message is the batch's to give.
-class JobConsole : public ConsoleUi {
+class JobConsole : public ConsoleUi, public RunListener {
  public:
-  JobConsole(std::ostream& err, std::string source) : ConsoleUi(err), source_(std::move(source)) {}
+  explicit JobConsole(std::ostream& err) : ConsoleUi(err) {}
 
-  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
-                    const std::string& title) override {
-    if (text == DoneMessage({}) || text == DoneMessage({source_})) return Answer::kOk;
-    return ConsoleUi::MessageBox(text, buttons, icon, title);
+  Answer Message(const RunMessage& message) override {
+    if (message.kind == MessageKind::kClosing) return Answer::kOk;
+    return ConsoleUi::MessageBox(message.text, message.buttons, message.icon, message.title);
   }
-  void StepStarting(std::string_view location, int step) override {
-    const char* state = RunStepState(location, step);
-    if (state == nullptr || state == last_state_) return;
-    last_state_ = state;
-    const std::string line = std::string(state) + '\n';
+  void PhaseStarted(int, RunPhase phase) override {
+    if (shown_ && phase == last_phase_) return;
+    shown_ = true;
+    last_phase_ = phase;
+    const std::string line = std::string(PhaseName(phase)) + '\n';
     // The batch may be gone; the job goes on regardless.
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
   }
 
  private:
-  std::string source_;
-  const char* last_state_ = nullptr;
+  bool shown_ = false;
+  RunPhase last_phase_ = RunPhase::kReading;
 };
 
 // Ties this process to the batch that started it as a job: it ends when the
@@ -498,18 +521,18 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const SpeechSettings speech{o.volume, o.rate, *voice};
 
   if (as_job) {
-    JobConsole ui(err, o.paths.front());
-    ui.Files().Append(o.paths.front());
+    JobConsole ui(err);
     FixedRunChoices choices(save, out_folder, speech, o.notes);
     // The batch's jobs share the processors.
     choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
     const TerminationHandlers interrupt(
         [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session, nullptr);
-    session.Convert(ui, choices);
+    session.StartConversion(ui, choices, {o.paths.front()}, ui.ApplicationTitle());
+    session.WaitForConversion();
     return session.NotConverted().empty() ? 0 : 1;
   }
 
-  ConvertConsole ui(err, session.State(), o.quiet, ::isatty(STDERR_FILENO) == 1);
+  ConvertConsole ui(err, o.quiet, ::isatty(STDERR_FILENO) == 1);
   // A folder's tree is mirrored below the output folder, so that files of
   // one name in different sub-folders each keep their result.
   std::vector<Placement> placements;
@@ -568,7 +591,10 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
   {
     if (jobs <= 1) {
-      session.Convert(ui, choices);
+      std::vector<std::string> sources;
+      for (const Placement& p : placements) sources.push_back(p.source);
+      session.StartConversion(ui, choices, std::move(sources), ui.ApplicationTitle());
+      session.WaitForConversion();
     } else {
       std::vector<std::string> sources;
       for (const Placement& p : placements) sources.push_back(p.source);

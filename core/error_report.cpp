@@ -1,6 +1,7 @@
 #include "core/error_report.h"
 
 #include "core/config.h"
+#include "core/run_events.h"
 
 namespace talvorin {
 
@@ -21,8 +22,15 @@ std::string ComposeApplicationError(std::string_view description, std::string_vi
 
 void ReportApplicationError(Messages& ui, std::string_view description,
                             std::string_view location, int step) {
-  ui.MessageBox(ComposeApplicationError(description, location, step), Buttons::kOk,
-                Icon::kExclamation, "Application Error");
+  RunMessage report;
+  report.kind = MessageKind::kErrorReport;
+  report.text = ComposeApplicationError(description, location, step);
+  report.icon = Icon::kExclamation;
+  report.title = "Application Error";
+  report.description = description;
+  report.location = location;
+  report.step = step;
+  ui.Show(report);
 }
 
 std::string DescribeCurrentException() {
@@ -37,9 +45,9 @@ std::string DescribeCurrentException() {
 
 void Procedure::Fail() {
   failed_ = true;
-  if (policy_ == OnFailure::kReport) {
-    ReportApplicationError(ui_, DescribeCurrentException(), location_, step_);
-  }
+  ++failures_;
+  last_failure_ = DescribeCurrentException();
+  if (policy_ == OnFailure::kReport) ReportApplicationError(ui_, last_failure_, location_, step_);
 }
 
 }  // namespace talvorin

@@ -91,8 +91,11 @@ class Procedure {
 
   // Number of the last statement started.
   int CurrentStep() const { return step_; }
-  // Whether any statement has failed so far.
+  // Whether any statement has failed so far, how many did, and the
+  // description of the last failure.
   bool Failed() const { return failed_; }
+  int Failures() const { return failures_; }
+  const std::string& LastFailure() const { return last_failure_; }
   const std::string& Location() const { return location_; }
   UserInterface& Ui() const { return ui_; }
 
@@ -108,6 +111,8 @@ class Procedure {
   OnFailure policy_;
   int step_ = 0;
   bool failed_ = false;
+  int failures_ = 0;
+  std::string last_failure_;
 };
 
 }  // namespace talvorin

@@ -2,6 +2,7 @@
 // one run resolves once for all its steps.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -12,8 +13,9 @@
 namespace talvorin {
 
 struct RunState {
-  // True while a conversion run (or the rate test) is busy.
-  bool is_saving = false;
+  // True while a conversion run (or the rate test) is busy. A run sets it
+  // on its own thread; the window reads it on its.
+  std::atomic<bool> is_saving{false};
   // Step counter printed at the end of every progress text; reset per file,
   // raised at each progress step and by every poll of the encoder runner.
   std::int32_t progress_tick = 0;

@@ -11,6 +11,8 @@
 
 namespace talvorin {
 
+struct RunMessage;
+
 // Message box buttons, icons and answers keep the classic numeric values.
 enum class Buttons { kOk = 0, kYesNo = 4 };
 enum class Icon { kNone = 0, kExclamation = 48 };
@@ -43,6 +45,11 @@ class Messages {
   // Modal input box; returns the typed text, empty text on cancel.
   virtual std::string InputBox(const std::string& prompt, const std::string& title = {},
                                const std::string& default_answer = {}) = 0;
+
+  // A message of a known kind (see run_events.h): an error report, a
+  // notice, a run's closing message. Shown as its message box unless the
+  // front end tells the kinds apart.
+  virtual Answer Show(const RunMessage& message);
 
   // Called as a numbered statement of a procedure starts (see Procedure).
   // The window and the console do nothing here; a test double may throw to
@@ -88,6 +95,9 @@ class UserInterface : public Messages,
                       public EventPump {
  public:
   virtual FileList& Files() = 0;
+  // The run waits for another run of the same work folder to finish (the
+  // progress text says so meanwhile).
+  virtual void WaitingForOtherRun() {}
 };
 
 // True when an entry's text equals `text` exactly (case-sensitive). Never

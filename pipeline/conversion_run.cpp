@@ -29,6 +29,7 @@
 #include "speech/chunking.h"
 #include "speech/save_to_wav.h"
 #include "util/error.h"
+#include "util/scope_guard.h"
 #include "util/files.h"
 
 namespace talvorin {
@@ -87,6 +88,9 @@ enum : int {
 
 constexpr std::uint32_t kSampleRate = 22050;
 
+// Why the files a stopped run did not finish are not converted.
+constexpr char kStoppedReason[] = "the conversion was stopped";
+
 // What a result's tag tells beside its chapters, known once the
 // presentation has been read.
 struct ResultFacts {
@@ -128,24 +132,6 @@ std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& setti
 std::string ResultTitle(const std::string& title, const std::string& source) {
   if (title.find_first_not_of(" \t\r\n\v\f") != std::string::npos) return title;
   return StripExtension(FileNameOf(source));
-}
-
-const char* RunStepState(std::string_view location, int step) {
-  using namespace run_step;
-  if (location != kLocation) return nullptr;
-  switch (step) {
-    case kExtractText:
-      return "reading";
-    case kSpeakChunk:
-      return "speaking";
-    case kEncodeSingle:
-    case kEncodeChunk:
-      return "encoding";
-    case kRunJoin:
-      return "joining";
-    default:
-      return nullptr;
-  }
 }
 
 std::string DoneMessage(const std::vector<std::string>& not_converted) {
@@ -193,19 +179,23 @@ void ConversionRun::Abandon() noexcept {
   if (abandon_armed_.exchange(false)) ::unlink(abandon_path_);
 }
 
+void ConversionRun::Cancel() noexcept {
+  cancelled_.store(true);
+  children_.KillAll(SIGKILL);
+}
+
 void ConversionRun::Run() {
   using namespace run_step;
   if (state_.is_saving) return;
+  // Whatever happens below, the listener hears that the run has ended.
+  const ScopeGuard finished([this] { listener_.RunFinished(not_converted_); });
   started_ = false;
   not_converted_.clear();
   context_ = RunContext();
   work_ = FolderRef{-1, {}};
   Procedure proc(ui_, kLocation);
   state_.is_saving = true;
-  struct ClearBusy {
-    RunState& state;
-    ~ClearBusy() { state.is_saving = false; }  // whatever happens
-  } clear_busy{state_};
+  const ScopeGuard clear_busy([this] { state_.is_saving = false; });  // whatever happens
 
   if (proc.Test(kEmptyList, [&] { return ui_.Files().Count() == 0; })) {
     proc.Step(kNoFilesMessage, [&] { ui_.MessageBox("No files added."); });
@@ -251,6 +241,7 @@ void ConversionRun::ConvertAll(Procedure& proc) {
 
   int file_count = 0;
   proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+  listener_.RunStarted(file_count);
   // When the first legacy presentation is reached, it and the ones after it
   // are converted with one start of LibreOffice, under its progress text.
   LegacyConversions office(context_, OfficeWatch{&children_, &ui_}, [this, &file_count] {
@@ -262,15 +253,29 @@ void ConversionRun::ConvertAll(Procedure& proc) {
     return upcoming;
   });
   office_ = &office;
-  struct Forget {
-    LegacyConversions*& office;
-    ~Forget() { office = nullptr; }
-  } forget{office_};
-  for (int i = 1; i <= file_count; ++i) ConvertEntry(proc, i);
+  const ScopeGuard forget([this] { office_ = nullptr; });
+  for (int i = 1; i <= file_count; ++i) {
+    if (cancelled_.load()) {
+      // The files not reached are not converted either.
+      for (int k = i; k <= file_count; ++k) {
+        std::string source;
+        proc.Step(kReadEntry, [&] { source = ui_.Files().Item(k); });
+        not_converted_.push_back(source);
+        listener_.FileFinished({k, source, FileOutcome::kNotConverted, kStoppedReason});
+      }
+      break;
+    }
+    ConvertEntry(proc, i);
+  }
 
   lock.reset();
   EndRun(proc);
-  proc.Step(kDoneMessage, [&] { ui_.MessageBox(DoneMessage(not_converted_)); });
+  proc.Step(kDoneMessage, [&] {
+    RunMessage done;
+    done.kind = MessageKind::kClosing;
+    done.text = DoneMessage(not_converted_);
+    ui_.Show(done);
+  });
 }
 
 void ConversionRun::EndRun(Procedure& proc) {
@@ -284,15 +289,22 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   using namespace run_step;
   std::string source;
   bool converted = false;
-  // Whatever happens below, an entry without a committed result is listed.
-  struct Outcome {
-    ConversionRun& run;
-    const std::string& source;
-    const bool& converted;
-    ~Outcome() {
-      if (!converted) run.not_converted_.push_back(source);
+  // Why the file is not converted, where no failed step tells.
+  std::string reason = "not converted";
+  const int failures_before = proc.Failures();
+  // Whatever happens below, an entry without a committed result is listed,
+  // and the listener hears how the file ended.
+  const ScopeGuard outcome([&] {
+    FileResult result{i, source, FileOutcome::kConverted, {}};
+    if (!converted) {
+      not_converted_.push_back(source);
+      result.outcome = FileOutcome::kNotConverted;
+      result.reason = cancelled_.load()                    ? kStoppedReason
+                      : proc.Failures() > failures_before ? proc.LastFailure()
+                                                          : reason;
     }
-  } outcome{*this, source, converted};
+    listener_.FileFinished(result);
+  });
 
   state_.progress_tick = 0;
   state_.current_file_index = i;
@@ -300,6 +312,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   proc.Step(kFileHourglass, [&] { ui_.SetMousePointer(kPointerHourglass); });
   Tick();
   proc.Step(kReadEntry, [&] { source = ui_.Files().Item(i); });
+  listener_.FileStarted(i, ui_.Files().Count(), source);
   proc.Step(kFileProgressValue, [&] {
     const int n = ui_.Files().Count();
     const double value = std::floor(static_cast<double>(i) / n * 100.0);
@@ -310,18 +323,23 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
   // Without an encoder that starts, speech would be wasted: told once, at
   // the step that found it missing or could not start it.
-  if (!encoder_.usable()) return;
+  if (!encoder_.usable()) {
+    reason = "the encoder could not be started";
+    return;
+  }
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   // Fixed per file too: the notes are read, or not, for the whole file.
   const ooxml::ReadOptions read_options{.notes = choices_.Notes(), .properties = true, .sink = {}};
   ResultFacts facts;
+  listener_.PhaseStarted(i, RunPhase::kReading);
   proc.Step(kExtractText, [&] {
     facts = FactsOf(
         ExtractPresentationContent(source, context_, encoding, read_options, office_), source);
   });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(work_, "output.txt"); })) {
+    reason = "no text could be read";
     return;
   }
 
@@ -361,15 +379,12 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     pending.emplace(output);
     if (!pending->temp_path().empty()) ArmAbandon(pending->temp_path());
   });
-  struct Disarm {
-    ConversionRun& run;
-    ~Disarm() { run.DisarmAbandon(); }
-  } disarm{*this};
+  const ScopeGuard disarm([this] { DisarmAbandon(); });
   if (!pending) return;  // nowhere to write: reported already
 
   bool all_chunks_encoded = chunk_count >= 1;
   std::vector<ChunkAudio> audio(static_cast<std::size_t>(std::max<int>(chunk_count, 0)));
-  for (int j = 1; j <= chunk_count; ++j) {
+  for (int j = 1; j <= chunk_count && !cancelled_.load(); ++j) {
     ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
     std::string wav;
     Tick();
@@ -379,6 +394,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       DeleteFileQuietly(ui_, work_, wav);
     });
     bool speech_failed = true;
+    listener_.PhaseStarted(i, RunPhase::kSpeaking);
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       chunk_audio.slides =
@@ -401,6 +417,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     Tick();
     proc.Step(kEncodingText, [&] { ProgressTextB(i); });
     bool encoded = false;
+    listener_.PhaseStarted(i, RunPhase::kEncoding);
     // The single chunk is encoded straight into the result; several go to
     // chunk MP3 files of the work folder, joined below.
     if (chunk_count == 1) {
@@ -425,6 +442,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // place, so that it appears complete with them.
   const SpeechSettings speech = choices_.Speech();
   auto commit = [&] {
+    if (cancelled_.load()) return;  // a stopped run puts no result in place
     Mp3Metadata metadata;
     metadata.title = facts.title;
     metadata.artist = facts.author;
@@ -450,6 +468,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   Tick();
   proc.Step(kJoiningText, [&] { ProgressTextB(i); });
   bool joined = false;
+  listener_.PhaseStarted(i, RunPhase::kJoining);
   proc.Step(kRunJoin, [&] {
     joined = AppendChunkFiles(ui_, work_, chunk_count, pending->fd(), output);
   });

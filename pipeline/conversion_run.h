@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui_port.h"
+#include "core/run_events.h"
 #include "core/run_state.h"
+#include "core/ui_port.h"
 #include "pipeline/child_process.h"
 #include "pipeline/encoding.h"
 #include "speech/speech_settings.h"
@@ -83,11 +84,20 @@ class FixedRunChoices : public RunChoices {
 
 class ConversionRun {
  public:
+  // `listener` (may be null) hears the run's typed events; what the run
+  // shows goes through `ui` as well.
   ConversionRun(UserInterface& ui, RunState& state, SpeechEngine* engine,
-                const RunChoices& choices, ChildRegistry& children)
-      : ui_(ui), state_(state), engine_(engine), choices_(choices), children_(children) {}
+                const RunChoices& choices, ChildRegistry& children,
+                RunListener* listener = nullptr)
+      : ui_(ui),
+        state_(state),
+        engine_(engine),
+        choices_(choices),
+        children_(children),
+        listener_(listener != nullptr ? *listener : no_listener_) {}
 
-  // Converts every listed file. Returns at once while a run is busy.
+  // Converts every listed file. Returns at once while a run is busy;
+  // otherwise ends with RunFinished, whatever happened.
   void Run();
 
   // Paths of the entries of the last run that produced no MP3 file.
@@ -98,6 +108,11 @@ class ConversionRun {
   // For a program that ends in the middle of a run: kills the run's child
   // processes and removes its unfinished output file. Async-signal-safe.
   void Abandon() noexcept;
+  // Stops the run from another thread: its children are killed and it goes
+  // on to no further chunk or file; the files it did not finish are listed
+  // as not converted, their unfinished output removed as after a failure.
+  void Cancel() noexcept;
+  bool Cancelled() const noexcept { return cancelled_.load(); }
 
  private:
   void ConvertAll(Procedure& proc);
@@ -114,9 +129,11 @@ class ConversionRun {
 
   UserInterface& ui_;
   RunState& state_;
+  RunListener no_listener_;
   SpeechEngine* engine_;  // null when no speech engine could be opened
   const RunChoices& choices_;
   ChildRegistry& children_;
+  RunListener& listener_;
   // The legacy presentations of the run share LibreOffice's start.
   LegacyConversions* office_ = nullptr;
   RunContext context_;
@@ -126,6 +143,7 @@ class ConversionRun {
   Encoder encoder_;
   std::vector<std::string> not_converted_;
   bool started_ = false;
+  std::atomic<bool> cancelled_{false};
   // The unfinished output that Abandon() removes, kept where a signal
   // handler can read it without allocating.
   std::atomic<bool> abandon_armed_{false};
@@ -136,11 +154,6 @@ class ConversionRun {
 // holds more than white space, else the file name of `source` without its
 // extension.
 std::string ResultTitle(const std::string& title, const std::string& source);
-// What a run is doing when it starts step `step` of procedure `location`,
-// as a batch shows it for one of its files: "reading", "speaking",
-// "encoding" or "joining"; null for the steps in between.
-const char* RunStepState(std::string_view location, int step);
-
 // The closing message: "Done." and, when some files produced no MP3,
 // the list of them.
 std::string DoneMessage(const std::vector<std::string>& not_converted);

@@ -38,6 +38,7 @@ void RunLock::Wait(UserInterface& ui, const std::string& work_folder) {
     if (!shown) {
       previous_text = ui.ProgressText();
       ui.SetProgressText(kWaitingForRunText);
+      ui.WaitingForOtherRun();
       shown = true;
     }
     ui.PumpEvents();

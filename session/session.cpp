@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/listener_ui.h"
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
 #include "pipeline/office_convert.h"
@@ -14,6 +15,7 @@
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
+#include "util/scope_guard.h"
 
 namespace talvorin {
 
@@ -25,9 +27,38 @@ constexpr std::size_t kMaxFilesPerOfficeStart = 256;
 
 }  // namespace
 
+// A run and what it needs for as long as it goes on.
+struct Session::ActiveRun {
+  ActiveRun(UserInterface& ui, RunState& state, SpeechEngine* engine, const RunChoices& choices,
+            ChildRegistry& children, RunListener* listener)
+      : run(ui, state, engine, choices, children, listener) {}
+  // Set for a run on a thread of its own: the interface the run talks to.
+  std::unique_ptr<ListenerUi> ui;
+  ConversionRun run;
+};
+
 Session::Session(EngineFactory engine_factory) : engine_factory_(std::move(engine_factory)) {}
 
-Session::~Session() = default;
+Session::~Session() {
+  if (run_thread_.joinable()) {
+    CancelConversion();
+    run_thread_.join();
+  }
+}
+
+std::shared_ptr<Session::ActiveRun> Session::ActiveRunNow() const {
+  const std::lock_guard lock(active_mutex_);
+  return active_run_;
+}
+
+void Session::SetActiveRun(std::shared_ptr<ActiveRun> run) {
+  const std::lock_guard lock(active_mutex_);
+  active_run_ = std::move(run);
+}
+
+bool Session::RunActive() const {
+  return thread_running_.load() || ActiveRunNow() != nullptr || batch_active_.load();
+}
 
 SpeechEngine& Session::ReopenSpeechEngine() {
   if (engine_ && state_.is_saving) return *engine_;
@@ -37,16 +68,43 @@ SpeechEngine& Session::ReopenSpeechEngine() {
   return *engine_;
 }
 
-void Session::Convert(UserInterface& ui, const RunChoices& choices) {
-  ConversionRun run(ui, state_, engine_.get(), choices, children_);
+void Session::Convert(UserInterface& ui, const RunChoices& choices, RunListener* listener) {
   // A press during a run returns at once and must not unhook the run.
-  ConversionRun* outer = active_run_.load();
-  if (outer == nullptr) active_run_.store(&run);
-  run.Run();
-  if (outer == nullptr) {
-    active_run_.store(nullptr);
-    not_converted_ = run.NotConverted();
-  }
+  if (state_.is_saving || RunActive()) return;
+  auto active =
+      std::make_shared<ActiveRun>(ui, state_, engine_.get(), choices, children_, listener);
+  SetActiveRun(active);
+  const ScopeGuard unhook([this] { SetActiveRun(nullptr); });
+  active->run.Run();
+  not_converted_ = active->run.NotConverted();
+}
+
+bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
+                              std::vector<std::string> files, std::string application_title) {
+  if (Busy()) return false;
+  // The thread of the run before has ended (thread_running_ is down): reap it.
+  if (run_thread_.joinable()) run_thread_.join();
+  auto ui = std::make_unique<ListenerUi>(listener, files, std::move(application_title));
+  auto active =
+      std::make_shared<ActiveRun>(*ui, state_, engine_.get(), choices, children_, &listener);
+  active->ui = std::move(ui);
+  SetActiveRun(active);
+  thread_running_.store(true);
+  run_thread_ = std::thread([this, active] {
+    active->run.Run();
+    not_converted_ = active->run.NotConverted();
+    SetActiveRun(nullptr);
+    thread_running_.store(false);
+  });
+  return true;
+}
+
+void Session::WaitForConversion() {
+  if (run_thread_.joinable()) run_thread_.join();
+}
+
+void Session::CancelConversion() noexcept {
+  if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) active->run.Cancel();
 }
 
 bool Session::CheckTempFolder(UserInterface& ui) {
@@ -99,13 +157,16 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
   } catch (const std::exception& e) {
     ui.MessageBox(e.what());
   }
-  ui.MessageBox(DoneMessage(not_converted_));
+  RunMessage done;
+  done.kind = MessageKind::kClosing;
+  done.text = DoneMessage(not_converted_);
+  ui.Show(done);
 }
 
 void Session::AbandonRun() noexcept {
   // Each job of a batch removes its own unfinished output when told to stop.
   children_.Shutdown(batch_active_.load() ? SIGTERM : SIGKILL);
-  if (ConversionRun* run = active_run_.load()) run->Abandon();
+  if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) active->run.Abandon();
   // A killed office program may still be ending; what it wrote in between
   // goes with the second removal.
   children_.RemoveFolders();
@@ -124,13 +185,9 @@ void Session::AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings,
   // runs) leaves the flag to the outer one.
   const bool outer = !scanning_folder_;
   scanning_folder_ = true;
-  struct ClearScanning {
-    bool& flag;
-    bool outer;
-    ~ClearScanning() {
-      if (outer) flag = false;
-    }
-  } clear{scanning_folder_, outer};
+  const ScopeGuard clear([this, outer] {
+    if (outer) scanning_folder_ = false;
+  });
   talvorin::AddAllFilesInFolder(ui, settings, browser, folders);
 }
 

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/folder_browser.h"
+#include "core/run_events.h"
 #include "core/run_state.h"
 #include "core/settings_store.h"
 #include "core/ui_port.h"
@@ -42,7 +45,7 @@ class Session {
   // True while a conversion run, the rate test or a folder scan is busy: the
   // one answer to whether the program is busy, which the window's pointer
   // rules ask instead of looking at the pointer.
-  bool Busy() const { return state_.is_saving || scanning_folder_; }
+  bool Busy() const { return state_.is_saving || RunActive() || scanning_folder_; }
   // The open speech engine; null before the voice list was filled, or when
   // no engine could be opened.
   SpeechEngine* Engine() const { return engine_.get(); }
@@ -52,10 +55,28 @@ class Session {
   // test speaks with the open one. Throws talvorin::Error without an engine.
   SpeechEngine& ReopenSpeechEngine();
 
-  // Converts every file of `ui`'s file list with `choices` (the start
-  // button and `talvorin convert`). Returns at once while busy. The files
-  // that produced no MP3 are in NotConverted() afterwards.
-  void Convert(UserInterface& ui, const RunChoices& choices);
+  // Starts converting `files` with `choices` on a thread of its own (the
+  // start button, `talvorin convert`): the run's events go to `listener`,
+  // from that thread, the last one RunFinished. `choices` is read from that
+  // thread while the run goes on, `listener` and `choices` must live until
+  // the run has ended (WaitForConversion). `application_title` is the caption
+  // of the run's messages. False, and nothing started, while busy.
+  bool StartConversion(RunListener& listener, const RunChoices& choices,
+                       std::vector<std::string> files, std::string application_title);
+  // Waits until a started run's thread has ended. The files that produced no
+  // MP3 are in NotConverted() afterwards.
+  void WaitForConversion();
+  // Stops a started run: its children are killed, its unfinished output is
+  // removed, and it goes on to no further file or chunk; the files not
+  // reached are listed as not converted. The run ends with RunFinished as
+  // usual. Safe from any thread.
+  void CancelConversion() noexcept;
+
+  // Converts every file of `ui`'s file list with `choices` on the calling
+  // thread, showing what it does through `ui` and telling `listener` (may
+  // be null) its events. Returns at once while busy. The files that
+  // produced no MP3 are in NotConverted() afterwards.
+  void Convert(UserInterface& ui, const RunChoices& choices, RunListener* listener = nullptr);
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
   // Converts `sources` by job processes, `parallel` at a time, each started
   // as `command` says (see RunJobBatch), while holding the work folder's
@@ -72,7 +93,7 @@ class Session {
   // the window's close while the work's own thread is stopped somewhere in
   // it.
   void AbandonRun() noexcept;
-  bool RunActive() const { return active_run_.load() != nullptr || batch_active_.load(); }
+  bool RunActive() const;
 
   // The start-up check of the work folder (see CheckTempFolder), with the
   // folder resolved for it alone.
@@ -108,7 +129,16 @@ class Session {
   RunState state_;
   ChildRegistry children_;
   std::unique_ptr<SpeechEngine> engine_;
-  std::atomic<ConversionRun*> active_run_{nullptr};
+  // The run in progress, shared with whoever stops it from another thread
+  // (the termination thread, the window's close): it lives until the last
+  // of them lets go.
+  struct ActiveRun;
+  std::shared_ptr<ActiveRun> ActiveRunNow() const;
+  void SetActiveRun(std::shared_ptr<ActiveRun> run);
+  mutable std::mutex active_mutex_;
+  std::shared_ptr<ActiveRun> active_run_;
+  std::thread run_thread_;
+  std::atomic<bool> thread_running_{false};
   std::atomic<bool> batch_active_{false};
   std::vector<std::string> not_converted_;
   bool scanning_folder_ = false;

@@ -237,7 +237,9 @@ class Encode : public ::testing::Test {
     work_ = WorkFolder();
     ui_.files.Append("/talks/deck.pptx");
     ui_.files.Append("/talks/other.pptx");
-    state_ = RunState{true, 5, 1};
+    state_.is_saving = true;
+    state_.progress_tick = 5;
+    state_.current_file_index = 1;
     encoder_.path = bin_ / "lame";
   }
 

@@ -120,7 +120,9 @@ class EncodePieces : public ::testing::Test {
   void SetUp() override {
     work_ = WorkFolder();
     ui_.files.Append("/talks/deck.pptx");
-    state_ = RunState{true, 0, 1};
+    state_.is_saving = true;
+    state_.progress_tick = 0;
+    state_.current_file_index = 1;
   }
   // Encodes as the run does: into a pending result, put in place on success.
   bool Encode(const std::string& wav, const std::string& mp3, int pieces) {
