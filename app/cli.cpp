@@ -544,13 +544,13 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     } else {
       ui.Files().Append(absolute);  // a missing file is reported by the run
     }
-    const std::string prefix = NormalizeBackslashes(absolute + "/");
+    const std::string prefix = NormalizeSeparators(absolute + "/");
     for (int k = before + 1; k <= ui.Files().Count(); ++k) {
       const std::string source = ui.Files().Item(k);
       std::string folder = o.beside ? FolderOf(source) : out_folder;
       if (!o.beside && source.size() > prefix.size() && source.starts_with(prefix)) {
         const std::string below = FolderOf(source.substr(prefix.size()));
-        if (!below.empty()) folder = NormalizeBackslashes(out_folder + "/" + below);
+        if (!below.empty()) folder = NormalizeSeparators(out_folder + "/" + below);
       }
       while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
       placements.push_back({source, folder});
@@ -565,7 +565,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   std::map<std::string, std::string> by_result;
   for (const Placement& p : placements) {
     const std::string name = StripExtension(FileNameOf(p.source)) + ".mp3";
-    const std::string result = NormalizeBackslashes(p.folder + "/" + name);
+    const std::string result = NormalizeSeparators(p.folder + "/" + name);
     const auto [it, added] = by_result.emplace(ResultIdentity(p.folder, name), p.source);
     if (!added) {
       err << "talvorin convert: '" << EscapeControls(it->second) << "' and '"

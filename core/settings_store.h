@@ -13,9 +13,9 @@ namespace setting_key {
 inline constexpr char kVolumeLevel[] = "Volume Level";
 inline constexpr char kSpeechRate[] = "Speech Rate";
 inline constexpr char kCombo[] = "Combo";
-inline constexpr char kText1[] = "Text1";
-inline constexpr char kOption1[] = "Option1";
-inline constexpr char kOption2[] = "Option2";
+inline constexpr char kOutputFolder[] = "Text1";
+inline constexpr char kSaveToFolder[] = "Option1";
+inline constexpr char kSaveBesideSource[] = "Option2";
 inline constexpr char kLastFolder[] = "LastFolder";
 inline constexpr char kLastFolderDot[] = "LastFolderDot";
 inline constexpr char kExtension[] = "Extension";

@@ -46,7 +46,7 @@ std::vector<std::string> FileDialogResult(const std::vector<std::string>& picked
   for (const std::string& path : picked_paths) {
     const std::string name = FileNameOf(path);
     chars += 1 + Utf8CharCount(name);
-    entries.push_back(NormalizeBackslashes(folder + kSeparator + name));
+    entries.push_back(NormalizeSeparators(folder + kSeparator + name));
   }
   if (chars > kFileNameBufferChars) throw FileNameBufferTooSmall();
   return entries;

@@ -53,7 +53,7 @@ class FileOpenDialog {
 
 // The list entries of full paths picked in one folder: a single path as it
 // is; several as the folder of the first (no closing separator, except the
-// root "/" itself) joined with each name, through NormalizeBackslashes.
+// root "/" itself) joined with each name, through NormalizeSeparators.
 // Throws FileNameBufferTooSmall when the dialog's classic result (the folder
 // and the names separated by code-0 characters, with one closing code for a
 // single path and two for several) exceeds kFileNameBufferChars characters.

@@ -164,7 +164,7 @@ void ScanFolderTreeWith(Procedure& steps, const std::string& folder, const std::
       const std::string p = d + kSeparator + name;
       // The listing holds openable files only.
       if (steps.Test(kAddFile, [&] { return FileAttributesOf(p) != kAttrHiddenArchiveFile; })) {
-        steps.Step(kAddFile, [&] { ui.Files().Append(NormalizeBackslashes(p)); });
+        steps.Step(kAddFile, [&] { ui.Files().Append(NormalizeSeparators(p)); });
       }
     }
   }

@@ -92,7 +92,7 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
 // folder by folder in the collection's order, each file matching `pattern`
 // (ListFolderFiles) whose name does not start with "~" and whose
 // attributes are not exactly 34 (a hidden, writable, plain file), with its
-// path passed through NormalizeBackslashes. Entries already in the list are
+// path passed through NormalizeSeparators. Entries already in the list are
 // not looked at.
 //
 // The statements run as steps 112-130 of `proc` (the caller's report

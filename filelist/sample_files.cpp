@@ -12,7 +12,7 @@ namespace {
 constexpr int kCodeRange = 255;
 
 std::string SamplesFolder(const std::string& program_folder) {
-  return NormalizeBackslashes(program_folder + kSeparator + kSamplesFolderName);
+  return NormalizeSeparators(program_folder + kSeparator + kSamplesFolderName);
 }
 
 std::string Walk(EventPump& pump, std::string_view text, std::string_view key, int direction) {

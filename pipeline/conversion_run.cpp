@@ -349,18 +349,18 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     // A bare file name lives in the current folder, not in the root.
     std::string folder = FolderOf(source);
     if (folder.empty()) folder = "./";
-    output = ShortPathOf(folder) + "/" + base + ".mp3";
+    output = folder + "/" + base + ".mp3";
   });
   if (proc.Test(kIntoOutputFolder, [&] { return choices_.Save() == SaveOption::kOutputFolder; })) {
     proc.Step(kOutputFolderPath, [&] {
-      output = NormalizeBackslashes(choices_.OutputFolderFor(source) + "/" + FileNameOf(output));
+      output = NormalizeSeparators(choices_.OutputFolderFor(source) + "/" + FileNameOf(output));
     });
   } else if (proc.Test(kBesideSource,
                        [&] { return choices_.Save() == SaveOption::kBesideSource; })) {
     proc.Step(kBesideSourcePath, [&] {
       std::string folder = FolderOf(source);
       if (folder.empty()) folder = "./";
-      output = NormalizeBackslashes(folder + "/" + FileNameOf(output));
+      output = NormalizeSeparators(folder + "/" + FileNameOf(output));
     });
   }
   Tick();

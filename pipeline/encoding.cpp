@@ -95,7 +95,7 @@ bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, 
   proc.Step(kRunEncoder, [&] {
     if (program.empty()) return;
     const off_t before = SizeOf(mp3_fd);
-    const std::int32_t status = RunAndWait(ui, state, argv, kWindowHidden, registry,
+    const std::int32_t status = RunAndWait(ui, state, argv, registry,
                                            ChildProcess::Output{mp3_fd, -1, wav_fd});
     if (status <= kStartFailureBase + 4095 && status > kStartFailureBase) {
       encoder.failed_to_start = true;

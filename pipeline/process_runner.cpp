@@ -61,11 +61,6 @@ std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& argv, ChildR
 
 }  // namespace
 
-int NormalizeWindowStyle(std::optional<int> style) {
-  if (!style || *style < 0 || *style > 6) return kWindowMinimizedNoActivate;
-  return *style;
-}
-
 std::string FileProgressText(std::int32_t file_index, int file_count, std::int32_t tick) {
   return "Processing file " + std::to_string(file_index) + " of " + std::to_string(file_count) +
          ".. please wait patiently.. Please do not click on anything.." + std::to_string(tick);
@@ -91,8 +86,7 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
 }
 
 std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<std::string>& argv,
-                        std::optional<int> /*window_style: all hidden*/, ChildRegistry* registry,
-                        ChildProcess::Output streams) {
+                        ChildRegistry* registry, ChildProcess::Output streams) {
   std::int32_t failure = 0;
   const auto child = Start(argv, registry, failure, streams);
   if (!child) return failure;
@@ -148,8 +142,7 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
 }
 
 std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
-                                const std::vector<std::string>& argv,
-                                std::optional<int> /*window_style: all hidden*/, const std::string& caption,
+                                const std::vector<std::string>& argv, const std::string& caption,
                                 const std::int32_t& start_value, const std::int32_t& file_count,
                                 ChildRegistry* registry) {
   std::int32_t failure = 0;

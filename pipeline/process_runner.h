@@ -16,18 +16,9 @@
 
 namespace talvorin {
 
-// Window styles keep their classic values. There is no window to show here:
-// every child runs without a terminal, its standard streams on /dev/null,
-// whatever the style; the style is still normalised.
-inline constexpr int kWindowHidden = 0;
-inline constexpr int kWindowMinimizedNoActivate = 6;
-
 // Added to the system's error number when a program cannot be started
 // (0x80040000 as a signed 32-bit value): ENOENT (2) gives -2147221502.
 inline constexpr std::int32_t kStartFailureBase = -2147221504;
-
-// An absent style, or one below 0 or above 6, becomes 6; 0..6 stay.
-int NormalizeWindowStyle(std::optional<int> style);
 
 // "Processing file <index> of <count>.. please wait patiently.. Please do
 // not click on anything..<tick>"
@@ -66,7 +57,6 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
 // registry, the child is listed there while it runs. `streams` gives the
 // child's standard input and output (default: /dev/null).
 std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<std::string>& argv,
-                        std::optional<int> window_style = std::nullopt,
                         ChildRegistry* registry = nullptr, ChildProcess::Output streams = {});
 
 // Like RunAndWait for several programs at once: all are started, then each
@@ -93,8 +83,7 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
 // arithmetic (file_count 0) reach the caller, the child being killed. The
 // caption, start value and file count are read at each use.
 std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
-                                const std::vector<std::string>& argv,
-                                std::optional<int> window_style, const std::string& caption,
+                                const std::vector<std::string>& argv, const std::string& caption,
                                 const std::int32_t& start_value, const std::int32_t& file_count,
                                 ChildRegistry* registry = nullptr);
 

@@ -5,9 +5,9 @@
 
 namespace talvorin {
 
-void StoreSaveOptions(SettingsStore& store, bool option1_selected, bool option2_selected) {
-  store.WriteSetting(setting_key::kOption1, SettingText(option1_selected));
-  store.WriteSetting(setting_key::kOption2, SettingText(option2_selected));
+void StoreSaveOptions(SettingsStore& store, bool save_to_folder, bool save_beside_source) {
+  store.WriteSetting(setting_key::kSaveToFolder, SettingText(save_to_folder));
+  store.WriteSetting(setting_key::kSaveBesideSource, SettingText(save_beside_source));
 }
 
 namespace browse_step {

@@ -11,7 +11,7 @@
 namespace talvorin {
 
 // Stores both option buttons' states; run by the click of either button.
-void StoreSaveOptions(SettingsStore& store, bool option1_selected, bool option2_selected);
+void StoreSaveOptions(SettingsStore& store, bool save_to_folder, bool save_beside_source);
 
 // The "..." button of the folder box: asks for a folder, starting where the
 // folder scan last was, stores it under "LastFolderDot" and hands the new

@@ -1,13 +1,10 @@
 #include "speech/save_to_wav.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <iterator>
 
 #include "core/error_report.h"
-#include "speech/chunking.h"
 #include "util/error.h"
-#include "util/files.h"
 #include "util/text_codec.h"
 
 namespace talvorin {
@@ -19,19 +16,9 @@ constexpr const char* kLocation = "Tessaly2021/08/31.Speak.SaveToWAV";
 enum : int {
   kCreateVoice = 100,
   kSelectVoice = 102,
-  kPumpEvents = 110,
-  kSpeakToWav = 112,
   kSpeakAloud = 114,
 };
 constexpr const char* kAnotherVoice = "Please try selecting another voice from the dropdown.";
-
-
-// Removes what a failed speaking step may have left at `path`, so that the
-// caller finds no WAV file.
-void RemoveFailedWav(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(path, ec)) std::filesystem::remove(path, ec);
-}
 
 }  // namespace
 
@@ -44,8 +31,8 @@ TextEncoding WorkTextEncoding(const SpeechEngine* engine, int voice_index) {
                                                                  : TextEncoding::kUtf8;
 }
 
-void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
-               const std::string& text, const std::string& wav_path) {
+void SpeakAloud(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
+                const std::string& text) {
   Procedure proc(ui, kLocation);
   bool have_voice = false;
   proc.Step(kCreateVoice, [&] {
@@ -71,27 +58,16 @@ void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& se
 
   // The speaking step: a voice that cannot be loaded is told to the user,
   // every other failure is dropped.
-  auto speak = [&](auto&& speaking) {
+  proc.Step(kSpeakAloud, [&] {
     try {
-      speaking();
+      engine->SpeakAloud(text, chosen, ui);
     } catch (const SpeakingError& e) {
-      if (!wav_path.empty()) RemoveFailedWav(wav_path);
       if (e.voice_unavailable()) {
         ui.MessageBox(std::string(e.what()) + "\r\r" + kAnotherVoice, Buttons::kOk, Icon::kNone);
       }
     } catch (...) {
-      if (!wav_path.empty()) RemoveFailedWav(wav_path);
     }
-  };
-
-  if (!wav_path.empty()) {
-    proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
-    proc.Step(kSpeakToWav, [&] {
-      speak([&] { engine->SpeakToWav(ChunkFileText(ReadFileBytes(text)), wav_path, chosen); });
-    });
-  } else {
-    proc.Step(kSpeakAloud, [&] { speak([&] { engine->SpeakAloud(text, chosen, ui); }); });
-  }
+  });
 }
 
 }  // namespace talvorin

@@ -1,4 +1,4 @@
-// Speaking one chunk file into a WAV file, or a text aloud.
+// Speaking a text aloud, and the encoding the work files hold text in.
 #pragma once
 
 #include <string>
@@ -16,14 +16,11 @@ namespace talvorin {
 // beyond its voices, Windows-1252.
 TextEncoding WorkTextEncoding(const SpeechEngine* engine, int voice_index);
 
-// With a non-empty `wav_path`, `text` is the path of a chunk text file
-// (see ChunkFileText) whose contents are spoken into `wav_path`; with an empty
-// `wav_path`, `text` itself (UTF-8) is spoken aloud. `settings` picks voice,
-// volume and rate; a voice index beyond the collection falls back to the
-// default voice. A null `engine` means no speech engine could be created.
-// Failures are reported to the user (or dropped) and never thrown; when
-// speaking into the file fails, no WAV file is left behind.
-void SaveToWAV(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
-               const std::string& text, const std::string& wav_path);
+// Speaks `text` (UTF-8) aloud. `settings` picks voice, volume and rate; a
+// voice index beyond the collection falls back to the default voice. A null
+// `engine` means no speech engine could be created. Failures are reported to
+// the user (or dropped) and never thrown.
+void SpeakAloud(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
+                const std::string& text);
 
 }  // namespace talvorin

@@ -58,7 +58,7 @@ void TestSpeed(UserInterface& ui, RunState& state, SpeechEngine* engine,
   state.is_saving = true;
   proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
   proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
-  proc.Step(kSpeakSentence, [&] { SaveToWAV(ui, engine, current(), kTestSentence, ""); });
+  proc.Step(kSpeakSentence, [&] { SpeakAloud(ui, engine, current(), kTestSentence); });
   proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
   state.is_saving = false;
 }

@@ -272,7 +272,7 @@ TEST_F(Encode, RealLameMakesADecodableMp3) {
   // The same bytes as the encoder writes into a file of its own naming.
   const std::string direct = out / "direct.mp3";
   RunState scratch;
-  ASSERT_EQ(RunAndWait(ui_, scratch, {encoder_.path, "-h", wav, direct}, kWindowHidden), 0);
+  ASSERT_EQ(RunAndWait(ui_, scratch, {encoder_.path, "-h", wav, direct}), 0);
   EXPECT_EQ(bytes, ReadFile(direct));
   // Every poll raised the tick and wrote the file progress text.
   ASSERT_GE(ui_.progress_texts.size(), 1u);
@@ -281,7 +281,7 @@ TEST_F(Encode, RealLameMakesADecodableMp3) {
   if (OnPath("mpg123")) {
     // Decodes back to at least the samples that went in.
     const std::string decoded = out / "decoded.wav";
-    EXPECT_EQ(RunAndWait(ui_, scratch, {"mpg123", "-q", "-w", decoded, mp3}, kWindowHidden), 0);
+    EXPECT_EQ(RunAndWait(ui_, scratch, {"mpg123", "-q", "-w", decoded, mp3}), 0);
     EXPECT_GE(ReadFile(decoded).size(), 44u + 22050u * 2 * 300 / 1000);
   }
 }

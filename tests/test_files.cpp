@@ -36,7 +36,7 @@ struct PathCase {
   const char* folder;  // FolderOf
 };
 
-TEST(PathText, FileNameAndFolderForBothSeparators) {
+TEST(PathText, FileNameAndFolder) {
   const PathCase cases[] = {
       {"", "", ""},
       {"deck.pptx", "deck.pptx", ""},
@@ -44,13 +44,12 @@ TEST(PathText, FileNameAndFolderForBothSeparators) {
       {"|a|b|", "", "|a|b|"},
       {"|", "", "|"},
       {"a|b.c|deck", "deck", "a|b.c|"},
+      {"|a|b\\deck.pptx", "b\\deck.pptx", "|a|"},  // a backslash is part of the name
   };
-  for (char sep : {'/', '\\'}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(With(c.input, sep));
-      EXPECT_EQ(FileNameOf(With(c.input, sep), sep), With(c.name, sep));
-      EXPECT_EQ(FolderOf(With(c.input, sep), sep), With(c.folder, sep));
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(With(c.input, '/'));
+    EXPECT_EQ(FileNameOf(With(c.input, '/')), With(c.name, '/'));
+    EXPECT_EQ(FolderOf(With(c.input, '/')), With(c.folder, '/'));
   }
 }
 
@@ -70,30 +69,28 @@ TEST(PathText, StripExtension) {
 
 struct NormalizeCase {
   const char* input;
-  const char* platform;  // '/' with a leading run becoming one
-  const char* windows;   // '\' with a leading run becoming two
+  const char* expected;  // a leading run becoming one
 };
 
-TEST(PathText, NormalizeSeparatorsBothRuleSets) {
+TEST(PathText, NormalizeSeparators) {
   const NormalizeCase cases[] = {
-      {"", "", ""},
-      {"a|b|c", "a|b|c", "a|b|c"},
-      {"a||b", "a|b", "a|b"},
-      {"a|||b", "a||b", "a||b"},    // single pass: three become two
-      {"a||||b", "a||b", "a||b"},   // four become two
-      {"a||b||c|", "a|b|c|", "a|b|c|"},
-      {"|a|b", "|a|b", "||a|b"},
-      {"||server|share", "|server|share", "||server|share"},
-      {"||||a||b", "|a|b", "||a|b"},
-      {"|", "|", "||"},
-      {"|||||", "|", "||"},
-      {"out||deck.mp3", "out|deck.mp3", "out|deck.mp3"},
+      {"", ""},
+      {"a|b|c", "a|b|c"},
+      {"a||b", "a|b"},
+      {"a|||b", "a||b"},    // single pass: three become two
+      {"a||||b", "a||b"},   // four become two
+      {"a||b||c|", "a|b|c|"},
+      {"|a|b", "|a|b"},
+      {"||server|share", "|server|share"},
+      {"||||a||b", "|a|b"},
+      {"|", "|"},
+      {"|||||", "|"},
+      {"out||deck.mp3", "out|deck.mp3"},
+      {"out|a\\\\b.mp3", "out|a\\\\b.mp3"},  // backslashes are ordinary characters
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(NormalizeSeparators(With(c.input, '/'), '/', 1), With(c.platform, '/'));
-    EXPECT_EQ(NormalizeBackslashes(With(c.input, '/')), With(c.platform, '/'));
-    EXPECT_EQ(NormalizeSeparators(With(c.input, '\\'), '\\', 2), With(c.windows, '\\'));
+    EXPECT_EQ(NormalizeSeparators(With(c.input, '/')), With(c.expected, '/'));
   }
 }
 
@@ -109,7 +106,7 @@ TEST(PathText, ApplicationTitle) {
   EXPECT_EQ(ui.ApplicationTitle(), "Talvorin");
 }
 
-TEST(FileQueries, ExistsIsFolderAndShortPath) {
+TEST(FileQueries, ExistsAndIsFolder) {
   TempDir dir;
   const std::string file = dir / "a.txt";
   WriteFile(file, "x");
@@ -122,9 +119,6 @@ TEST(FileQueries, ExistsIsFolderAndShortPath) {
   EXPECT_TRUE(IsFolder(dir.path() + "/"));
   EXPECT_FALSE(IsFolder(file));
   EXPECT_FALSE(IsFolder(dir / "missing"));
-  EXPECT_EQ(ShortPathOf(file), file);
-  EXPECT_EQ(ShortPathOf(dir.path() + "/"), dir.path() + "/");
-  EXPECT_EQ(ShortPathOf(dir / "missing"), "");
 }
 
 TEST(TextFiles, WriteIsCp1252WithCrLf) {
@@ -268,9 +262,7 @@ TEST(SpecialFolders, DesktopWhenItExistsElseHome) {
                 std::string("# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n") + c.user_dirs + "\n");
     }
     if (c.made != nullptr) ::mkdir((home / c.made).c_str(), 0700);
-    EXPECT_EQ(SpecialFolderPath(0), home.path() + c.expected);
     EXPECT_EQ(DesktopFolderPath(), home.path() + c.expected + "/");
-    EXPECT_EQ(SpecialFolderPath(5), "");
   }
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -72,21 +71,6 @@ void FillList(FakeUi& ui, int entries) {
   for (int i = 1; i <= entries; ++i) ui.files.Append("/talks/deck" + std::to_string(i) + ".pptx");
 }
 
-// --- Window styles ---------------------------------------------------------
-
-TEST(WindowStyle, AbsentOrOutOfRangeBecomesSix) {
-  const struct {
-    std::optional<int> style;
-    int expected;
-  } cases[] = {
-      {std::nullopt, 6}, {-1, 6}, {7, 6}, {INT_MIN, 6}, {INT_MAX, 6}, {0, 0},
-      {1, 1},            {3, 3},  {5, 5}, {6, 6},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(NormalizeWindowStyle(c.style), c.expected) << c.style.value_or(-999);
-  }
-}
-
 // --- Start failures -------------------------------------------------------------
 
 TEST(StartFailure, ResultIsErrorNumberPlusBaseAndNothingHappens) {
@@ -109,13 +93,13 @@ TEST(StartFailure, ResultIsErrorNumberPlusBaseAndNothingHappens) {
     FakeUi ui;
     FillList(ui, 7);
     RunState state{true, 41, 3};
-    EXPECT_EQ(RunAndWait(ui, state, c.argv, kWindowHidden), c.expected);
+    EXPECT_EQ(RunAndWait(ui, state, c.argv), c.expected);
     EXPECT_EQ(state.progress_tick, 41);
     EXPECT_TRUE(ui.progress_texts.empty());
     EXPECT_EQ(ui.pump_count, 0);
 
     std::int32_t start = 50, count = 4;
-    EXPECT_EQ(RunAndWaitProgress(ui, &ui, c.argv, kWindowHidden, kCaption, start, count),
+    EXPECT_EQ(RunAndWaitProgress(ui, &ui, c.argv, kCaption, start, count),
               c.expected);
     EXPECT_TRUE(ui.progress_texts.empty());
     EXPECT_TRUE(ui.progress_values.empty());
@@ -129,7 +113,7 @@ TEST(RunAndWait, ProgramEndingAtOnceCostsAPassWithTheFileProgressText) {
   FakeUi ui;
   FillList(ui, 7);
   RunState state{true, 41, 3};
-  EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", "exit 0"}, kWindowHidden), 0);
+  EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", "exit 0"}), 0);
 
   // At least one pass; each pass pumps once, ticks once and writes one text.
   ASSERT_GE(ui.progress_texts.size(), 1u);
@@ -153,7 +137,7 @@ TEST(RunAndWait, EndIsNoticedOnThePassAfterItHappened) {
     FillList(ui, 7);
     RunState state{true, 41, 3};
     EndChildWhen(ui, dir / "flag", [&ui, k] { return ui.pump_count == k; });
-    EXPECT_EQ(RunAndWait(ui, state, RunsUntilFlag(dir / "flag"), kWindowHidden), 0);
+    EXPECT_EQ(RunAndWait(ui, state, RunsUntilFlag(dir / "flag")), 0);
     EXPECT_EQ(ui.pump_count, k + 1);
     EXPECT_EQ(state.progress_tick, 41 + k + 1);
     ASSERT_EQ(ui.progress_texts.size(), static_cast<std::size_t>(k + 1));
@@ -169,11 +153,11 @@ TEST(RunAndWait, EveryRunnerReturnsAtOnceWhenTheChildHasEnded) {
   const std::function<void(FakeUi&, const std::vector<std::string>&)> runners[] = {
       [](FakeUi& ui, const std::vector<std::string>& argv) {
         RunState state{true, 0, 1};
-        EXPECT_EQ(RunAndWait(ui, state, argv, kWindowHidden), 0);
+        EXPECT_EQ(RunAndWait(ui, state, argv), 0);
       },
       [](FakeUi& ui, const std::vector<std::string>& argv) {
         std::int32_t start = 0, count = 1;
-        EXPECT_EQ(RunAndWaitProgress(ui, &ui, argv, kWindowHidden, kCaption, start, count), 0);
+        EXPECT_EQ(RunAndWaitProgress(ui, &ui, argv, kCaption, start, count), 0);
       },
       [](FakeUi& ui, const std::vector<std::string>& argv) {
         RunState state{true, 0, 1};
@@ -234,7 +218,7 @@ TEST(RunAndWait, ExitStatusIsPassedThroughAndSignalsGive128Plus) {
     SCOPED_TRACE(c.script);
     FakeUi ui;
     RunState state;
-    EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", c.script}, kWindowHidden), c.expected);
+    EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", c.script}), c.expected);
   }
 }
 
@@ -248,10 +232,8 @@ TEST(RunAndWait, ChildHasNoTerminalAndDevNullStreams) {
       "n=$(wc -c); printf '%s %s %s %s' \"$n\" \"$(readlink /proc/$$/fd/0)\" "
       "\"$(readlink /proc/$$/fd/1)\" \"$(readlink /proc/$$/fd/2)\" > \"$1\"; echo noise; "
       "echo noise >&2";
-  for (const auto style : {std::optional<int>(kWindowHidden), std::optional<int>()}) {
-    ASSERT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", script, "sh", out}, style), 0);
-    EXPECT_EQ(ReadFile(out), "0 /dev/null /dev/null /dev/null");
-  }
+  ASSERT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", script, "sh", out}), 0);
+  EXPECT_EQ(ReadFile(out), "0 /dev/null /dev/null /dev/null");
 }
 
 TEST(RunAndWait, ErrorInsideTheLoopReachesTheCallerAndStopsTheChild) {
@@ -272,7 +254,7 @@ TEST(RunAndWait, ErrorInsideTheLoopReachesTheCallerAndStopsTheChild) {
       "/bin/sh", "-c",
       "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; while :; do sleep 0.01; done", "sh",
       pid_file};
-  EXPECT_THROW(RunAndWait(ui, state, argv, kWindowHidden, &registry), Error);
+  EXPECT_THROW(RunAndWait(ui, state, argv, &registry), Error);
   EXPECT_EQ(registry.Count(), 0u);
   ASSERT_GT(child, 0);
   // Killed and reaped: the pid is no longer ours to wait for.
@@ -322,7 +304,7 @@ TEST(RunAndWaitProgress, ShortWaitOnlyRestoresTheCaptionAndPumpsFourTimesPerPass
     FakeUi ui;
     EndChildWhen(ui, dir / "flag", [&ui] { return ui.pump_count == 1; });
     std::int32_t start = 50, count = 4;
-    EXPECT_EQ(RunAndWaitProgress(ui, &ui, RunsUntilFlag(dir / "flag"), kWindowHidden, c.caption,
+    EXPECT_EQ(RunAndWaitProgress(ui, &ui, RunsUntilFlag(dir / "flag"), c.caption,
                                  start, count),
               0);
     EXPECT_EQ(ui.pump_count, 2 * 4);  // two passes
@@ -336,7 +318,7 @@ TEST(RunAndWaitProgress, WithoutABarNothingIsWrittenAndTwoPumpsPerPass) {
   FakeUi ui;
   EndChildWhen(ui, dir / "flag", [&ui] { return ui.pump_count == 1; });
   std::int32_t start = 50, count = 0;  // never divided without a bar
-  EXPECT_EQ(RunAndWaitProgress(ui, nullptr, RunsUntilFlag(dir / "flag"), kWindowHidden, kCaption,
+  EXPECT_EQ(RunAndWaitProgress(ui, nullptr, RunsUntilFlag(dir / "flag"), kCaption,
                                start, count),
             0);
   EXPECT_EQ(ui.pump_count, 2 * 2);
@@ -347,7 +329,7 @@ TEST(RunAndWaitProgress, WithoutABarNothingIsWrittenAndTwoPumpsPerPass) {
 TEST(RunAndWaitProgress, ExitStatusIsPassedThrough) {
   FakeUi ui;
   std::int32_t start = 0, count = 1;
-  EXPECT_EQ(RunAndWaitProgress(ui, &ui, {"/bin/sh", "-c", "exit 3"}, 0, "", start, count), 3);
+  EXPECT_EQ(RunAndWaitProgress(ui, &ui, {"/bin/sh", "-c", "exit 3"}, "", start, count), 3);
 }
 
 // About five seconds: the waiting text appears on the 50th poll.
@@ -365,7 +347,7 @@ TEST(RunAndWaitProgress, LongWaitShowsTheWaitingCountAndSetsTheStartValue) {
       },
       &ended);
   std::int32_t start = 50, count = 4;
-  EXPECT_EQ(RunAndWaitProgress(ui, &ui, RunsUntilFlag(dir / "flag"), kWindowHidden, kCaption,
+  EXPECT_EQ(RunAndWaitProgress(ui, &ui, RunsUntilFlag(dir / "flag"), kCaption,
                                start, count, &registry),
             0);
   EXPECT_EQ(ui.progress_texts, (std::vector<std::string>{
@@ -388,7 +370,7 @@ TEST(RunAndWaitProgress, FileCountZeroRaisesToTheCallerAndStopsTheChild) {
   ChildRegistry registry;
   std::int32_t start = 50, count = 0;
   try {
-    RunAndWaitProgress(ui, &ui, RunsUntilFlag(dir / "never"), kWindowHidden, "", start, count,
+    RunAndWaitProgress(ui, &ui, RunsUntilFlag(dir / "never"), "", start, count,
                        &registry);
     FAIL() << "no error";
   } catch (const Error& e) {
@@ -515,7 +497,7 @@ TEST(ChildRegistry, KillAllFromInsideTheWaitEndsTheRun) {
   RunState state;
   ChildRegistry registry;
   ui.on_pump = [&] { registry.KillAll(); };
-  EXPECT_EQ(RunAndWait(ui, state, RunsUntilFlag(dir / "never"), kWindowHidden, &registry),
+  EXPECT_EQ(RunAndWait(ui, state, RunsUntilFlag(dir / "never"), &registry),
             128 + SIGKILL);
   EXPECT_EQ(registry.Count(), 0u);
 }
@@ -527,11 +509,11 @@ TEST(ChildRegistry, FullRegistryRefusesToStart) {
   EXPECT_EQ(registry.Count(), 0u);  // reserved slots hold no process yet
   FakeUi ui;
   RunState state;
-  EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", "exit 0"}, kWindowHidden, &registry),
+  EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", "exit 0"}, &registry),
             EAGAIN + kStartFailureBase);
   EXPECT_EQ(ui.pump_count, 0);
   registry.Release(0);
-  EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", "exit 4"}, kWindowHidden, &registry), 4);
+  EXPECT_EQ(RunAndWait(ui, state, {"/bin/sh", "-c", "exit 4"}, &registry), 4);
   EXPECT_TRUE(registry.Reserve());  // the slot came back
 }
 
@@ -550,7 +532,7 @@ TEST(ChildRegistry, ListedWhileRunningAndNotOnceReaped) {
       listed.push_back(registry.Count());  // ended but not yet reaped
     }
   };
-  EXPECT_EQ(RunAndWait(ui, state, RunsUntilFlag(flag), kWindowHidden, &registry), 0);
+  EXPECT_EQ(RunAndWait(ui, state, RunsUntilFlag(flag), &registry), 0);
   EXPECT_EQ(listed, (std::vector<std::size_t>{1, 1, 0}));
   EXPECT_EQ(registry.KillAll(), 0);
 }

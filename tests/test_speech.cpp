@@ -1,4 +1,4 @@
-// The espeak-ng engine, the WAV writer and SaveToWAV, against the real
+// The espeak-ng engine, the WAV writer and SpeakAloud, against the real
 // library.
 #include <gtest/gtest.h>
 
@@ -274,7 +274,7 @@ TEST_F(EspeakSpeaking, WithoutAnAudioDeviceSpeakingAloudIsASpeakingError) {
   EXPECT_GT(Speak("Still here.", {}).samples.size(), 1000u);
 }
 
-// ---- SaveToWAV ----
+// ---- SpeakAloud ----
 
 // The real engine, recording the settings it is given and optionally
 // failing the way an unloadable voice does.
@@ -284,12 +284,6 @@ class RecordingEngine : public SpeechEngine {
   const std::vector<VoiceInfo>& Voices() const override { return real_.Voices(); }
   void SpeakToWav(std::string_view text, const std::string& wav_path,
                   const SpeechSettings& settings) override {
-    seen.push_back(settings);
-    texts.emplace_back(text);
-    if (fail) {
-      WriteFile(wav_path, "RIFF partial");
-      throw *fail;
-    }
     real_.SpeakToWav(text, wav_path, settings);
   }
   void SpeakAloud(std::string_view text, const SpeechSettings& settings,
@@ -307,34 +301,15 @@ class RecordingEngine : public SpeechEngine {
   SpeechEngine& real_;
 };
 
-class SaveToWavTest : public EspeakSpeaking {
+class SpeakAloudTest : public EspeakSpeaking {
  protected:
-  std::string Chunk(const std::string& bytes) {
-    WriteFile(dir_ / "output001.txt", bytes);
-    return dir_ / "output001.txt";
-  }
   FakeUi ui_;
   RecordingEngine recording_{*engine_};
-  const std::string wav_ = dir_ / "output001.wav";
 };
 
-TEST_F(SaveToWavTest, SpeaksTheChunkFileIntoTheWav) {
-  SaveToWAV(ui_, &recording_, {.volume = 80, .rate = -3, .voice_index = 2},
-            Chunk("Caf\xE9 au lait.\r\n"), wav_);
-  EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_GE(ui_.pump_count, 1);
-  ASSERT_EQ(recording_.texts.size(), 1u);
-  EXPECT_EQ(recording_.texts[0], "Caf\xC3\xA9 au lait.\r\n");
-  EXPECT_EQ(recording_.seen[0].volume, 80);
-  EXPECT_EQ(recording_.seen[0].rate, -3);
-  EXPECT_EQ(recording_.seen[0].voice_index, 2);
-  EXPECT_GT(ParseWav(wav_).samples.size(), 22050u / 2);
-}
-
-TEST_F(SaveToWavTest, VoiceIndexBeyondTheCollectionIsReportedAndTheDefaultSpeaks) {
+TEST_F(SpeakAloudTest, VoiceIndexBeyondTheCollectionIsReportedAndTheDefaultSpeaks) {
   const int beyond = static_cast<int>(engine_->Voices().size());
-  SaveToWAV(ui_, &recording_, {.volume = 100, .rate = 0, .voice_index = beyond}, Chunk("Hello."),
-            wav_);
+  SpeakAloud(ui_, &recording_, {.volume = 100, .rate = 0, .voice_index = beyond}, "Hello.");
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].title, "Application Error");
   EXPECT_NE(ui_.messages[0].text.find(std::string("in ") + kLocation + " at line 102"),
@@ -342,42 +317,50 @@ TEST_F(SaveToWavTest, VoiceIndexBeyondTheCollectionIsReportedAndTheDefaultSpeaks
       << ui_.messages[0].text;
   ASSERT_EQ(recording_.seen.size(), 1u);
   EXPECT_EQ(recording_.seen[0].voice_index, -1);
-  EXPECT_GT(ParseWav(wav_).samples.size(), 1000u);
+  EXPECT_EQ(recording_.texts[0], "Hello.");
 }
 
-TEST_F(SaveToWavTest, NoEngineIsReportedOnce) {
-  SaveToWAV(ui_, nullptr, {}, Chunk("Hello."), wav_);
+TEST_F(SpeakAloudTest, NoEngineIsReportedOnce) {
+  SpeakAloud(ui_, nullptr, {}, "Hello.");
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].text.find(std::string(kLocation) + " at line 100"),
             std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(wav_));
 }
 
-TEST_F(SaveToWavTest, UnloadableVoiceIsToldOnceAndLeavesNoWav) {
+TEST_F(SpeakAloudTest, UnloadableVoiceIsToldOnce) {
   recording_.fail.emplace("Cannot load voice 'mb/mb-en1': Voice not found", true);
-  SaveToWAV(ui_, &recording_, {}, Chunk("Hello."), wav_);
+  SpeakAloud(ui_, &recording_, {}, "Hello.");
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0],
             (testing::ShownMessage{"Cannot load voice 'mb/mb-en1': Voice not found\r\r"
                                    "Please try selecting another voice from the dropdown.",
                                    Buttons::kOk, Icon::kNone, ui_.ApplicationTitle()}));
-  EXPECT_FALSE(std::filesystem::exists(wav_));
 }
 
-TEST_F(SaveToWavTest, OtherSpeakingFailuresAreDroppedSilently) {
-  SaveToWAV(ui_, &recording_, {}, dir_ / "no-such-chunk.txt", wav_);
+TEST_F(SpeakAloudTest, OtherSpeakingFailuresAreDroppedSilently) {
   recording_.fail.emplace("synthesis stopped", false);
-  SaveToWAV(ui_, &recording_, {}, Chunk("Hello."), wav_);
+  SpeakAloud(ui_, &recording_, {}, "Hello.");
   EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_FALSE(std::filesystem::exists(wav_));
+  EXPECT_EQ(recording_.texts.size(), 1u);
 }
 
-TEST_F(SaveToWavTest, EmptyWavPathSpeaksTheTextAloudAndWritesNothing) {
-  SaveToWAV(ui_, &recording_, {.volume = 50, .rate = 5, .voice_index = -1},
-            "This is a test of the speech rate.", "");
+TEST_F(SpeakAloudTest, ASelectedVoiceReachesTheEngineWithVolumeAndRate) {
+  recording_.fail.emplace("stopped before any sound", false);
+  SpeakAloud(ui_, &recording_, {.volume = 80, .rate = -3, .voice_index = 2}, "Hello.");
+  ASSERT_EQ(recording_.seen.size(), 1u);
+  EXPECT_EQ(recording_.seen[0].volume, 80);
+  EXPECT_EQ(recording_.seen[0].rate, -3);
+  EXPECT_EQ(recording_.seen[0].voice_index, 2);
+}
+
+TEST_F(SpeakAloudTest, SpeaksTheTextAndWritesNothing) {
+  SpeakAloud(ui_, &recording_, {.volume = 50, .rate = 5, .voice_index = -1},
+             "This is a test of the speech rate.");
   EXPECT_TRUE(ui_.messages.empty()) << "no audio device is not worth a message";
   ASSERT_EQ(recording_.texts.size(), 1u);
   EXPECT_EQ(recording_.texts[0], "This is a test of the speech rate.");
+  EXPECT_EQ(recording_.seen[0].volume, 50);
+  EXPECT_EQ(recording_.seen[0].rate, 5);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()),
                           std::filesystem::directory_iterator()),
             0);

@@ -331,7 +331,8 @@ TEST(Languages, EachVoiceSpeaksItsOwnLetters) {
     WriteTextFile(c.text, work, c.encoding);
     ASSERT_EQ(CutTextFileFSO(ui, work, 0, c.encoding), 1);
     EXPECT_NE(ReadFile(dir / "output001.txt").find(c.in_chunk), std::string::npos);
-    SaveToWAV(ui, engine.get(), {100, 0, *voice}, dir / "output001.txt", dir / "output001.wav");
+    engine->SpeakToWav(ChunkFileText(ReadFileBytes(dir / "output001.txt")), dir / "output001.wav",
+                       {100, 0, *voice});
     EXPECT_TRUE(ui.messages.empty());
     const double seconds = Samples(dir / "output001.wav").size() / 22050.0;
     EXPECT_GT(seconds, c.min_seconds);
@@ -340,7 +341,8 @@ TEST(Languages, EachVoiceSpeaksItsOwnLetters) {
       // Forced through the Windows-1252 path the same text is not spoken.
       WriteTextFile(c.text, work, TextEncoding::kWindows1252);
       ASSERT_EQ(CutTextFileFSO(ui, work, 0), 1);
-      SaveToWAV(ui, engine.get(), {100, 0, *voice}, dir / "output001.txt", dir / "old.wav");
+      engine->SpeakToWav(ChunkFileText(ReadFileBytes(dir / "output001.txt")), dir / "old.wav",
+                         {100, 0, *voice});
       EXPECT_LT(Samples(dir / "old.wav").size() / 22050.0, seconds * 0.7);
     }
   }

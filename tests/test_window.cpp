@@ -28,7 +28,7 @@
 #include <QTreeWidget>
 
 #include "app/gui/cursor_file.h"
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
 #include "pipeline/child_registry.h"
@@ -72,11 +72,11 @@ class WindowTest : public ::testing::Test {
     return std::make_unique<QtSettingsStore>(SettingsFile());
   }
 
-  std::unique_ptr<Form1> Open(const std::string& program_folder = "") {
+  std::unique_ptr<MainWindow> Open(const std::string& program_folder = "") {
     store_ = Store();
-    auto form = std::make_unique<Form1>(*store_, dialogs_,
+    auto form = std::make_unique<MainWindow>(*store_, dialogs_,
                                         program_folder.empty() ? home_.path() : program_folder);
-    EXPECT_TRUE(form->Form_Load());
+    EXPECT_TRUE(form->Load());
     return form;
   }
 
@@ -491,11 +491,11 @@ TEST(FailedTest, EntersTheBlockItGuards) {
              throw std::runtime_error("The message box could not be shown");
            }
          };
-         Form1 form(settings, dialogs, home.path());
+         MainWindow form(settings, dialogs, home.path());
          form.SetSpeechEngineFactory([]() -> std::unique_ptr<SpeechEngine> {
            throw std::runtime_error("Cannot start the speech engine: no data folder");
          });
-         const bool loaded = form.Form_Load();
+         const bool loaded = form.Load();
          return GuardedBlockRun{ReportedSteps(dialogs.texts), !loaded};
        }},
       {"run step 136: a failed look for the extracted text skips the file",

@@ -17,7 +17,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
 #include "app/gui/window_scale.h"
@@ -42,10 +42,10 @@ class DesktopTest : public ::testing::Test {
       : home_env_("HOME", home_.path().c_str()),
         config_env_("XDG_CONFIG_HOME", (home_ / "config").c_str()) {}
 
-  std::unique_ptr<Form1> Open() {
+  std::unique_ptr<MainWindow> Open() {
     store_ = std::make_unique<QtSettingsStore>(home_ / "settings.ini");
-    auto form = std::make_unique<Form1>(*store_, dialogs_, home_.path());
-    EXPECT_TRUE(form->Form_Load());
+    auto form = std::make_unique<MainWindow>(*store_, dialogs_, home_.path());
+    EXPECT_TRUE(form->Load());
     return form;
   }
 
@@ -134,7 +134,7 @@ TEST(MessageBoxTest, ShortMessagesAreWideEnoughForTheirCaption) {
 // to its frame and the window.
 class PointerTest : public DesktopTest {
  protected:
-  std::unique_ptr<Form1> Shown() {
+  std::unique_ptr<MainWindow> Shown() {
     auto form = Open();
     form->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -145,7 +145,7 @@ class PointerTest : public DesktopTest {
   }
   // Moves to the point (window twips) and checks that it lands on the
   // control playing `role`, or on the window's own background.
-  static void MoveTo(Form1& form, std::optional<Role> role, int x, int y) {
+  static void MoveTo(MainWindow& form, std::optional<Role> role, int x, int y) {
     const QPoint at(form.Px(x), form.Px(y));
     const QWidget* under = form.childAt(at);
     EXPECT_EQ(under != nullptr ? under->objectName().toStdString() : "Form1",
@@ -164,7 +164,7 @@ TEST_F(PointerTest, HandOverThePushButtonsDefaultOverFramesAndTheWindow) {
   } moves[] = {
       {Role::kAddFilesButton, 2040, 5360, kPointerCustom},
       {Role::kVoiceFrame, 15740, 3090, kPointerDefault},
-      {Role::kBrowseOutputFolderButton, 14820, 4222, kPointerCustom},  // in Frame6, in Frame5
+      {Role::kBrowseOutputFolderButton, 14820, 4222, kPointerCustom},  // two frames deep
       {Role::kOutputFolderBox, 11595, 4222, kPointerDefault},
       {Role::kRefreshVoicesButton, 13320, 2842, kPointerCustom},
       {kBackground, 7980, 3000, kPointerDefault},

@@ -19,7 +19,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
 #include "speech/speech_engine.h"
@@ -70,15 +70,15 @@ class FileListWindowTest : public ::testing::Test {
 
   // A loaded and shown window. Its speech engine is a mute stand-in unless
   // `real_engine`; then nullptr when the real engine gives no voices.
-  std::unique_ptr<Form1> Open(const std::string& program_folder = "", bool real_engine = false) {
+  std::unique_ptr<MainWindow> Open(const std::string& program_folder = "", bool real_engine = false) {
     store_ = std::make_unique<QtSettingsStore>(home_ / "settings.ini");
-    auto form = std::make_unique<Form1>(*store_, dialogs_,
+    auto form = std::make_unique<MainWindow>(*store_, dialogs_,
                                         program_folder.empty() ? home_.path() : program_folder);
     if (!real_engine) {
       form->SetSpeechEngineFactory(
           []() -> std::unique_ptr<SpeechEngine> { return std::make_unique<MuteEngine>(); });
     }
-    const bool loaded = form->Form_Load();
+    const bool loaded = form->Load();
     if (real_engine && (!loaded || form->Engine() == nullptr)) return nullptr;
     EXPECT_TRUE(loaded) << ::testing::PrintToString(dialogs_.texts);
     form->move(0, 0);
@@ -87,21 +87,21 @@ class FileListWindowTest : public ::testing::Test {
     return form;
   }
 
-  static Entries Rows(const Form1& form) {
+  static Entries Rows(const MainWindow& form) {
     Entries rows;
     for (int i = 0; i < Control<QTreeWidget>(form, "ListView1")->topLevelItemCount(); ++i) {
       rows.push_back(Control<QTreeWidget>(form, "ListView1")->topLevelItem(i)->text(0).toStdString());
     }
     return rows;
   }
-  static void Fill(Form1& form, const Entries& entries) {
+  static void Fill(MainWindow& form, const Entries& entries) {
     for (const auto& e : entries) form.Files().Append(e);
   }
-  static QPoint RowCentre(const Form1& form, int row) {
+  static QPoint RowCentre(const MainWindow& form, int row) {
     return Control<QTreeWidget>(form, "ListView1")->visualItemRect(Control<QTreeWidget>(form, "ListView1")->topLevelItem(row - 1)).center();
   }
-  static QWidget* Viewport(const Form1& form) { return Control<QTreeWidget>(form, "ListView1")->viewport(); }
-  static void ClickRow(const Form1& form, int row) {
+  static QWidget* Viewport(const MainWindow& form) { return Control<QTreeWidget>(form, "ListView1")->viewport(); }
+  static void ClickRow(const MainWindow& form, int row) {
     QTest::mouseClick(Viewport(form), Qt::LeftButton, {}, RowCentre(form, row));
   }
 
@@ -195,7 +195,7 @@ TEST_F(FileListWindowTest, DraggingOverADuplicateChangesNothingAndWorksWithoutTh
 }
 
 // A drop of `data` on the list; returns whether the drag was accepted.
-bool DragAndDrop(Form1& form, QMimeData& data) {
+bool DragAndDrop(MainWindow& form, QMimeData& data) {
   QWidget* viewport = Control<QTreeWidget>(form, "ListView1")->viewport();
   const QPoint at(30, 30);
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);

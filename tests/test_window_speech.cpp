@@ -21,7 +21,7 @@
 #include <QSlider>
 #include <QTreeWidget>
 
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 #include "app/gui/window_dialogs.h"
 #include "core/settings_store.h"
 #include "speech/voice_catalogue.h"
@@ -73,21 +73,21 @@ class WindowSpeechTest : public ::testing::Test {
   }
 
   // A window over `settings_` whose engine has `voices` voices (-1: no engine).
-  std::unique_ptr<Form1> Make(int voices, const std::string& program_folder = "") {
-    auto form = std::make_unique<Form1>(settings_, dialogs_,
+  std::unique_ptr<MainWindow> Make(int voices, const std::string& program_folder = "") {
+    auto form = std::make_unique<MainWindow>(settings_, dialogs_,
                                         program_folder.empty() ? home_.path() : program_folder);
     SetVoices(*form, voices);
     return form;
   }
-  void SetVoices(Form1& form, int voices) {
+  void SetVoices(MainWindow& form, int voices) {
     form.SetSpeechEngineFactory([voices, this]() -> std::unique_ptr<SpeechEngine> {
       if (voices < 0) throw Error("Cannot start the speech engine: no data folder");
       return std::make_unique<CountedVoicesEngine>(voices, &spoken_);
     });
   }
-  std::unique_ptr<Form1> Open(int voices, const std::string& program_folder = "") {
+  std::unique_ptr<MainWindow> Open(int voices, const std::string& program_folder = "") {
     auto form = Make(voices, program_folder);
-    EXPECT_TRUE(form->Form_Load());
+    EXPECT_TRUE(form->Load());
     return form;
   }
 
@@ -123,7 +123,7 @@ TEST_F(WindowSpeechTest, SavedVoiceIndexIsRestoredAndEverySelectionStored) {
 
 TEST_F(WindowSpeechTest, NoSpeechEngineEndsStartUpButNotARefresh) {
   auto form = Make(-1);
-  EXPECT_FALSE(form->Form_Load());
+  EXPECT_FALSE(form->Load());
   EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoVoicesMessage});
 
   dialogs_.texts.clear();
@@ -207,8 +207,8 @@ TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
 }
 
 TEST_F(WindowSpeechTest, TestSpeedWithTheRealEngineLeavesNoTrace) {
-  auto form = std::make_unique<Form1>(settings_, dialogs_, home_.path());
-  if (!form->Form_Load()) GTEST_SKIP() << "no speech engine could be opened";
+  auto form = std::make_unique<MainWindow>(settings_, dialogs_, home_.path());
+  if (!form->Load()) GTEST_SKIP() << "no speech engine could be opened";
   Control<QPushButton>(*form, "PushButton14")->click();
   EXPECT_TRUE(dialogs_.texts.empty());
   EXPECT_FALSE(form->State().is_saving);
@@ -221,7 +221,7 @@ TEST_F(WindowSpeechTest, TempFolderCheckSpeaksUpOnceAndStartUpGoesOn) {
   EXPECT_FALSE(std::filesystem::exists(WorkFolder() + "/TempTest.txt"));
 
   std::filesystem::create_directories(WorkFolder() + "/TempTest.txt/blocked");
-  auto form = Open(1);  // Form_Load still succeeds
+  auto form = Open(1);  // Load still succeeds
   ASSERT_EQ(dialogs_.texts.size(), 1u);
   EXPECT_EQ(dialogs_.texts[0].rfind("Software cannot access your TEMP folder.", 0), 0u);
   EXPECT_NE(dialogs_.texts[0].find("\r\n\r\n" + WorkFolder() + "\r\n\r\nfolder\r\n\r\n"),

@@ -138,13 +138,13 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string FileNameOf(std::string_view path, char sep) {
-  const size_t p = path.rfind(sep);
+std::string FileNameOf(std::string_view path) {
+  const size_t p = path.rfind(kSeparator);
   return std::string(p == std::string_view::npos ? path : path.substr(p + 1));
 }
 
-std::string FolderOf(std::string_view path, char sep) {
-  const size_t p = path.rfind(sep);
+std::string FolderOf(std::string_view path) {
+  const size_t p = path.rfind(kSeparator);
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p + 1));
 }
 
@@ -154,33 +154,29 @@ std::string StripExtension(std::string_view name) {
   return std::string(name.substr(0, p));
 }
 
-std::string NormalizeSeparators(std::string_view path, char sep, int leading_run) {
-  auto collapse_pairs = [sep](std::string_view text) {
+std::string NormalizeSeparators(std::string_view path) {
+  auto collapse_pairs = [](std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
       out += text[i];
-      if (text[i] == sep && i + 1 < text.size() && text[i + 1] == sep) ++i;
+      if (text[i] == kSeparator && i + 1 < text.size() && text[i + 1] == kSeparator) ++i;
     }
     return out;
   };
-  if (path.empty() || path.front() != sep) return collapse_pairs(path);
-  const size_t k = path.find_first_not_of(sep);
+  if (path.empty() || path.front() != kSeparator) return collapse_pairs(path);
+  const size_t k = path.find_first_not_of(kSeparator);
   const std::string_view rest = k == std::string_view::npos ? std::string_view() : path.substr(k);
-  return std::string(static_cast<size_t>(leading_run), sep) + collapse_pairs(rest);
+  return kSeparator + collapse_pairs(rest);
 }
 
-std::string NormalizeBackslashes(std::string_view path) {
-  return NormalizeSeparators(path, kSeparator, 1);
-}
+namespace {
 
-std::string ShortPathOf(const std::string& path) {
-  return FileExists(path) ? path : std::string();
-}
-
-std::string SpecialFolderPath(std::int32_t id) {
+// The user's desktop (XDG_DESKTOP_DIR, else $HOME/Desktop) when that folder
+// exists, else the home folder itself; empty text when no home folder is
+// known. Never fails.
+std::string DesktopFolder() {
   try {
-    if (id != 0) return {};
     const std::string home = HomeFolder();
     if (home.empty()) return {};
     // A minimal install or a server session may have no desktop folder; a
@@ -193,8 +189,10 @@ std::string SpecialFolderPath(std::int32_t id) {
   }
 }
 
+}  // namespace
+
 std::string DesktopFolderPath() {
-  std::string path = SpecialFolderPath(0);
+  std::string path = DesktopFolder();
   if (path.empty()) {
     throw Error("Cannot find the desktop folder: no home folder is known (invalid argument)");
   }

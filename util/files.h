@@ -6,7 +6,6 @@
 // depends on it, defaulting to this platform's '/'.
 #pragma once
 
-#include <cstdint>
 #include <fcntl.h>
 #include <span>
 #include <string>
@@ -84,29 +83,21 @@ bool FileExists(const FolderRef& folder, const std::string& name);
 bool IsFolder(const std::string& path);
 
 // Text after the last separator (the whole path when there is none).
-std::string FileNameOf(std::string_view path, char sep = kSeparator);
+std::string FileNameOf(std::string_view path);
 // Text up to and including the last separator (empty when there is none).
-std::string FolderOf(std::string_view path, char sep = kSeparator);
+std::string FolderOf(std::string_view path);
 // Cuts everything from the last dot on, searching the whole text; text with
 // no dot, or whose only dot is its first character, is returned unchanged.
 std::string StripExtension(std::string_view name);
 
 // Collapses doubled separators in one left-to-right pass (three become two,
-// four become two). A leading run of separators becomes `leading_run`
-// separators: one on this platform, two for the Windows rule set, which keeps
-// network paths.
-std::string NormalizeSeparators(std::string_view path, char sep, int leading_run);
-// The platform rule: separator '/', a leading run becomes one '/'.
-std::string NormalizeBackslashes(std::string_view path);
+// four become two); a leading run of separators becomes one. A backslash is
+// an ordinary character of a name.
+std::string NormalizeSeparators(std::string_view path);
 
-// There are no short names here: the path itself when it exists, else empty
-// text. Never fails.
-std::string ShortPathOf(const std::string& path);
-// Folder 0 is the user's desktop (XDG_DESKTOP_DIR, else $HOME/Desktop) when
-// that folder exists, else the home folder itself; empty text for any other
-// identifier or when no home folder is known. Never fails.
-std::string SpecialFolderPath(std::int32_t id);
-// The desktop folder followed by one separator; throws when unknown.
+// The user's desktop (XDG_DESKTOP_DIR, else $HOME/Desktop) when that folder
+// exists, else the home folder itself, followed by one separator; throws when
+// no home folder is known.
 std::string DesktopFolderPath();
 
 // Replaces the file with `text` (UTF-8) stored in `encoding` (a character

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
 #include "pipeline/termination.h"
@@ -14,10 +14,12 @@ namespace talvorin::gui {
 int RunWindow(int argc, char** argv) {
   // Installed before the toolkit starts its threads, which so never take a
   // termination signal; the window is reached once it exists.
-  std::atomic<Form1*> target{nullptr};
+  std::atomic<MainWindow*> target{nullptr};
   const TerminationHandlers handlers(
       [](void* t) noexcept {
-        if (Form1* window = static_cast<std::atomic<Form1*>*>(t)->load()) window->AbandonRun();
+        if (MainWindow* window = static_cast<std::atomic<MainWindow*>*>(t)->load()) {
+          window->AbandonRun();
+        }
       },
       &target);
   QApplication app(argc, argv);
@@ -25,14 +27,14 @@ int RunWindow(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Talvorin"));
   QtSettingsStore settings;
   QtWindowDialogs dialogs;
-  Form1 window(settings, dialogs, QCoreApplication::applicationDirPath().toStdString());
+  MainWindow window(settings, dialogs, QCoreApplication::applicationDirPath().toStdString());
   // A termination signal stops a run in progress before the program ends.
   target.store(&window);
   struct Release {
-    std::atomic<Form1*>& target;
+    std::atomic<MainWindow*>& target;
     ~Release() { target.store(nullptr); }
   } release{target};
-  if (!window.Form_Load()) return 1;
+  if (!window.Load()) return 1;
   window.show();
   return QApplication::exec();
 }

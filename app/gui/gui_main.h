@@ -3,7 +3,7 @@
 
 namespace talvorin::gui {
 
-// Creates the application object, loads and shows Form1 and returns the
+// Creates the application object, loads and shows MainWindow and returns the
 // exit status when the window is closed.
 int RunWindow(int argc, char** argv);
 

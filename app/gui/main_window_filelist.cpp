@@ -13,7 +13,7 @@
 #include <QUrl>
 
 #include "app/gui/cursor_file.h"
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 #include "app/gui/window_dialogs.h"
 #include "filelist/add_folder.h"
 #include "filelist/adding_files.h"
@@ -96,20 +96,20 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
 
 }  // namespace
 
-void Form1::ConnectFileList() {
-  c_.ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-  c_.ListView1->setDragEnabled(false);
-  c_.ListView1->setDragDropMode(QAbstractItemView::NoDragDrop);
-  c_.ListView1->setAcceptDrops(true);
-  c_.ListView1->viewport()->setAcceptDrops(true);
-  c_.ListView1->viewport()->setMouseTracking(true);
+void MainWindow::ConnectFileList() {
+  c_.file_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  c_.file_list->setDragEnabled(false);
+  c_.file_list->setDragDropMode(QAbstractItemView::NoDragDrop);
+  c_.file_list->setAcceptDrops(true);
+  c_.file_list->viewport()->setAcceptDrops(true);
+  c_.file_list->viewport()->setMouseTracking(true);
   file_list_events_ = std::make_unique<FileListEvents>(
       [this](QObject* watched, QEvent* event) { return FileListEvent(watched, event); });
-  c_.ListView1->installEventFilter(file_list_events_.get());
-  c_.ListView1->viewport()->installEventFilter(file_list_events_.get());
-  connect(c_.ListView1, &QTreeWidget::itemPressed, this, [this] { ListView1_ItemClick(); });
+  c_.file_list->installEventFilter(file_list_events_.get());
+  c_.file_list->viewport()->installEventFilter(file_list_events_.get());
+  connect(c_.file_list, &QTreeWidget::itemPressed, this, [this] { OnFileListItemClicked(); });
   // The carried entry follows the rows that leave or join the list.
-  QAbstractItemModel* model = c_.ListView1->model();
+  QAbstractItemModel* model = c_.file_list->model();
   connect(model, &QAbstractItemModel::rowsRemoved, this,
           [this](const QModelIndex& parent, int first, int last) {
             if (!parent.isValid()) reorder_.RowsRemoved(first + 1, last + 1);
@@ -121,29 +121,29 @@ void Form1::ConnectFileList() {
   connect(model, &QAbstractItemModel::modelReset, this, [this] { reorder_.Cleared(); });
 }
 
-bool Form1::FileListEvent(QObject* watched, QEvent* event) {
-  QWidget* viewport = c_.ListView1->viewport();
-  if (watched == c_.ListView1 && event->type() == QEvent::KeyPress) {
+bool MainWindow::FileListEvent(QObject* watched, QEvent* event) {
+  QWidget* viewport = c_.file_list->viewport();
+  if (watched == c_.file_list && event->type() == QEvent::KeyPress) {
     const int key_code = KeyCodeOf(static_cast<QKeyEvent*>(event)->key());
-    ListView1_KeyDown(key_code);
+    OnFileListKeyDown(key_code);
     return key_code == kKeyDelete;
   }
   if (watched != viewport) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
-      ListView1_MouseDown();
+      OnFileListMouseDown();
       return false;
     case QEvent::MouseButtonDblClick:
-      ListView1_DblClick();
+      OnFileListDoubleClicked();
       return true;
     case QEvent::MouseMove: {
       auto* move = static_cast<QMouseEvent*>(event);
-      ListView1_MouseMove(move->position().toPoint(), qRound(move->globalPosition().y()));
+      OnFileListMouseMove(move->position().toPoint(), qRound(move->globalPosition().y()));
       // While an entry is carried the list must not select or scroll by itself.
       return reorder_.ReorderArmed();
     }
     case QEvent::MouseButtonRelease:
-      ListView1_MouseUp();
+      OnFileListMouseUp();
       return false;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -174,57 +174,59 @@ bool Form1::FileListEvent(QObject* watched, QEvent* event) {
 
 // --- Removing and clearing --------------------------------------------------
 
-void Form1::ListView1_DblClick() {
-  RemoveSelectedEntry(ui_, session_.Busy(), c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
+void MainWindow::OnFileListDoubleClicked() {
+  RemoveSelectedEntry(ui_, session_.Busy(), c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1);
 }
 
-void Form1::ListView1_KeyDown(int key_code) {
+void MainWindow::OnFileListKeyDown(int key_code) {
   if (key_code != kKeyDelete) return;
-  RemoveSelectedEntry(ui_, session_.Busy(), c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
+  RemoveSelectedEntry(ui_, session_.Busy(), c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1);
 }
 
-void Form1::PushButton2_Click() { ClearList(ui_, session_.Busy()); }
+void MainWindow::OnClearListClicked() { ClearList(ui_, session_.Busy()); }
 
 // --- Reordering by dragging ---------------------------------------------------
 
-void Form1::ListView1_MouseDown() { reorder_.Press(); }
+void MainWindow::OnFileListMouseDown() { reorder_.Press(); }
 
-void Form1::ListView1_ItemClick() {
+void MainWindow::OnFileListItemClicked() {
   // Without a readable cursor file the list keeps its normal pointer.
   if (auto cursor = LoadCursorFile(program_folder_ + "/" + kDragCursorFile)) {
-    c_.ListView1->viewport()->setCursor(*cursor);
+    c_.file_list->viewport()->setCursor(*cursor);
   }
-  c_.ListView1->setDragEnabled(false);
-  reorder_.ClickOnEntry(c_.ListView1->indexOfTopLevelItem(c_.ListView1->currentItem()) + 1);
+  c_.file_list->setDragEnabled(false);
+  reorder_.ClickOnEntry(c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1);
 }
 
-void Form1::ListView1_MouseMove(const QPoint& position, int screen_y) {
-  TreeRows rows(*c_.ListView1);
-  const int hover = c_.ListView1->indexOfTopLevelItem(c_.ListView1->itemAt(position)) + 1;
+void MainWindow::OnFileListMouseMove(const QPoint& position, int screen_y) {
+  TreeRows rows(*c_.file_list);
+  const int hover = c_.file_list->indexOfTopLevelItem(c_.file_list->itemAt(position)) + 1;
   reorder_.Move(ui_, rows, hover, screen_y, session_.Busy());
 }
 
-void Form1::ListView1_MouseUp() {
+void MainWindow::OnFileListMouseUp() {
   reorder_.Release();
-  c_.ListView1->viewport()->setCursor(Qt::ArrowCursor);
+  c_.file_list->viewport()->setCursor(Qt::ArrowCursor);
 }
 
 // --- Adding files -----------------------------------------------------------
 
-void Form1::PushButton3_Click() {
+void MainWindow::OnAddFilesClicked() {
   WindowFileDialogs dialogs(dialogs_, this, [this] { ModalOpening(); });
   AddFiles(ui_, dialogs);
 }
 
-void Form1::PushButton4_Click() {
+void MainWindow::OnAddFolderClicked() {
   session_.AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_);
 }
 
 // --- Sample files -------------------------------------------------------------
 
-void Form1::RecordSampleFiles() { talvorin::RecordSampleFiles(ui_, settings_, program_folder_); }
+void MainWindow::RecordSampleFiles() {
+  talvorin::RecordSampleFiles(ui_, settings_, program_folder_);
+}
 
-void Form1::PushButton5_Click() {
+void MainWindow::OnSampleFilesClicked() {
   WindowFileDialogs dialogs(dialogs_, this, [this] { ModalOpening(); });
   LoadSampleFiles(ui_, settings_, program_folder_, dialogs);
 }

@@ -1,6 +1,6 @@
 // The main window. It owns every control, the run state, the child-process
 // registry and the speech engine, and is the user-interface port the core
-// drives. Handlers are named control_event.
+// drives. Handlers are named after the control's role and the event.
 #pragma once
 
 #include <atomic>
@@ -75,7 +75,7 @@ class ListViewFiles : public FileList {
   QTreeWidget& view_;
 };
 
-// Combo1 as the voice list; selecting an entry raises `click`.
+// The combo box as the voice list; selecting an entry raises `click`.
 class ComboVoiceList : public VoiceList {
  public:
   ComboVoiceList(QComboBox*& combo, std::function<void()> click)
@@ -108,18 +108,18 @@ class CaptionedSlider : public SliderControl {
 // the handlers; the handlers start the work through the session, which owns
 // the run state, the child processes and the speech engine. The procedures
 // reach the window through the three ports it holds.
-class Form1 : public QWidget {
+class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
   // `program_folder` holds the installation files (cursor, icon, Samples).
-  Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
+  MainWindow(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
         QWidget* parent = nullptr);
-  ~Form1() override;
+  ~MainWindow() override;
 
   // The load sequence: brings every control to its remembered state.
   // Returns false when the program is to end before the window is shown.
-  bool Form_Load();
+  bool Load();
 
   // What ending the program does; the default ends the process at once.
   void SetProgramEnd(std::function<void(int status)> end) { end_program_ = std::move(end); }
@@ -156,23 +156,23 @@ class Form1 : public QWidget {
   int Px(int twips) const;
 
  public slots:
-  void PushButton1_Click();
-  void PushButton2_Click();
-  void PushButton3_Click();
-  void PushButton4_Click();
-  void PushButton5_Click();
-  void PushButton6_Click();
-  void PushButton7_Click();
-  void PushButton8_Click();
-  void PushButton9_Click();
-  void PushButton14_Click();
-  void Option1_Click();
-  void Option2_Click();
-  void Check1_Click();
-  void Text1_Change();
-  void Slider1_Change();
-  void Slider2_Change();
-  void Combo1_Click();
+  void OnStartClicked();
+  void OnClearListClicked();
+  void OnAddFilesClicked();
+  void OnAddFolderClicked();
+  void OnSampleFilesClicked();
+  void OnAddVoicesClicked();
+  void OnBrowseOutputFolderClicked();
+  void OnRefreshVoicesClicked();
+  void OnMultitaskingClicked();
+  void OnTestSpeedClicked();
+  void OnSaveToFolderChosen();
+  void OnSaveBesideSourceChosen();
+  void OnNotesToggled();
+  void OnOutputFolderEdited();
+  void OnVolumeChanged();
+  void OnRateChanged();
+  void OnVoiceChosen();
   // Pointer handlers: the hand over the push buttons, the default elsewhere.
   void HandPointer_MouseMove();
   void DefaultPointer_MouseMove();
@@ -183,47 +183,46 @@ class Form1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The controls, under the names their handlers and reports are traced by;
-  // created, placed and connected in CreateControls() only. Each one's role
-  // is in kControlRoles (control_roles.h), by which tests and other code
-  // outside the window find it as an object name.
+  // The controls, named by role; created, placed and connected in
+  // CreateControls() only. Each one's object name (the name reports and
+  // tests know it by) is in kControlRoles (control_roles.h).
   struct Controls {
-    QTreeWidget* ListView1 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QSlider* Slider1 = nullptr;
-    QLabel* lblVolume = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QGroupBox* Frame4 = nullptr;
-    QSlider* Slider2 = nullptr;
-    QPushButton* PushButton14 = nullptr;
-    QLabel* lblSpeed = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label5 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QPushButton* PushButton8 = nullptr;
-    QPushButton* PushButton6 = nullptr;
-    QGroupBox* Frame5 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QGroupBox* Frame6 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    QPushButton* PushButton7 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QCheckBox* Check1 = nullptr;
-    QPushButton* PushButton3 = nullptr;
-    QPushButton* PushButton4 = nullptr;
-    QPushButton* PushButton2 = nullptr;
-    QPushButton* PushButton5 = nullptr;
-    QPushButton* PushButton1 = nullptr;
-    TextProgressBar* ProgressBar1 = nullptr;
-    QPushButton* PushButton9 = nullptr;
+    QTreeWidget* file_list = nullptr;
+    QGroupBox* volume_frame = nullptr;
+    QSlider* volume_slider = nullptr;
+    QLabel* volume_caption = nullptr;
+    QLabel* volume_min_label = nullptr;
+    QLabel* volume_max_label = nullptr;
+    QGroupBox* speed_frame = nullptr;
+    QSlider* rate_slider = nullptr;
+    QPushButton* test_speed_button = nullptr;
+    QLabel* rate_caption = nullptr;
+    QLabel* rate_slow_label = nullptr;
+    QLabel* rate_fast_label = nullptr;
+    QGroupBox* voice_frame = nullptr;
+    QComboBox* voice_list = nullptr;
+    QPushButton* refresh_voices_button = nullptr;
+    QPushButton* add_voices_button = nullptr;
+    QGroupBox* save_option_frame = nullptr;
+    QRadioButton* save_to_folder_option = nullptr;
+    QGroupBox* output_folder_frame = nullptr;
+    QLineEdit* output_folder_box = nullptr;
+    QPushButton* browse_output_folder_button = nullptr;
+    QRadioButton* save_beside_source_option = nullptr;
+    QCheckBox* notes_check_box = nullptr;
+    QPushButton* add_files_button = nullptr;
+    QPushButton* add_folder_button = nullptr;
+    QPushButton* clear_list_button = nullptr;
+    QPushButton* sample_files_button = nullptr;
+    QPushButton* start_button = nullptr;
+    TextProgressBar* progress_bar = nullptr;
+    QPushButton* multitasking_button = nullptr;
   };
 
   void CreateControls();
   QFont ScaledFont(double points) const;
   void ModalOpening();
-  void Form_Unload();
+  void Unload();
   // Steps of the load sequence that other parts of the program complete.
   void ApplySkin();
   void RecordSampleFiles();
@@ -235,7 +234,7 @@ class Form1 : public QWidget {
   // of a run's choices, and as the folder dialog.
   class WindowUi : public UserInterface {
    public:
-    explicit WindowUi(Form1& form) : form_(form) {}
+    explicit WindowUi(MainWindow& form) : form_(form) {}
     Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
                       const std::string& title) override {
       return form_.MessageBox(text, buttons, icon, title);
@@ -254,29 +253,29 @@ class Form1 : public QWidget {
     FileList& Files() override { return form_.Files(); }
 
    private:
-    Form1& form_;
+    MainWindow& form_;
   };
   class WindowChoices : public RunChoices {
    public:
-    explicit WindowChoices(const Form1& form) : form_(form) {}
+    explicit WindowChoices(const MainWindow& form) : form_(form) {}
     SaveOption Save() const override { return form_.Save(); }
     std::string OutputFolderText() const override { return form_.OutputFolderText(); }
     SpeechSettings Speech() const override { return form_.Speech(); }
     bool Notes() const override { return form_.Notes(); }
 
    private:
-    const Form1& form_;
+    const MainWindow& form_;
   };
   class WindowFolders : public FolderBrowser {
    public:
-    explicit WindowFolders(Form1& form) : form_(form) {}
+    explicit WindowFolders(MainWindow& form) : form_(form) {}
     std::string BrowseForFolder(const std::string& title,
                                 const std::string& start_folder) override {
       return form_.BrowseForFolder(title, start_folder);
     }
 
    private:
-    Form1& form_;
+    MainWindow& form_;
   };
 
   Controls c_;
@@ -295,16 +294,16 @@ class Form1 : public QWidget {
   int pointer_ = kPointerDefault;
   std::function<void(int)> end_program_;
 
-  // --- File list: removal, reordering, adding, drop, samples (form1_filelist.cpp) ---
+  // --- File list: removal, reordering, adding, drop, samples (main_window_filelist.cpp) ---
  public:
   // The list's events, as the list raises them.
-  void ListView1_DblClick();
-  void ListView1_KeyDown(int key_code);
-  void ListView1_MouseDown();
-  void ListView1_ItemClick();
+  void OnFileListDoubleClicked();
+  void OnFileListKeyDown(int key_code);
+  void OnFileListMouseDown();
+  void OnFileListItemClicked();
   // `position` in the list's viewport, `screen_y` in screen pixels.
-  void ListView1_MouseMove(const QPoint& position, int screen_y);
-  void ListView1_MouseUp();
+  void OnFileListMouseMove(const QPoint& position, int screen_y);
+  void OnFileListMouseUp();
   const ListReorder& Reorder() const { return reorder_; }
 
  private:
@@ -316,7 +315,7 @@ class Form1 : public QWidget {
   ListReorder reorder_;
   std::unique_ptr<QObject> file_list_events_;
 
-  // --- Voices, speech controls and start-up checks (form1_speech.cpp) ---
+  // --- Voices, speech controls and start-up checks (main_window_speech.cpp) ---
  public:
   // Where the speech engine comes from; the default opens espeak-ng and Flite. Takes
   // effect at the next filling of the voice list.
@@ -325,9 +324,9 @@ class Form1 : public QWidget {
   }
 
  private:
-  ComboVoiceList voice_list_{c_.Combo1, [this] { Combo1_Click(); }};
-  CaptionedSlider volume_control_{c_.Slider1, c_.lblVolume};
-  CaptionedSlider rate_control_{c_.Slider2, c_.lblSpeed};
+  ComboVoiceList voice_list_{c_.voice_list, [this] { OnVoiceChosen(); }};
+  CaptionedSlider volume_control_{c_.volume_slider, c_.volume_caption};
+  CaptionedSlider rate_control_{c_.rate_slider, c_.rate_caption};
   SpeechSlider volume_slider_{kVolumeSlider, volume_control_};
   SpeechSlider rate_slider_{kRateSlider, rate_control_};
 };

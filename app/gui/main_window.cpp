@@ -1,4 +1,4 @@
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 
 #include <algorithm>
 #include <csignal>
@@ -53,8 +53,8 @@ enum : int {
   kVolumeCaption = 138,
   kRateCaption = 140,
   kRestoreOutputFolder = 142,
-  kRestoreOption1 = 148,
-  kRestoreOption2 = 150,
+  kRestoreSaveToFolder = 148,
+  kRestoreSaveBesideSource = 150,
   kRestoreNotes = 152,
   kStartUpChecks = 158,
 };
@@ -153,7 +153,7 @@ void ListViewFiles::Remove(int position) { delete view_.takeTopLevelItem(Index(p
 
 void ListViewFiles::Clear() { view_.clear(); }
 
-Form1::Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
+MainWindow::MainWindow(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
              QWidget* parent)
     : QWidget(parent),
       settings_(settings),
@@ -162,20 +162,20 @@ Form1::Form1(SettingsStore& settings, WindowDialogs& dialogs, std::string progra
       end_program_([](int status) { std::_Exit(status); }) {
   setObjectName(QStringLiteral("Form1"));
   CreateControls();
-  files_ = std::make_unique<ListViewFiles>(*c_.ListView1);
+  files_ = std::make_unique<ListViewFiles>(*c_.file_list);
   ConnectFileList();
 }
 
 // The list view is a child widget, deleted by QWidget's destructor after this
 // object's members are gone; the model's row and reset signals it sends while
 // it empties itself must not reach the entry-carrying state by then.
-Form1::~Form1() { c_.ListView1->model()->disconnect(this); }
+MainWindow::~MainWindow() { c_.file_list->model()->disconnect(this); }
 
-int Form1::Px(int twips) const { return qRound(twips * scale_); }
+int MainWindow::Px(int twips) const { return qRound(twips * scale_); }
 
-QFont Form1::ScaledFont(double points) const { return ArialBold(points * font_ratio_); }
+QFont MainWindow::ScaledFont(double points) const { return ArialBold(points * font_ratio_); }
 
-void Form1::CreateControls() {
+void MainWindow::CreateControls() {
   // A window capped to the screen draws its fonts smaller by the same ratio,
   // so that every caption keeps its place.
   const QScreen* screen = this->screen() != nullptr ? this->screen() : QApplication::primaryScreen();
@@ -229,92 +229,102 @@ void Form1::CreateControls() {
     return s;
   };
 
-  c_.ListView1 = new QTreeWidget(this);
-  place(c_.ListView1, Role::kFileList, 120, 120, 7800, 4950);
-  c_.ListView1->setRootIsDecorated(false);
-  c_.ListView1->setColumnCount(0);
-  c_.ListView1->setHeaderHidden(true);
-  c_.ListView1->header()->setStretchLastSection(false);
-  c_.ListView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  c_.ListView1->setToolTip(QString::fromLatin1(kListToolTip));
+  c_.file_list = new QTreeWidget(this);
+  place(c_.file_list, Role::kFileList, 120, 120, 7800, 4950);
+  c_.file_list->setRootIsDecorated(false);
+  c_.file_list->setColumnCount(0);
+  c_.file_list->setHeaderHidden(true);
+  c_.file_list->header()->setStretchLastSection(false);
+  c_.file_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  c_.file_list->setToolTip(QString::fromLatin1(kListToolTip));
 
-  c_.Frame1 = frame(this, Role::kVolumeFrame, "Volume Control", 8040, 45, 7800, 1110);
-  c_.Slider1 = slider(c_.Frame1, Role::kVolumeSlider, 0, 100, 240, 315, 7305, 315);
-  c_.lblVolume = label(c_.Frame1, Role::kVolumeCaption, "", 945, 675, 5835, 330);
-  c_.lblVolume->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  c_.Label2 = label(c_.Frame1, Role::kVolumeMinLabel, "Min.", 270, 720, 375, 195);
-  c_.Label3 = label(c_.Frame1, Role::kVolumeMaxLabel, "Max.", 7080, 720, 405, 225);
+  c_.volume_frame = frame(this, Role::kVolumeFrame, "Volume Control", 8040, 45, 7800, 1110);
+  c_.volume_slider = slider(c_.volume_frame, Role::kVolumeSlider, 0, 100, 240, 315, 7305, 315);
+  c_.volume_caption = label(c_.volume_frame, Role::kVolumeCaption, "", 945, 675, 5835, 330);
+  c_.volume_caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  c_.volume_min_label = label(c_.volume_frame, Role::kVolumeMinLabel, "Min.", 270, 720, 375, 195);
+  c_.volume_max_label = label(c_.volume_frame, Role::kVolumeMaxLabel, "Max.", 7080, 720, 405, 225);
 
-  c_.Frame4 = frame(this, Role::kSpeedFrame, "Speed of Speech", 8040, 1200, 7800, 1110);
-  c_.Slider2 = slider(c_.Frame4, Role::kRateSlider, -10, 10, 240, 270, 5745, 315);
-  c_.PushButton14 = button(c_.Frame4, Role::kTestSpeedButton, "Test Speed", 6120, 270, 1440, 345);
-  c_.lblSpeed = label(c_.Frame4, Role::kRateCaption, "", 900, 675, 4515, 330);
-  c_.lblSpeed->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  c_.Label6 = label(c_.Frame4, Role::kRateSlowLabel, "Slow", 225, 720, 615, 255);
-  c_.Label5 = label(c_.Frame4, Role::kRateFastLabel, "Fast", 5640, 720, 360, 225);
+  c_.speed_frame = frame(this, Role::kSpeedFrame, "Speed of Speech", 8040, 1200, 7800, 1110);
+  c_.rate_slider = slider(c_.speed_frame, Role::kRateSlider, -10, 10, 240, 270, 5745, 315);
+  c_.test_speed_button =
+      button(c_.speed_frame, Role::kTestSpeedButton, "Test Speed", 6120, 270, 1440, 345);
+  c_.rate_caption = label(c_.speed_frame, Role::kRateCaption, "", 900, 675, 4515, 330);
+  c_.rate_caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  c_.rate_slow_label = label(c_.speed_frame, Role::kRateSlowLabel, "Slow", 225, 720, 615, 255);
+  c_.rate_fast_label = label(c_.speed_frame, Role::kRateFastLabel, "Fast", 5640, 720, 360, 225);
 
-  c_.Frame2 = frame(this, Role::kVoiceFrame, "Voice Used", 8040, 2370, 7800, 800);
-  c_.Combo1 = new QComboBox(c_.Frame2);
-  place(c_.Combo1, Role::kVoiceList, 240, 300, 4200, 345);
-  c_.PushButton8 = button(c_.Frame2, Role::kRefreshVoicesButton, "Refresh List", 4560, 300, 1440, 345);
-  c_.PushButton6 = button(c_.Frame2, Role::kAddVoicesButton, "Add Voices", 6120, 300, 1440, 345);
+  c_.voice_frame = frame(this, Role::kVoiceFrame, "Voice Used", 8040, 2370, 7800, 800);
+  c_.voice_list = new QComboBox(c_.voice_frame);
+  place(c_.voice_list, Role::kVoiceList, 240, 300, 4200, 345);
+  c_.refresh_voices_button =
+      button(c_.voice_frame, Role::kRefreshVoicesButton, "Refresh List", 4560, 300, 1440, 345);
+  c_.add_voices_button =
+      button(c_.voice_frame, Role::kAddVoicesButton, "Add Voices", 6120, 300, 1440, 345);
 
-  c_.Frame5 = frame(this, Role::kSaveOptionFrame, "Save Option", 8040, 3210, 7800, 1815);
-  c_.Option1 = new QRadioButton(QStringLiteral("Save results to this folder:"), c_.Frame5);
-  place(c_.Option1, Role::kSaveToFolderOption, 240, 300, 3615, 255);
-  c_.Option1->setChecked(true);
-  c_.Frame6 = frame(c_.Frame5, Role::kOutputFolderFrame, "", 480, 540, 6840, 810);
-  c_.Text1 = new QLineEdit(c_.Frame6);
-  place(c_.Text1, Role::kOutputFolderBox, 240, 300, 5670, 345);
-  c_.PushButton7 = button(c_.Frame6, Role::kBrowseOutputFolderButton, "...", 6000, 300, 600, 345);
-  c_.Option2 = new QRadioButton(QStringLiteral("Save results in folder of original file"), c_.Frame5);
-  place(c_.Option2, Role::kSaveBesideSourceOption, 240, 1410, 3615, 255);
-  c_.Check1 = new QCheckBox(QStringLiteral("Include speaker notes"), c_.Frame5);
-  place(c_.Check1, Role::kNotesCheckBox, 4560, 1410, 3000, 255);
+  c_.save_option_frame = frame(this, Role::kSaveOptionFrame, "Save Option", 8040, 3210, 7800, 1815);
+  c_.save_to_folder_option =
+      new QRadioButton(QStringLiteral("Save results to this folder:"), c_.save_option_frame);
+  place(c_.save_to_folder_option, Role::kSaveToFolderOption, 240, 300, 3615, 255);
+  c_.save_to_folder_option->setChecked(true);
+  c_.output_folder_frame =
+      frame(c_.save_option_frame, Role::kOutputFolderFrame, "", 480, 540, 6840, 810);
+  c_.output_folder_box = new QLineEdit(c_.output_folder_frame);
+  place(c_.output_folder_box, Role::kOutputFolderBox, 240, 300, 5670, 345);
+  c_.browse_output_folder_button = button(c_.output_folder_frame, Role::kBrowseOutputFolderButton,
+                                          "...", 6000, 300, 600, 345);
+  c_.save_beside_source_option = new QRadioButton(
+      QStringLiteral("Save results in folder of original file"), c_.save_option_frame);
+  place(c_.save_beside_source_option, Role::kSaveBesideSourceOption, 240, 1410, 3615, 255);
+  c_.notes_check_box = new QCheckBox(QStringLiteral("Include speaker notes"), c_.save_option_frame);
+  place(c_.notes_check_box, Role::kNotesCheckBox, 4560, 1410, 3000, 255);
 
-  c_.PushButton3 = button(this, Role::kAddFilesButton, "Add PowerPoint Files", 120, 5160, 3840, 405);
-  c_.PushButton4 = button(this, Role::kAddFolderButton, "Add All PowerPoint Files In Folder", 4080,
-                          5160, 3840, 405);
-  c_.PushButton2 = button(this, Role::kClearListButton, "Clear List", 120, 5680, 3840, 405);
-  c_.PushButton5 =
+  c_.add_files_button =
+      button(this, Role::kAddFilesButton, "Add PowerPoint Files", 120, 5160, 3840, 405);
+  c_.add_folder_button = button(this, Role::kAddFolderButton, "Add All PowerPoint Files In Folder",
+                                4080, 5160, 3840, 405);
+  c_.clear_list_button = button(this, Role::kClearListButton, "Clear List", 120, 5680, 3840, 405);
+  c_.sample_files_button =
       button(this, Role::kSampleFilesButton, "Load Sample/Example Files", 4080, 5680, 3840, 405);
-  c_.PushButton1 =
+  c_.start_button =
       button(this, Role::kStartButton, "Start Converting To MP3", 8040, 5160, 7800, 405);
-  c_.ProgressBar1 = new TextProgressBar(this);
-  place(c_.ProgressBar1, Role::kProgressBar, 8040, 5680, 7320, 405);
-  c_.ProgressBar1->setRange(0, 100);
-  c_.ProgressBar1->setValue(0);
-  c_.ProgressBar1->setTextVisible(true);
-  c_.ProgressBar1->setAlignment(Qt::AlignCenter);
-  c_.ProgressBar1->SetText(QStringLiteral("Progress Bar"));
-  c_.PushButton9 = button(this, Role::kMultitaskingButton, "?", 15480, 5685, 360, 405);
+  c_.progress_bar = new TextProgressBar(this);
+  place(c_.progress_bar, Role::kProgressBar, 8040, 5680, 7320, 405);
+  c_.progress_bar->setRange(0, 100);
+  c_.progress_bar->setValue(0);
+  c_.progress_bar->setTextVisible(true);
+  c_.progress_bar->setAlignment(Qt::AlignCenter);
+  c_.progress_bar->SetText(QStringLiteral("Progress Bar"));
+  c_.multitasking_button = button(this, Role::kMultitaskingButton, "?", 15480, 5685, 360, 405);
 
-  connect(c_.PushButton1, &QPushButton::clicked, this, &Form1::PushButton1_Click);
-  connect(c_.PushButton2, &QPushButton::clicked, this, &Form1::PushButton2_Click);
-  connect(c_.PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
-  connect(c_.PushButton4, &QPushButton::clicked, this, &Form1::PushButton4_Click);
-  connect(c_.PushButton5, &QPushButton::clicked, this, &Form1::PushButton5_Click);
-  connect(c_.PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
-  connect(c_.PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
-  connect(c_.PushButton8, &QPushButton::clicked, this, &Form1::PushButton8_Click);
-  connect(c_.PushButton9, &QPushButton::clicked, this, &Form1::PushButton9_Click);
-  connect(c_.PushButton14, &QPushButton::clicked, this, &Form1::PushButton14_Click);
+  connect(c_.start_button, &QPushButton::clicked, this, &MainWindow::OnStartClicked);
+  connect(c_.clear_list_button, &QPushButton::clicked, this, &MainWindow::OnClearListClicked);
+  connect(c_.add_files_button, &QPushButton::clicked, this, &MainWindow::OnAddFilesClicked);
+  connect(c_.add_folder_button, &QPushButton::clicked, this, &MainWindow::OnAddFolderClicked);
+  connect(c_.sample_files_button, &QPushButton::clicked, this, &MainWindow::OnSampleFilesClicked);
+  connect(c_.add_voices_button, &QPushButton::clicked, this, &MainWindow::OnAddVoicesClicked);
+  connect(c_.browse_output_folder_button, &QPushButton::clicked, this,
+          &MainWindow::OnBrowseOutputFolderClicked);
+  connect(c_.refresh_voices_button, &QPushButton::clicked, this,
+          &MainWindow::OnRefreshVoicesClicked);
+  connect(c_.multitasking_button, &QPushButton::clicked, this, &MainWindow::OnMultitaskingClicked);
+  connect(c_.test_speed_button, &QPushButton::clicked, this, &MainWindow::OnTestSpeedClicked);
   // An option button's click runs when it becomes selected, by the user or
   // from code.
-  connect(c_.Option1, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) Option1_Click();
+  connect(c_.save_to_folder_option, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) OnSaveToFolderChosen();
   });
-  connect(c_.Option2, &QRadioButton::toggled, this, [this](bool on) {
-    if (on) Option2_Click();
+  connect(c_.save_beside_source_option, &QRadioButton::toggled, this, [this](bool on) {
+    if (on) OnSaveBesideSourceChosen();
   });
-  connect(c_.Check1, &QCheckBox::toggled, this, &Form1::Check1_Click);
-  connect(c_.Text1, &QLineEdit::textChanged, this, &Form1::Text1_Change);
-  connect(c_.Slider1, &QSlider::valueChanged, this, &Form1::Slider1_Change);
-  connect(c_.Slider2, &QSlider::valueChanged, this, &Form1::Slider2_Change);
-  connect(c_.Combo1, &QComboBox::activated, this, &Form1::Combo1_Click);
+  connect(c_.notes_check_box, &QCheckBox::toggled, this, &MainWindow::OnNotesToggled);
+  connect(c_.output_folder_box, &QLineEdit::textChanged, this, &MainWindow::OnOutputFolderEdited);
+  connect(c_.volume_slider, &QSlider::valueChanged, this, &MainWindow::OnVolumeChanged);
+  connect(c_.rate_slider, &QSlider::valueChanged, this, &MainWindow::OnRateChanged);
+  connect(c_.voice_list, &QComboBox::activated, this, &MainWindow::OnVoiceChosen);
 }
 
-bool Form1::Form_Load() {
+bool MainWindow::Load() {
   using namespace load_step;
   Procedure proc(ui_, kLocation);
   proc.Step(kApplySkin, [&] { ApplySkin(); });
@@ -353,25 +363,28 @@ bool Form1::Form_Load() {
     rate_control_.SetCaption(SliderCaption(kRateSlider, rate_control_.Value()));
   });
   proc.Step(kRestoreOutputFolder, [&] {
-    c_.Text1->setText(Q(settings_.ReadSetting(setting_key::kText1, DesktopFolderPath())));
+    c_.output_folder_box->setText(
+        Q(settings_.ReadSetting(setting_key::kOutputFolder, DesktopFolderPath())));
   });
-  c_.ListView1->setColumnCount(1);
-  c_.ListView1->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
-  c_.ListView1->setHeaderHidden(false);
-  c_.ListView1->setColumnWidth(0, Px(7000));
-  proc.Step(kRestoreOption1, [&] {
-    SetOptionValue(c_.Option1,
-                   SettingBoolean(settings_.ReadSetting(setting_key::kOption1, SettingText(1))),
-                   [this] { Option1_Click(); });
+  c_.file_list->setColumnCount(1);
+  c_.file_list->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
+  c_.file_list->setHeaderHidden(false);
+  c_.file_list->setColumnWidth(0, Px(7000));
+  proc.Step(kRestoreSaveToFolder, [&] {
+    SetOptionValue(c_.save_to_folder_option,
+                   SettingBoolean(
+                       settings_.ReadSetting(setting_key::kSaveToFolder, SettingText(1))),
+                   [this] { OnSaveToFolderChosen(); });
   });
-  proc.Step(kRestoreOption2, [&] {
-    SetOptionValue(c_.Option2,
-                   SettingBoolean(settings_.ReadSetting(setting_key::kOption2, SettingText(0))),
-                   [this] { Option2_Click(); });
+  proc.Step(kRestoreSaveBesideSource, [&] {
+    SetOptionValue(c_.save_beside_source_option,
+                   SettingBoolean(
+                       settings_.ReadSetting(setting_key::kSaveBesideSource, SettingText(0))),
+                   [this] { OnSaveBesideSourceChosen(); });
   });
-  c_.Frame6->setEnabled(c_.Option1->isChecked());
+  c_.output_folder_frame->setEnabled(c_.save_to_folder_option->isChecked());
   proc.Step(kRestoreNotes, [&] {
-    c_.Check1->setChecked(
+    c_.notes_check_box->setChecked(
         SettingBoolean(settings_.ReadSetting(setting_key::kNotes, SettingText(false))));
   });
   bool reader_works = true;
@@ -384,27 +397,27 @@ bool Form1::Form_Load() {
 
 // --- The port -----------------------------------------------------------
 
-Answer Form1::MessageBox(const std::string& text, Buttons buttons, Icon icon,
+Answer MainWindow::MessageBox(const std::string& text, Buttons buttons, Icon icon,
                          const std::string& title) {
   ModalOpening();
   return dialogs_.MessageBox(this, text, buttons, icon, title.empty() ? ApplicationTitle() : title);
 }
 
-std::string Form1::InputBox(const std::string& prompt, const std::string& title,
+std::string MainWindow::InputBox(const std::string& prompt, const std::string& title,
                             const std::string& default_answer) {
   ModalOpening();
   return dialogs_.InputBox(this, prompt, title.empty() ? ApplicationTitle() : title,
                            default_answer);
 }
 
-void Form1::WindowUi::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void MainWindow::WindowUi::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void Form1::SetProgressValue(int value) { c_.ProgressBar1->setValue(value); }
-int Form1::ProgressValue() const { return c_.ProgressBar1->value(); }
-void Form1::SetProgressText(const std::string& text) { c_.ProgressBar1->SetText(Q(text)); }
-std::string Form1::ProgressText() const { return c_.ProgressBar1->text().toStdString(); }
+void MainWindow::SetProgressValue(int value) { c_.progress_bar->setValue(value); }
+int MainWindow::ProgressValue() const { return c_.progress_bar->value(); }
+void MainWindow::SetProgressText(const std::string& text) { c_.progress_bar->SetText(Q(text)); }
+std::string MainWindow::ProgressText() const { return c_.progress_bar->text().toStdString(); }
 
-void Form1::SetMousePointer(int pointer) {
+void MainWindow::SetMousePointer(int pointer) {
   pointer_ = pointer;
   if (pointer == kPointerHourglass) {
     setCursor(Qt::WaitCursor);
@@ -417,36 +430,39 @@ void Form1::SetMousePointer(int pointer) {
   }
 }
 
-SaveOption Form1::Save() const {
-  if (c_.Option1->isChecked()) return SaveOption::kOutputFolder;
-  if (c_.Option2->isChecked()) return SaveOption::kBesideSource;
+SaveOption MainWindow::Save() const {
+  if (c_.save_to_folder_option->isChecked()) return SaveOption::kOutputFolder;
+  if (c_.save_beside_source_option->isChecked()) return SaveOption::kBesideSource;
   return SaveOption::kNone;
 }
-std::string Form1::OutputFolderText() const { return c_.Text1->text().toStdString(); }
-
-SpeechSettings Form1::Speech() const {
-  return SpeechSettings{c_.Slider1->value(), c_.Slider2->value(), c_.Combo1->currentIndex()};
+std::string MainWindow::OutputFolderText() const {
+  return c_.output_folder_box->text().toStdString();
 }
 
-bool Form1::Notes() const { return c_.Check1->isChecked(); }
+SpeechSettings MainWindow::Speech() const {
+  return SpeechSettings{c_.volume_slider->value(), c_.rate_slider->value(),
+                        c_.voice_list->currentIndex()};
+}
 
-std::string Form1::BrowseForFolder(const std::string& title, const std::string& start_folder) {
+bool MainWindow::Notes() const { return c_.notes_check_box->isChecked(); }
+
+std::string MainWindow::BrowseForFolder(const std::string& title, const std::string& start_folder) {
   ModalOpening();
   return dialogs_.BrowseForFolder(this, title, start_folder);
 }
 
 // --- Handlers -------------------------------------------------------------
 
-void Form1::PushButton1_Click() {
+void MainWindow::OnStartClicked() {
   session_.Convert(ui_, choices_);
 }
 
-void Form1::PushButton7_Click() {
+void MainWindow::OnBrowseOutputFolderClicked() {
   BrowseOutputFolder(ui_, settings_, folders_browser_, folders_,
-                     [this](const std::string& text) { c_.Text1->setText(Q(text)); });
+                     [this](const std::string& text) { c_.output_folder_box->setText(Q(text)); });
 }
 
-void Form1::PushButton9_Click() {
+void MainWindow::OnMultitaskingClicked() {
   Procedure proc(ui_, kMultitaskingLocation);
   proc.Step(kMultitaskingMessageStep, [&] {
     MessageBox(std::string("Most Windows software and most software on ") +
@@ -459,33 +475,35 @@ void Form1::PushButton9_Click() {
   });
 }
 
-void Form1::Option1_Click() {
-  StoreSaveOptions(settings_, c_.Option1->isChecked(), c_.Option2->isChecked());
-  c_.Frame6->setEnabled(c_.Option1->isChecked());
+void MainWindow::OnSaveToFolderChosen() {
+  StoreSaveOptions(settings_, c_.save_to_folder_option->isChecked(),
+                   c_.save_beside_source_option->isChecked());
+  c_.output_folder_frame->setEnabled(c_.save_to_folder_option->isChecked());
 }
 
-void Form1::Option2_Click() {
-  StoreSaveOptions(settings_, c_.Option1->isChecked(), c_.Option2->isChecked());
-  c_.Frame6->setEnabled(c_.Option1->isChecked());
+void MainWindow::OnSaveBesideSourceChosen() {
+  StoreSaveOptions(settings_, c_.save_to_folder_option->isChecked(),
+                   c_.save_beside_source_option->isChecked());
+  c_.output_folder_frame->setEnabled(c_.save_to_folder_option->isChecked());
 }
 
-void Form1::Check1_Click() {
-  settings_.WriteSetting(setting_key::kNotes, SettingText(c_.Check1->isChecked()));
+void MainWindow::OnNotesToggled() {
+  settings_.WriteSetting(setting_key::kNotes, SettingText(c_.notes_check_box->isChecked()));
 }
 
-void Form1::Text1_Change() {
-  settings_.WriteSetting(setting_key::kText1, c_.Text1->text().toStdString());
+void MainWindow::OnOutputFolderEdited() {
+  settings_.WriteSetting(setting_key::kOutputFolder, c_.output_folder_box->text().toStdString());
 }
 
-void Form1::HandPointer_MouseMove() {
+void MainWindow::HandPointer_MouseMove() {
   if (!session_.Busy()) SetMousePointer(kPointerCustom);
 }
 
-void Form1::DefaultPointer_MouseMove() {
+void MainWindow::DefaultPointer_MouseMove() {
   if (!session_.Busy()) SetMousePointer(kPointerDefault);
 }
 
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type != QEvent::MouseMove && type != QEvent::Enter) return QWidget::eventFilter(watched, event);
   const HoverPointer hover = HoverOf(watched);
@@ -503,30 +521,30 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 // A modal dialog keeps the window's mouse moves from it until it closes: a
 // hand set over the button that opened it would show over the whole window.
-void Form1::ModalOpening() {
+void MainWindow::ModalOpening() {
   if (pointer_ == kPointerCustom) SetMousePointer(kPointerDefault);
 }
 
-void Form1::mouseMoveEvent(QMouseEvent* event) {
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
   DefaultPointer_MouseMove();
   QWidget::mouseMoveEvent(event);
 }
 
-void Form1::AbandonRun() noexcept {
+void MainWindow::AbandonRun() noexcept {
   session_.AbandonRun();
 }
 
 // Ends the program at once, also in the middle of a run: the run's encoder
 // and join processes are stopped and its unfinished output removed first.
-void Form1::Form_Unload() {
+void MainWindow::Unload() {
   if (session_.RunActive()) {
     AbandonRun();
     end_program_(0);
   }
 }
 
-void Form1::closeEvent(QCloseEvent* event) {
-  Form_Unload();
+void MainWindow::closeEvent(QCloseEvent* event) {
+  Unload();
   event->accept();
 }
 

@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QUrl>
 
-#include "app/gui/form1.h"
+#include "app/gui/main_window.h"
 #include "session/startup_checks.h"
 #include "util/error.h"
 
@@ -65,7 +65,7 @@ void CaptionedSlider::SetCaption(const std::string& caption) {
 // With the skin file installed, the window and its option buttons, check
 // boxes, frames and labels take the button-face colour; every other control
 // keeps the colour it has.
-void Form1::ApplySkin() {
+void MainWindow::ApplySkin() {
   if (!SkinFileInstalled(program_folder_)) return;
   const QColor face = palette().color(QPalette::Button);
   const auto skinned = [](const QWidget* w) {
@@ -92,34 +92,34 @@ void Form1::ApplySkin() {
   }
 }
 
-bool Form1::FillVoiceList(bool quiet) {
+bool MainWindow::FillVoiceList(bool quiet) {
   return session_.FillVoiceList(ui_, settings_, voice_list_, quiet);
 }
 
-bool Form1::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(ui_); }
+bool MainWindow::CheckPowerPointInstalled() { return talvorin::CheckPowerPointInstalled(ui_); }
 
-bool Form1::CheckTempFolder() { return session_.CheckTempFolder(ui_); }
+bool MainWindow::CheckTempFolder() { return session_.CheckTempFolder(ui_); }
 
 // --- Handlers -------------------------------------------------------------
 
-void Form1::PushButton6_Click() {
+void MainWindow::OnAddVoicesClicked() {
   AddVoices(ui_, [](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
   });
 }
 
-void Form1::PushButton8_Click() {
+void MainWindow::OnRefreshVoicesClicked() {
   session_.RefreshVoiceList(ui_, settings_, voice_list_);
 }
 
-void Form1::PushButton14_Click() {
+void MainWindow::OnTestSpeedClicked() {
   session_.TestSpeed(ui_, [this] { return Speech(); });
 }
 
-void Form1::Slider1_Change() { session_.SliderChanged(volume_slider_, ui_, settings_); }
+void MainWindow::OnVolumeChanged() { session_.SliderChanged(volume_slider_, ui_, settings_); }
 
-void Form1::Slider2_Change() { session_.SliderChanged(rate_slider_, ui_, settings_); }
+void MainWindow::OnRateChanged() { session_.SliderChanged(rate_slider_, ui_, settings_); }
 
-void Form1::Combo1_Click() { StoreVoiceChoice(settings_, c_.Combo1->currentIndex()); }
+void MainWindow::OnVoiceChosen() { StoreVoiceChoice(settings_, c_.voice_list->currentIndex()); }
 
 }  // namespace talvorin::gui
