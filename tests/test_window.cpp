@@ -46,6 +46,7 @@ namespace {
 using testing::ScriptedDialogs;
 using testing::Control;
 using testing::Shown;
+using testing::WaitForRun;
 
 using talvorin::testing::FixturesDir;
 using talvorin::testing::OnPath;
@@ -350,9 +351,11 @@ TEST_F(WindowTest, MultitaskingNoticeHasThreeParagraphs) {
 TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
   auto form = Open();
   Control<QPushButton>(*form, "PushButton1")->click();
+  WaitForRun(*form);
   form->Files().Append("/nowhere/deck.pptx");
   Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(home_ / "missing"));
   Control<QPushButton>(*form, "PushButton1")->click();
+  WaitForRun(*form);
   EXPECT_EQ(dialogs_.texts, (std::vector<std::string>{
                                   "No files added.",
                                   "Folder does not exist. Please select another folder."}));
@@ -370,17 +373,17 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
 
   int second_presses = 0;
   std::vector<int> pointers_seen;
-  // Pressed again while the run pumps events: the press must do nothing.
-  QMetaObject::invokeMethod(
-      form.get(),
-      [&] {
-        pointers_seen.push_back(form->MousePointer());
-        EXPECT_TRUE(form->State().is_saving);
-        Control<QPushButton>(*form, "PushButton1")->click();
-        ++second_presses;
-      },
-      Qt::QueuedConnection);
+  // Pressed again once the run has begun its first file: the press must do
+  // nothing. The window goes on with its events meanwhile.
   Control<QPushButton>(*form, "PushButton1")->click();
+  while (form->RunActive() && form->ProgressValue() == 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  pointers_seen.push_back(form->MousePointer());
+  EXPECT_TRUE(form->RunActive());
+  Control<QPushButton>(*form, "PushButton1")->click();
+  ++second_presses;
+  WaitForRun(*form);
 
   EXPECT_EQ(second_presses, 1);
   EXPECT_EQ(pointers_seen, std::vector<int>{kPointerHourglass});
@@ -412,6 +415,7 @@ TEST_F(WindowTest, ClosingDuringARunEndsTheProgram) {
   EXPECT_TRUE(ended.empty());
   QMetaObject::invokeMethod(form.get(), [&] { form->close(); }, Qt::QueuedConnection);
   Control<QPushButton>(*form, "PushButton1")->click();
+  WaitForRun(*form);
   EXPECT_EQ(ended, std::vector<int>{0});
 }
 

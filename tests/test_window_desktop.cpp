@@ -31,6 +31,7 @@ namespace {
 
 using testing::Control;
 using testing::ScriptedDialogs;
+using testing::WaitForRun;
 using talvorin::testing::ScopedEnv;
 using talvorin::testing::ScopedTemp;
 using talvorin::testing::TempDir;
@@ -65,6 +66,7 @@ TEST_F(DesktopTest, FirstStartWithoutADesktopFolderOffersTheHomeFolder) {
   // The start button finds the folder; only the empty list is refused.
   form->Files().Clear();
   Control<QPushButton>(*form, "PushButton1")->click();
+  WaitForRun(*form);
   EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"No files added."});
 }
 

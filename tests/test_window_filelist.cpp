@@ -32,6 +32,7 @@ namespace {
 using testing::ScriptedDialogs;
 using testing::Control;
 using testing::Shown;
+using testing::WaitForRun;
 
 namespace fs = std::filesystem;
 using talvorin::testing::OnPath;
@@ -311,6 +312,7 @@ TEST_F(FileListWindowTest, NewUserConvertsTheSamplesToMp3) {
   Control<QPushButton>(*form, "PushButton5")->click();
   ASSERT_EQ(form->Files().Count(), 1);
   Control<QPushButton>(*form, "PushButton1")->click();
+  WaitForRun(*form);
   const std::string bytes = ReadFile(out / "Welcome to Talvorin.mp3");
   EXPECT_GT(bytes.size(), 1000u);
   EXPECT_EQ(dialogs_.texts.back(), "Done.");

@@ -1,8 +1,11 @@
 #include "app/gui/main_window.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <future>
+#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -169,7 +172,82 @@ MainWindow::MainWindow(SettingsStore& settings, WindowDialogs& dialogs, std::str
 // The list view is a child widget, deleted by QWidget's destructor after this
 // object's members are gone; the model's row and reset signals it sends while
 // it empties itself must not reach the entry-carrying state by then.
-MainWindow::~MainWindow() { c_.file_list->model()->disconnect(this); }
+MainWindow::~MainWindow() {
+  // A run still going is stopped, and its thread ended, while the window
+  // and everything the run reads are still there.
+  run_listener_.Close();
+  session_.CancelConversion();
+  session_.WaitForConversion();
+  c_.file_list->model()->disconnect(this);
+}
+
+void MainWindow::WindowChoices::Refresh() {
+  const std::lock_guard lock(mutex_);
+  save_ = form_.Save();
+  folder_ = form_.OutputFolderText();
+  speech_ = form_.Speech();
+  notes_ = form_.Notes();
+}
+
+SaveOption MainWindow::WindowChoices::Save() const {
+  const std::lock_guard lock(mutex_);
+  return save_;
+}
+
+std::string MainWindow::WindowChoices::OutputFolderText() const {
+  const std::lock_guard lock(mutex_);
+  return folder_;
+}
+
+SpeechSettings MainWindow::WindowChoices::Speech() const {
+  const std::lock_guard lock(mutex_);
+  return speech_;
+}
+
+bool MainWindow::WindowChoices::Notes() const {
+  const std::lock_guard lock(mutex_);
+  return notes_;
+}
+
+bool MainWindow::WindowRunListener::Post(std::function<void()> call) {
+  const std::lock_guard lock(mutex_);
+  if (closed_) return false;
+  QMetaObject::invokeMethod(&form_, std::move(call), Qt::QueuedConnection);
+  return true;
+}
+
+void MainWindow::WindowRunListener::Close() {
+  closing_.store(true);
+  const std::lock_guard lock(mutex_);
+  closed_ = true;
+}
+
+void MainWindow::WindowRunListener::ProgressValue(int value) {
+  Post([this, value] { form_.SetProgressValue(value); });
+}
+
+void MainWindow::WindowRunListener::ProgressText(const std::string& text) {
+  Post([this, text] { form_.SetProgressText(text); });
+}
+
+void MainWindow::WindowRunListener::Pointer(int pointer) {
+  Post([this, pointer] { form_.SetMousePointer(pointer); });
+}
+
+Answer MainWindow::WindowRunListener::Message(const RunMessage& message) {
+  auto answer = std::make_shared<std::promise<Answer>>();
+  std::future<Answer> answered = answer->get_future();
+  const bool posted = Post([this, message, answer] {
+    answer->set_value(form_.MessageBox(message.text, message.buttons, message.icon, message.title));
+  });
+  if (!posted) return Answer::kOk;
+  // The window goes on with its events meanwhile; a window that is going
+  // answers no more.
+  while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+    if (closing_.load()) return Answer::kOk;
+  }
+  return answered.get();
+}
 
 int MainWindow::Px(int twips) const { return qRound(twips * scale_); }
 
@@ -322,6 +400,16 @@ void MainWindow::CreateControls() {
   connect(c_.volume_slider, &QSlider::valueChanged, this, &MainWindow::OnVolumeChanged);
   connect(c_.rate_slider, &QSlider::valueChanged, this, &MainWindow::OnRateChanged);
   connect(c_.voice_list, &QComboBox::activated, this, &MainWindow::OnVoiceChosen);
+  // A run reads the choices at each file and chunk: whatever changes them,
+  // the user or the load sequence, the run sees it.
+  const auto refresh = [this] { choices_.Refresh(); };
+  connect(c_.save_to_folder_option, &QRadioButton::toggled, this, refresh);
+  connect(c_.save_beside_source_option, &QRadioButton::toggled, this, refresh);
+  connect(c_.notes_check_box, &QCheckBox::toggled, this, refresh);
+  connect(c_.output_folder_box, &QLineEdit::textChanged, this, refresh);
+  connect(c_.volume_slider, &QSlider::valueChanged, this, refresh);
+  connect(c_.rate_slider, &QSlider::valueChanged, this, refresh);
+  connect(c_.voice_list, &QComboBox::currentIndexChanged, this, refresh);
 }
 
 bool MainWindow::Load() {
@@ -454,8 +542,16 @@ std::string MainWindow::BrowseForFolder(const std::string& title, const std::str
 // --- Handlers -------------------------------------------------------------
 
 void MainWindow::OnStartClicked() {
-  session_.Convert(ui_, choices_);
+  // A press during a run does nothing.
+  if (session_.Busy()) return;
+  choices_.Refresh();
+  std::vector<std::string> files;
+  const int count = Files().Count();
+  for (int i = 1; i <= count; ++i) files.push_back(Files().Item(i));
+  session_.StartConversion(run_listener_, choices_, std::move(files), ApplicationTitle());
 }
+
+bool MainWindow::RunActive() const { return session_.RunActive(); }
 
 void MainWindow::OnBrowseOutputFolderClicked() {
   BrowseOutputFolder(ui_, settings_, folders_browser_, folders_,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 
 #include "app/gui/control_roles.h"
 #include "core/folder_browser.h"
+#include "core/run_events.h"
 #include "session/output_location.h"
 #include "core/settings_store.h"
 #include "core/ui_port.h"
@@ -127,6 +129,8 @@ class MainWindow : public QWidget {
   // Stops a run in progress: kills its children and removes its unfinished
   // output. Async-signal-safe.
   void AbandonRun() noexcept;
+  // Whether a conversion run is going on (on its own thread).
+  bool RunActive() const;
 
   // What the window shows, as the ports hand it on.
   Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
@@ -255,16 +259,48 @@ class MainWindow : public QWidget {
    private:
     MainWindow& form_;
   };
+  // The run's choices as the controls showed them when they last changed:
+  // the run reads them from its own thread at each file and chunk, the
+  // window sets them on its.
   class WindowChoices : public RunChoices {
    public:
     explicit WindowChoices(const MainWindow& form) : form_(form) {}
-    SaveOption Save() const override { return form_.Save(); }
-    std::string OutputFolderText() const override { return form_.OutputFolderText(); }
-    SpeechSettings Speech() const override { return form_.Speech(); }
-    bool Notes() const override { return form_.Notes(); }
+    // Takes the controls' present state; on the window's thread.
+    void Refresh();
+    SaveOption Save() const override;
+    std::string OutputFolderText() const override;
+    SpeechSettings Speech() const override;
+    bool Notes() const override;
 
    private:
     const MainWindow& form_;
+    mutable std::mutex mutex_;
+    SaveOption save_ = SaveOption::kNone;
+    std::string folder_;
+    SpeechSettings speech_{};
+    bool notes_ = false;
+  };
+  // The run's events, shown by the window on its own thread: each is handed
+  // on as a queued call; a message waits for the window's answer. Once the
+  // window is going, nothing more is handed on and messages are answered
+  // OK at once.
+  class WindowRunListener : public RunListener {
+   public:
+    explicit WindowRunListener(MainWindow& form) : form_(form) {}
+    void ProgressValue(int value) override;
+    void ProgressText(const std::string& text) override;
+    void Pointer(int pointer) override;
+    Answer Message(const RunMessage& message) override;
+    // From the window's destructor: nothing is handed on after this returns.
+    void Close();
+
+   private:
+    // Runs `call` on the window's thread, unless the window is going.
+    bool Post(std::function<void()> call);
+    MainWindow& form_;
+    std::mutex mutex_;
+    bool closed_ = false;
+    std::atomic<bool> closing_{false};
   };
   class WindowFolders : public FolderBrowser {
    public:
@@ -283,6 +319,7 @@ class MainWindow : public QWidget {
   double font_ratio_ = 1.0;       // below 1 when the window is capped to its screen
   WindowUi ui_{*this};
   WindowChoices choices_{*this};
+  WindowRunListener run_listener_{*this};
   WindowFolders folders_browser_{*this};
   SettingsStore& settings_;
   WindowDialogs& dialogs_;

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QCoreApplication>
+
+#include "app/gui/main_window.h"
 #include "filelist/adding_files.h"
 
 namespace talvorin::gui::testing {
@@ -17,6 +20,12 @@ std::string WriteScreenConfig() {
   std::ofstream(path) << R"({"screens": [{"name": "screen", "x": 0, "y": 0, "width": 1920, )"
                          R"("height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
   return path;
+}
+
+void WaitForRun(const MainWindow& window) {
+  while (window.RunActive()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  // What the run handed on before it ended.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 Answer ScriptedDialogs::MessageBox(QWidget*, const std::string& text, Buttons buttons, Icon icon,

@@ -18,6 +18,10 @@
 #include "app/gui/control_roles.h"
 #include "app/gui/window_dialogs.h"
 
+namespace talvorin::gui {
+class MainWindow;
+}
+
 namespace talvorin::gui::testing {
 
 // Writes the offscreen platform's screen configuration to a file of its own
@@ -61,6 +65,10 @@ T* Control(const QWidget& window, Role role) {
   const std::string_view name = ControlName(role);
   return Control<T>(window, std::string(name).c_str());
 }
+
+// Runs the window's events until the run it has going (on its own thread)
+// has ended and the window has shown everything the run told it.
+void WaitForRun(const MainWindow& window);
 
 struct Shown {
   std::string text;
