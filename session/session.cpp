@@ -8,9 +8,9 @@
 
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
-#include "pipeline/office_convert.h"
-#include "pipeline/presentation_reader.h"
-#include "pipeline/run_lock.h"
+#include "reader/office_convert.h"
+#include "reader/presentation_reader.h"
+#include "process/run_lock.h"
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
