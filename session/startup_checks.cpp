@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/config.h"
-#include "pipeline/presentation_package.h"
-#include "pipeline/presentation_reader.h"
+#include "reader/presentation_package.h"
+#include "reader/presentation_reader.h"
 #include "util/error.h"
 #include "util/files.h"
 

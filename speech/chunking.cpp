@@ -263,13 +263,6 @@ ChunkSizeLimits ChunkLimits(int rate) {
   return limits;
 }
 
-std::string ChunkNumberText(int chunk) {
-  const long long magnitude = chunk < 0 ? -static_cast<long long>(chunk) : chunk;
-  std::string digits = std::to_string(magnitude);
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  return chunk < 0 ? "-" + digits : digits;
-}
-
 std::string ChunkFilePath(const std::string& input_path, int number) {
   return StripExtension(input_path) + ChunkNumberText(number) + ".txt";
 }

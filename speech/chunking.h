@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/ui_port.h"
+#include "core/work_text.h"  // ChunkNumberText, kSlideBreak
 #include "util/files.h"
 #include "util/text_codec.h"
 
@@ -30,11 +31,6 @@ struct ChunkSizeLimits {
 // (rate -10: 50 lines, 51,200 characters). The rate is first clamped to the
 // slider range -10..10.
 ChunkSizeLimits ChunkLimits(int rate);
-
-// The chunk index written with at least three digits: 1 -> "001",
-// 12 -> "012", 1000 -> "1000" (a negative index keeps its sign in front:
-// -1 -> "-001").
-std::string ChunkNumberText(int chunk);
 
 // Path of chunk `number` of `input_path`: the path without its last
 // extension, the number zero-padded to at least three digits, ".txt"
@@ -63,12 +59,6 @@ std::string SanitizeText(EventPump& pump, std::string_view utf8);
 // ! , . ; ? stay; any other character, and any malformed byte, becomes one
 // space. The character count is unchanged. Pumps like SanitizeCp1252.
 std::string SanitizeUnicode(EventPump& pump, std::string_view utf8);
-
-// Between the texts of two slides, in the work file and in the chunk files:
-// form feed, a character slide text never holds (XML cannot carry it). The
-// cutter passes it into the chunk as it is, uncounted and uncleaned, so the
-// speech step can tell how long each slide speaks.
-inline constexpr char kSlideBreak = '\f';
 
 // A UTF-8 chunk file starts with this byte-order mark. A Windows-1252 chunk
 // never does (cleaning blanks those bytes), so a chunk file says itself how

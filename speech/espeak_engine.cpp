@@ -17,7 +17,7 @@
 #include <span>
 
 #include "speech/speech_rate.h"
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -17,7 +17,7 @@
 #include "speech/resampler.h"
 #include "speech/sentences.h"
 #include "speech/speech_rate.h"
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 
 extern "C" {
 cst_voice* register_cmu_us_slt(const char* voxdir);

@@ -18,7 +18,7 @@
 #include "speech/flite_engine.h"
 #include "speech/sentences.h"
 #include "speech/speech_engine.h"
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 #include "util/error.h"
 #include "util/files.h"
 

@@ -12,8 +12,8 @@
 
 #include <taglib/mpegfile.h>
 
-#include "pipeline/mp3_metadata.h"
-#include "pipeline/slide_chapters.h"
+#include "audio/mp3_metadata.h"
+#include "conversion/slide_chapters.h"
 #include "support/make_pptx.h"
 #include "support/test_paths.h"
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <set>
 
-#include "pipeline/child_process.h"
-#include "pipeline/child_registry.h"
-#include "pipeline/conversion_run.h"
-#include "pipeline/encoding.h"
-#include "pipeline/mp3_metadata.h"
+#include "process/child_process.h"
+#include "process/child_registry.h"
+#include "conversion/conversion_run.h"
+#include "audio/encoding.h"
+#include "audio/mp3_metadata.h"
 #include "speech/espeak_engine.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"

@@ -2,7 +2,7 @@
 // join of chunk MP3 files, chunk names, and the pending output that is
 // written only through its own descriptor and keeps an earlier result until
 // a new one is complete.
-#include "pipeline/encoding.h"
+#include "audio/encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pipeline/child_process.h"
-#include "pipeline/process_runner.h"
+#include "process/child_process.h"
+#include "process/process_runner.h"
 #include "support/fake_ui.h"
 #include "support/test_paths.h"
 #include "util/error.h"

@@ -3,7 +3,7 @@
 // and jobs that fail to start or are killed. The jobs are small shell
 // scripts; the real job (`talvorin convert` for one file) is driven in
 // test_convert_command.
-#include "pipeline/job_batch.h"
+#include "conversion/job_batch.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/cli.h"
-#include "pipeline/office_convert.h"
-#include "pipeline/run_lock.h"
+#include "reader/office_convert.h"
+#include "process/run_lock.h"
 #include "support/make_pptx.h"
 #include "support/test_paths.h"
 #include "util/files.h"

@@ -12,8 +12,8 @@
 
 #include <taglib/mpegfile.h>
 
-#include "pipeline/mp3_metadata.h"
-#include "speech/wav_writer.h"
+#include "audio/mp3_metadata.h"
+#include "core/wav_writer.h"
 #include "support/test_paths.h"
 #include "util/error.h"
 

@@ -1,7 +1,7 @@
 // One WAV file encoded in pieces by several encoders at once: where the
 // audio is cut, that every sample lands in exactly one piece, and that the
 // joined MP3 of real speech lasts as long as the speech.
-#include "pipeline/piece_encoding.h"
+#include "audio/piece_encoding.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pipeline/child_process.h"
-#include "pipeline/encoding.h"
-#include "speech/wav_writer.h"
+#include "process/child_process.h"
+#include "audio/encoding.h"
+#include "core/wav_writer.h"
 #include "support/fake_ui.h"
 #include "support/test_paths.h"
 #include "util/work_folder.h"

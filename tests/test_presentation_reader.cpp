@@ -20,9 +20,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "pipeline/child_process.h"
-#include "pipeline/office_convert.h"
-#include "pipeline/presentation_reader.h"
+#include "process/child_process.h"
+#include "reader/office_convert.h"
+#include "reader/presentation_reader.h"
 #include "support/test_paths.h"
 #include "util/error.h"
 #include "util/text_codec.h"

@@ -1,7 +1,7 @@
 // The external process runners: start failures, exit codes, the pass
 // structure of the polling loops, the progress texts and bar arithmetic, and
 // the registry that lets the program stop its children.
-#include "pipeline/process_runner.h"
+#include "process/process_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "pipeline/child_process.h"
-#include "pipeline/child_registry.h"
+#include "process/child_process.h"
+#include "process/child_registry.h"
 #include "support/fake_ui.h"
 #include "support/test_paths.h"
 #include "util/error.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "pipeline/presentation_reader.h"
+#include "reader/presentation_reader.h"
 #include "support/test_paths.h"
 #include "util/error.h"
 #include "util/text_codec.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/run_events.h"
-#include "pipeline/conversion_run.h"
+#include "conversion/conversion_run.h"
 #include "session/session.h"
 #include "speech/espeak_engine.h"
 #include "support/make_pptx.h"

@@ -15,7 +15,7 @@
 
 #include "speech/espeak_engine.h"
 #include "speech/save_to_wav.h"
-#include "speech/wav_writer.h"
+#include "core/wav_writer.h"
 #include "support/fake_ui.h"
 #include "support/test_paths.h"
 #include "util/error.h"

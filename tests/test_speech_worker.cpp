@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "pipeline/child_registry.h"
-#include "pipeline/speech_in_worker.h"
+#include "process/child_registry.h"
+#include "conversion/speech_in_worker.h"
 #include "speech/engine_set.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "session/startup_checks.h"
-#include "pipeline/presentation_reader.h"
+#include "reader/presentation_reader.h"
 #include "support/fake_ui.h"
 #include "support/test_paths.h"
 #include "util/work_folder.h"

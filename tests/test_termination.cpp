@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "pipeline/child_registry.h"
-#include "pipeline/office_convert.h"
-#include "pipeline/presentation_reader.h"
-#include "pipeline/termination.h"
+#include "process/child_registry.h"
+#include "reader/office_convert.h"
+#include "reader/presentation_reader.h"
+#include "process/termination.h"
 #include "session/session.h"
 #include "support/test_paths.h"
 #include "util/error.h"

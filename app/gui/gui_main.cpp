@@ -7,7 +7,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
-#include "pipeline/termination.h"
+#include "process/termination.h"
 
 namespace talvorin::gui {
 

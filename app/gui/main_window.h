@@ -21,7 +21,7 @@
 #include "core/settings_store.h"
 #include "core/ui_port.h"
 #include "filelist/list_view.h"
-#include "pipeline/conversion_run.h"
+#include "conversion/conversion_run.h"
 #include "session/session.h"
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"

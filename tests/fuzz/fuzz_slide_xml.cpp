@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "pipeline/presentation_package.h"
-#include "pipeline/presentation_reader.h"
+#include "reader/presentation_package.h"
+#include "reader/presentation_reader.h"
 #include "util/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "pipeline/presentation_package.h"
+#include "reader/presentation_package.h"
 
 namespace talvorin::testing {
 namespace {

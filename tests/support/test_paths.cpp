@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pipeline/encoding.h"
+#include "audio/encoding.h"
 
 namespace talvorin::testing {
 

@@ -1,0 +1,218 @@
+#include "audio/encoding.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/error_report.h"
+#include "process/child_process.h"
+#include "process/process_runner.h"
+#include "util/error.h"
+#include "util/files.h"
+
+namespace talvorin {
+namespace {
+
+// Longest part of the final name copied into a temporary name, so that the
+// temporary name stays within the usual 255-byte limit.
+constexpr std::size_t kMaxNameInTemp = 128;
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device device;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kChars - 2);
+  std::string s(6, ' ');
+  for (char& c : s) c = kChars[pick(device)];
+  return s;
+}
+
+}  // namespace
+
+std::string ChunkName(int chunk, std::string_view extension) {
+  std::string name = "output" + ChunkNumberText(chunk);
+  name += extension;
+  return name;
+}
+
+std::string FindEncoder() {
+  const char* path_env = std::getenv("PATH");
+  const std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  std::string refused;  // the first one found that may not be run, with why
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;  // would mean the current folder, wherever that is
+    std::error_code ec;
+    const std::string candidate = std::filesystem::absolute(dir + "/lame", ec).string();
+    struct stat st {};
+    if (ec || ::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (refused.empty()) {
+      refused = DescribeFailure("Cannot run the MP3 encoder", candidate, std::strerror(errno));
+    }
+  }
+  if (!refused.empty()) throw Error(refused);
+  throw Error(
+      "Finding the MP3 encoder: no 'lame' program was found on PATH. Install the Debian package "
+      "lame; without it no MP3 file can be made.");
+}
+
+namespace encode_step {
+enum : int {
+  kEncoderPath = 100,
+  kRunEncoder = 106,
+};
+}  // namespace encode_step
+
+// Size of what `fd` refers to; -1 when it cannot be seen.
+off_t SizeOf(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? st.st_size : -1;
+}
+
+bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, int mp3_fd,
+              ChildRegistry* registry) {
+  using namespace encode_step;
+  Procedure proc(ui, kWavToMp3Location);
+  std::string program;
+  proc.Step(kEncoderPath, [&] {
+    if (!encoder.usable()) throw Error("Encoding a chunk: there is no MP3 encoder to run");
+    program = encoder.path;
+  });
+  // "-" and "-": the WAV from standard input, the MP3 to standard output.
+  const std::vector<std::string> argv = {program, "-h", "-", "-"};
+  bool encoded = false;
+  proc.Step(kRunEncoder, [&] {
+    if (program.empty()) return;
+    const off_t before = SizeOf(mp3_fd);
+    const std::int32_t status = RunAndWait(ui, state, argv, registry,
+                                           ChildProcess::Output{mp3_fd, -1, wav_fd});
+    if (status <= kStartFailureBase + 4095 && status > kStartFailureBase) {
+      encoder.failed_to_start = true;
+      ThrowSystemError("Cannot start the MP3 encoder", program, status - kStartFailureBase);
+    }
+    encoded = status == 0 && SizeOf(mp3_fd) > before;
+  });
+  return encoded;
+}
+
+Fd OpenChunkFile(const FolderRef& work, int chunk, std::string_view extension, int flags) {
+  const std::string name = ChunkName(chunk, extension);
+  Fd fd(::openat(work.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) ThrowSystemError("Cannot open", work.PathOf(name), errno);
+  return fd;
+}
+
+bool AppendChunkFiles(EventPump& pump, const FolderRef& work, int chunk_count, int out_fd,
+                      const std::string& out_name) {
+  bool complete = true;
+  std::vector<char> buffer(1 << 16);
+  for (int j = 1; j <= chunk_count; ++j) {
+    pump.PumpEvents();
+    Fd chunk(-1);
+    try {
+      chunk = OpenChunkFile(work, j, ".mp3", O_RDONLY | O_NONBLOCK);
+    } catch (const Error&) {
+      complete = false;  // missing, or a link planted in its place
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(chunk.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      complete = false;
+      continue;
+    }
+    for (;;) {
+      const ssize_t n = ::read(chunk.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ThrowSystemError("Cannot read", work.PathOf(ChunkName(j, ".mp3")), errno);
+      if (n == 0) break;
+      WriteAll(out_fd, std::string_view(buffer.data(), static_cast<std::size_t>(n)), out_name);
+    }
+  }
+  return complete;
+}
+
+PendingOutput::PendingOutput(std::string final_path, Kind kind)
+    : final_path_(std::move(final_path)), name_(FileNameOf(final_path_)) {
+  std::string folder = FolderOf(final_path_);
+  if (folder.empty()) folder = "./";
+  folder_fd_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd_.get() < 0) ThrowSystemError("Cannot create", final_path_, errno);
+  // A name the folder's file system cannot hold would fail only when the
+  // result is put in place, after all the speech and encoding.
+  const long name_max = ::fpathconf(folder_fd_.get(), _PC_NAME_MAX);
+  if (name_.empty() ||
+      (name_max > 0 && name_.size() > static_cast<std::size_t>(name_max))) {
+    ThrowSystemError("Cannot create", final_path_, name_.empty() ? EISDIR : ENAMETOOLONG);
+  }
+  if (kind == Kind::kUnnamedIfPossible) {
+    fd_ = Fd(::openat(folder_fd_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd_.get() >= 0) return;
+    // Not every file system has unnamed files; anything else is a real failure.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      ThrowSystemError("Cannot create", final_path_, errno);
+    }
+  }
+  const std::string stem = "." + name_.substr(0, kMaxNameInTemp) + ".talvorin-";
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = stem + RandomSuffix() + ".mp3";
+    fd_ = Fd(::openat(folder_fd_.get(), candidate.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd_.get() >= 0) {
+      temp_name_ = std::move(candidate);
+      temp_path_ = FolderOf(final_path_) + temp_name_;
+      return;
+    }
+    if (errno != EEXIST || attempt >= 100) {
+      ThrowSystemError("Cannot create", FolderOf(final_path_) + candidate, errno);
+    }
+  }
+}
+
+PendingOutput::~PendingOutput() {
+  if (!committed_ && !temp_name_.empty()) ::unlinkat(folder_fd_.get(), temp_name_.c_str(), 0);
+}
+
+void PendingOutput::Commit() {
+  if (committed_) return;
+  if (temp_name_.empty()) {
+    // linkat cannot replace a name: the unnamed file gets a fresh temporary
+    // name of its own, which is then renamed over the final one.
+    const std::string self = FdPath(fd_.get());
+    const std::string stem = "." + name_.substr(0, kMaxNameInTemp) + ".talvorin-";
+    for (int attempt = 0;; ++attempt) {
+      std::string candidate = stem + RandomSuffix() + ".mp3";
+      if (::linkat(AT_FDCWD, self.c_str(), folder_fd_.get(), candidate.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+        temp_name_ = std::move(candidate);
+        break;
+      }
+      if (errno != EEXIST || attempt >= 100) ThrowSystemError("Cannot replace", final_path_, errno);
+    }
+  }
+  // In a folder others may write to, the name may have been swapped for
+  // something of theirs since: only this descriptor's file is put in place.
+  struct stat ours {}, named {};
+  if (::fstat(fd_.get(), &ours) != 0 ||
+      ::fstatat(folder_fd_.get(), temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
+    throw Error(DescribeFailure("Cannot replace", final_path_,
+                                "its temporary file '" + temp_name_ + "' was replaced meanwhile"));
+  }
+  if (::renameat(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
+    ThrowSystemError("Cannot replace", final_path_, errno);
+  }
+  committed_ = true;
+}
+
+}  // namespace talvorin

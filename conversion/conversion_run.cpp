@@ -1,0 +1,490 @@
+#include "conversion/conversion_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "core/config.h"
+#include "core/error_report.h"
+#include "process/child_process.h"
+#include "process/child_registry.h"
+#include "audio/encoding.h"
+#include "audio/mp3_metadata.h"
+#include "reader/office_convert.h"
+#include "audio/piece_encoding.h"
+#include "reader/presentation_reader.h"
+#include "process/process_runner.h"
+#include "process/run_lock.h"
+#include "conversion/slide_chapters.h"
+#include "conversion/speech_in_worker.h"
+#include "speech/chunking.h"
+#include "speech/save_to_wav.h"
+#include "util/error.h"
+#include "util/scope_guard.h"
+#include "util/files.h"
+
+namespace talvorin {
+
+namespace {
+
+// The start button's procedure: its report location and the numbers of its
+// statements that can fail. Plain updates of the run's own counters between
+// them carry no number of their own.
+namespace run_step {
+constexpr char kLocation[] = "Tessaly2021/08/31.Form1.PushButton1_Click";
+enum : int {
+  kEmptyList = 104,
+  kOutputFolderUsable = 106,
+  kLockWorkFolder = 108,
+  kFindEncoder = 110,
+  kCountFiles = 114,
+  kDeleteOldWav = 120,
+  kFileHourglass = 122,
+  kReadEntry = 126,
+  kFileProgressValue = 128,
+  kFileProgressText = 130,
+  kPumpEvents = 132,
+  kExtractText = 134,
+  kTextMissing = 136,
+  kOutputPath = 140,
+  kIntoOutputFolder = 142,
+  kOutputFolderPath = 144,
+  kBesideSource = 146,
+  kBesideSourcePath = 148,
+  kChunkingText = 152,
+  kCutText = 154,
+  kPendingOutput = 156,
+  kChunkText = 160,
+  kDeleteOldChunkWav = 162,
+  kSpeakChunk = 164,
+  kChunkWavMissing = 166,
+  kEncodingText = 170,
+  kEncodeSingle = 174,
+  kEncodeChunk = 176,
+  kDeleteChunkWav = 178,
+  kSingleDoneText = 184,
+  kCommitSingle = 186,
+  kJoiningText = 192,
+  kRunJoin = 206,
+  kDeleteChunkMp3 = 212,
+  kCommitJoined = 214,
+  kDefaultPointer = 220,
+  kResetProgressValue = 222,
+  kResetProgressText = 224,
+  kDoneMessage = 232,
+  kFolderMissingMessage = 234,
+  kNoFilesMessage = 236,
+};
+}  // namespace run_step
+
+constexpr std::uint32_t kSampleRate = 22050;
+
+// Why the files a stopped run did not finish are not converted.
+constexpr char kStoppedReason[] = "the conversion was stopped";
+
+// What a result's tag tells beside its chapters, known once the
+// presentation has been read.
+struct ResultFacts {
+  std::string title;
+  std::string author;
+  std::vector<std::string> slide_titles;  // one per slide-list entry
+};
+
+ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string& source) {
+  ResultFacts facts{ResultTitle(content.title, source), content.author, {}};
+  facts.slide_titles.reserve(content.slides.size());
+  for (const ooxml::SlideMark& slide : content.slides) {
+    facts.slide_titles.push_back(slide.part < content.titles.size() ? content.titles[slide.part]
+                                                                    : std::string());
+  }
+  return facts;
+}
+
+// "Voice: <description> [<name>]; rate: <rate>" for the voice the run
+// speaks with; its number alone when the engine is not open.
+std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& settings) {
+  std::string voice = "number " + std::to_string(settings.voice_index);
+  if (engine != nullptr) {
+    const auto& voices = engine->Voices();
+    const int index = settings.voice_index == -1 ? 0 : settings.voice_index;
+    if (index >= 0 && static_cast<std::size_t>(index) < voices.size()) {
+      const VoiceInfo& info = voices[static_cast<std::size_t>(index)];
+      voice = info.description.empty() || info.description == info.name
+                  ? info.name
+                  : info.description + " [" + info.name + "]";
+    }
+  }
+  return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
+}
+
+
+}  // namespace
+
+std::string ResultTitle(const std::string& title, const std::string& source) {
+  if (title.find_first_not_of(" \t\r\n\v\f") != std::string::npos) return title;
+  return StripExtension(FileNameOf(source));
+}
+
+std::string DoneMessage(const std::vector<std::string>& not_converted) {
+  std::string text = "Done.";
+  if (not_converted.empty()) return text;
+  text += "\r\n\r\nThese files were not converted:";
+  for (const std::string& path : not_converted) {
+    // A name holding a line break would read as two names: it is quoted,
+    // its breaks written as \r and \n.
+    if (path.find_first_of("\r\n") == std::string::npos) {
+      text += "\r\n" + path;
+      continue;
+    }
+    text += "\r\n\"";
+    for (const char c : path) {
+      text += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    text += '"';
+  }
+  return text;
+}
+
+void ConversionRun::ProgressTextA(const std::string& source) {
+  ui_.SetProgressText("Processing: " + FileNameOf(source) +
+                      ".. please wait patiently.. please do not click on anything.." +
+                      std::to_string(state_.progress_tick));
+}
+
+void ConversionRun::ProgressTextB(int i) {
+  ui_.SetProgressText(FileProgressText(i, ui_.Files().Count(), state_.progress_tick));
+}
+
+void ConversionRun::ArmAbandon(const std::string& temp_path) noexcept {
+  abandon_armed_.store(false);
+  const std::size_t n = std::min(temp_path.size(), sizeof abandon_path_ - 1);
+  std::memcpy(abandon_path_, temp_path.data(), n);
+  abandon_path_[n] = '\0';
+  abandon_armed_.store(n == temp_path.size());
+}
+
+void ConversionRun::DisarmAbandon() noexcept { abandon_armed_.store(false); }
+
+void ConversionRun::Abandon() noexcept {
+  children_.KillAll(SIGKILL);
+  if (abandon_armed_.exchange(false)) ::unlink(abandon_path_);
+}
+
+void ConversionRun::Cancel() noexcept {
+  cancelled_.store(true);
+  children_.KillAll(SIGKILL);
+}
+
+void ConversionRun::Run() {
+  using namespace run_step;
+  if (state_.is_saving) return;
+  // Whatever happens below, the listener hears that the run has ended.
+  const ScopeGuard finished([this] { listener_.RunFinished(not_converted_); });
+  started_ = false;
+  not_converted_.clear();
+  context_ = RunContext();
+  work_ = FolderRef{-1, {}};
+  Procedure proc(ui_, kLocation);
+  state_.is_saving = true;
+  const ScopeGuard clear_busy([this] { state_.is_saving = false; });  // whatever happens
+
+  if (proc.Test(kEmptyList, [&] { return ui_.Files().Count() == 0; })) {
+    proc.Step(kNoFilesMessage, [&] { ui_.MessageBox("No files added."); });
+    return;
+  }
+  // A failing check counts as passed: the run goes on.
+  if (proc.Test(kOutputFolderUsable, [&] {
+        return IsFolder(choices_.OutputFolderText()) ||
+               choices_.Save() == SaveOption::kBesideSource;
+      })) {
+    started_ = true;
+    ConvertAll(proc);
+  } else {
+    proc.Step(kFolderMissingMessage,
+              [&] { ui_.MessageBox("Folder does not exist. Please select another folder."); });
+  }
+}
+
+void ConversionRun::ConvertAll(Procedure& proc) {
+  using namespace run_step;
+  std::unique_ptr<RunLock> lock;
+  proc.Step(kLockWorkFolder, [&] {
+    ui_.SetMousePointer(kPointerHourglass);
+    lock = std::make_unique<RunLock>(ui_, context_.FolderFd(), context_.WorkFolder());
+  });
+  if (!lock) {
+    // Without a work folder of its own no file can be converted: told once
+    // (above), and the run ends without trying each file.
+    int file_count = 0;
+    proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+    for (int i = 1; i <= file_count; ++i) {
+      proc.Step(kReadEntry, [&] { not_converted_.push_back(ui_.Files().Item(i)); });
+    }
+    EndRun(proc);
+    return;
+  }
+  work_ = context_.Folder();
+  RemoveLeftovers(work_.fd);
+  // The installed encoder, run from where it is: a copy in the work folder
+  // could not run from a noexec /tmp, and a stale one would outlive PATH.
+  encoder_ = Encoder{};
+  proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
+
+  int file_count = 0;
+  proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+  listener_.RunStarted(file_count);
+  // When the first legacy presentation is reached, it and the ones after it
+  // are converted with one start of LibreOffice, under its progress text.
+  LegacyConversions office(context_, OfficeWatch{&children_, &ui_}, [this, &file_count] {
+    std::vector<std::string> upcoming;
+    const int last = std::min(file_count, ui_.Files().Count());
+    for (int k = std::max(state_.current_file_index, 1); k <= last; ++k) {
+      upcoming.push_back(ui_.Files().Item(k));
+    }
+    return upcoming;
+  });
+  office_ = &office;
+  const ScopeGuard forget([this] { office_ = nullptr; });
+  for (int i = 1; i <= file_count; ++i) {
+    if (cancelled_.load()) {
+      // The files not reached are not converted either.
+      for (int k = i; k <= file_count; ++k) {
+        std::string source;
+        proc.Step(kReadEntry, [&] { source = ui_.Files().Item(k); });
+        not_converted_.push_back(source);
+        listener_.FileFinished({k, source, FileOutcome::kNotConverted, kStoppedReason});
+      }
+      break;
+    }
+    ConvertEntry(proc, i);
+  }
+
+  lock.reset();
+  EndRun(proc);
+  proc.Step(kDoneMessage, [&] {
+    RunMessage done;
+    done.kind = MessageKind::kClosing;
+    done.text = DoneMessage(not_converted_);
+    ui_.Show(done);
+  });
+}
+
+void ConversionRun::EndRun(Procedure& proc) {
+  using namespace run_step;
+  proc.Step(kDefaultPointer, [&] { ui_.SetMousePointer(kPointerDefault); });
+  proc.Step(kResetProgressValue, [&] { ui_.SetProgressValue(0); });
+  proc.Step(kResetProgressText, [&] { ui_.SetProgressText("Progress Bar"); });
+}
+
+void ConversionRun::ConvertEntry(Procedure& proc, int i) {
+  using namespace run_step;
+  std::string source;
+  bool converted = false;
+  // Why the file is not converted, where no failed step tells.
+  std::string reason = "not converted";
+  const int failures_before = proc.Failures();
+  // Whatever happens below, an entry without a committed result is listed,
+  // and the listener hears how the file ended.
+  const ScopeGuard outcome([&] {
+    FileResult result{i, source, FileOutcome::kConverted, {}};
+    if (!converted) {
+      not_converted_.push_back(source);
+      result.outcome = FileOutcome::kNotConverted;
+      result.reason = cancelled_.load()                    ? kStoppedReason
+                      : proc.Failures() > failures_before ? proc.LastFailure()
+                                                          : reason;
+    }
+    listener_.FileFinished(result);
+  });
+
+  state_.progress_tick = 0;
+  state_.current_file_index = i;
+  proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(ui_, work_, "output.wav"); });
+  proc.Step(kFileHourglass, [&] { ui_.SetMousePointer(kPointerHourglass); });
+  Tick();
+  proc.Step(kReadEntry, [&] { source = ui_.Files().Item(i); });
+  listener_.FileStarted(i, ui_.Files().Count(), source);
+  proc.Step(kFileProgressValue, [&] {
+    const int n = ui_.Files().Count();
+    const double value = std::floor(static_cast<double>(i) / n * 100.0);
+    if (!std::isfinite(value)) throw Error("Setting the progress value: the file list is empty");
+    ui_.SetProgressValue(static_cast<int>(value));
+  });
+  proc.Step(kFileProgressText, [&] { ProgressTextA(source); });
+  proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
+  // Without an encoder that starts, speech would be wasted: told once, at
+  // the step that found it missing or could not start it.
+  if (!encoder_.usable()) {
+    reason = "the encoder could not be started";
+    return;
+  }
+  // Fixed per file, so that the work file and its chunks agree.
+  const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
+  // Fixed per file too: the notes are read, or not, for the whole file.
+  const ooxml::ReadOptions read_options{.notes = choices_.Notes(), .properties = true, .sink = {}};
+  ResultFacts facts;
+  listener_.PhaseStarted(i, RunPhase::kReading);
+  proc.Step(kExtractText, [&] {
+    facts = FactsOf(
+        ExtractPresentationContent(source, context_, encoding, read_options, office_), source);
+  });
+  // A failing check skips the file, as a missing text does.
+  if (proc.Test(kTextMissing, [&] { return !FileExists(work_, "output.txt"); })) {
+    reason = "no text could be read";
+    return;
+  }
+
+  const std::string base = StripExtension(FileNameOf(source));
+  std::string output;
+  proc.Step(kOutputPath, [&] {
+    // A bare file name lives in the current folder, not in the root.
+    std::string folder = FolderOf(source);
+    if (folder.empty()) folder = "./";
+    output = folder + "/" + base + ".mp3";
+  });
+  if (proc.Test(kIntoOutputFolder, [&] { return choices_.Save() == SaveOption::kOutputFolder; })) {
+    proc.Step(kOutputFolderPath, [&] {
+      output = NormalizeSeparators(choices_.OutputFolderFor(source) + "/" + FileNameOf(output));
+    });
+  } else if (proc.Test(kBesideSource,
+                       [&] { return choices_.Save() == SaveOption::kBesideSource; })) {
+    proc.Step(kBesideSourcePath, [&] {
+      std::string folder = FolderOf(source);
+      if (folder.empty()) folder = "./";
+      output = NormalizeSeparators(folder + "/" + FileNameOf(output));
+    });
+  }
+  Tick();
+  proc.Step(kChunkingText, [&] { ProgressTextB(i); });
+  std::int16_t chunk_count = 0;
+  proc.Step(kCutText, [&] {
+    chunk_count = static_cast<std::int16_t>(
+        CutTextFileFSO(ui_, work_, "output.txt", choices_.Speech().rate, encoding));
+  });
+
+  // The result is written only through a descriptor created here in the
+  // output folder (unnamed where the file system allows it) and put in
+  // place only when it is complete.
+  std::optional<PendingOutput> pending;
+  proc.Step(kPendingOutput, [&] {
+    pending.emplace(output);
+    if (!pending->temp_path().empty()) ArmAbandon(pending->temp_path());
+  });
+  const ScopeGuard disarm([this] { DisarmAbandon(); });
+  if (!pending) return;  // nowhere to write: reported already
+
+  bool all_chunks_encoded = chunk_count >= 1;
+  std::vector<ChunkAudio> audio(static_cast<std::size_t>(std::max<int>(chunk_count, 0)));
+  for (int j = 1; j <= chunk_count && !cancelled_.load(); ++j) {
+    ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
+    std::string wav;
+    Tick();
+    proc.Step(kChunkText, [&] { ProgressTextB(i); });
+    proc.Step(kDeleteOldChunkWav, [&] {
+      wav = ChunkName(j, ".wav");
+      DeleteFileQuietly(ui_, work_, wav);
+    });
+    bool speech_failed = true;
+    listener_.PhaseStarted(i, RunPhase::kSpeaking);
+    proc.Step(kSpeakChunk, [&] {
+      if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
+      chunk_audio.slides =
+          SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
+                             work_, ChunkName(j, ".txt"), wav, source);
+      speech_failed = false;
+    });
+    // A chunk that could not be spoken (a WAV file that cannot be written,
+    // a full work folder) already costs the file: told once, not for every
+    // chunk after it.
+    if (speech_failed) {
+      all_chunks_encoded = false;
+      break;
+    }
+    // A failing check skips the chunk, as a missing WAV file does.
+    if (proc.Test(kChunkWavMissing, [&] { return !FileExists(work_, wav); })) {
+      all_chunks_encoded = false;
+      continue;
+    }
+    Tick();
+    proc.Step(kEncodingText, [&] { ProgressTextB(i); });
+    bool encoded = false;
+    listener_.PhaseStarted(i, RunPhase::kEncoding);
+    // The single chunk is encoded straight into the result; several go to
+    // chunk MP3 files of the work folder, joined below.
+    if (chunk_count == 1) {
+      proc.Step(kEncodeSingle, [&] {
+        encoded = EncodeInPieces(ui_, state_, encoder_, work_, wav, pending->fd(), output,
+                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
+      });
+    } else {
+      proc.Step(kEncodeChunk, [&] {
+        const Fd chunk_mp3 = OpenChunkFile(work_, j, ".mp3", O_WRONLY | O_CREAT | O_TRUNC);
+        const std::string mp3 = work_.PathOf(ChunkName(j, ".mp3"));
+        encoded = EncodeInPieces(ui_, state_, encoder_, work_, wav, chunk_mp3.get(), mp3,
+                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
+      });
+    }
+    if (!encoded) all_chunks_encoded = false;
+    proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, work_, wav); });
+    if (!encoder_.usable()) break;
+  }
+
+  // The finished result gets its tag and chapters just before it is put in
+  // place, so that it appears complete with them.
+  const SpeechSettings speech = choices_.Speech();
+  auto commit = [&] {
+    if (cancelled_.load()) return;  // a stopped run puts no result in place
+    Mp3Metadata metadata;
+    metadata.title = facts.title;
+    metadata.artist = facts.author;
+    metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
+    metadata.comment = VoiceComment(engine_, speech);
+    metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
+    // The finished result, complete and still unlinked: the tag goes in
+    // through its descriptor, then it is put in place.
+    WriteMp3Metadata(pending->fd(), output, metadata);
+    pending->Commit();
+    converted = true;
+  };
+
+  Tick();
+  proc.Step(kSingleDoneText, [&] { ProgressTextB(i); });
+  if (chunk_count == 1) {
+    proc.Step(kCommitSingle, [&] {
+      if (all_chunks_encoded && HasContent(*pending)) commit();
+    });
+    return;
+  }
+
+  Tick();
+  proc.Step(kJoiningText, [&] { ProgressTextB(i); });
+  bool joined = false;
+  listener_.PhaseStarted(i, RunPhase::kJoining);
+  proc.Step(kRunJoin, [&] {
+    joined = AppendChunkFiles(ui_, work_, chunk_count, pending->fd(), output);
+  });
+  for (int j = 1; j <= chunk_count; ++j) {
+    proc.Step(kDeleteChunkMp3,
+              [&] { DeleteFileQuietly(ui_, work_, ChunkName(j, ".mp3")); });
+  }
+  proc.Step(kCommitJoined, [&] {
+    if (joined && all_chunks_encoded && HasContent(*pending)) commit();
+  });
+}
+
+bool ConversionRun::HasContent(const PendingOutput& pending) {
+  struct stat st {};
+  if (::fstat(pending.fd(), &st) != 0) ThrowSystemError("Cannot examine", pending.final_path(), errno);
+  return st.st_size > 0;
+}
+
+}  // namespace talvorin

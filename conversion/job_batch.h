@@ -1,0 +1,61 @@
+// Several presentations converted at the same time, each by a job process of
+// its own: this program's `convert` for that one file, with its own speech
+// worker and encoder, and its work files in a folder of the job's own.
+//
+// The caller holds the work folder's lock for the whole batch; the job folders
+// live inside the work folder ("job-1", "job-2", ... one per parallel slot,
+// reused by the slot's next job) and are removed at the start of the next
+// batch, so a job's chunk text files stay after the run as a single run's do.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process/child_registry.h"
+
+namespace talvorin {
+
+// What a batch shows while it runs. Entries are 1-based, in input order.
+class BatchDisplay {
+ public:
+  virtual ~BatchDisplay() = default;
+  // The job of `entry` reported a new state ("starting" when it is started,
+  // then the states its job writes, see RunStepState).
+  virtual void JobState(int entry, const std::string& state) = 0;
+  // The job of `entry` ended; called in the order the jobs end.
+  virtual void JobFinished(int entry, bool converted) = 0;
+  // What the job of `entry` told the user, as it wrote it (empty when it
+  // said nothing), and `failure`: why the job itself failed (it could not be
+  // started, or a signal ended it), empty when it ended by itself. Called
+  // once per entry, in input order, as soon as every earlier entry has been
+  // handed on.
+  virtual void JobMessages(int entry, const std::string& text, const std::string& failure) = 0;
+  // Called at least every 100 ms while jobs run.
+  virtual void Waiting() {}
+};
+
+// The command that converts entry `entry` alone with `job_folder` as its work
+// folder base. Its exit status tells the result: 0 converted, anything else
+// not. Its standard output carries its states, one per line; what it writes
+// on standard error is handed on as its messages.
+using JobCommand = std::function<std::vector<std::string>(int entry, const std::string& job_folder)>;
+
+// The folder of parallel slot `slot` (1-based): work_folder + "/job-<slot>".
+std::string JobFolder(const std::string& work_folder, int slot);
+
+// Removes the job folders an earlier batch left in `work_folder` (with all
+// they hold). Throws talvorin::Error naming the folder that stays.
+void RemoveJobFolders(const std::string& work_folder);
+
+// Converts `sources` (entry i is sources[i - 1]) by running `command` for each,
+// at most `parallel` at a time, started in input order. Job processes are
+// listed in `registry` while they run; killing them with SIGTERM lets each
+// remove its unfinished output. A job that cannot be started or that ends by
+// a signal is not converted, its reason handed on with its messages. Returns the entries that were not converted, in
+// input order.
+std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parallel,
+                             const std::string& work_folder, const JobCommand& command,
+                             ChildRegistry& registry, BatchDisplay& display);
+
+}  // namespace talvorin

@@ -1,0 +1,310 @@
+#include "conversion/speech_in_worker.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <limits>
+#include <sstream>
+
+#include "process/child_process.h"
+#include "process/process_runner.h"
+#include "speech/chunking.h"
+#include "speech/speech_worker.h"
+#include "core/wav_writer.h"
+#include "util/error.h"
+#include "util/files.h"
+
+namespace talvorin {
+namespace {
+
+// Half the encoder's poll period: the window answers well within 150 ms
+// even on a busy machine.
+constexpr auto kPass = std::chrono::milliseconds(50);
+constexpr int kSampleRate = 22050;
+constexpr char kAnotherVoice[] = "Please try selecting another voice from the dropdown.";
+constexpr std::size_t kShownCharacters = 60;
+
+// An anonymous file for a worker's standard output or error: nothing to
+// clean up in any folder, and no pipe that a chatty child could fill.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
+    if (fd_ < 0) ThrowSystemError("Cannot create the memory file", name, errno);
+  }
+  ~MemoryFile() { ::close(fd_); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  int fd() const { return fd_; }
+  // Everything written so far; the file is emptied.
+  std::string Take() {
+    ::lseek(fd_, 0, SEEK_SET);
+    std::string text = ReadAllFrom(fd_, "the speech worker's output");
+    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+      ThrowSystemError("Cannot empty the memory file", "the speech worker's output", errno);
+    }
+    return text;
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes a file of `folder` when it goes, whether or not it exists.
+struct RemoveOnExit {
+  const FolderRef& folder;
+  std::string name;
+  ~RemoveOnExit() { ::unlinkat(folder.fd, name.c_str(), 0); }
+};
+
+struct Attempt {
+  ChildExit exit;
+  std::string error_line;  // the last line the worker wrote on standard error
+};
+
+std::string LastLine(const std::string& text) {
+  std::istringstream lines(text);
+  std::string line;
+  std::string last;
+  while (std::getline(lines, line)) {
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  }
+  while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
+  return last;
+}
+
+// Starts the worker in `folder` (by its descriptor, so the names it is given
+// stay there) and waits for it, pumping events as the encoder's wait does.
+// The child's standard output goes to `out_fd` (-1: nowhere).
+Attempt RunWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
+                  const FolderRef& folder, const std::vector<std::string>& argv, int out_fd,
+                  MemoryFile& err) {
+  err.Take();
+  std::optional<ChildExit> exit;
+  {
+    ChildProcess child(argv, std::string(), &children,
+                       ChildProcess::Output{.stdout_fd = out_fd,
+                                            .stderr_fd = err.fd(),
+                                            .working_dir_fd = folder.fd});
+    for (;;) {
+      exit = child.WaitFor(kPass);
+      ui.PumpEvents();
+      if (exit) break;
+      if (state.progress_tick < std::numeric_limits<std::int32_t>::max()) ++state.progress_tick;
+      ui.SetProgressText(
+          FileProgressText(state.current_file_index, ui.Files().Count(), state.progress_tick));
+    }
+  }
+  return Attempt{*exit, LastLine(err.Take())};
+}
+
+bool Succeeded(const ChildExit& exit) { return exit.exited && exit.code == 0; }
+
+// Stopped from outside (the window closing, an interrupt), as opposed to
+// the engine crashing.
+bool Stopped(const ChildExit& exit) {
+  return !exit.exited &&
+         (exit.signal == SIGKILL || exit.signal == SIGTERM || exit.signal == SIGINT ||
+          exit.signal == SIGHUP || exit.signal == 0);
+}
+
+bool EngineCrashed(const ChildExit& exit) { return !exit.exited && !Stopped(exit); }
+
+// A failed worker that is not an engine crash: a voice it cannot load is
+// told to the user; anything else is thrown.
+void TellOrThrow(UserInterface& ui, const Attempt& a, const std::string& chunk_path) {
+  if (a.exit.exited && a.exit.code == kWorkerVoiceUnavailable) {
+    ui.MessageBox(a.error_line + "\r\r" + kAnotherVoice, Buttons::kOk, Icon::kNone);
+    return;
+  }
+  std::string reason = a.error_line;
+  if (reason.empty() || !a.exit.exited) {
+    reason = "the speech worker was " + a.exit.Describe() + (reason.empty() ? "" : ": " + reason);
+  }
+  throw Error(DescribeFailure("Cannot speak the chunk file", chunk_path, reason));
+}
+
+const VoiceInfo& ChosenVoice(const SpeechEngine* engine, const SpeechSettings& settings) {
+  if (engine == nullptr) {
+    throw Error("Cannot create the voice object: no speech engine is available");
+  }
+  const auto& voices = engine->Voices();
+  const int index = settings.voice_index == -1 ? 0 : settings.voice_index;
+  if (index < 0 || static_cast<std::size_t>(index) >= voices.size()) {
+    throw Error("Cannot select voice " + std::to_string(settings.voice_index) + ": only " +
+                std::to_string(voices.size()) + " voices are installed");
+  }
+  return voices[static_cast<std::size_t>(index)];
+}
+
+// The samples file (16-bit little-endian samples) as a WAV file, both in
+// `folder`.
+void WrapSamples(const FolderRef& folder, const std::string& samples_name,
+                 const std::string& wav_name) {
+  const std::string bytes = ReadFileBytes(folder, samples_name);
+  WavWriter wav(folder, wav_name, kSampleRate);
+  std::vector<std::int16_t> samples;
+  constexpr std::size_t kBlock = 32 * 1024;
+  for (std::size_t at = 0; at + 1 < bytes.size(); at += 2 * kBlock) {
+    const std::size_t n = std::min(kBlock, (bytes.size() - at) / 2);
+    samples.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto lo = static_cast<unsigned char>(bytes[at + 2 * i]);
+      const auto hi = static_cast<unsigned char>(bytes[at + 2 * i + 1]);
+      samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+    }
+    wav.Append(samples);
+  }
+  wav.Finish();
+}
+
+// Cuts the file `name` of `folder` back to `size` bytes; a missing file is
+// left missing.
+void CutBack(const FolderRef& folder, const std::string& name, long long size) {
+  const Fd fd(::openat(folder.fd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) return;
+  if (fd.get() < 0 || ::ftruncate(fd.get(), size) != 0) {
+    ThrowSystemError("Cannot cut back the samples file", folder.PathOf(name), errno);
+  }
+}
+
+// The retry after a crash: pieces spoken by one worker after another, each
+// going on after the piece that killed the one before.
+// Returns each slide's samples, as SpeakChunkInWorker does.
+std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
+                                    const FolderRef& folder, const std::vector<std::string>& argv,
+                                    const std::string& chunk_path, const std::string& text,
+                                    std::vector<ChunkSlide> slides, const std::string& wav_name,
+                                    const std::string& source, MemoryFile& err) {
+  const std::vector<SpeechPiece> pieces = SpeechPieces(text);
+  const RemoveOnExit samples{folder, wav_name + ".samples"};
+  const RemoveOnExit piece_wav{folder, samples.name + ".piece.wav"};
+  ::unlinkat(folder.fd, samples.name.c_str(), 0);
+  MemoryFile progress("talvorin-speech-progress");
+
+  std::vector<std::string> left_out;
+  bool spoken = false;
+  std::size_t from = 0;
+  long long kept = 0;  // bytes of samples of the finished pieces
+  while (from < pieces.size()) {
+    std::vector<std::string> args = argv;
+    args.back() = samples.name;
+    args.push_back("--from");
+    args.push_back(std::to_string(from));
+    const Attempt a = RunWorker(ui, state, children, folder, args, progress.fd(), err);
+    std::size_t next = from;
+    std::istringstream lines(progress.Take());
+    std::size_t piece = 0;
+    long long size = 0;
+    while (lines >> piece >> size) {
+      if (piece < from || piece >= pieces.size() || size < kept) continue;
+      next = piece + 1;
+      slides[pieces[piece].slide].samples += static_cast<std::uint64_t>(size - kept) / 2;
+      kept = size;
+      spoken = spoken || HasWords(pieces[piece].text);
+    }
+    // Whatever a dying worker wrote after its last finished piece goes.
+    CutBack(folder, samples.name, kept);
+    if (Succeeded(a.exit)) break;
+    if (!EngineCrashed(a.exit)) {
+      TellOrThrow(ui, a, chunk_path);
+      return {};
+    }
+    if (next >= pieces.size()) break;
+    left_out.emplace_back(pieces[next].text);
+    from = next + 1;
+  }
+  if (spoken) WrapSamples(folder, samples.name, wav_name);
+  if (!left_out.empty()) ui.MessageBox(LeftOutMessage(source, left_out));
+  if (!spoken) return {};
+  return slides;
+}
+
+// The slides of the chunk `text`, their samples not yet known.
+std::vector<ChunkSlide> SlidesOf(std::string_view text) {
+  std::vector<ChunkSlide> slides;
+  for (std::string_view slide : SlideTexts(text)) slides.push_back({0, HasWords(slide)});
+  return slides;
+}
+
+// `slides` with the samples the worker told on standard output
+// ("<slide> <samples>" lines).
+std::vector<ChunkSlide> WithToldSamples(std::vector<ChunkSlide> slides, const std::string& told) {
+  std::istringstream lines(told);
+  std::size_t slide = 0;
+  std::uint64_t samples = 0;
+  while (lines >> slide >> samples) {
+    if (slide < slides.size()) slides[slide].samples = samples;
+  }
+  return slides;
+}
+
+}  // namespace
+
+std::vector<std::string> SpeechWorkerCommand() { return {"/proc/self/exe", kSpeechWorkerFlag}; }
+
+std::string LeftOutMessage(const std::string& source, const std::vector<std::string>& pieces) {
+  std::string text = "Some text of " + source + " could not be spoken and was left out:";
+  for (const std::string& piece : pieces) {
+    const std::size_t first = piece.find_first_not_of(" \t\r\n\v");
+    const std::size_t last = piece.find_last_not_of(" \t\r\n\v");
+    std::string_view words =
+        first == std::string::npos ? std::string_view() : std::string_view(piece).substr(first, last - first + 1);
+    // Characters, not bytes: a UTF-8 sequence is never cut.
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < words.size() && count < kShownCharacters; ++count) {
+      ++end;
+      while (end < words.size() && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80) ++end;
+    }
+    text += "\r\n\"" + std::string(words.substr(0, end)) + "\"";
+  }
+  return text;
+}
+
+std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state,
+                                           ChildRegistry& children, const SpeechEngine* engine,
+                                           const SpeechSettings& settings, const FolderRef& folder,
+                                           const std::string& chunk_name,
+                                           const std::string& wav_name, const std::string& source,
+                                           const std::vector<std::string>& worker) {
+  const VoiceInfo& voice = ChosenVoice(engine, settings);
+  const std::string chunk_path = folder.PathOf(chunk_name);
+  const std::string text = ChunkFileText(ReadFileBytes(folder, chunk_name));
+  std::vector<ChunkSlide> slides = SlidesOf(text);
+  std::vector<std::string> argv = worker;
+  argv.insert(argv.end(), {chunk_name, voice.engine, voice.name, std::to_string(settings.volume),
+                           std::to_string(settings.rate), wav_name});
+  MemoryFile err("talvorin-speech-errors");
+  MemoryFile told("talvorin-speech-slides");
+  auto remove_wav = [&] { ::unlinkat(folder.fd, wav_name.c_str(), 0); };
+  remove_wav();
+  Attempt first;
+  try {
+    first = RunWorker(ui, state, children, folder, argv, told.fd(), err);
+  } catch (...) {
+    remove_wav();
+    throw;
+  }
+  if (Succeeded(first.exit)) {
+    if (!FileExists(folder, wav_name)) {
+      throw Error(DescribeFailure("Cannot speak the chunk file", chunk_path,
+                                  "the speech worker left no WAV file"));
+    }
+    return WithToldSamples(std::move(slides), told.Take());
+  }
+  // A worker that died leaves at most an unfinished WAV file.
+  remove_wav();
+  if (!EngineCrashed(first.exit)) {
+    TellOrThrow(ui, first, chunk_path);
+    return {};
+  }
+  return SpeakPieces(ui, state, children, folder, argv, chunk_path, text, std::move(slides),
+                     wav_name, source, err);
+}
+
+}  // namespace talvorin

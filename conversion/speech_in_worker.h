@@ -1,0 +1,64 @@
+// Speaking a chunk file into its WAV file in a speech worker process (see
+// speech/speech_worker.h), waited for like the encoder: the child is listed
+// in the run's child registry and window events are pumped while it runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ui_port.h"
+#include "process/child_registry.h"
+#include "core/run_state.h"
+#include "speech/speech_engine.h"
+#include "speech/speech_settings.h"
+#include "util/files.h"
+
+namespace talvorin {
+
+// The worker's command without its arguments: this very program
+// ("/proc/self/exe", which stays valid even when the file has been replaced
+// since the start) with kSpeechWorkerFlag.
+std::vector<std::string> SpeechWorkerCommand();
+
+// What one slide's text in a chunk (see SlideTexts) gave.
+struct ChunkSlide {
+  std::uint64_t samples = 0;  // its samples in the chunk's WAV file
+  bool words = false;         // whether its text there holds words
+};
+
+// Speaks the chunk file `chunk_name` of `folder` into a new WAV file
+// `wav_name` there with the voice `settings.voice_index` of `engine` (-1: the
+// first), which the worker opens by engine and voice name. The worker runs
+// in `folder` (entered by its descriptor) and is given the names, so its
+// files, like the caller's, stay in the folder that was opened. Returns each of the chunk's slides
+// in order, their samples together making the WAV file's; none when no WAV
+// file is left.
+//
+// - A worker that dies by a signal (the engine crashed) fails only this
+//   chunk's first attempt: the chunk is spoken again piece by piece (see
+//   SpeechPieces), each worker going on after the piece that killed the one
+//   before, so only the pieces that kill the engine are left out. The user
+//   is told once, naming `source` and the start of each left-out piece. When
+//   no piece could be spoken, no WAV file is left.
+// - A voice the worker cannot load is told to the user with the advice to
+//   pick another one, and no WAV file is left.
+// - Any other failure, a worker stopped from outside (SIGKILL, SIGTERM,
+//   SIGINT, SIGHUP) among them, throws talvorin::Error with the worker's
+//   reason; no WAV file is left.
+// While a worker runs, each pass pumps events, raises state.progress_tick
+// and shows the file progress text, as the encoder's wait does. An exception
+// from the pump kills the worker on its way to the caller. `worker` is the
+// command to start (tests give a stand-in).
+std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
+                        const SpeechEngine* engine, const SpeechSettings& settings,
+                        const FolderRef& folder, const std::string& chunk_name,
+                        const std::string& wav_name,
+                        const std::string& source,
+                        const std::vector<std::string>& worker = SpeechWorkerCommand());
+
+// What the user is told about the pieces of `source` that were left out:
+// each shown by its first 60 characters, surrounding spaces trimmed.
+std::string LeftOutMessage(const std::string& source, const std::vector<std::string>& pieces);
+
+}  // namespace talvorin

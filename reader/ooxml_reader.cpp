@@ -1,0 +1,564 @@
+#include "reader/ooxml_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "reader/ooxml_xml.h"
+#include "util/error.h"
+
+namespace talvorin::ooxml {
+namespace {
+
+constexpr std::string_view kOfficeDocumentTypes[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument",
+};
+
+// mc:Choice branches are taken only when every namespace they require is one
+// of these families.
+constexpr std::string_view kUnderstoodNamespacePrefixes[] = {
+    "http://schemas.microsoft.com/office/",
+    "http://schemas.openxmlformats.org/",
+};
+
+// The package namespaces of Office 2007's test versions.
+constexpr std::string_view kPreStandardPackageNs = "http://schemas.microsoft.com/package/2005/";
+
+// mc:AlternateContent nested deeper than this inside one another gives nothing.
+constexpr int kMaxAlternateContentDepth = 8;
+
+struct Relationship {
+  std::string type;
+  std::string target;
+  bool external = false;
+};
+// The relationships of one part, in document order; for a repeated Id the
+// first one counts.
+struct Relationships {
+  std::vector<Relationship> list;
+  std::unordered_map<std::string, std::size_t> by_id;
+
+  const Relationship* Find(const std::string& id) const {
+    const auto it = by_id.find(id);
+    return it == by_id.end() ? nullptr : &list[it->second];
+  }
+};
+
+// A part's tree together with the bytes it points into.
+struct XmlPart {
+  std::string bytes;
+  pugi::xml_document doc;
+};
+
+void LoadPart(ZipArchive& zip, std::uint64_t index, XmlPart& part, const std::string& what,
+              bool keep_blank_text = true) {
+  part.bytes = zip.Read(index, kMaxXmlPartSize);
+  ParsePart(
+      part.bytes, part.doc, what, [&] { return zip.Read(index, kMaxXmlPartSize); },
+      keep_blank_text);
+}
+
+// The relationships of `part`; none when its .rels part is absent.
+Relationships ReadRelationships(ZipArchive& zip, std::string_view part) {
+  Relationships rels;
+  const std::string rels_part = RelationshipsPartOf(part);
+  const auto index = zip.Find(rels_part);
+  if (!index) return rels;
+  XmlPart doc;
+  LoadPart(zip, *index, doc, "relationships part '" + rels_part + "'");
+  const Scope root(doc.doc.document_element());
+  if (!root.Is(Ns::kPackageRels, "Relationships")) {
+    // Test versions of Office 2007 wrote packages in namespaces of their own.
+    const std::string_view uri = root.NamespaceUri();
+    if (uri.substr(0, kPreStandardPackageNs.size()) == kPreStandardPackageNs) {
+      throw Error("relationships part '" + rels_part + "' is in an old namespace from before " +
+                  "the Office Open XML standard ('" + std::string(uri) +
+                  "'), which is not supported; save the presentation again");
+    }
+    throw Error("relationships part '" + rels_part +
+                "' is not in the Office Open XML relationships format (root element '" +
+                root.node().name() + "')");
+  }
+  for (pugi::xml_node n : root.node().children()) {
+    const Scope child(n, root);
+    if (!child.Is(Ns::kPackageRels, "Relationship")) continue;
+    Relationship rel;
+    rel.type = n.attribute("Type").value();
+    rel.target = n.attribute("Target").value();
+    rel.external = std::string_view(n.attribute("TargetMode").value()) == "External";
+    if (rels.by_id.emplace(n.attribute("Id").value(), rels.list.size()).second) {
+      rels.list.push_back(std::move(rel));
+    }
+  }
+  return rels;
+}
+
+bool Understood(std::string_view uri) {
+  for (std::string_view p : kUnderstoodNamespacePrefixes) {
+    if (uri.substr(0, p.size()) == p) return true;
+  }
+  return false;
+}
+
+// Whether every prefix in the Requires list of an mc:Choice names an
+// understood namespace.
+bool ChoiceUnderstood(const Scope& choice) {
+  const std::string_view requires_list = choice.node().attribute("Requires").value();
+  std::size_t i = 0;
+  while (i < requires_list.size()) {
+    const std::size_t start = requires_list.find_first_not_of(" \t\r\n", i);
+    if (start == std::string_view::npos) break;
+    std::size_t end = requires_list.find_first_of(" \t\r\n", start);
+    if (end == std::string_view::npos) end = requires_list.size();
+    if (!Understood(choice.Lookup(requires_list.substr(start, end - start)))) return false;
+    i = end;
+  }
+  return true;
+}
+
+// Where the reading streams: hands on the text gathered so far and then
+// `run`, a text run's text straight from the parsed part (never copied).
+// Null where the text is gathered whole.
+using Drain = std::function<void(std::string_view run)>;
+
+void AppendParagraph(const Scope& paragraph, std::string& out, const Drain* drain) {
+  for (pugi::xml_node n : paragraph.node().children()) {
+    if (n.type() != pugi::node_element) continue;
+    const Scope item(n, paragraph);
+    if (item.Is(Ns::kDrawing, "r") || item.Is(Ns::kDrawing, "fld")) {
+      for (pugi::xml_node t : n.children()) {
+        if (t.type() == pugi::node_element && Scope(t, item).Is(Ns::kDrawing, "t")) {
+          if (drain == nullptr) {
+            AppendText(t, out);
+            continue;
+          }
+          for (pugi::xml_node c : t.children()) {
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) (*drain)(c.value());
+          }
+        }
+      }
+    } else if (item.Is(Ns::kDrawing, "br")) {
+      out += '\v';
+    }
+  }
+}
+
+void AppendShape(const Scope& shape, std::string& out, const Drain* drain) {
+  for (pugi::xml_node n : shape.node().children()) {
+    if (n.type() != pugi::node_element) continue;
+    const Scope body(n, shape);
+    if (!body.Is(Ns::kPresentation, "txBody")) continue;
+    bool first = true;
+    for (pugi::xml_node p : n.children()) {
+      if (p.type() != pugi::node_element) continue;
+      const Scope paragraph(p, body);
+      if (!paragraph.Is(Ns::kDrawing, "p")) continue;
+      if (!first) out += '\r';
+      first = false;
+      AppendParagraph(paragraph, out, drain);
+    }
+    break;  // only the first text body counts
+  }
+  out += ' ';
+}
+
+// A title as one line: line and paragraph breaks become spaces, runs of
+// blanks one space, and the ends are trimmed.
+std::string TitleText(std::string_view shape_text) {
+  std::string title;
+  for (char c : shape_text) {
+    const bool blank = c == ' ' || c == '\r' || c == '\v' || c == '\n' || c == '\t';
+    if (blank) {
+      if (!title.empty() && title.back() != ' ') title += ' ';
+    } else {
+      title += c;
+    }
+  }
+  if (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+// The type of the placeholder a shape stands for ("title", "body", ...;
+// "obj" when the type is left out), or empty text for a plain shape.
+std::string_view PlaceholderType(const Scope& shape);
+
+// What is read from a shape tree: the text, and the text of its first title
+// placeholder. With `only_placeholder`, only shapes standing for that kind
+// of placeholder are read (a notes page's "body").
+struct ShapeReading {
+  std::string& out;
+  std::string title;
+  bool has_title = false;
+  std::string_view only_placeholder;
+  // Where the text streams: called inside shapes whose text need not be
+  // looked at afterwards (not the title being taken).
+  const Drain* drain = nullptr;
+};
+
+// The shapes directly inside `container` (a shape tree, or the branch taken
+// from an mc:AlternateContent within it).
+void AppendShapes(const Scope& container, ShapeReading& reading, int depth) {
+  for (pugi::xml_node n : container.node().children()) {
+    if (n.type() != pugi::node_element) continue;
+    const Scope item(n, container);
+    if (item.Is(Ns::kPresentation, "sp")) {
+      const std::string_view placeholder = PlaceholderType(item);
+      if (!reading.only_placeholder.empty() && placeholder != reading.only_placeholder) continue;
+      const std::size_t start = reading.out.size();
+      const bool title = !reading.has_title && (placeholder == "title" || placeholder == "ctrTitle");
+      AppendShape(item, reading.out, title ? nullptr : reading.drain);
+      if (title) {
+        reading.has_title = true;
+        reading.title = TitleText(std::string_view(reading.out).substr(start));
+      }
+    } else if (item.Is(Ns::kCompatibility, "AlternateContent") &&
+               depth < kMaxAlternateContentDepth) {
+      pugi::xml_node taken;
+      for (pugi::xml_node b : n.children()) {
+        if (b.type() != pugi::node_element) continue;
+        const Scope branch(b, item);
+        if ((branch.Is(Ns::kCompatibility, "Choice") && ChoiceUnderstood(branch)) ||
+            branch.Is(Ns::kCompatibility, "Fallback")) {
+          taken = b;
+          break;
+        }
+      }
+      if (taken) AppendShapes(Scope(taken, item), reading, depth + 1);
+    }
+    // Groups, graphic frames, pictures, connectors and the rest give nothing.
+  }
+}
+
+// The first child of `parent` that is `local` in `ns`, as a node (null if none).
+pugi::xml_node ChildNamed(const Scope& parent, Ns ns, std::string_view local) {
+  for (pugi::xml_node n : parent.node().children()) {
+    if (n.type() == pugi::node_element && Scope(n, parent).Is(ns, local)) return n;
+  }
+  return {};
+}
+
+std::string_view PlaceholderType(const Scope& shape) {
+  const pugi::xml_node properties = ChildNamed(shape, Ns::kPresentation, "nvSpPr");
+  if (!properties) return {};
+  const Scope properties_scope(properties, shape);
+  const pugi::xml_node application = ChildNamed(properties_scope, Ns::kPresentation, "nvPr");
+  if (!application) return {};
+  const Scope application_scope(application, properties_scope);
+  const pugi::xml_node placeholder = ChildNamed(application_scope, Ns::kPresentation, "ph");
+  if (!placeholder) return {};
+  const std::string_view type = placeholder.attribute("type").value();
+  return type.empty() ? std::string_view("obj") : type;
+}
+
+// Reads the shapes of a page: the slide or notes page `part`, whose root
+// element must be `root_name` (`page_kind` names it in errors).
+void AppendPage(ZipArchive& zip, const std::string& part, const std::string& what,
+                std::string_view root_name, const char* page_kind, ShapeReading& reading) {
+  const auto index = zip.Find(part);
+  if (!index) throw Error(what + " missing");
+  XmlPart doc;
+  LoadPart(zip, *index, doc, what);
+  const Scope root(doc.doc.document_element());
+  if (!root.Is(Ns::kPresentation, root_name)) {
+    throw Error(what + " is not a " + page_kind + " (its root element is '" +
+                std::string(root.node().name()) + "')");
+  }
+  const pugi::xml_node common = ChildNamed(root, Ns::kPresentation, "cSld");
+  if (!common) return;
+  const Scope common_scope(common, root);
+  const pugi::xml_node tree = ChildNamed(common_scope, Ns::kPresentation, "spTree");
+  if (!tree) return;
+  AppendShapes(Scope(tree, common_scope), reading, 0);
+}
+
+constexpr std::string_view kNotesSlideTypes[] = {
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/notesSlide",
+    "http://purl.oclc.org/ooxml/officeDocument/relationships/notesSlide",
+};
+
+// Appends the text of the slide `part`, and with `notes` the text of its
+// notes page's body placeholder right after it; returns the slide's title
+// (empty when it has no title placeholder).
+std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::string& what,
+                        bool notes, std::string& out, const Drain* drain) {
+  ShapeReading slide{out, {}, false, {}, drain};
+  AppendPage(zip, part, what, "sld", "slide", slide);
+  if (!notes) return slide.title;
+  const Relationships rels = ReadRelationships(zip, part);
+  for (const Relationship& rel : rels.list) {
+    if (rel.external || std::find(std::begin(kNotesSlideTypes), std::end(kNotesSlideTypes),
+                                  rel.type) == std::end(kNotesSlideTypes)) {
+      continue;
+    }
+    const auto notes_part = ResolveTarget(part, rel.target);
+    if (!notes_part || notes_part->empty()) {
+      throw Error(what + ": its notes page '" + rel.target + "' lies outside the package");
+    }
+    ShapeReading body{out, {}, false, "body", drain};
+    AppendPage(zip, *notes_part, "the notes of " + what + " (" + *notes_part + ")", "notes",
+               "notes page", body);
+    break;
+  }
+  return slide.title;
+}
+
+void CheckTextSize(std::uint64_t size, std::size_t slide_index) {
+  if (size > kMaxTextSize) {
+    throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
+                " MB) at slide " + std::to_string(slide_index + 1));
+  }
+}
+
+constexpr std::string_view kCorePropertiesTypes[] = {
+    "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+    "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/core-properties",
+};
+constexpr std::string_view kDublinCore = "http://purl.org/dc/elements/1.1/";
+
+// The title and the author of the document properties, when the package has
+// them; a properties part that cannot be read leaves both empty, as they
+// are no part of the text.
+void ReadCoreProperties(ZipArchive& zip, PresentationContent& content) {
+  try {
+    const Relationships rels = ReadRelationships(zip, "");
+    for (const Relationship& rel : rels.list) {
+      if (rel.external || std::find(std::begin(kCorePropertiesTypes),
+                                    std::end(kCorePropertiesTypes),
+                                    rel.type) == std::end(kCorePropertiesTypes)) {
+        continue;
+      }
+      const auto part = ResolveTarget("", rel.target);
+      const auto index = part ? zip.Find(*part) : std::nullopt;
+      if (!index) return;
+      XmlPart doc;
+      LoadPart(zip, *index, doc, "document properties '" + *part + "'");
+      const Scope root(doc.doc.document_element());
+      for (pugi::xml_node n : root.node().children()) {
+        if (n.type() != pugi::node_element) continue;
+        const Scope item(n, root);
+        if (item.NamespaceUri() != kDublinCore) continue;
+        const std::string_view name = n.name();
+        const std::string_view local = name.substr(name.find(':') + 1);
+        std::string value;
+        AppendText(n, value);
+        if (local == "title") content.title = TitleText(value);
+        if (local == "creator") content.author = TitleText(value);
+      }
+      return;
+    }
+  } catch (const Error&) {
+  }
+}
+
+std::string DescribeNonPresentation(std::string_view root_name) {
+  std::string_view local = root_name.substr(root_name.find(':') + 1);
+  if (local == "document") return "a word-processing document";
+  if (local == "workbook") return "a spreadsheet";
+  return "'" + std::string(root_name) + "'";
+}
+
+}  // namespace
+
+std::string RelationshipsPartOf(std::string_view part) {
+  const auto slash = part.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? "" : part.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? part : part.substr(slash + 1);
+  return std::string(folder) + "_rels/" + std::string(name) + ".rels";
+}
+
+std::optional<std::string> ResolveTarget(std::string_view source_part, std::string_view target) {
+  target = target.substr(0, target.find('#'));
+  std::string joined;
+  if (!target.empty() && target.front() == '/') {
+    joined = target.substr(1);
+  } else {
+    const auto slash = source_part.rfind('/');
+    if (slash != std::string_view::npos) joined = source_part.substr(0, slash + 1);
+    joined += target;
+  }
+  std::vector<std::string_view> segments;
+  std::string_view rest = joined;
+  while (true) {
+    const auto slash = rest.find('/');
+    const std::string_view segment = rest.substr(0, slash);
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (std::string_view s : segments) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
+std::optional<std::string> FindMainPart(ZipArchive& zip) {
+  const Relationships rels = ReadRelationships(zip, "");
+  const Relationship* main = nullptr;
+  for (const Relationship& rel : rels.list) {
+    for (std::string_view type : kOfficeDocumentTypes) {
+      if (main == nullptr && rel.type == type && !rel.external) main = &rel;
+    }
+  }
+  if (main == nullptr) return std::nullopt;
+  auto part = ResolveTarget("", main->target);
+  if (!part || part->empty()) {
+    throw Error("the main part '" + main->target + "' lies outside the package");
+  }
+  return part;
+}
+
+PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& main_part,
+                                            const ReadOptions& options) {
+  const std::string what = "presentation part '" + main_part + "'";
+  const auto index = zip.Find(main_part);
+  if (!index) throw Error("no presentation part ('" + main_part + "' is missing)");
+  XmlPart doc;
+  LoadPart(zip, *index, doc, what, /*keep_blank_text=*/false);
+  const Scope root(doc.doc.document_element());
+  if (!root.Is(Ns::kPresentation, "presentation")) {
+    throw Error("not a presentation: the main part '" + main_part + "' is " +
+                DescribeNonPresentation(root.node().name()));
+  }
+  // The slide list may name the same relationship any number of times: each
+  // entry is kept as the index of its distinct id, and each distinct slide
+  // part is read once.
+  std::vector<std::string> ids;
+  std::vector<std::uint32_t> entries;
+  {
+    std::unordered_map<std::string_view, std::uint32_t> id_index;
+    if (const pugi::xml_node list = ChildNamed(root, Ns::kPresentation, "sldIdLst")) {
+      const Scope list_scope(list, root);
+      for (pugi::xml_node n : list.children()) {
+        if (n.type() != pugi::node_element) continue;
+        const Scope entry(n, list_scope);
+        if (!entry.Is(Ns::kPresentation, "sldId")) continue;
+        const std::string_view id = entry.Attribute(Ns::kRelationships, "id");
+        const auto [it, added] =
+            id_index.emplace(id, static_cast<std::uint32_t>(ids.size()));
+        if (added) ids.emplace_back(id);
+        entries.push_back(it->second);
+      }
+    }
+  }
+  doc.doc.reset();
+  doc.bytes = std::string();
+  PresentationContent content;
+  if (options.properties) ReadCoreProperties(zip, content);
+  if (entries.empty()) return content;
+
+  const Relationships rels = ReadRelationships(zip, main_part);
+  std::string& text = content.text;
+  content.slides.reserve(entries.size());
+  const bool streams = static_cast<bool>(options.sink);
+  // Text already handed to the sink; what `text` holds comes after it.
+  std::uint64_t handed = 0;
+  auto hand_on = [&](std::string_view run) {
+    if (!text.empty()) {
+      options.sink(text);
+      handed += text.size();
+      text.clear();
+    }
+    if (!run.empty()) {
+      options.sink(run);
+      handed += run.size();
+    }
+  };
+  // Where the text of a slide part lies in `text` once read (`start`), or
+  // its copy in `kept` when the text streams: by distinct id, and by part
+  // for ids that name the same part.
+  struct Span {
+    std::size_t start = 0;
+    std::size_t size = 0;
+    std::uint32_t part = 0;  // index into content.titles
+  };
+  std::vector<std::optional<Span>> read_ids(ids.size());
+  std::unordered_map<std::string, Span> read_parts;
+  // Streaming, a slide part's text is kept only while entries still to come
+  // repeat it: by id, and by the part an id names (found here leniently;
+  // the reading below gives the errors).
+  std::vector<std::size_t> uses_of_id(ids.size(), 0);
+  std::vector<std::string> part_of_id(ids.size());
+  std::unordered_map<std::string, std::size_t> uses_of_part;
+  std::unordered_map<std::string, std::string> kept;
+  if (streams) {
+    for (const std::uint32_t e : entries) ++uses_of_id[e];
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const Relationship* rel = rels.Find(ids[k]);
+      if (rel == nullptr || rel->external) continue;
+      if (const auto part = ResolveTarget(main_part, rel->target)) {
+        part_of_id[k] = *part;
+        uses_of_part[*part] += uses_of_id[k];
+      }
+    }
+  }
+  const Drain drain = hand_on;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::optional<Span>& span = read_ids[entries[i]];
+    const std::string& id_part = part_of_id[entries[i]];
+    if (!span) {
+      const std::string slide = "slide " + std::to_string(i + 1);
+      const std::string& id = ids[entries[i]];
+      if (id.empty()) throw Error(slide + ": the slide list entry has no relationship id");
+      const Relationship* rel = rels.Find(id);
+      if (rel == nullptr) throw Error(slide + ": relationship " + id + " not found");
+      if (rel->external) {
+        throw Error(slide + ": relationship " + id + " points outside the package");
+      }
+      const auto part = ResolveTarget(main_part, rel->target);
+      if (!part || part->empty()) {
+        throw Error(slide + ": relationship " + id + " target '" + rel->target +
+                    "' lies outside the package");
+      }
+      if (const auto it = read_parts.find(*part); it != read_parts.end()) {
+        span = it->second;
+      } else {
+        // A part read again later is kept whole, so it is not handed on
+        // while it is read.
+        const bool keep = streams && uses_of_part[*part] > 1;
+        const std::size_t start = text.size();
+        content.titles.push_back(AppendSlide(zip, *part, slide + " (" + *part + ")",
+                                             options.notes, text,
+                                             streams && !keep ? &drain : nullptr));
+        span = Span{start, text.size() - start,
+                    static_cast<std::uint32_t>(content.titles.size() - 1)};
+        read_parts.emplace(*part, *span);
+        if (keep) kept.emplace(*part, text.substr(start));
+        if (streams) hand_on({});
+        content.slides.push_back({handed + text.size(), span->part});
+        CheckTextSize(handed + text.size(), i);
+        if (streams && --uses_of_part[*part] == 0) kept.erase(*part);
+        continue;
+      }
+    }
+    if (streams) {
+      const auto it = kept.find(id_part);
+      if (it != kept.end()) {
+        options.sink(it->second);
+        handed += it->second.size();
+      }
+      if (--uses_of_part[id_part] == 0) kept.erase(id_part);
+    } else {
+      text.append(text, span->start, span->size);
+    }
+    content.slides.push_back({handed + text.size(), span->part});
+    CheckTextSize(handed + text.size(), i);
+  }
+  return content;
+}
+
+std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {
+  return ReadPresentationContent(zip, main_part, {}).text;
+}
+
+}  // namespace talvorin::ooxml

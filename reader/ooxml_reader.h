@@ -1,0 +1,76 @@
+// Text of an Office Open XML presentation package (.pptx, .pptm, .ppsx,
+// .ppsm, .potx, .potm; transitional and strict), read from its zip entries.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "reader/zip_archive.h"
+
+namespace talvorin::ooxml {
+
+// The largest XML part read.
+inline constexpr std::uint64_t kMaxXmlPartSize = 128ull << 20;
+
+// The longest text read from one presentation.
+inline constexpr std::size_t kMaxTextSize = 128u << 20;
+
+// The name of the package's main part (the target of the officeDocument
+// relationship in _rels/.rels), or nullopt when there is none (not an Office
+// Open XML package). Throws talvorin::Error(reason) when _rels/.rels exists
+// but cannot be read.
+std::optional<std::string> FindMainPart(ZipArchive& zip);
+
+struct ReadOptions {
+  // Each slide's speaker notes (the body placeholder of its notes page)
+  // right after the slide's text.
+  bool notes = false;
+  // The document properties' title and author (two more parts to read).
+  bool properties = false;
+  // When set, the text is handed to it piece by piece as it is read (whole
+  // text runs, so never part of a character) instead of being gathered:
+  // the content's `text` stays empty, and what is held at a time is about
+  // one slide's XML, so memory stays near the size of the largest slide.
+  // Slide marks still count the text handed over. An exception thrown by
+  // the sink ends the reading.
+  std::function<void(std::string_view)> sink;
+};
+
+// Where a slide-list entry's text ends in the presentation's text, and which
+// distinct slide part (index into `titles`) it is.
+struct SlideMark {
+  std::uint64_t end = 0;
+  std::uint32_t part = 0;
+};
+
+struct PresentationContent {
+  std::string text;                 // as ReadPresentation gives it (with notes if asked)
+  std::vector<SlideMark> slides;    // one per slide-list entry, in order
+  std::vector<std::string> titles;  // per distinct slide part: its title placeholder's
+                                    // text on one line, empty when it has none
+  std::string title;                // with options.properties: the title (dc:title)
+  std::string author;               // and author (dc:creator), empty when absent
+};
+
+PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& main_part,
+                                            const ReadOptions& options);
+
+// The text of every slide in slide-list order (hidden slides too, notes
+// never): each top-level shape (p:sp) gives its paragraphs joined by CR,
+// soft breaks as VT, followed by one space; other shapes give nothing.
+// A slide part listed more than once is read once and its text repeated.
+// Throws talvorin::Error(reason) on any defect of the package.
+std::string ReadPresentation(ZipArchive& zip, const std::string& main_part);
+
+// The part a relationship target names, resolved against the part holding
+// the relationship ("" for the package root); nullopt when it lies outside
+// the package.
+std::optional<std::string> ResolveTarget(std::string_view source_part, std::string_view target);
+
+// The relationships part of `part`: <folder>/_rels/<name>.rels.
+std::string RelationshipsPartOf(std::string_view part);
+
+}  // namespace talvorin::ooxml

@@ -1,0 +1,543 @@
+#include "reader/presentation_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/work_text.h"
+#include "reader/office_convert.h"
+#include "reader/ooxml_reader.h"
+#include "reader/ooxml_xml.h"
+#include "reader/zip_archive.h"
+#include "util/error.h"
+#include "util/files.h"
+#include "util/text_codec.h"
+
+namespace talvorin {
+namespace {
+
+constexpr std::string_view kOle2Signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+constexpr std::string_view kOdfPresentationType = "application/vnd.oasis.opendocument.presentation";
+constexpr std::string_view kOdfTypePrefix = "application/vnd.oasis.opendocument.";
+constexpr std::size_t kHeadSize = 64 * 1024;
+
+const char* const kNeedsOffice =
+    " needs LibreOffice (soffice, Debian package libreoffice-impress-nogui), which was not found";
+
+// The bytes of the presentation, wherever they are.
+class Input {
+ public:
+  virtual ~Input() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads up to `n` bytes at `offset`; fewer only at the end.
+  virtual std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t n) = 0;
+  virtual ZipArchive OpenZip() = 0;
+  // What identifies the content of a file (FileIdentity); empty in memory.
+  virtual std::string Identity() const { return {}; }
+
+  std::string Head(std::size_t n) {
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(n, size())), '\0');
+    head.resize(ReadAt(0, head.data(), head.size()));
+    return head;
+  }
+
+  // Copies the bytes to a new file at `path`.
+  void CopyTo(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) ThrowSystemError("Cannot create", path, errno);
+    std::string chunk(1 << 20, '\0');
+    for (std::uint64_t offset = 0;;) {
+      const std::size_t n = ReadAt(offset, chunk.data(), chunk.size());
+      if (n == 0) break;
+      WriteAll(fd.get(), std::string_view(chunk.data(), n), path);
+      offset += n;
+    }
+    if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
+  }
+};
+
+class MemoryInput : public Input {
+ public:
+  explicit MemoryInput(std::span<const unsigned char> data) : data_(data) {}
+  std::uint64_t size() const override { return data_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t n) override {
+    if (offset >= data_.size()) return 0;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, data_.size() - offset));
+    std::memcpy(buffer, data_.data() + offset, n);
+    return n;
+  }
+  ZipArchive OpenZip() override { return ZipArchive::FromMemory(data_); }
+
+ private:
+  std::span<const unsigned char> data_;
+};
+
+class FileInput : public Input {
+ public:
+  explicit FileInput(const std::string& path) {
+    // Non-blocking open: a FIFO must not hang the open; it is refused below.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) throw Error(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+      const int e = errno;
+      ::close(fd_);
+      throw Error(std::strerror(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      throw Error(S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "not a regular file");
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    identity_ = FileIdentity(st);
+  }
+  ~FileInput() override { ::close(fd_); }
+  FileInput(const FileInput&) = delete;
+  FileInput& operator=(const FileInput&) = delete;
+
+  std::uint64_t size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, char* buffer, std::size_t n) override {
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, buffer + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw Error(std::string("read failed: ") + std::strerror(errno));
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    return got;
+  }
+  ZipArchive OpenZip() override {
+    const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) throw Error(std::strerror(errno));
+    return ZipArchive::FromFileDescriptor(fd);
+  }
+  std::string Identity() const override { return identity_; }
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string identity_;
+};
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether an OLE2 compound file holds a stream named `name` (ASCII).
+// Directory entries are 128 bytes, aligned to 128 in the file: name
+// (UTF-16LE, NUL-terminated), name length in bytes at 64, object type at 66
+// (2: stream).
+bool HasOle2Stream(Input& in, std::string_view name) {
+  std::string wanted;
+  for (char c : name) {
+    wanted += c;
+    wanted += '\0';
+  }
+  wanted.append(2, '\0');
+  constexpr std::size_t kEntry = 128;
+  std::string chunk(kEntry * 8192, '\0');
+  for (std::uint64_t offset = 0;; offset += chunk.size()) {
+    const std::size_t n = in.ReadAt(offset, chunk.data(), chunk.size());
+    for (std::size_t e = 0; e + kEntry <= n; e += kEntry) {
+      const char* entry = chunk.data() + e;
+      if (std::memcmp(entry, wanted.data(), wanted.size()) == 0 &&
+          static_cast<unsigned char>(entry[64]) == wanted.size() && entry[65] == 0 &&
+          entry[66] == 2) {
+        return true;
+      }
+    }
+    if (n < chunk.size()) return false;
+  }
+}
+
+// A password-protected Office Open XML file is an OLE2 file holding an
+// "EncryptedPackage" stream; an encrypted legacy PowerPoint file holds an
+// "EncryptedSummary" stream beside its document.
+bool IsEncryptedOle2(Input& in) {
+  return HasOle2Stream(in, "EncryptedPackage") || HasOle2Stream(in, "EncryptedSummary");
+}
+
+// Whether the manifest of an OpenDocument package describes an encrypted
+// part (a manifest:encryption-data element). A manifest that cannot be read
+// is left to LibreOffice.
+bool HasEncryptedParts(ZipArchive& zip) {
+  constexpr std::string_view kManifestNs = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0";
+  const auto index = zip.Find("META-INF/manifest.xml");
+  if (!index) return false;
+  try {
+    std::string bytes = zip.Read(*index, 16ull << 20);
+    pugi::xml_document doc;
+    ooxml::ParsePart(bytes, doc, "manifest", [&] { return zip.Read(*index, 16ull << 20); });
+    const pugi::xml_node root = doc.document_element();
+    for (pugi::xml_node entry : root.children()) {
+      for (pugi::xml_node data : entry.children()) {
+        const std::string_view name = data.name();
+        const auto colon = name.find(':');
+        const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+        if (local != "encryption-data") continue;
+        const std::string prefix(colon == std::string_view::npos ? "" : name.substr(0, colon));
+        const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+        for (pugi::xml_node n = data; n; n = n.parent()) {
+          if (const pugi::xml_attribute a = n.attribute(attribute.c_str())) {
+            if (a.value() == kManifestNs) return true;
+            break;
+          }
+        }
+      }
+    }
+  } catch (const Error&) {
+  }
+  return false;
+}
+
+constexpr const char* kEncrypted =
+    "encrypted (password-protected) presentation; remove the password and save it again";
+
+// The OpenDocument type of a zip without an Office Open XML main part: the
+// content of its "mimetype" entry, else the presentation type if its
+// manifest names it; empty when it is no OpenDocument file.
+std::string OpenDocumentType(ZipArchive& zip) {
+  if (const auto index = zip.Find("mimetype")) {
+    std::string type = zip.Read(*index, 1024);
+    type.erase(std::find_if(type.begin(), type.end(),
+                            [](char c) { return c == '\r' || c == '\n' || c == ' ' || c == '\0'; }),
+               type.end());
+    return type;
+  }
+  if (const auto index = zip.Find("META-INF/manifest.xml")) {
+    const std::string manifest = zip.Read(*index, 16ull << 20);
+    if (manifest.find(kOdfPresentationType) != std::string::npos) {
+      return std::string(kOdfPresentationType);
+    }
+  }
+  return {};
+}
+
+// Whether the head of a file is a flat (single XML file) OpenDocument
+// presentation.
+bool IsFlatOpenDocumentPresentation(std::string_view head) {
+  if (StartsWith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+  const auto start = head.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || head[start] != '<') return false;
+  return head.find("office:document") != std::string_view::npos &&
+         head.find(kOdfPresentationType) != std::string_view::npos;
+}
+
+struct LegacyFormat {
+  const char* extension;  // of the copy LibreOffice converts
+  const char* kind;       // for messages
+};
+constexpr LegacyFormat kLegacyPowerPoint = {"ppt", "legacy PowerPoint files (.ppt, .pps, .pot)"};
+constexpr LegacyFormat kOpenDocument = {"odp", "OpenDocument presentations (.odp)"};
+constexpr LegacyFormat kFlatOpenDocument = {"fodp", "flat OpenDocument presentations (.fodp)"};
+
+// How a file is read: a package the reader reads itself, or a legacy format
+// that LibreOffice converts first.
+struct Route {
+  std::optional<ZipArchive> zip;
+  std::string main_part;
+  const LegacyFormat* legacy = nullptr;
+
+  static Route Legacy(const LegacyFormat& format) { return Route{std::nullopt, {}, &format}; }
+};
+
+// Throws talvorin::Error(reason) for what is no presentation that can be read.
+Route RouteOf(Input& in) {
+  if (in.size() == 0) throw Error("empty file");
+  const std::string head = in.Head(kHeadSize);
+  if (StartsWith(head, kOle2Signature)) {
+    if (IsEncryptedOle2(in)) throw Error(kEncrypted);
+    return Route::Legacy(kLegacyPowerPoint);
+  }
+  if (StartsWith(head, "PK")) {
+    ZipArchive zip = in.OpenZip();
+    if (auto main = ooxml::FindMainPart(zip)) return Route{std::move(zip), std::move(*main), nullptr};
+    const std::string type = OpenDocumentType(zip);
+    if (StartsWith(type, kOdfPresentationType)) {
+      if (HasEncryptedParts(zip)) throw Error(kEncrypted);
+      return Route::Legacy(kOpenDocument);
+    }
+    if (StartsWith(type, kOdfTypePrefix)) {
+      throw Error("not a presentation: an OpenDocument file of type " + type);
+    }
+    throw Error("not a presentation: a zip archive without a presentation part");
+  }
+  if (IsFlatOpenDocumentPresentation(head)) return Route::Legacy(kFlatOpenDocument);
+  throw Error("not a presentation: no zip signature");
+}
+
+ooxml::PresentationContent ReadPackage(ZipArchive& zip, const ooxml::ReadOptions& options) {
+  const auto main = ooxml::FindMainPart(zip);
+  if (!main) throw Error("no presentation part (the package names no main document)");
+  return ooxml::ReadPresentationContent(zip, *main, options);
+}
+
+ooxml::PresentationContent ReadConverted(const std::string& pptx,
+                                         const ooxml::ReadOptions& options) {
+  try {
+    FileInput converted(pptx);
+    ZipArchive zip = converted.OpenZip();
+    return ReadPackage(zip, options);
+  } catch (const Error& e) {
+    throw Error(std::string("in LibreOffice's conversion to .pptx: ") + e.what());
+  }
+}
+
+// The work folder a conversion happens in is `office`'s context when
+// given, else `context`; neither: formats that need LibreOffice are refused.
+ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunContext* context,
+                                   LegacyConversions* office_runs,
+                                   const ooxml::ReadOptions& options) {
+  if (office_runs != nullptr) context = &office_runs->context();
+  if (context == nullptr) {
+    throw Error(std::string("reading ") + format.kind +
+                " needs conversion by LibreOffice, which is turned off here");
+  }
+  const std::string office = FindOfficeProgram();
+  if (office.empty()) throw Error(std::string("reading ") + format.kind + kNeedsOffice);
+  const std::string identity = in.Identity();
+  const std::optional<OfficeCache> cache =
+      identity.empty() ? std::nullopt : OfficeCache::FromEnvironment();
+  if (cache) {
+    if (const auto kept = cache->Find(identity)) {
+      if (!kept->refusal.empty()) throw Error(kept->refusal);
+      return ReadConverted(kept->pptx, options);
+    }
+  }
+  if (office_runs != nullptr && !identity.empty()) {
+    if (const std::string pptx = office_runs->Prepared(identity); !pptx.empty()) {
+      return ReadConverted(pptx, options);
+    }
+  }
+  try {
+    OfficeConversion conversion(office, context->Folder(),
+                                [&in](const std::string& dest) { in.CopyTo(dest); },
+                                format.extension, std::chrono::seconds(120),
+                                office_runs != nullptr ? office_runs->watch() : OfficeWatch{});
+    if (cache) cache->KeepResult(identity, conversion.pptx_path());
+    return ReadConverted(conversion.pptx_path(), options);
+  } catch (const ConversionRefused& e) {
+    if (cache) cache->KeepRefusal(identity, e.what());
+    throw;
+  }
+}
+
+ooxml::PresentationContent ReadInput(Input& in, RunContext* context, LegacyConversions* office,
+                                     const ooxml::ReadOptions& options) {
+  Route route = RouteOf(in);
+  if (route.legacy != nullptr) return Convert(in, *route.legacy, context, office, options);
+  return ooxml::ReadPresentationContent(*route.zip, route.main_part, options);
+}
+
+// Reads the input `open` gives, turning every failure into an Error that
+// names `name`.
+ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
+                                       const std::string& name, RunContext* context,
+                                       LegacyConversions* office = nullptr,
+                                       const ooxml::ReadOptions& options = {}) {
+  try {
+    const std::unique_ptr<Input> in = open();
+    // Streamed text is checked piece by piece, before it is handed on.
+    ooxml::ReadOptions checked = options;
+    if (options.sink) {
+      checked.sink = [&options](std::string_view piece) {
+        if (!IsValidUtf8(piece)) throw Error("the text read is not valid UTF-8");
+        options.sink(piece);
+      };
+    }
+    ooxml::PresentationContent content = ReadInput(*in, context, office, checked);
+    if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
+    return content;
+  } catch (const Error& e) {
+    throw Error(DescribeFailure("Cannot read", name, e.what()));
+  } catch (const std::bad_alloc&) {
+    throw Error(DescribeFailure("Cannot read", name, "out of memory"));
+  } catch (const std::exception& e) {
+    throw Error(DescribeFailure("Cannot read", name, e.what()));
+  }
+}
+
+}  // namespace
+
+LegacyConversions::LegacyConversions(RunContext& context, OfficeWatch watch, Upcoming upcoming)
+    : context_(context), watch_(watch), upcoming_(std::move(upcoming)) {}
+
+LegacyConversions::~LegacyConversions() = default;
+
+std::string LegacyConversions::Prepared(const std::string& identity) {
+  if (batch_ != nullptr) {
+    if (std::string pptx = batch_->Find(identity); !pptx.empty()) return pptx;
+  }
+  if (!upcoming_ || !tried_.insert(identity).second) return {};
+  // The earlier batch's results are all read by now, or were left out.
+  batch_.reset();
+  batch_ = PrepareLegacyConversions(upcoming_(), context_, watch_, kFilesPerOfficeStart, &tried_);
+  return batch_ != nullptr ? batch_->Find(identity) : std::string();
+}
+
+std::string ReadPresentationText(const std::string& path, LegacyConversions* office) {
+  return ReadPresentationContent(path, {}, office).text;
+}
+
+std::string ReadPresentationText(const std::string& path, RunContext& context) {
+  return ReadPresentationContent(path, {}, context).text;
+}
+
+ooxml::PresentationContent ReadPresentationContent(const std::string& path,
+                                                   const ooxml::ReadOptions& options,
+                                                   LegacyConversions* office) {
+  RunContext own;
+  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &own, office,
+                     options);
+}
+
+ooxml::PresentationContent ReadPresentationContent(const std::string& path,
+                                                   const ooxml::ReadOptions& options,
+                                                   RunContext& context) {
+  return ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &context,
+                     nullptr, options);
+}
+
+void StreamPresentationText(const std::string& path,
+                            const std::function<void(std::string_view)>& sink,
+                            LegacyConversions* office, bool notes) {
+  ooxml::ReadOptions options;
+  options.notes = notes;
+  options.sink = sink;
+  RunContext own;
+  ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &own, office, options);
+}
+
+std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,
+                                                      RunContext& context,
+                                                      const OfficeWatch& watch, std::size_t limit,
+                                                      std::set<std::string>* taken) {
+  const std::optional<OfficeCache> cache = OfficeCache::FromEnvironment();
+  std::vector<OfficeBatch::Item> items;
+  std::set<std::string> batched;
+  for (const std::string& path : paths) {
+    if (items.size() >= limit) break;
+    try {
+      auto in = std::make_unique<FileInput>(path);
+      const Route route = RouteOf(*in);
+      if (route.legacy == nullptr) continue;
+      const std::string identity = in->Identity();
+      if (cache && cache->Find(identity)) continue;
+      if (!batched.insert(identity).second) continue;  // the same file named twice
+      // Opened again when copied, so that a long list does not hold a
+      // descriptor for each file; a file changed meanwhile gets an empty
+      // copy, which gives no result.
+      items.push_back({identity,
+                       [path, identity](const std::string& dest) {
+                         FileInput again(path);
+                         if (again.Identity() == identity) {
+                           again.CopyTo(dest);
+                         } else {
+                           MemoryInput({}).CopyTo(dest);
+                         }
+                       },
+                       route.legacy->extension});
+    } catch (const std::exception&) {
+      // Read on its own, the file gives its reason.
+    }
+  }
+  if (taken != nullptr) taken->insert(batched.begin(), batched.end());
+  const std::string office = FindOfficeProgram();
+  if (items.size() < 2 || office.empty()) return nullptr;
+  try {
+    auto batch = std::make_unique<OfficeBatch>(office, context.Folder(), items,
+                                               std::chrono::seconds(120),
+                                               std::chrono::seconds(30), watch);
+    if (cache) {
+      for (const OfficeBatch::Item& item : items) {
+        if (const std::string pptx = batch->Find(item.key); !pptx.empty()) {
+          cache->KeepResult(item.key, pptx);
+        }
+      }
+    }
+    return batch;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::string ReadPresentationBytes(std::span<const unsigned char> data, const std::string& name,
+                                  bool allow_office_conversion) {
+  RunContext own;
+  return ReadGuarded([data] { return std::make_unique<MemoryInput>(data); }, name,
+                     allow_office_conversion ? &own : nullptr)
+      .text;
+}
+
+namespace {
+
+// The work file the extracted text goes to.
+constexpr char kWorkText[] = "output.txt";
+
+// The work folder, its earlier text removed.
+FolderRef FreshWorkText(RunContext& context) {
+  const FolderRef folder = context.Folder();
+  if (::unlinkat(folder.fd, kWorkText, 0) != 0 && errno != ENOENT) {
+    ThrowSystemError("Cannot remove the old", folder.PathOf(kWorkText), errno);
+  }
+  return folder;
+}
+
+void WriteWorkText(std::string_view text, const FolderRef& folder, TextEncoding encoding) {
+  try {
+    WriteTextFile(text, folder, kWorkText, encoding);
+  } catch (...) {
+    ::unlinkat(folder.fd, kWorkText, 0);  // never leave a partial copy
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string ExtractPresentationText(const std::string& path, RunContext& context,
+                                    TextEncoding encoding, LegacyConversions* office) {
+  const FolderRef folder = FreshWorkText(context);
+  std::string text = office != nullptr ? ReadPresentationText(path, office)
+                                       : ReadPresentationText(path, context);
+  WriteWorkText(text, folder, encoding);
+  return text;
+}
+
+std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {
+  std::string text;
+  text.reserve(content.text.size() + content.slides.size());
+  std::uint64_t from = 0;
+  for (std::size_t i = 0; i < content.slides.size(); ++i) {
+    const std::uint64_t end = std::min<std::uint64_t>(content.slides[i].end, content.text.size());
+    text.append(content.text, from, end - std::min(from, end));
+    from = std::max(from, end);
+    if (i + 1 < content.slides.size()) text += kSlideBreak;
+  }
+  text.append(content.text, std::min<std::uint64_t>(from, content.text.size()));
+  return text;
+}
+
+ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
+                                                      RunContext& context,
+                                                      TextEncoding encoding,
+                                                      const ooxml::ReadOptions& options,
+                                                      LegacyConversions* office) {
+  const FolderRef folder = FreshWorkText(context);
+  ooxml::PresentationContent content = office != nullptr
+                                           ? ReadPresentationContent(path, options, office)
+                                           : ReadPresentationContent(path, options, context);
+  WriteWorkText(TextWithSlideBreaks(content), folder, encoding);
+  return content;
+}
+
+}  // namespace talvorin
