@@ -32,6 +32,7 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Gone;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::ScopedTemp;
@@ -907,15 +908,6 @@ TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
 }
 
 // ---- Child processes ------------------------------------------------------
-
-// Whether process `pid` is gone (or only a zombie left for init to reap).
-bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
-}
 
 // Waits until process `pid` is gone; a kill takes effect when the process
 // next runs, not when kill() returns. Gives up after a minute.

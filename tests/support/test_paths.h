@@ -70,6 +70,9 @@ std::string ReadFile(const std::string& path);
 // `work_folder`: work_folder + "/" + ChunkName(chunk, extension).
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
 
+// Whether process `pid` is gone (or only a zombie left for its parent).
+bool Gone(pid_t pid);
+
 // The built talvorin started as a child process with `args`; `prepare` runs
 // in the child just before the program is executed (its environment, its
 // limits). Killed and reaped when the object dies unless waited for.
