@@ -130,7 +130,6 @@ class Talvorin : public testing::StartedTalvorin {
           ::setenv("HOME", home.c_str(), 1);
           ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
           ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-          ::unsetenv("TALVORIN_OFFICE_CACHE");
         }) {}
 };
 
@@ -193,7 +192,7 @@ TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSess
   ScopedTemp temp;
   HangingOffice office;
   ScopedEnv path("PATH", (office.folder() + ":" + ::getenv("PATH")).c_str());
-  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  testing::ScopedKeptConversions no_cache(nullptr);
   TempDir in;
   WriteFile(in / "deck.fodp", kFlatPresentation);
 

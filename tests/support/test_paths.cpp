@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "pipeline/encoding.h"
+#include "pipeline/office_convert.h"
 
 namespace talvorin::testing {
 
@@ -18,6 +19,20 @@ std::string FixturesDir() {
 }
 
 std::string TalvorinBinary() { return TALVORIN_BINARY; }
+
+void KeepConversionsFromEnvironment() {
+  const char* folder = std::getenv("TALVORIN_OFFICE_CACHE");
+  KeepConversionsIn(folder != nullptr ? OfficeCache::At(folder) : std::nullopt);
+}
+
+ScopedKeptConversions::ScopedKeptConversions(const char* folder)
+    : old_(KeptConversions() ? KeptConversions()->folder() : std::string()) {
+  KeepConversionsIn(folder != nullptr ? OfficeCache::At(folder) : std::nullopt);
+}
+
+ScopedKeptConversions::~ScopedKeptConversions() {
+  KeepConversionsIn(old_.empty() ? std::nullopt : OfficeCache::At(old_));
+}
 
 bool Gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
