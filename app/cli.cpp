@@ -179,10 +179,12 @@ struct ConvertOptions {
   // holds the work folder's lock, and the folder to do this job's work in.
   pid_t batch_parent = 0;
   std::string job_folder;
+  std::string kept_conversions;  // the batch's kept conversions (empty: none)
   std::vector<std::string> paths;
 };
 
-// The hidden option that makes `convert` one job of a batch: PID FOLDER.
+// The hidden option that makes `convert` one job of a batch: PID FOLDER
+// KEPT, KEPT the folder of the batch's kept conversions (empty: none).
 constexpr char kAsJobOption[] = "--as-job";
 constexpr int kMaxJobs = static_cast<int>(ChildRegistry::kCapacity);
 
@@ -245,9 +247,10 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
       if (o.extension[0] == '.') o.extension.erase(0, 1);
     } else if (name == "--jobs" || name == "-j") {
       o.jobs = ParseInt(name, value(), 1, kMaxJobs);
-    } else if (name == kAsJobOption && !inline_value && k + 2 < args.size()) {
+    } else if (name == kAsJobOption && !inline_value && k + 3 < args.size()) {
       o.batch_parent = ParseInt(name, args[++k], 1, std::numeric_limits<int>::max());
       o.job_folder = args[++k];
+      o.kept_conversions = args[++k];
     } else if (name == "--quiet" || name == "-q") {
       no_value();
       o.quiet = true;
@@ -462,6 +465,8 @@ class JobConsole : public ConsoleUi, public RunListener {
 bool BecomeJob(const ConvertOptions& o) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != o.batch_parent) return false;
+  // The legacy files the batch converted for its jobs.
+  if (!o.kept_conversions.empty()) KeepConversionsIn(OfficeCache::At(o.kept_conversions));
   // Everything below the work folder, the lock included, is then this job's.
   return ::setenv("TEMP", o.job_folder.c_str(), 1) == 0;
 }
@@ -602,10 +607,11 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
       // By name: the position is one in the engine opened for this voice.
       const std::string voice_name =
           session.Engine()->Voices()[static_cast<std::size_t>(*voice)].name;
-      const JobCommand command = [&](int entry, const std::string& job_folder) {
+      const Session::BatchJobCommand command = [&](int entry, const std::string& job_folder,
+                                                   const std::string& kept) {
         const Placement& p = placements[static_cast<std::size_t>(entry) - 1];
         std::vector<std::string> argv = {
-            "/proc/self/exe", "convert", kAsJobOption, parent, job_folder,
+            "/proc/self/exe", "convert", kAsJobOption, parent, job_folder, kept,
             "--jobs", std::to_string(jobs), "--voice", voice_name,
             "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
         if (o.notes) argv.push_back("--notes");

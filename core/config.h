@@ -1,6 +1,10 @@
 // Fixed configuration values of the program.
 #pragma once
 
+#ifndef TALVORIN_VERSION
+#error "TALVORIN_VERSION comes from the build (core/CMakeLists.txt)"
+#endif
+
 namespace talvorin::config {
 
 // Product display name; the application title is derived from it.
@@ -9,6 +13,7 @@ inline constexpr const char* kDisplayName = "Talvorin";
 inline constexpr const char* kSupportAddress = "support@zandrel.example";
 // The maker's web site, named in the multitasking notice.
 inline constexpr const char* kWebSiteAddress = "www.zandrel.example";
-inline constexpr const char* kVersion = "0.1.0";
+// The project's version in CMakeLists.txt, given to the core library.
+inline constexpr const char* kVersion = TALVORIN_VERSION;
 
 }  // namespace talvorin::config

@@ -1,5 +1,6 @@
 #include "process/process_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -13,7 +14,6 @@
 namespace talvorin {
 namespace {
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 constexpr std::int32_t kWaitingTextFrom = 50;  // poll from which the text changes
 constexpr std::int32_t kCreepEvery = 150;      // polls between value changes
 
@@ -86,14 +86,15 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
 }
 
 std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<std::string>& argv,
-                        ChildRegistry* registry, ChildProcess::Output streams) {
+                        ChildRegistry* registry, ChildProcess::Output streams,
+                        std::chrono::milliseconds pass) {
   std::int32_t failure = 0;
   const auto child = Start(argv, registry, failure, streams);
   if (!child) return failure;
 
   std::optional<ChildExit> exit;
   do {
-    exit = child->WaitFor(kPollPeriod);
+    exit = child->WaitFor(pass);
     ui.PumpEvents();
     state.progress_tick = Increment(state.progress_tick);
     ui.SetProgressText(
@@ -105,7 +106,8 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
 std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
                                         const std::vector<std::vector<std::string>>& argvs,
                                         ChildRegistry* registry,
-                                        const std::vector<ChildProcess::Output>& streams) {
+                                        const std::vector<ChildProcess::Output>& streams,
+                                        std::chrono::milliseconds pass) {
   std::vector<std::int32_t> exit_codes(argvs.size(), 0);
   std::vector<std::unique_ptr<ChildProcess>> children(argvs.size());
   std::size_t running = 0;
@@ -121,9 +123,9 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
       if (child && child->end_fd() >= 0) ends.push_back(pollfd{child->end_fd(), POLLIN, 0});
     }
     if (ends.size() == running) {
-      (void)::poll(ends.data(), ends.size(), static_cast<int>(kPollPeriod.count()));
+      (void)::poll(ends.data(), ends.size(), static_cast<int>(std::min<long long>(pass.count(), 1 << 30)));
     } else {
-      std::this_thread::sleep_for(kPollPeriod);
+      std::this_thread::sleep_for(pass);
     }
     for (std::size_t k = 0; k < children.size(); ++k) {
       if (!children[k]) continue;
@@ -144,7 +146,7 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
 std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
                                 const std::vector<std::string>& argv, const std::string& caption,
                                 const std::int32_t& start_value, const std::int32_t& file_count,
-                                ChildRegistry* registry) {
+                                ChildRegistry* registry, std::chrono::milliseconds pass) {
   std::int32_t failure = 0;
   const auto child = Start(argv, registry, failure);
   if (!child) return failure;
@@ -152,7 +154,7 @@ std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
   std::optional<ChildExit> exit;
   std::int32_t polls = 0;
   do {
-    exit = child->WaitFor(kPollPeriod);
+    exit = child->WaitFor(pass);
     pump.PumpEvents();
     if (bar != nullptr) {
       pump.PumpEvents();

@@ -4,6 +4,7 @@
 // code.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,10 @@
 #include "core/run_state.h"
 
 namespace talvorin {
+
+// The longest one pass of the runners below waits for a child's end before
+// it pumps events again.
+inline constexpr std::chrono::milliseconds kRunnerPass{100};
 
 // Added to the system's error number when a program cannot be started
 // (0x80040000 as a signed 32-bit value): ENOENT (2) gives -2147221502.
@@ -55,9 +60,11 @@ std::optional<std::int32_t> CreepValue(std::int32_t polls, std::int32_t start_va
 // An exception thrown inside the loop (e.g. by PumpEvents) reaches the
 // caller; the child's process group is killed on the way out. With a
 // registry, the child is listed there while it runs. `streams` gives the
-// child's standard input and output (default: /dev/null).
+// child's standard input and output (default: /dev/null). `pass` replaces
+// the 100 ms of a pass (tests give a pass longer than any run).
 std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<std::string>& argv,
-                        ChildRegistry* registry = nullptr, ChildProcess::Output streams = {});
+                        ChildRegistry* registry = nullptr, ChildProcess::Output streams = {},
+                        std::chrono::milliseconds pass = kRunnerPass);
 
 // Like RunAndWait for several programs at once: all are started, then each
 // pass waits until one of them ends or 100 ms pass (an end wakes the wait at
@@ -68,11 +75,12 @@ std::int32_t RunAndWait(UserInterface& ui, RunState& state, const std::vector<st
 // cannot be started gets its error number + kStartFailureBase, the others
 // still run). An exception inside the loop reaches the caller, every child
 // being killed on the way out. `streams[k]`, when given, are program k's
-// standard streams as for RunAndWait.
+// standard streams as for RunAndWait; `pass` as for RunAndWait.
 std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
                                         const std::vector<std::vector<std::string>>& argvs,
                                         ChildRegistry* registry = nullptr,
-                                        const std::vector<ChildProcess::Output>& streams = {});
+                                        const std::vector<ChildProcess::Output>& streams = {},
+                                        std::chrono::milliseconds pass = kRunnerPass);
 
 // Like RunAndWait, but animates `bar` (none when null) instead of the file
 // progress text, and leaves the run state alone. Each pass: wait up to 100
@@ -81,10 +89,12 @@ std::vector<std::int32_t> RunAllAndWait(UserInterface& ui, RunState& state,
 // pump. At the end, with a bar, its text becomes `caption`, or "Progress Bar"
 // when the caption is empty; its value is not restored. Errors of the bar
 // arithmetic (file_count 0) reach the caller, the child being killed. The
-// caption, start value and file count are read at each use.
+// caption, start value and file count are read at each use. `pass` as for
+// RunAndWait.
 std::int32_t RunAndWaitProgress(EventPump& pump, UserInterface* bar,
                                 const std::vector<std::string>& argv, const std::string& caption,
                                 const std::int32_t& start_value, const std::int32_t& file_count,
-                                ChildRegistry* registry = nullptr);
+                                ChildRegistry* registry = nullptr,
+                                std::chrono::milliseconds pass = kRunnerPass);
 
 }  // namespace talvorin

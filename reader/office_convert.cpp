@@ -256,11 +256,21 @@ std::string FileIdentity(const struct stat& st) {
   return text;
 }
 
-std::optional<OfficeCache> OfficeCache::FromEnvironment() {
-  const char* folder = std::getenv("TALVORIN_OFFICE_CACHE");
-  if (folder == nullptr || folder[0] != '/') return std::nullopt;
+namespace {
+std::optional<OfficeCache>& KeptConversionsSlot() {
+  static std::optional<OfficeCache> kept;
+  return kept;
+}
+}  // namespace
+
+const std::optional<OfficeCache>& KeptConversions() { return KeptConversionsSlot(); }
+
+void KeepConversionsIn(std::optional<OfficeCache> cache) { KeptConversionsSlot() = std::move(cache); }
+
+std::optional<OfficeCache> OfficeCache::At(const std::string& folder) {
+  if (folder.empty() || folder[0] != '/') return std::nullopt;
   struct stat st {};
-  if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
       (st.st_mode & 022) != 0) {
     return std::nullopt;
   }

@@ -123,17 +123,19 @@ class OfficeBatch {
 // size, and the times of its last change, as text.
 std::string FileIdentity(const struct stat& st);
 
-// Conversions kept between runs in a folder named by the environment
-// variable TALVORIN_OFFICE_CACHE (a test run reads the same legacy files in
-// many processes). Entries are named by FileIdentity(): "<id>.pptx" for a
-// result, "<id>.refused" for the reason of a ConversionRefused. Keeping never
-// fails: a conversion that cannot be kept is simply made again next time.
+// Conversions kept in a folder: a batch's jobs find there the legacy files
+// its one LibreOffice start converted for all of them (and a test run shares
+// them between its many processes). Entries are named by FileIdentity():
+// "<id>.pptx" for a result, "<id>.refused" for the reason of a
+// ConversionRefused. Keeping never fails: a conversion that cannot be kept
+// is simply made again next time.
 class OfficeCache {
  public:
-  // The folder when the variable names an absolute path to a folder of this
-  // user that others cannot write to; else none.
-  static std::optional<OfficeCache> FromEnvironment();
+  // The folder when `folder` is an absolute path to a folder of this user
+  // that others cannot write to; else none.
+  static std::optional<OfficeCache> At(const std::string& folder);
 
+  const std::string& folder() const { return folder_; }
   struct Entry {
     std::string pptx;     // the kept result, or
     std::string refusal;  // the reason it was refused
@@ -148,5 +150,11 @@ class OfficeCache {
 
   std::string folder_;
 };
+
+// The kept conversions every read of a legacy file in this process looks in
+// and adds to (none unless set): the program sets them for a batch and its
+// jobs, the tests for their whole run.
+const std::optional<OfficeCache>& KeptConversions();
+void KeepConversionsIn(std::optional<OfficeCache> cache);
 
 }  // namespace talvorin

@@ -306,8 +306,7 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunCon
   const std::string office = FindOfficeProgram();
   if (office.empty()) throw Error(std::string("reading ") + format.kind + kNeedsOffice);
   const std::string identity = in.Identity();
-  const std::optional<OfficeCache> cache =
-      identity.empty() ? std::nullopt : OfficeCache::FromEnvironment();
+  const std::optional<OfficeCache> cache = identity.empty() ? std::nullopt : KeptConversions();
   if (cache) {
     if (const auto kept = cache->Find(identity)) {
       if (!kept->refusal.empty()) throw Error(kept->refusal);
@@ -422,7 +421,7 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
                                                       RunContext& context,
                                                       const OfficeWatch& watch, std::size_t limit,
                                                       std::set<std::string>* taken) {
-  const std::optional<OfficeCache> cache = OfficeCache::FromEnvironment();
+  const std::optional<OfficeCache>& cache = KeptConversions();
   std::vector<OfficeBatch::Item> items;
   std::set<std::string> batched;
   for (const std::string& path : paths) {

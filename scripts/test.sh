@@ -17,17 +17,6 @@ stage() { echo "test.sh: $1 done after $SECONDS s"; }
 TALVORIN_WITH_OFFICE=1 ./scripts/install-deps.sh
 ./scripts/build.sh -DTALVORIN_BUILD_TESTS=OFF
 stage build
-# Legacy presentations are converted by LibreOffice, whose start costs
-# seconds; every test process of this run and the corpus share one
-# conversion per fixture file, made beforehand by two LibreOffice runs. They
-# run while the package and the sanitizer build are made: the build does not
-# need them, and LibreOffice converts one file at a time.
-TALVORIN_OFFICE_CACHE="$(mktemp -d "${TMPDIR:-/tmp}/talvorin-office-cache.XXXXXX")"
-export TALVORIN_OFFICE_CACHE
-office_log="$TALVORIN_OFFICE_CACHE.log"
-./scripts/prepare-office-cache.sh >"$office_log" 2>&1 &
-office=$!
-trap 'wait "$office" 2>/dev/null; rm -rf "$TALVORIN_OFFICE_CACHE" "$office_log"' EXIT
 # The Debian package: built with cpack, unpacked into a scratch root, its
 # file list, control fields, desktop entry and manual page checked.
 ./scripts/package.sh
@@ -35,13 +24,19 @@ stage "Debian package"
 ./scripts/configure-sanitized.sh
 cmake --build build-fuzz -j"${TALVORIN_JOBS:-2}"
 stage "sanitizer build"
-wait "$office" || true
-cat "$office_log"
-stage "legacy conversions (beside the package and the sanitizer build)"
 # Every fixture through the shipped program, under a time limit and a
-# memory cap.
+# memory cap (it keeps no conversions between runs).
 ./scripts/corpus.sh
 stage corpus
+# Legacy presentations are converted by LibreOffice, whose start costs
+# seconds; every test process of this run shares one conversion per fixture
+# file, made beforehand by two LibreOffice runs of the tests' filler (after
+# the corpus, whose time limits must not share the processors with them).
+TALVORIN_OFFICE_CACHE="$(mktemp -d "${TMPDIR:-/tmp}/talvorin-office-cache.XXXXXX")"
+export TALVORIN_OFFICE_CACHE
+trap 'rm -rf "$TALVORIN_OFFICE_CACHE"' EXIT
+TALVORIN_FILL_BINARY=build-fuzz/bin/fill_office_cache ./scripts/prepare-office-cache.sh
+stage "legacy conversions"
 # Every test, once, under the sanitizers (the window's under Qt's offscreen
 # platform); then a bounded fuzzing run of the presentation reader in the
 # same build.

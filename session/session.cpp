@@ -113,7 +113,8 @@ bool Session::CheckTempFolder(UserInterface& ui) {
 }
 
 void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources,
-                            int parallel, const JobCommand& command, BatchDisplay& display) {
+                            int parallel, const BatchJobCommand& command,
+                            BatchDisplay& display) {
   if (state_.is_saving) return;
   state_.is_saving = true;
   struct ClearBusy {
@@ -136,22 +137,28 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     struct ForgetKept {
       bool set = false;
       ~ForgetKept() {
-        if (set) ::unsetenv("TALVORIN_OFFICE_CACHE");
+        if (set) KeepConversionsIn(std::nullopt);
       }
     } forget_kept;
-    if (!OfficeCache::FromEnvironment()) {
+    if (!KeptConversions()) {
       try {
         kept.emplace(context.Folder(), &children_);
-        forget_kept.set = ::setenv("TALVORIN_OFFICE_CACHE", kept->path().c_str(), 1) == 0;
+        KeepConversionsIn(OfficeCache::At(kept->path()));
+        forget_kept.set = true;
       } catch (const std::exception&) {
         // Each job then converts its own file.
       }
     }
+    // Each job is told the folder of the kept conversions.
+    const std::string kept_folder = KeptConversions() ? KeptConversions()->folder() : "";
+    const JobCommand job_command = [&](int entry, const std::string& job_folder) {
+      return command(entry, job_folder, kept_folder);
+    };
     PrepareLegacyConversions(sources, context, OfficeWatch{&children_, nullptr},
                              kMaxFilesPerOfficeStart);
     batch_active_.store(true);
     not_converted_.clear();
-    for (const int entry : RunJobBatch(sources, parallel, work_folder, command, children_, display)) {
+    for (const int entry : RunJobBatch(sources, parallel, work_folder, job_command, children_, display)) {
       not_converted_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
     }
   } catch (const std::exception& e) {

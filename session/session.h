@@ -78,13 +78,17 @@ class Session {
   // produced no MP3 are in NotConverted() afterwards.
   void Convert(UserInterface& ui, const RunChoices& choices, RunListener* listener = nullptr);
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
+  // A job's command line as for RunJobBatch, given also the folder of the
+  // conversions the batch kept for its jobs (empty: none).
+  using BatchJobCommand = std::function<std::vector<std::string>(
+      int entry, const std::string& job_folder, const std::string& kept_conversions)>;
   // Converts `sources` by job processes, `parallel` at a time, each started
   // as `command` says (see RunJobBatch), while holding the work folder's
   // lock, and ends with the closing message through `ui` as Convert() does.
   // Returns at once while busy. The files that produced no MP3 are in
   // NotConverted() afterwards, in input order.
   void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,
-                     const JobCommand& command, BatchDisplay& display);
+                     const BatchJobCommand& command, BatchDisplay& display);
   // For a program that ends in the middle of its work: no child starts any
   // more, every child of the session is killed (LibreOffice's as well as a
   // run's; a batch's jobs are told to stop with SIGTERM, and each removes

@@ -21,9 +21,9 @@ struct SliderTraits {
   const char* location;        // the change handler's error-report location
 };
 
-inline constexpr SliderTraits kVolumeSlider{"Volume Level", "Volume Level = ", 100,
+inline constexpr SliderTraits kVolumeSlider{setting_key::kVolumeLevel, "Volume Level = ", 100,
                                           "Tessaly2021/08/31.Form1.Slider1_Change"};
-inline constexpr SliderTraits kRateSlider{"Speech Rate", "Speech Rate = ", 0,
+inline constexpr SliderTraits kRateSlider{setting_key::kSpeechRate, "Speech Rate = ", 0,
                                         "Tessaly2021/08/31.Form1.Slider2_Change"};
 
 inline constexpr char kBusyRefusal[] = "You can not adjust because file is being saved now.";

@@ -244,7 +244,7 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
   ui_.files.Append(Deck("long.pptx", {lines}));
   // A legacy file, converted by LibreOffice now rather than taken from a
   // test run's kept conversions.
-  const ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  const testing::ScopedKeptConversions no_cache(nullptr);
   fs::copy_file(FixturesDir() + "/decks/b15-mixed.ppt", in_ / "legacy.ppt");
   ui_.files.Append(in_ / "legacy.ppt");
   choices_.folder = out_.path();

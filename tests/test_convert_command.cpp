@@ -425,7 +425,7 @@ TEST(ConvertCommand, LegacyFilesOfARunShareOneOfficeStart) {
         decks + "b15-mixed.ppt", decks + "b01-two-textboxes.pptx", decks + "b15-mixed.odp",
         decks + "b16-several-slides.pps"};
     std::string command =
-        "env -u TALVORIN_OFFICE_CACHE PATH=" + Quote(bin.path() + ":" + ::getenv("PATH")) +
+        "env PATH=" + Quote(bin.path() + ":" + ::getenv("PATH")) +
         " TEMP=" + Quote(temp.path()) + " " + Quote(TalvorinBinary()) +
         " convert --quiet --beside --rate 10 --jobs " + jobs;
     // Copies with names of their own: each result lands beside its copy.

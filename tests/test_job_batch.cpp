@@ -56,9 +56,13 @@ TEST(JobBatch, MessagesComeInInputOrderWhateverOrderTheJobsEndIn) {
   TempDir work;
   const std::string log = work / "log";
   const std::vector<Case> cases = {
-      {"echo reading; sleep 0.6; echo first >&2", true},
+      // Ends only once the fourth job has started, so after the second and
+      // third (a minute at most).
+      {"echo reading; i=0; while [ \"$(grep -c start \"$2\")\" -lt 4 ] && [ $i -lt 6000 ]; do "
+       "sleep 0.01; i=$((i+1)); done; echo first >&2",
+       true},
       {"echo speaking; echo second >&2; exit 1", false},
-      {"echo encoding; sleep 0.2; echo third >&2", true},
+      {"echo encoding; echo third >&2", true},
       {"echo end >>\"$2\"; kill -9 $$", false},
       {"echo fifth >&2", true},
       {"exit 143", false},

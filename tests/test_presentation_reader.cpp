@@ -32,6 +32,7 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Gone;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::ScopedTemp;
@@ -613,7 +614,7 @@ class FakeOffice {
   TempDir dir_;
   ScopedEnv path_env_;
   // Conversions kept by a test run would keep the stand-in from being run.
-  ScopedEnv no_cache_{"TALVORIN_OFFICE_CACHE", nullptr};
+  testing::ScopedKeptConversions no_cache_{nullptr};
 };
 
 TEST(PresentationConversion, WithoutLibreOfficeTheErrorSaysWhatToInstall) {
@@ -717,7 +718,7 @@ TEST(PresentationConversion, EncryptedFilesAreNamedSoAndNotConverted) {
 
 TEST(PresentationConversion, LibreOfficesOwnReasonIsPassedOn) {
   ScopedTemp temp;
-  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  testing::ScopedKeptConversions no_cache(nullptr);
   TempDir bin;
   WriteFile(bin / "soffice",
             "#!/bin/sh\necho 'convert input.ppt'\necho 'Error: source file could not be loaded' >&2\n");
@@ -798,7 +799,7 @@ std::string PresentationLinkingTo(const std::string& url) {
 TEST(PresentationConversion, OpeningAPresentationDoesNotTouchTheNetwork) {
   if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ScopedTemp temp;
-  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  testing::ScopedKeptConversions no_cache(nullptr);
   ConnectionCounter server;
   TempDir dir;
   WriteFile(dir / "linked.fodp",
@@ -841,7 +842,7 @@ class CountingOffice {
 TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
   if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ScopedTemp temp;
-  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  testing::ScopedKeptConversions no_cache(nullptr);
   const std::vector<std::string> files = {kFixtures + "/decks/b15-mixed.ppt",
                                           kFixtures + "/decks/b15-mixed.odp",
                                           kFixtures + "/decks/b01-two-textboxes.pptx"};
@@ -869,7 +870,7 @@ TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
   if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ScopedTemp temp;
   TempDir cache;
-  ScopedEnv cache_env("TALVORIN_OFFICE_CACHE", cache.path().c_str());
+  testing::ScopedKeptConversions kept(cache.path().c_str());
   const std::string file = kFixtures + "/decks/b15-mixed.ppt";
   {
     CountingOffice office(FindOnPath("soffice"));
@@ -896,26 +897,19 @@ TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
   EXPECT_TRUE(Contains(reasons[0], "LibreOffice could not convert it to .pptx")) << reasons[0];
   EXPECT_EQ(reasons[1], reasons[0]);
   EXPECT_EQ(refusing.starts(), 1);
-  // A file changed since is converted again; so is everything when the
-  // folder is open to other users.
+  // A file changed since is converted again; a folder open to other users
+  // is not taken, so everything is.
   WriteFile(copies / "refused.odp", ReadFile(kFixtures + "/decks/b15-mixed.odp"));
   EXPECT_THROW(ReadPresentationText(copies / "refused.odp"), Error);
   EXPECT_EQ(refusing.starts(), 2);
   ::chmod(cache.path().c_str(), 0777);
+  testing::ScopedKeptConversions open_to_others(cache.path().c_str());
+  EXPECT_FALSE(KeptConversions().has_value());
   EXPECT_THROW(ReadPresentationText(copies / "refused.odp"), Error);
   EXPECT_EQ(refusing.starts(), 3);
 }
 
 // ---- Child processes ------------------------------------------------------
-
-// Whether process `pid` is gone (or only a zombie left for init to reap).
-bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
-}
 
 // Waits until process `pid` is gone; a kill takes effect when the process
 // next runs, not when kill() returns. Gives up after a minute.

@@ -145,40 +145,40 @@ TEST(RunAndWait, EndIsNoticedOnThePassAfterItHappened) {
   }
 }
 
-// The end is seen as it happens: the pass after it does not sleep out its
-// 100 ms, nor one more after it (on a busy machine, or in the sanitizer
-// build, a pass may still take a while, hence the slack).
+// The end is seen as it happens: a pass does not sleep out its period. Each
+// runner is given a pass of an hour, so it returns only when the child's end
+// wakes its wait, after that one pass (its pumps counted: the progress runner
+// without a bar pumps twice a pass).
 TEST(RunAndWait, EveryRunnerReturnsAtOnceWhenTheChildHasEnded) {
-  using Clock = std::chrono::steady_clock;
-  const std::function<void(FakeUi&, const std::vector<std::string>&)> runners[] = {
-      [](FakeUi& ui, const std::vector<std::string>& argv) {
-        RunState state{true, 0, 1};
-        EXPECT_EQ(RunAndWait(ui, state, argv), 0);
-      },
-      [](FakeUi& ui, const std::vector<std::string>& argv) {
-        std::int32_t start = 0, count = 1;
-        EXPECT_EQ(RunAndWaitProgress(ui, &ui, argv, kCaption, start, count), 0);
-      },
-      [](FakeUi& ui, const std::vector<std::string>& argv) {
-        RunState state{true, 0, 1};
-        EXPECT_EQ(RunAllAndWait(ui, state, {argv}), std::vector<std::int32_t>{0});
-      },
+  constexpr std::chrono::milliseconds kHour = std::chrono::hours(1);
+  const struct {
+    std::function<void(FakeUi&, const std::vector<std::string>&)> run;
+    int pumps;
+  } runners[] = {
+      {[](FakeUi& ui, const std::vector<std::string>& argv) {
+         RunState state{true, 0, 1};
+         EXPECT_EQ(RunAndWait(ui, state, argv, nullptr, {}, kHour), 0);
+       },
+       1},
+      {[](FakeUi& ui, const std::vector<std::string>& argv) {
+         std::int32_t start = 0, count = 1;
+         EXPECT_EQ(RunAndWaitProgress(ui, nullptr, argv, kCaption, start, count,
+                                      nullptr, kHour),
+                   0);
+       },
+       2},
+      {[](FakeUi& ui, const std::vector<std::string>& argv) {
+         RunState state{true, 0, 1};
+         EXPECT_EQ(RunAllAndWait(ui, state, {argv}, nullptr, {}, kHour),
+                   std::vector<std::int32_t>{0});
+       },
+       1},
   };
-  for (const auto& run : runners) {
-    TempDir dir;
+  for (const auto& runner : runners) {
     FakeUi ui;
     FillList(ui, 1);
-    Clock::time_point ended{};
-    EndChildWhen(ui, dir / "flag", [&ui] { return ui.pump_count == 1; });
-    auto end_child = ui.on_pump;
-    ui.on_pump = [&] {
-      end_child();
-      if (ui.pump_count == 1) ended = Clock::now();
-    };
-    run(ui, RunsUntilFlag(dir / "flag"));
-    const auto after_end = Clock::now() - ended;
-    EXPECT_LT(after_end, std::chrono::milliseconds(90))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(after_end).count() << " ms";
+    runner.run(ui, {"/bin/sh", "-c", "exit 0"});
+    EXPECT_EQ(ui.pump_count, runner.pumps);
   }
 }
 

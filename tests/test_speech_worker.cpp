@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -28,8 +27,8 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using testing::FakeUi;
+using testing::Gone;
 using testing::ReadFile;
 using testing::TalvorinBinary;
 using testing::TempDir;
@@ -176,52 +175,53 @@ TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
 
 // ---- the wait -----------------------------------------------------------------
 
-// A stand-in worker that takes two seconds and then writes its WAV file
-// (its last argument).
-std::vector<std::string> SlowWorker(const TempDir& dir) {
-  WriteFile(dir / "slow-worker", "#!/bin/sh\nsleep 2\nfor last; do :; done\nprintf RIFF > \"$last\"\n");
-  ::chmod((dir / "slow-worker").c_str(), 0755);
-  return {dir / "slow-worker"};
+// A stand-in worker (its last argument the WAV file) that writes its pid to
+// `dir`/worker.pid, waits for the file `dir`/go (giving up after a minute)
+// and then writes its WAV file.
+std::vector<std::string> FlagWorker(const TempDir& dir) {
+  WriteFile(dir / "flag-worker",
+            "#!/bin/sh\necho $$ > '" + dir / "worker.pid" + "'\n"
+            "i=0; while [ ! -e '" + dir / "go" + "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
+            "for last; do :; done\nprintf RIFF > \"$last\"\n");
+  ::chmod((dir / "flag-worker").c_str(), 0755);
+  return {dir / "flag-worker"};
 }
 
 TEST_F(SpeechWorkerTest, EventsAreHandledWhileTheWorkerRuns) {
-  // An event queued at any moment while the worker runs waits at most for
-  // the next pump; the gaps are counted from the first pump on, as starting
-  // the worker comes before it.
-  std::optional<Clock::time_point> last;
-  Clock::duration longest{};
+  // The worker ends only once the window has pumped its events 15 times
+  // while it ran: a wait that stopped pumping would never see it end.
   ui_.on_pump = [&] {
-    const auto now = Clock::now();
-    if (last) longest = std::max(longest, now - *last);
-    last = now;
+    if (ui_.pump_count == 15) WriteFile(work_ / "go", "");
   };
-  const auto start = Clock::now();
-  Speak(Chunk("output001.txt", "words."), work_ / "output001.wav", Voice("gmw/en"),
-        SlowWorker(work_));
-  EXPECT_GE(Clock::now() - start, std::chrono::seconds(2));
-  EXPECT_LT(longest, std::chrono::milliseconds(200));
-  EXPECT_GE(ui_.pump_count, 15);
+  const std::string wav = work_ / "output001.wav";
+  Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), FlagWorker(work_));
+  EXPECT_TRUE(FileExists(wav)) << "the worker gave up waiting for the pumps";
+  EXPECT_GE(ui_.pump_count, 16);
   // The progress text keeps moving, as during the encoder's wait.
   EXPECT_GE(state_.progress_tick, 15);
 }
 
 TEST_F(SpeechWorkerTest, KillingTheRunsChildrenEndsTheWorkerAtOnce) {
-  Clock::time_point killed{};
+  // The worker would wait a minute and then succeed. Once the kill has
+  // ended it, the very next pass sees its end.
+  int killed_at = 0;
   ui_.on_pump = [&] {
-    if (killed == Clock::time_point{} && children_.Count() == 1) {
+    if (killed_at == 0 && children_.Count() == 1 && !ReadFile(work_ / "worker.pid").empty()) {
       EXPECT_EQ(children_.KillAll(SIGKILL), 1);
-      killed = Clock::now();
+      const pid_t worker = std::stoi(ReadFile(work_ / "worker.pid"));
+      for (int i = 0; i < 60000 && !Gone(worker); ++i) ::usleep(1000);
+      killed_at = ui_.pump_count;
     }
   };
   const std::string wav = work_ / "output001.wav";
   try {
-    Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), SlowWorker(work_));
+    Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), FlagWorker(work_));
     ADD_FAILURE() << "a killed worker is not a spoken chunk";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("killed by signal 9"), std::string::npos) << e.what();
   }
-  ASSERT_NE(killed, Clock::time_point{});
-  EXPECT_LT(Clock::now() - killed, std::chrono::milliseconds(300));
+  ASSERT_NE(killed_at, 0);
+  EXPECT_EQ(ui_.pump_count, killed_at + 1);
   EXPECT_EQ(children_.Count(), 0u);
   EXPECT_FALSE(FileExists(wav));
   EXPECT_TRUE(ui_.messages.empty());  // not mistaken for a crash of the engine

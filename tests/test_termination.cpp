@@ -31,6 +31,7 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Gone;
 using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::ScopedTemp;
@@ -57,15 +58,6 @@ bool WaitFor(F condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
-}
-
-// Whether process `pid` is gone (or only a zombie left for its parent).
-bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const auto paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
 }
 
 // The conversion folders LibreOffice works in, under the work folder in
@@ -138,7 +130,6 @@ class Talvorin : public testing::StartedTalvorin {
           ::setenv("HOME", home.c_str(), 1);
           ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
           ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-          ::unsetenv("TALVORIN_OFFICE_CACHE");
         }) {}
 };
 
@@ -187,19 +178,13 @@ TEST(TerminationSignals, TheWindowsThreadsHoldThemBackAndQuitEndsIt) {
 
 // ---- LibreOffice's child ------------------------------------------------------
 
-// A pump that records when it ran and can act on its first call after a
-// condition holds.
-struct TimedPump : EventPump {
-  std::vector<Clock::time_point> times;
+// A pump that counts its calls and can act on each.
+struct CountingPump : EventPump {
+  int calls = 0;
   std::function<void()> on_pump;
   void PumpEvents() override {
-    times.push_back(Clock::now());
+    ++calls;
     if (on_pump) on_pump();
-  }
-  Clock::duration LongestGap() const {
-    Clock::duration longest{};
-    for (std::size_t k = 1; k < times.size(); ++k) longest = std::max(longest, times[k] - times[k - 1]);
-    return longest;
   }
 };
 
@@ -207,22 +192,23 @@ TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSess
   ScopedTemp temp;
   HangingOffice office;
   ScopedEnv path("PATH", (office.folder() + ":" + ::getenv("PATH")).c_str());
-  ScopedEnv no_cache("TALVORIN_OFFICE_CACHE", nullptr);
+  testing::ScopedKeptConversions no_cache(nullptr);
   TempDir in;
   WriteFile(in / "deck.fodp", kFlatPresentation);
 
   Session session;
-  TimedPump pump;
+  CountingPump pump;
   pid_t office_pid = 0;
+  int pumps_while_running = 0;
   bool listed = false;
   std::size_t folders_while_running = 0;
-  // Once the office program has run for half a second, the program ends
-  // as the window's close and the termination thread end it.
+  // Once events have been pumped five times while the office program runs,
+  // the program ends as the window's close and the termination thread end
+  // it. The office program would run for a minute and then end without a
+  // result: a wait that stopped pumping would end with another reason.
   pump.on_pump = [&] {
     if (ReadFile(office.pid_file()).empty() || office_pid != 0) return;
-    if (pump.times.size() < 2 || pump.times.back() - pump.times.front() < std::chrono::milliseconds(500)) {
-      return;
-    }
+    if (++pumps_while_running < 5) return;
     office_pid = std::stoi(ReadFile(office.pid_file()));
     listed = session.Children().Count() == 1;
     folders_while_running = ConversionFolders().size();
@@ -230,23 +216,18 @@ TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSess
   };
   RunContext context;
   LegacyConversions conversions(context, OfficeWatch{&session.Children(), &pump});
-  const auto started = Clock::now();
   try {
     ReadPresentationText(in / "deck.fodp", &conversions);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("LibreOffice was stopped"), std::string::npos) << e.what();
   }
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(30)) << "waited for the hanging office";
   ASSERT_GT(office_pid, 0) << "the office program never ran";
   EXPECT_TRUE(listed) << "the office program was not in the session's registry";
   EXPECT_EQ(folders_while_running, 1u);
   EXPECT_TRUE(WaitFor([&] { return Gone(office_pid); })) << "the office program still runs";
   EXPECT_TRUE(ConversionFolders().empty());
   EXPECT_EQ(session.Children().Count(), 0u);
-  // Pumped from the start at least every 100 ms (slack for a busy machine).
-  ASSERT_GE(pump.times.size(), 5u);
-  EXPECT_LT(pump.LongestGap(), std::chrono::milliseconds(150));
 }
 
 // `talvorin text` and `talvorin convert`, stopped by each termination signal

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "speech/speech_worker.h"
+#include "support/test_paths.h"
 
 int main(int argc, char** argv) {
   if (talvorin::IsSpeechWorkerCall(argc, argv)) return talvorin::RunSpeechWorker(argc, argv);
+  talvorin::testing::KeepConversionsFromEnvironment();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

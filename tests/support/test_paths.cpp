@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "audio/encoding.h"
+#include "reader/office_convert.h"
 
 namespace talvorin::testing {
 
@@ -18,6 +19,28 @@ std::string FixturesDir() {
 }
 
 std::string TalvorinBinary() { return TALVORIN_BINARY; }
+
+void KeepConversionsFromEnvironment() {
+  const char* folder = std::getenv("TALVORIN_OFFICE_CACHE");
+  KeepConversionsIn(folder != nullptr ? OfficeCache::At(folder) : std::nullopt);
+}
+
+ScopedKeptConversions::ScopedKeptConversions(const char* folder)
+    : old_(KeptConversions() ? KeptConversions()->folder() : std::string()) {
+  KeepConversionsIn(folder != nullptr ? OfficeCache::At(folder) : std::nullopt);
+}
+
+ScopedKeptConversions::~ScopedKeptConversions() {
+  KeepConversionsIn(old_.empty() ? std::nullopt : OfficeCache::At(old_));
+}
+
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const auto paren = line.rfind(')');
+  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+}
 
 bool OnPath(const std::string& program) {
   const char* path = std::getenv("PATH");

@@ -61,6 +61,23 @@ class ScopedEnv {
   bool had_old_ = false;
 };
 
+// The conversions kept for this test process, as the variable
+// TALVORIN_OFFICE_CACHE of the test run names them (the test main reads it).
+void KeepConversionsFromEnvironment();
+
+// Reads of legacy files keep their conversions in `folder` (nullptr: none)
+// for the object's lifetime.
+class ScopedKeptConversions {
+ public:
+  explicit ScopedKeptConversions(const char* folder);
+  ~ScopedKeptConversions();
+  ScopedKeptConversions(const ScopedKeptConversions&) = delete;
+  ScopedKeptConversions& operator=(const ScopedKeptConversions&) = delete;
+
+ private:
+  std::string old_;  // empty: none
+};
+
 // Writes `bytes` to `path` (binary); fails the test on error.
 void WriteFile(const std::string& path, const std::string& bytes);
 // Reads the whole file as bytes; empty when missing.
@@ -69,6 +86,9 @@ std::string ReadFile(const std::string& path);
 // The path of chunk `chunk`'s work file (extension with its dot) in
 // `work_folder`: work_folder + "/" + ChunkName(chunk, extension).
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
+
+// Whether process `pid` is gone (or only a zombie left for its parent).
+bool Gone(pid_t pid);
 
 // The built talvorin started as a child process with `args`; `prepare` runs
 // in the child just before the program is executed (its environment, its
