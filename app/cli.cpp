@@ -467,8 +467,7 @@ bool BecomeJob(const ConvertOptions& o) {
   if (::getppid() != o.batch_parent) return false;
   // The legacy files the batch converted for its jobs.
   if (!o.kept_conversions.empty()) KeepConversionsIn(OfficeCache::At(o.kept_conversions));
-  // Everything below the work folder, the lock included, is then this job's.
-  return ::setenv("TEMP", o.job_folder.c_str(), 1) == 0;
+  return true;
 }
 
 // The result folder of each listed file: the output folder, or for a file
@@ -485,11 +484,15 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   if (as_job && (o.paths.size() != 1 || !BecomeJob(o))) return 1;
 
   Session session;
+  // A job works in the folder its batch gave it: everything there, the lock
+  // included, is this job's.
+  if (as_job) session.UseWorkFolder(o.job_folder);
   // An interrupted run is abandoned: children killed, unfinished output and
-  // conversion folders removed. Installed before any thread starts.
+  // conversion folders removed. Installed before any thread starts. A job
+  // leaves the note to its batch.
   const TerminationHandlers interrupt(
       [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
-      "\ntalvorin: interrupted\n");
+      as_job ? nullptr : "\ntalvorin: interrupted\n");
   // Only the chosen voice is looked for; the others are not tried.
   std::optional<int> voice;
   try {
@@ -502,17 +505,11 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
     return 2;
   }
+  // No encoder, or a work folder that cannot be used, is a set-up error,
+  // told before any work instead of once for every file.
   try {
-    FindEncoder();
-  } catch (const std::exception& e) {
-    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
-    return 2;
-  }
-  // A work folder that cannot be used is a set-up error, told before any
-  // work instead of once for every file.
-  try {
-    RunContext context;
-    context.FolderFd();
+    session.CheckEncoder();
+    session.CheckWorkFolder();
   } catch (const std::exception& e) {
     err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
     return 2;
@@ -530,8 +527,6 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     FixedRunChoices choices(save, out_folder, speech, o.notes);
     // The batch's jobs share the processors.
     choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
-    const TerminationHandlers interrupt(
-        [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session, nullptr);
     session.StartConversion(ui, choices, {o.paths.front()}, ui.ApplicationTitle());
     session.WaitForConversion();
     return session.NotConverted().empty() ? 0 : 1;

@@ -191,7 +191,7 @@ void ConversionRun::Run() {
   const ScopeGuard finished([this] { listener_.RunFinished(not_converted_); });
   started_ = false;
   not_converted_.clear();
-  context_ = RunContext();
+  context_ = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
   work_ = FolderRef{-1, {}};
   Procedure proc(ui_, kLocation);
   state_.is_saving = true;

@@ -96,6 +96,10 @@ class ConversionRun {
         children_(children),
         listener_(listener != nullptr ? *listener : no_listener_) {}
 
+  // The run works in `folder` (already made private by its owner) instead
+  // of the user's work folder.
+  void UseWorkFolder(std::string folder) { work_folder_ = std::move(folder); }
+
   // Converts every listed file. Returns at once while a run is busy;
   // otherwise ends with RunFinished, whatever happened.
   void Run();
@@ -136,6 +140,7 @@ class ConversionRun {
   RunListener& listener_;
   // The legacy presentations of the run share LibreOffice's start.
   LegacyConversions* office_ = nullptr;
+  std::string work_folder_;  // empty: the user's work folder
   RunContext context_;
   // The run's work folder, held by its descriptor once it is locked: every
   // work file is named relative to it.

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs `talvorin text` on every file under the fixtures (all folders; every
 # file but .md and .txt), and `talvorin convert` on every eighth of them,
-# each run on its own under a time limit and a memory cap, a few at once.
+# each run on its own under a CPU-time limit and a memory cap, a few at once.
+# The limits are on processor time, which a loaded machine does not stretch;
+# a generous wall-clock limit beside them still catches a run that hangs
+# without working.
 # Exit 0 (text, or an MP3 that decodes) and 1 (an error message) are both
 # fine; a crash (status above 2 or a signal), a time-out, or a success
 # without its MP3 fails the script.
 #   TALVORIN_BINARY        the program (default build/bin/talvorin)
 #   TALVORIN_FIXTURES_DIR  the fixtures (default ../shared/fixtures)
-#   TALVORIN_CORPUS_JOBS   runs at once (default 2; the time limits are
-#                          far above what one run takes on a loaded machine)
+#   TALVORIN_CORPUS_JOBS   runs at once (default 2)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bin="${TALVORIN_BINARY:-build/bin/talvorin}"
@@ -24,30 +26,29 @@ if [ ! -d "$fixtures" ]; then echo "corpus: no fixtures at $fixtures" >&2; exit 
 # by what the program said. One write per file, so that runs side by side do
 # not mix their lines.
 check() {
-  local mode="$1" f="$2" legacy=0 limit work status outcome report="" base mp3
-  case "${f,,}" in
-    *.ppt|*.pps|*.pot|*.odp|*.otp|*.fodp) legacy=1 ;;  # may go through LibreOffice
-  esac
+  local mode="$1" f="$2" cpu limit work status outcome report="" base mp3
   # A private work folder per run; LibreOffice needs the larger address space.
+  # Processor seconds per process (LibreOffice's included: a file of any name
+  # may go through it), and the wall-clock limit for a run that hangs.
   work="$(mktemp -d)"
   if [ "$mode" = text ]; then
-    limit=$((legacy ? 120 : 20))
-    ( ulimit -v "$memory_kb"; TEMP="$work" TMPDIR="$work" exec timeout -k 5 "$limit" "$bin" text -- "$f" ) \
+    cpu=120 limit=1200
+    ( ulimit -v "$memory_kb" -t "$cpu"; TEMP="$work" TMPDIR="$work" exec timeout -k 5 "$limit" "$bin" text -- "$f" ) \
       >/dev/null 2>"$work.err"
     status=$?
     if [ "$status" -eq 0 ]; then
       outcome=ok
     elif [ "$status" -eq 1 ] && [ -s "$work.err" ]; then
       outcome=error
-    elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-      outcome=FAILED report="corpus: TIMED OUT after ${limit}s: $f"
+    elif [ "$status" -eq 124 ] || [ "$status" -eq 137 ] || [ "$status" -eq 152 ]; then
+      outcome=FAILED report="corpus: TIMED OUT after ${cpu} s of processor time or ${limit} s: $f"
     else
       outcome=FAILED report="corpus: FAILED with status $status: $f"
     fi
   else
-    limit=$((legacy ? 240 : 120))
+    cpu=300 limit=2400
     mkdir -p "$work/out"
-    ( ulimit -v "$memory_kb"; TEMP="$work" TMPDIR="$work" exec timeout -k 5 "$limit" \
+    ( ulimit -v "$memory_kb" -t "$cpu"; TEMP="$work" TMPDIR="$work" exec timeout -k 5 "$limit" \
         "$bin" convert --quiet --rate 10 --out "$work/out" -- "$f" ) >/dev/null 2>"$work.err"
     status=$?
     base="$(basename -- "$f")"

@@ -1,11 +1,16 @@
 #include "session/session.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <thread>
 
+#include "audio/encoding.h"
 #include "core/listener_ui.h"
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
@@ -32,6 +37,11 @@ struct Session::ActiveRun {
   ActiveRun(UserInterface& ui, RunState& state, SpeechEngine* engine, const RunChoices& choices,
             ChildRegistry& children, RunListener* listener)
       : run(ui, state, engine, choices, children, listener) {}
+  ActiveRun(UserInterface& ui, RunState& state, SpeechEngine* engine, const RunChoices& choices,
+            ChildRegistry& children, RunListener* listener, const std::string& work_folder)
+      : ActiveRun(ui, state, engine, choices, children, listener) {
+    if (!work_folder.empty()) run.UseWorkFolder(work_folder);
+  }
   // Set for a run on a thread of its own: the interface the run talks to.
   std::unique_ptr<ListenerUi> ui;
   ConversionRun run;
@@ -72,11 +82,19 @@ void Session::Convert(UserInterface& ui, const RunChoices& choices, RunListener*
   // A press during a run returns at once and must not unhook the run.
   if (state_.is_saving || RunActive()) return;
   auto active =
-      std::make_shared<ActiveRun>(ui, state_, engine_.get(), choices, children_, listener);
+      std::make_shared<ActiveRun>(ui, state_, engine_.get(), choices, children_, listener,
+                                   work_folder_);
   SetActiveRun(active);
   const ScopeGuard unhook([this] { SetActiveRun(nullptr); });
   active->run.Run();
   not_converted_ = active->run.NotConverted();
+}
+
+void Session::CheckEncoder() const { FindEncoder(); }
+
+void Session::CheckWorkFolder() const {
+  RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
+  context.FolderFd();
 }
 
 bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
@@ -86,11 +104,22 @@ bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
   if (run_thread_.joinable()) run_thread_.join();
   auto ui = std::make_unique<ListenerUi>(listener, files, std::move(application_title));
   auto active =
-      std::make_shared<ActiveRun>(*ui, state_, engine_.get(), choices, children_, &listener);
+      std::make_shared<ActiveRun>(*ui, state_, engine_.get(), choices, children_, &listener,
+                                   work_folder_);
   active->ui = std::move(ui);
   SetActiveRun(active);
   thread_running_.store(true);
-  run_thread_ = std::thread([this, active] {
+  run_thread_ = std::thread([this, active, niceness = run_niceness_] {
+    // On Linux the niceness is the thread's own, and the children it starts
+    // inherit it. Failing to lower it changes nothing else.
+    if (niceness != 0) {
+      errno = 0;
+      const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+      if (errno == 0) {
+        [[maybe_unused]] const int lowered =
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), now + niceness);
+      }
+    }
     active->run.Run();
     not_converted_ = active->run.NotConverted();
     SetActiveRun(nullptr);

@@ -72,6 +72,20 @@ class Session {
   // usual. Safe from any thread.
   void CancelConversion() noexcept;
 
+  // The set-up a run needs, checked before any work: the encoder found, the
+  // work folder usable. Each throws talvorin::Error saying what is wrong.
+  void CheckEncoder() const;
+  void CheckWorkFolder() const;
+
+  // Runs started on their own thread (StartConversion) work, with every
+  // child they start, `niceness` steps below the program: the window keeps
+  // its processor time for the user while a run fills every core.
+  void SetRunNiceness(int niceness) { run_niceness_ = niceness; }
+
+  // Every run of the session works in `folder` (a job of a batch is given
+  // its own) instead of the user's work folder.
+  void UseWorkFolder(std::string folder) { work_folder_ = std::move(folder); }
+
   // Converts every file of `ui`'s file list with `choices` on the calling
   // thread, showing what it does through `ui` and telling `listener` (may
   // be null) its events. Returns at once while busy. The files that
@@ -145,6 +159,8 @@ class Session {
   std::atomic<bool> thread_running_{false};
   std::atomic<bool> batch_active_{false};
   std::vector<std::string> not_converted_;
+  std::string work_folder_;  // empty: the user's work folder
+  int run_niceness_ = 0;
   bool scanning_folder_ = false;
 };
 

@@ -2,6 +2,8 @@
 // a listener what it does as typed events; it can be cancelled from another
 // thread. Real speech engine, real encoder, real files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -194,6 +196,27 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
   EXPECT_TRUE(fs::is_empty(out_.path()));
   EXPECT_EQ(session_.Children().Count(), 0u);
   EXPECT_FALSE(session_.Busy());
+}
+
+// The window lowers its runs below itself: the run's thread, and so every
+// child it starts, works at the lower priority; the starting thread keeps
+// its own.
+TEST_F(RunEventsTest, ARunWorksAtTheNicenessItWasGiven) {
+  struct Priority : RunListener {
+    int seen = -100;
+    void RunStarted(int) override {
+      seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    }
+  } priority;
+  const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (before > 9) GTEST_SKIP() << "already at niceness " << before;
+  session_.SetRunNiceness(10);
+  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
+  ASSERT_TRUE(
+      session_.StartConversion(priority, choices, {Deck("deck.pptx", {"Hi."})}, "Talvorin"));
+  session_.WaitForConversion();
+  EXPECT_EQ(priority.seen, before + 10);
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before);
 }
 
 }  // namespace

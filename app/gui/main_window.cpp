@@ -39,6 +39,9 @@
 namespace talvorin::gui {
 namespace {
 
+// How many steps below the window a conversion run and its children work.
+constexpr int kRunNiceness = 10;
+
 // The load sequence's report location and the numbers of its statements
 // that can fail.
 namespace load_step {
@@ -165,6 +168,9 @@ MainWindow::MainWindow(SettingsStore& settings, WindowDialogs& dialogs, std::str
       end_program_([](int status) { std::_Exit(status); }) {
   setObjectName(QStringLiteral("Form1"));
   CreateControls();
+  // A run fills every core with its speech worker and encoders: below the
+  // window, so that the window answers at once meanwhile.
+  session_.SetRunNiceness(kRunNiceness);
   files_ = std::make_unique<ListViewFiles>(*c_.file_list);
   ConnectFileList();
 }
