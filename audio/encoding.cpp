@@ -206,8 +206,8 @@ void PendingOutput::Commit() {
   if (::fstat(fd_.get(), &ours) != 0 ||
       ::fstatat(folder_fd_.get(), temp_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) {
-    throw Error(DescribeFailure("Cannot replace", final_path_,
-                                "its temporary file '" + temp_name_ + "' was replaced meanwhile"));
+    throw Error("Cannot replace", final_path_,
+                                "its temporary file '" + temp_name_ + "' was replaced meanwhile");
   }
   if (::renameat(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
     ThrowSystemError("Cannot replace", final_path_, errno);

@@ -44,11 +44,11 @@ void WriteMp3Metadata(int fd, const std::string& name, const Mp3Metadata& metada
   if (copy < 0) ThrowSystemError("Cannot write the tags of", name, errno);
   TagLib::FileStream stream(copy, false);
   if (!stream.isOpen() || stream.readOnly()) {
-    throw Error(DescribeFailure("Cannot write the tags of", name, "not open for writing"));
+    throw Error("Cannot write the tags of", name, "not open for writing");
   }
   TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
   if (!file.isValid() || file.firstFrameOffset() < 0) {
-    throw Error(DescribeFailure("Cannot write the tags of", name, "not an MP3 file"));
+    throw Error("Cannot write the tags of", name, "not an MP3 file");
   }
   file.strip(TagLib::MPEG::File::AllTags);
   TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
@@ -79,13 +79,13 @@ void WriteMp3Metadata(int fd, const std::string& name, const Mp3Metadata& metada
     tag->addFrame(toc);
   }
   if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v4)) {
-    throw Error(DescribeFailure("Cannot write the tags of", name, "TagLib could not save them"));
+    throw Error("Cannot write the tags of", name, "TagLib could not save them");
   }
 }
 
 Mp3Metadata ReadMp3Metadata(const std::string& path) {
   TagLib::MPEG::File file(path.c_str(), false);
-  if (!file.isValid() || file.firstFrameOffset() < 0) throw Error(DescribeFailure("Cannot read the tags of", path, "not an MP3 file"));
+  if (!file.isValid() || file.firstFrameOffset() < 0) throw Error("Cannot read the tags of", path, "not an MP3 file");
   Mp3Metadata out;
   TagLib::ID3v2::Tag* tag = file.ID3v2Tag(false);
   if (tag == nullptr) return out;
@@ -117,7 +117,7 @@ Mp3Metadata ReadMp3Metadata(const std::string& path) {
 std::uint64_t AudioStartOffset(const std::string& path) {
   TagLib::MPEG::File file(path.c_str(), true, TagLib::AudioProperties::Accurate);
   const long first = file.firstFrameOffset();
-  if (first < 0) throw Error(DescribeFailure("Cannot read", path, "not an MP3 file"));
+  if (first < 0) throw Error("Cannot read", path, "not an MP3 file");
   const auto* properties = file.audioProperties();
   if (properties == nullptr || properties->xingHeader() == nullptr) {
     return static_cast<std::uint64_t>(first);
@@ -131,7 +131,7 @@ std::uint64_t AudioStartOffset(const std::string& path) {
 std::uint64_t DecodedSamples(const std::string& path) {
   TagLib::MPEG::File file(path.c_str(), false);
   const long first = file.isOpen() ? file.firstFrameOffset() : -1;
-  if (first < 0) throw Error(DescribeFailure("Cannot read", path, "not an MP3 file"));
+  if (first < 0) throw Error("Cannot read", path, "not an MP3 file");
   const long end = file.length();
   std::uint64_t samples = 0;
   for (long at = first; at < end;) {

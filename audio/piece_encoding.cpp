@@ -159,7 +159,7 @@ std::vector<std::string> WriteWavPieces(const FolderRef& folder, const std::stri
                                         const std::vector<std::uint64_t>& cuts) {
   const std::string wav_path = folder.PathOf(wav_name);
   const std::optional<WavAudio> audio = ReadWavAudio(folder, wav_name);
-  if (!audio) throw Error(DescribeFailure("Cannot cut", wav_path, "not a 16-bit mono WAV file"));
+  if (!audio) throw Error("Cannot cut", wav_path, "not a 16-bit mono WAV file");
   const Fd fd = OpenIn(folder, wav_name, O_RDONLY);
   std::vector<std::uint64_t> bounds = {0};
   bounds.insert(bounds.end(), cuts.begin(), cuts.end());
@@ -173,7 +173,7 @@ std::vector<std::string> WriteWavPieces(const FolderRef& folder, const std::stri
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSamples, bounds[piece] - at));
       const std::vector<std::int16_t> samples = ReadSamples(fd.get(), *audio, at, n, wav_path);
       if (samples.size() != n) {
-        throw Error(DescribeFailure("Cannot read", wav_path, "the file ended early"));
+        throw Error("Cannot read", wav_path, "the file ended early");
       }
       out.Append(samples);
       at += n;

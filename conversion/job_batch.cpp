@@ -82,8 +82,8 @@ void RemoveJobFolders(const std::string& work_folder) {
     std::error_code removal;
     fs::remove_all(it->path(), removal);
     if (removal) {
-      throw Error(DescribeFailure("Cannot remove the earlier job folder", it->path().string(),
-                                  removal.message()));
+      throw Error("Cannot remove the earlier job folder", it->path().string(),
+                                  removal.message());
     }
   }
   if (ec) ThrowSystemError("Cannot list the work folder", work_folder, ec.value());

@@ -126,7 +126,7 @@ void TellOrThrow(UserInterface& ui, const Attempt& a, const std::string& chunk_p
   if (reason.empty() || !a.exit.exited) {
     reason = "the speech worker was " + a.exit.Describe() + (reason.empty() ? "" : ": " + reason);
   }
-  throw Error(DescribeFailure("Cannot speak the chunk file", chunk_path, reason));
+  throw Error("Cannot speak the chunk file", chunk_path, reason);
 }
 
 const VoiceInfo& ChosenVoice(const SpeechEngine* engine, const SpeechSettings& settings) {
@@ -292,8 +292,8 @@ std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state,
   }
   if (Succeeded(first.exit)) {
     if (!FileExists(folder, wav_name)) {
-      throw Error(DescribeFailure("Cannot speak the chunk file", chunk_path,
-                                  "the speech worker left no WAV file"));
+      throw Error("Cannot speak the chunk file", chunk_path,
+                                  "the speech worker left no WAV file");
     }
     return WithToldSamples(std::move(slides), told.Take());
   }

@@ -71,11 +71,11 @@ WavWriter::~WavWriter() {
 }
 
 void WavWriter::Append(std::span<const std::int16_t> samples) {
-  if (fd_ < 0) throw Error(DescribeFailure("Cannot write WAV file", path_, "the file is closed"));
+  if (fd_ < 0) throw Error("Cannot write WAV file", path_, "the file is closed");
   const std::uint64_t bytes = samples.size() * 2;
   if (data_bytes_ + bytes > max_data_bytes_) {
-    throw Error(DescribeFailure("Cannot write WAV file", path_,
-                                "the audio is longer than a WAV file can hold"));
+    throw Error("Cannot write WAV file", path_,
+                                "the audio is longer than a WAV file can hold");
   }
   for (std::int16_t s : samples) {
     auto u = static_cast<std::uint16_t>(s);

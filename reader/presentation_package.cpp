@@ -23,7 +23,7 @@ using SourcePtr = std::unique_ptr<zip_source_t, SourceFree>;
 [[noreturn]] void ThrowBuildError(zip_error_t* error) {
   const std::string reason = zip_error_strerror(error);
   zip_error_fini(error);
-  throw Error(DescribeFailure("Building", "a presentation in memory", reason));
+  throw Error("Building", "a presentation in memory", reason);
 }
 
 }  // namespace

@@ -358,11 +358,11 @@ ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input
     if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
     return content;
   } catch (const Error& e) {
-    throw Error(DescribeFailure("Cannot read", name, e.what()));
+    throw Error("Cannot read", name, e.what());
   } catch (const std::bad_alloc&) {
-    throw Error(DescribeFailure("Cannot read", name, "out of memory"));
+    throw Error("Cannot read", name, "out of memory");
   } catch (const std::exception& e) {
-    throw Error(DescribeFailure("Cannot read", name, e.what()));
+    throw Error("Cannot read", name, e.what());
   }
 }
 

@@ -100,18 +100,18 @@ void InitialiseLibrary() {
   espeak_ng_STATUS status = espeak_ng_Initialize(&context);
   espeak_ng_ClearErrorContext(&context);
   if (status != ENS_OK) {
-    throw Error(DescribeFailure("Cannot start the speech engine with the data in", folder,
-                                StatusText(status)));
+    throw Error("Cannot start the speech engine with the data in", folder,
+                                StatusText(status));
   }
   status = espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
   if (status != ENS_OK) {
-    throw Error(DescribeFailure("Cannot start the speech engine with the data in", folder,
-                                StatusText(status)));
+    throw Error("Cannot start the speech engine with the data in", folder,
+                                StatusText(status));
   }
   if (int rate = espeak_ng_GetSampleRate(); rate != kSampleRate) {
-    throw Error(DescribeFailure("Cannot use the speech engine with the data in", folder,
+    throw Error("Cannot use the speech engine with the data in", folder,
                                 "it makes " + std::to_string(rate) +
-                                    " samples per second, not 22050"));
+                                    " samples per second, not 22050");
   }
   espeak_SetSynthCallback(SynthCallback);
 }

@@ -36,6 +36,26 @@ struct PathCase {
   const char* folder;  // FolderOf
 };
 
+// A failure keeps its parts beside its message: the action, the file and
+// the system's error, or a reason of the program's own.
+TEST(ErrorParts, ActionFileAndSystemErrorAreKept) {
+  const std::string missing = "/nonexistent-folder-of-talvorin/x";
+  try {
+    OpenWorkFolder(missing);
+    ADD_FAILURE() << "a missing folder was opened";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot open the work folder '" + missing + "': No such file or directory");
+    EXPECT_EQ(e.action(), "Cannot open the work folder");
+    EXPECT_EQ(e.path(), missing);
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+  }
+  const Error own("Cannot cut", "/w/a.wav", "not a 16-bit mono WAV file");
+  EXPECT_STREQ(own.what(), "Cannot cut '/w/a.wav': not a 16-bit mono WAV file");
+  EXPECT_EQ(own.path(), "/w/a.wav");
+  EXPECT_FALSE(own.code());
+}
+
 TEST(PathText, FileNameAndFolder) {
   const PathCase cases[] = {
       {"", "", ""},

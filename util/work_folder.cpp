@@ -21,7 +21,7 @@ void EnsurePrivateFolder(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) ThrowSystemError("Cannot examine the work folder", path, errno);
   if (const char* problem = PrivateFolderProblem(st)) {
-    throw Error(DescribeFailure("Refusing to use the work folder", path, problem));
+    throw Error("Refusing to use the work folder", path, problem);
   }
 }
 
@@ -55,8 +55,8 @@ void CheckParentFolder(const std::string& parent, const std::string& folder) {
     problem = ") belongs to another user";
   }
   if (problem != nullptr) {
-    throw Error(DescribeFailure("Refusing to use the work folder", folder,
-                                "the folder holding it (" + parent + problem));
+    throw Error("Refusing to use the work folder", folder,
+                                "the folder holding it (" + parent + problem);
   }
 }
 
@@ -92,8 +92,8 @@ Fd OpenWorkFolder(const std::string& path) {
     const int err = errno;
     struct stat st {};
     if ((err == ELOOP || err == ENOTDIR) && ::lstat(path.c_str(), &st) == 0) {
-      throw Error(DescribeFailure("Refusing to use the work folder", path,
-                                  S_ISLNK(st.st_mode) ? "it is a symbolic link" : "it is not a folder"));
+      throw Error("Refusing to use the work folder", path,
+                                  S_ISLNK(st.st_mode) ? "it is a symbolic link" : "it is not a folder");
     }
     errno = err;
     ThrowSystemError("Cannot open the work folder", path, errno);
@@ -101,7 +101,7 @@ Fd OpenWorkFolder(const std::string& path) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) ThrowSystemError("Cannot examine the work folder", path, errno);
   if (const char* problem = PrivateFolderProblem(st)) {
-    throw Error(DescribeFailure("Refusing to use the work folder", path, problem));
+    throw Error("Refusing to use the work folder", path, problem);
   }
   return fd;
 }

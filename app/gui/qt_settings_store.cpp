@@ -42,8 +42,8 @@ void QtSettingsStore::WriteSetting(const std::string& key, const std::string& va
     const char* reason = settings_->status() == QSettings::AccessError
                              ? "the settings file cannot be written"
                              : "the settings file is malformed";
-    throw Error(DescribeFailure("Storing the setting '" + key + "' in",
-                                settings_->fileName().toStdString(), reason));
+    throw Error("Storing the setting '" + key + "' in",
+                                settings_->fileName().toStdString(), reason);
   }
 }
 
