@@ -23,6 +23,7 @@
 #include "core/config.h"
 #include "app/console_ui.h"
 #include "process/child_process.h"
+#include "util/processors.h"
 #include "conversion/conversion_run.h"
 #include "audio/encoding.h"
 #include "conversion/job_batch.h"

@@ -11,7 +11,7 @@
 #include "process/child_registry.h"
 #include "core/run_state.h"
 #include "speech/speech_engine.h"
-#include "speech/speech_settings.h"
+#include "core/speech_settings.h"
 #include "util/files.h"
 
 namespace talvorin {

@@ -114,7 +114,4 @@ class ChildProcess {
 // which would mean the current folder, are skipped), or empty text.
 std::string FindOnPath(const std::string& program);
 
-// The number of processors this process may run on (at least 1).
-int UsableCores();
-
 }  // namespace talvorin

@@ -5,7 +5,7 @@
 
 #include "core/ui_port.h"
 #include "speech/speech_engine.h"
-#include "speech/speech_settings.h"
+#include "core/speech_settings.h"
 #include "util/text_codec.h"
 
 namespace talvorin {

@@ -9,7 +9,7 @@
 #include "core/ui_port.h"
 #include "core/run_state.h"
 #include "speech/speech_engine.h"
-#include "speech/speech_settings.h"
+#include "core/speech_settings.h"
 
 namespace talvorin {
 

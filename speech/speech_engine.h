@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/ui_port.h"
-#include "speech/speech_settings.h"
+#include "core/speech_settings.h"
 #include "util/error.h"
 
 namespace talvorin {

@@ -1,0 +1,73 @@
+// What a conversion run reads from whoever started it: where results go,
+// the speech choices and the speaker notes.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "core/speech_settings.h"
+#include "util/processors.h"
+
+namespace talvorin {
+
+// Where a run puts each result: into the output folder, beside the
+// presentation, or (neither chosen) into the presentation's folder in its
+// short form.
+enum class SaveOption { kNone, kOutputFolder, kBesideSource };
+
+// What the run reads, when it reaches each file and chunk, from whoever
+// started it: the window reads its controls afresh each time, the command
+// line gives fixed values.
+class RunChoices {
+ public:
+  virtual ~RunChoices() = default;
+  virtual SaveOption Save() const = 0;
+  // The output folder as typed; used with SaveOption::kOutputFolder.
+  virtual std::string OutputFolderText() const = 0;
+  // Voice, volume and rate.
+  virtual SpeechSettings Speech() const = 0;
+  // Whether each slide's speaker notes are spoken after its text.
+  virtual bool Notes() const = 0;
+  // The folder for the result of `source` with SaveOption::kOutputFolder:
+  // the output folder as typed, unless the front end places results in
+  // sub-folders of it.
+  virtual std::string OutputFolderFor(const std::string& /*source*/) const {
+    return OutputFolderText();
+  }
+  // How many encoders may share one WAV file's audio (see EncodeInPieces):
+  // one per processor unless the front end runs several files at once.
+  virtual int EncoderPieces() const { return UsableCores(); }
+};
+
+// Choices that stay the same for the whole run.
+class FixedRunChoices : public RunChoices {
+ public:
+  FixedRunChoices(SaveOption save, std::string output_folder, SpeechSettings speech,
+                  bool notes = false)
+      : save_(save), output_folder_(std::move(output_folder)), speech_(speech), notes_(notes) {}
+  SaveOption Save() const override { return save_; }
+  std::string OutputFolderText() const override { return output_folder_; }
+  SpeechSettings Speech() const override { return speech_; }
+  bool Notes() const override { return notes_; }
+  std::string OutputFolderFor(const std::string& source) const override {
+    const auto it = folder_of_source_.find(source);
+    return it != folder_of_source_.end() ? it->second : output_folder_;
+  }
+  int EncoderPieces() const override { return pieces_ > 0 ? pieces_ : RunChoices::EncoderPieces(); }
+  void SetEncoderPieces(int pieces) { pieces_ = pieces; }
+  // The result of `source` goes into `folder` instead of the output folder.
+  void PlaceIn(const std::string& source, std::string folder) {
+    folder_of_source_[source] = std::move(folder);
+  }
+
+ private:
+  SaveOption save_;
+  std::string output_folder_;
+  SpeechSettings speech_;
+  bool notes_;
+  std::map<std::string, std::string> folder_of_source_;
+  int pieces_ = 0;  // 0: the default
+};
+
+}  // namespace talvorin
