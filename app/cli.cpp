@@ -31,6 +31,7 @@
 #include "reader/presentation_reader.h"
 #include "process/run_lock.h"
 #include "process/termination.h"
+#include "session/result_placement.h"
 #include "session/session.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
@@ -267,24 +268,6 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
   return o;
 }
 
-// `path` made absolute against the current folder, and otherwise left as
-// the kernel will resolve it: "link/../deck.pptx" goes through the link, so
-// `..` is never cut away by hand (that would name another file than `text`
-// reads).
-std::string Absolute(const std::string& path) {
-  std::error_code ec;
-  const auto absolute = std::filesystem::absolute(path, ec);
-  return ec ? path : absolute.string();
-}
-
-// What identifies the MP3 file a result would become: its folder as the
-// kernel resolves it (links followed), and its name.
-std::string ResultIdentity(const std::string& folder, const std::string& name) {
-  std::error_code ec;
-  const auto real = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
-  return (ec ? folder : real.string()) + "/" + name;
-}
-
 // The console of a conversion: the run's events rendered on standard error,
 // a live bar on a terminal, one line per file otherwise. For a batch of jobs
 // (see RunJobBatch) a terminal shows every running file's state and the
@@ -471,14 +454,6 @@ bool BecomeJob(const ConvertOptions& o) {
   return true;
 }
 
-// The result folder of each listed file: the output folder, or for a file
-// found in a folder argument the same sub-folder below it as below that
-// folder; with --beside the file's own folder.
-struct Placement {
-  std::string source;
-  std::string folder;
-};
-
 int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const ConvertOptions o = ParseConvertOptions(args);
   const bool as_job = o.batch_parent != 0;
@@ -515,7 +490,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
     return 2;
   }
-  std::string out_folder = o.beside ? std::string() : Absolute(o.out_folder.value_or("."));
+  std::string out_folder = o.beside ? std::string() : AbsolutePath(o.out_folder.value_or("."));
   if (!o.beside && !IsFolder(out_folder)) {
     err << "talvorin convert: the output folder '" << out_folder << "' does not exist\n";
     return 2;
@@ -534,58 +509,32 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   }
 
   ConvertConsole ui(err, o.quiet, ::isatty(STDERR_FILENO) == 1);
-  // A folder's tree is mirrored below the output folder, so that files of
-  // one name in different sub-folders each keep their result.
-  std::vector<Placement> placements;
-  for (const std::string& path : o.paths) {
-    const std::string absolute = Absolute(path);
-    const int before = ui.Files().Count();
-    if (IsFolder(absolute)) {
-      session.AddFolderFiles(ui, absolute, "*." + o.extension);
-    } else {
-      ui.Files().Append(absolute);  // a missing file is reported by the run
-    }
-    const std::string prefix = NormalizeSeparators(absolute + "/");
-    for (int k = before + 1; k <= ui.Files().Count(); ++k) {
-      const std::string source = ui.Files().Item(k);
-      std::string folder = o.beside ? FolderOf(source) : out_folder;
-      if (!o.beside && source.size() > prefix.size() && source.starts_with(prefix)) {
-        const std::string below = FolderOf(source.substr(prefix.size()));
-        if (!below.empty()) folder = NormalizeSeparators(out_folder + "/" + below);
-      }
-      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      placements.push_back({source, folder});
-    }
-  }
+  const std::vector<ResultPlacement> placements =
+      PlaceResults(session, ui, o.paths, "*." + o.extension, o.beside, out_folder);
   if (placements.empty()) {
     err << "talvorin convert: no presentation found\n";
     return 2;
   }
   // Two presentations that would become the same MP3 file would overwrite
   // one another: the run is refused before any work.
-  std::map<std::string, std::string> by_result;
-  for (const Placement& p : placements) {
-    const std::string name = StripExtension(FileNameOf(p.source)) + ".mp3";
-    const std::string result = NormalizeSeparators(p.folder + "/" + name);
-    const auto [it, added] = by_result.emplace(ResultIdentity(p.folder, name), p.source);
-    if (!added) {
-      err << "talvorin convert: '" << EscapeControls(it->second) << "' and '"
-          << EscapeControls(p.source) << "' would both become '" << EscapeControls(result)
-          << "'; convert them separately" << (o.beside ? "" : " or with --beside") << '\n';
-      return 2;
-    }
+  if (const std::optional<SameResult> same = FindSameResult(placements)) {
+    err << "talvorin convert: '" << EscapeControls(same->first) << "' and '"
+        << EscapeControls(same->second) << "' would both become '"
+        << EscapeControls(same->result) << "'; convert them separately"
+        << (o.beside ? "" : " or with --beside") << '\n';
+    return 2;
   }
   FixedRunChoices choices(save, out_folder, speech, o.notes);
-  for (const Placement& p : placements) {
-    if (o.beside || p.folder == out_folder) continue;
-    std::error_code ec;
-    std::filesystem::create_directories(p.folder, ec);
-    if (ec) {
-      err << "talvorin convert: cannot create the output folder '" << EscapeControls(p.folder)
-          << "': " << ec.message() << '\n';
+  if (!o.beside) {
+    try {
+      MakeResultFolders(placements, out_folder);
+    } catch (const std::exception& e) {
+      err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
       return 2;
     }
-    choices.PlaceIn(p.source, p.folder);
+    for (const ResultPlacement& p : placements) {
+      if (p.folder != out_folder) choices.PlaceIn(p.source, p.folder);
+    }
   }
 
   const int count = static_cast<int>(placements.size());
@@ -593,19 +542,19 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   {
     if (jobs <= 1) {
       std::vector<std::string> sources;
-      for (const Placement& p : placements) sources.push_back(p.source);
+      for (const ResultPlacement& p : placements) sources.push_back(p.source);
       session.StartConversion(ui, choices, std::move(sources), ui.ApplicationTitle());
       session.WaitForConversion();
     } else {
       std::vector<std::string> sources;
-      for (const Placement& p : placements) sources.push_back(p.source);
+      for (const ResultPlacement& p : placements) sources.push_back(p.source);
       const std::string parent = std::to_string(::getpid());
       // By name: the position is one in the engine opened for this voice.
       const std::string voice_name =
           session.Engine()->Voices()[static_cast<std::size_t>(*voice)].name;
       const Session::BatchJobCommand command = [&](int entry, const std::string& job_folder,
                                                    const std::string& kept) {
-        const Placement& p = placements[static_cast<std::size_t>(entry) - 1];
+        const ResultPlacement& p = placements[static_cast<std::size_t>(entry) - 1];
         std::vector<std::string> argv = {
             "/proc/self/exe", "convert", kAsJobOption, parent, job_folder, kept,
             "--jobs", std::to_string(jobs), "--voice", voice_name,

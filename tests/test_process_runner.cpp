@@ -150,7 +150,7 @@ TEST(RunAndWait, EndIsNoticedOnThePassAfterItHappened) {
 // wakes its wait, after that one pass (its pumps counted: the progress runner
 // without a bar pumps twice a pass).
 TEST(RunAndWait, EveryRunnerReturnsAtOnceWhenTheChildHasEnded) {
-  constexpr std::chrono::milliseconds kHour = std::chrono::hours(1);
+  static constexpr std::chrono::milliseconds kHour = std::chrono::hours(1);
   const struct {
     std::function<void(FakeUi&, const std::vector<std::string>&)> run;
     int pumps;

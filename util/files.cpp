@@ -1,5 +1,7 @@
 #include "util/files.h"
 
+#include <filesystem>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -287,6 +289,12 @@ std::string ApplicationTitleFor(std::string_view display_name) {
     if (title.size() <= 40) break;
   }
   return title;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const auto absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.string();
 }
 
 }  // namespace talvorin

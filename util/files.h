@@ -95,6 +95,12 @@ std::string StripExtension(std::string_view name);
 // an ordinary character of a name.
 std::string NormalizeSeparators(std::string_view path);
 
+// `path` made absolute against the current folder, and otherwise left as
+// the kernel will resolve it: "link/../deck.pptx" goes through the link, so
+// `..` is never cut away by hand (that would name another file than the
+// one a program reads). Unchanged when the current folder is unknown.
+std::string AbsolutePath(const std::string& path);
+
 // The user's desktop (XDG_DESKTOP_DIR, else $HOME/Desktop) when that folder
 // exists, else the home folder itself, followed by one separator; throws when
 // no home folder is known.

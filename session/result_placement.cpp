@@ -1,0 +1,77 @@
+#include "session/result_placement.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "session/session.h"
+#include "util/error.h"
+#include "util/files.h"
+
+namespace talvorin {
+
+namespace {
+
+// What identifies the MP3 file a result would become: its folder as the
+// kernel resolves it (links followed), and its name.
+std::string ResultIdentity(const std::string& folder, const std::string& name) {
+  std::error_code ec;
+  const auto real = std::filesystem::weakly_canonical(folder.empty() ? "." : folder, ec);
+  return (ec ? folder : real.string()) + "/" + name;
+}
+
+std::string ResultName(const std::string& source) {
+  return StripExtension(FileNameOf(source)) + ".mp3";
+}
+
+}  // namespace
+
+std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
+                                          const std::vector<std::string>& paths,
+                                          const std::string& pattern, bool beside,
+                                          const std::string& out_folder) {
+  std::vector<ResultPlacement> placements;
+  for (const std::string& path : paths) {
+    const std::string absolute = AbsolutePath(path);
+    const int before = ui.Files().Count();
+    if (IsFolder(absolute)) {
+      session.AddFolderFiles(ui, absolute, pattern);
+    } else {
+      ui.Files().Append(absolute);
+    }
+    const std::string prefix = NormalizeSeparators(absolute + "/");
+    for (int k = before + 1; k <= ui.Files().Count(); ++k) {
+      const std::string source = ui.Files().Item(k);
+      std::string folder = beside ? FolderOf(source) : out_folder;
+      if (!beside && source.size() > prefix.size() && source.starts_with(prefix)) {
+        const std::string below = FolderOf(source.substr(prefix.size()));
+        if (!below.empty()) folder = NormalizeSeparators(out_folder + "/" + below);
+      }
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      placements.push_back({source, folder});
+    }
+  }
+  return placements;
+}
+
+std::optional<SameResult> FindSameResult(const std::vector<ResultPlacement>& placements) {
+  std::map<std::string, std::string> by_result;
+  for (const ResultPlacement& p : placements) {
+    const std::string name = ResultName(p.source);
+    const auto [it, added] = by_result.emplace(ResultIdentity(p.folder, name), p.source);
+    if (!added) return SameResult{it->second, p.source, NormalizeSeparators(p.folder + "/" + name)};
+  }
+  return std::nullopt;
+}
+
+void MakeResultFolders(const std::vector<ResultPlacement>& placements,
+                       const std::string& out_folder) {
+  for (const ResultPlacement& p : placements) {
+    if (p.folder == out_folder) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(p.folder, ec);
+    if (ec) throw Error("cannot create the output folder", p.folder, ec);
+  }
+}
+
+}  // namespace talvorin
