@@ -30,12 +30,13 @@
 #include "reader/office_convert.h"
 #include "reader/presentation_reader.h"
 #include "process/run_lock.h"
-#include "process/termination.h"
 #include "session/result_placement.h"
 #include "session/session.h"
+#include "session/signal_ending.h"
 #include "speech/engine_set.h"
 #include "util/error.h"
 #include "util/files.h"
+#include "util/scope_guard.h"
 
 namespace talvorin {
 namespace {
@@ -96,58 +97,59 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
     err << "talvorin text: no file given\n" << kUsage;
     return 2;
   }
-  Session session;
   // An interrupted read stops LibreOffice and removes its folder.
-  const TerminationHandlers interrupt(
-      [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
-      "\ntalvorin: interrupted\n");
-  int status = 0;
-  bool first = true;
-  std::size_t next = 0;
-  // One work folder for the command, resolved when a conversion needs it;
-  // legacy files share one start of LibreOffice.
-  RunContext context;
-  LegacyConversions office(context, OfficeWatch{&session.Children(), nullptr}, [&files, &next] {
-    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
-  });
+  SignalEnding ending("\ntalvorin: interrupted\n");
+  Session session;
+  ending.SetAbandon([&session] { session.AbandonRun(); });
+  const ScopeGuard release([&ending] { ending.SetAbandon({}); });
   // Texts of several files are separated by a line feed; a single file's
-  // text is printed byte for byte as extracted. The text is written as it
-  // is read, so a long one is never held whole.
-  struct OutputFailed {  // no std::exception: the reader lets it through
+  // text is printed byte for byte as extracted, as it is read.
+  struct OutputFailed {  // no std::exception: the reading lets it through
     int errnum;
   };
-  bool started = false;    // the current file's text has begun
-  auto begin_text = [&] {
-    if (started) return;
-    if (!first) out << '\n';
-    first = false;
-    started = true;
-  };
-  const auto sink = [&](std::string_view piece) {
-    begin_text();
-    errno = 0;
-    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (!out) throw OutputFailed{errno};
-  };
-  for (; next < files.size(); ++next) {
-    const std::string& file = files[next];
-    started = false;
-    try {
-      StreamPresentationText(file, sink, &office, notes);
-      begin_text();
-      if (!Flushed(out, err, "text")) return 1;
-    } catch (const OutputFailed& failed) {
-      err << "talvorin text: cannot write to standard output: "
-          << (failed.errnum != 0 ? std::strerror(failed.errnum) : "write failed") << '\n';
-      return 1;
-    } catch (const std::exception& e) {
+  struct Printer : Session::TextReader {
+    std::ostream& out;
+    std::ostream& err;
+    int status = 0;
+    bool first = true;
+    bool started = false;  // the current file's text has begun
+    Printer(std::ostream& o, std::ostream& e) : out(o), err(e) {}
+    void Begin() {
+      if (started) return;
+      if (!first) out << '\n';
+      first = false;
+      started = true;
+    }
+    void Piece(std::string_view piece) override {
+      Begin();
+      errno = 0;
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      if (!out) throw OutputFailed{errno};
+    }
+    void FileRead(std::size_t) override {
+      Begin();
+      started = false;
+      if (!Flushed(out, err, "text")) throw OutputFailed{-1};
+    }
+    void FileFailed(std::size_t, const std::string& reason) override {
       // Some of its text may be out already; the message ends it.
-      if (started && !Flushed(out, err, "text")) return 1;
-      err << "talvorin text: " << EscapeControls(e.what()) << '\n';
+      if (started && !Flushed(out, err, "text")) throw OutputFailed{-1};
+      started = false;
+      err << "talvorin text: " << EscapeControls(reason) << '\n';
       status = 1;
     }
+  } printer(out, err);
+  try {
+    session.ReadTexts(files, notes, printer);
+  } catch (const OutputFailed& failed) {
+    // Told already when a flush failed.
+    if (failed.errnum >= 0) {
+      err << "talvorin text: cannot write to standard output: "
+          << (failed.errnum != 0 ? std::strerror(failed.errnum) : "write failed") << '\n';
+    }
+    return 1;
   }
-  return status;
+  return printer.status;
 }
 
 int RunVoices(std::ostream& out, std::ostream& err) {
@@ -459,16 +461,16 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   const bool as_job = o.batch_parent != 0;
   if (as_job && (o.paths.size() != 1 || !BecomeJob(o))) return 1;
 
-  Session session;
-  // A job works in the folder its batch gave it: everything there, the lock
-  // included, is this job's.
-  if (as_job) session.UseWorkFolder(o.job_folder);
   // An interrupted run is abandoned: children killed, unfinished output and
   // conversion folders removed. Installed before any thread starts. A job
   // leaves the note to its batch.
-  const TerminationHandlers interrupt(
-      [](void* s) noexcept { static_cast<Session*>(s)->AbandonRun(); }, &session,
-      as_job ? nullptr : "\ntalvorin: interrupted\n");
+  SignalEnding ending(as_job ? nullptr : "\ntalvorin: interrupted\n");
+  Session session;
+  ending.SetAbandon([&session] { session.AbandonRun(); });
+  const ScopeGuard release([&ending] { ending.SetAbandon({}); });
+  // A job works in the folder its batch gave it: everything there, the lock
+  // included, is this job's.
+  if (as_job) session.UseWorkFolder(o.job_folder);
   // Only the chosen voice is looked for; the others are not tried.
   std::optional<int> voice;
   try {

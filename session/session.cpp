@@ -199,6 +199,24 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
   ui.Show(done);
 }
 
+void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader) {
+  std::size_t next = 0;
+  RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
+  LegacyConversions office(context, OfficeWatch{&children_, nullptr}, [&files, &next] {
+    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
+  });
+  const auto sink = [&reader](std::string_view piece) { reader.Piece(piece); };
+  for (; next < files.size(); ++next) {
+    try {
+      StreamPresentationText(files[next], sink, &office, notes);
+    } catch (const std::exception& e) {
+      reader.FileFailed(next, e.what());
+      continue;
+    }
+    reader.FileRead(next);
+  }
+}
+
 void Session::AbandonRun() noexcept {
   // Each job of a batch removes its own unfinished output when told to stop.
   children_.Shutdown(batch_active_.load() ? SIGTERM : SIGKILL);

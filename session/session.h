@@ -113,6 +113,24 @@ class Session {
   void AbandonRun() noexcept;
   bool RunActive() const;
 
+  // What reading texts tells its reader, file by file (`talvorin text`).
+  class TextReader {
+   public:
+    virtual ~TextReader() = default;
+    // The next piece of the current file's text, as it is read; a long text
+    // is never held whole. May throw to stop the reading (anything but a
+    // std::exception passes through it).
+    virtual void Piece(std::string_view piece) = 0;
+    // The file at `index` (0-based) has been read whole, or has failed for
+    // `reason` (some of its text may have come already).
+    virtual void FileRead(std::size_t index) = 0;
+    virtual void FileFailed(std::size_t index, const std::string& reason) = 0;
+  };
+  // Reads the text of each of `files` in order, with each slide's speaker
+  // notes after its text when `notes` is set. The legacy files share one
+  // start of LibreOffice, in a work folder resolved when one needs it.
+  void ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader);
+
   // The start-up check of the work folder (see CheckTempFolder), with the
   // folder resolved for it alone.
   bool CheckTempFolder(UserInterface& ui);
