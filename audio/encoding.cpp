@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "process/child_process.h"
 #include "process/process_runner.h"
 #include "util/error.h"
@@ -72,6 +73,7 @@ enum : int {
   kEncoderPath = 100,
   kRunEncoder = 106,
 };
+static_assert(DistinctSteps(kEncoderPath, kRunEncoder));
 }  // namespace encode_step
 
 // Size of what `fd` refers to; -1 when it cannot be seen.

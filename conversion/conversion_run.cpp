@@ -15,6 +15,7 @@
 
 #include "core/config.h"
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "process/child_process.h"
 #include "process/child_registry.h"
 #include "audio/encoding.h"
@@ -84,6 +85,17 @@ enum : int {
   kFolderMissingMessage = 234,
   kNoFilesMessage = 236,
 };
+static_assert(DistinctSteps(kEmptyList, kOutputFolderUsable, kLockWorkFolder, kFindEncoder,
+                            kCountFiles, kDeleteOldWav, kFileHourglass, kReadEntry,
+                            kFileProgressValue, kFileProgressText, kPumpEvents, kExtractText,
+                            kTextMissing, kOutputPath, kIntoOutputFolder, kOutputFolderPath,
+                            kBesideSource, kBesideSourcePath, kChunkingText, kCutText,
+                            kPendingOutput, kChunkText, kDeleteOldChunkWav, kSpeakChunk,
+                            kChunkWavMissing, kEncodingText, kEncodeSingle, kEncodeChunk,
+                            kDeleteChunkWav, kSingleDoneText, kCommitSingle, kJoiningText, kRunJoin,
+                            kDeleteChunkMp3, kCommitJoined, kDefaultPointer, kResetProgressValue,
+                            kResetProgressText, kDoneMessage, kFolderMissingMessage,
+                            kNoFilesMessage));
 }  // namespace run_step
 
 constexpr std::uint32_t kSampleRate = 22050;

@@ -38,7 +38,7 @@ enum class OnFailure {
 // it is (if, &&, ?:): it cannot be negated, compared or stored as a bool.
 // Where the guarded block is the "not" case, the predicate says so itself:
 //
-//   if (proc.Test(136, [&] { return !FileExists(text_file); })) return;
+//   if (proc.Test(run_step::kTextMissing, [&] { return !FileExists(text_file); })) return;
 class TestOutcome {
  public:
   explicit TestOutcome(bool entered) : entered_(entered) {}
@@ -59,6 +59,8 @@ class TestOutcome {
 //   if (proc.Test(run_step::kEmptyList, [&] { return files.Count() == 0; })) { ... }
 //
 // Failures of called subroutines surface with the caller's current step.
+// A procedure's numbers are named in one enum beside its location and
+// checked there to be distinct (core/step_table.h).
 // Statements that cannot fail are written as plain code between the steps.
 class Procedure {
  public:

@@ -3,10 +3,13 @@
 #include <string>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "filelist/folder_scan.h"
 
 namespace talvorin {
 
+// The button's steps (the location is kAddFolderLocation); the folder scan
+// runs as its scan_step steps in between.
 namespace add_folder_step {
 enum : int {
   kAskExtension = 100,
@@ -16,6 +19,8 @@ enum : int {
   kHourglass = 110,
   kDefaultPointer = 132,
 };
+static_assert(DistinctSteps(kAskExtension, kStoreExtension, kAskFolder, kStoreFolder, kHourglass,
+                            kDefaultPointer, scan_step::kCollectFolders, scan_step::kAddFile));
 }  // namespace add_folder_step
 
 void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "util/files.h"
 #include "util/text_codec.h"
 
@@ -74,6 +75,7 @@ enum : int {
   kAppendSingle = 118,
   kAppendSelected = 132,
 };
+static_assert(DistinctSteps(kShowDialog, kAppendSingle, kAppendSelected));
 }  // namespace add_files_step
 
 void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {

@@ -134,13 +134,6 @@ bool IsSkippedFolderAttributes(std::int32_t attrs) {
   return attrs == kAttrHiddenSystemFolder || attrs == kAttrHiddenSystemLinkFolder;
 }
 
-namespace scan_step {
-enum : int {
-  kCollectFolders = 114,
-  kAddFile = 128,
-};
-}  // namespace scan_step
-
 // Numbers of the sub-folder collection's statements that can fail (the
 // location is kSubDirectoriesLocation).
 namespace subfolder_step {
@@ -150,6 +143,7 @@ enum : int {
   kPumpEvents = 156,
   kNotSkipped = 158,
 };
+static_assert(DistinctSteps(kDescend, kStillFolder, kPumpEvents, kNotSkipped));
 }  // namespace subfolder_step
 
 void ScanFolderTreeWith(Procedure& steps, const std::string& folder, const std::string& pattern) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "core/ui_port.h"
 
 namespace talvorin {
@@ -87,6 +88,16 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_
 // failures are reported under kSubDirectoriesLocation (steps 104-160).
 void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse);
 
+// Numbers of ScanFolderTree's statements that can fail. They are steps of
+// the caller's procedure, so the caller's own numbers must differ from them.
+namespace scan_step {
+enum : int {
+  kCollectFolders = 114,
+  kAddFile = 128,
+};
+static_assert(DistinctSteps(kCollectFolders, kAddFile));
+}  // namespace scan_step
+
 // Collects `folder` (as a folder dialog or a drop delivers it: no closing
 // '/', except "/") and every folder below it, and appends to the file list,
 // folder by folder in the collection's order, each file matching `pattern`
@@ -95,7 +106,7 @@ void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders,
 // path passed through NormalizeSeparators. Entries already in the list are
 // not looked at.
 //
-// The statements run as steps 112-130 of `proc` (the caller's report
+// The statements run as the scan_step steps of `proc` (the caller's report
 // location), on the user interface and file list of `proc.Ui()`.
 void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern);
 // The same for a caller without an error report of its own: a statement

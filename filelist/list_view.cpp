@@ -1,11 +1,16 @@
 #include "filelist/list_view.h"
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 
 namespace talvorin {
 namespace {
-// The one statement of the clear-list procedure (kClearListLocation).
-constexpr int kClearStep = 100;
+// The one statement of the clear-list procedure (the location is
+// kClearListLocation).
+namespace clear_step {
+enum : int { kClear = 100 };
+static_assert(DistinctSteps(kClear));
+}  // namespace clear_step
 }  // namespace
 
 void RemoveSelectedEntry(UserInterface& ui, bool busy, int selected) {
@@ -19,7 +24,7 @@ void RemoveSelectedEntry(UserInterface& ui, bool busy, int selected) {
 void ClearList(UserInterface& ui, bool busy) {
   if (busy) return;
   Procedure proc(ui, std::string(kClearListLocation));
-  proc.Step(kClearStep, [&] { ui.Files().Clear(); });
+  proc.Step(clear_step::kClear, [&] { ui.Files().Clear(); });
 }
 
 void ListReorder::ClickOnEntry(int selected) {

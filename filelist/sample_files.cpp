@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "filelist/folder_scan.h"
 #include "util/files.h"
 
@@ -102,13 +103,18 @@ void AddSampleFiles(UserInterface& ui, SettingsStore& settings, const std::strin
   }
 }
 
-// The one statement of the sample-loading procedure (kSampleFilesLocation).
-constexpr int kAddSamplesStep = 100;
+// The one statement of the sample-loading procedure (the location is
+// kSampleFilesLocation).
+namespace sample_step {
+enum : int { kAddSamples = 100 };
+static_assert(DistinctSteps(kAddSamples));
+}  // namespace sample_step
 
 void LoadSampleFiles(UserInterface& ui, SettingsStore& settings,
                      const std::string& program_folder, FolderOpener& opener) {
   Procedure proc(ui, std::string(kSampleFilesLocation));
-  proc.Step(kAddSamplesStep, [&] { AddSampleFiles(ui, settings, program_folder, opener); });
+  proc.Step(sample_step::kAddSamples,
+            [&] { AddSampleFiles(ui, settings, program_folder, opener); });
 }
 
 }  // namespace talvorin

@@ -1,6 +1,7 @@
 #include "session/output_location.h"
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "util/files.h"
 
 namespace talvorin {
@@ -18,6 +19,7 @@ enum : int {
   kShowWithSeparator = 106,
   kShowAsChosen = 108,
 };
+static_assert(DistinctSteps(kAskFolder, kStoreFolder, kShowWithSeparator, kShowAsChosen));
 }  // namespace browse_step
 
 void BrowseOutputFolder(UserInterface& ui, SettingsStore& store, FolderBrowser& browser,

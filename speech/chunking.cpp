@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
@@ -356,6 +357,9 @@ enum : int {
   kCloseInput = 136,
   kDeleteInput = 138,
 };
+static_assert(DistinctSteps(kOpenInput, kCreateFirstChunk, kAtEnd, kReadPiece, kClean, kAppend,
+                            kChunkCount, kCloseFullChunk, kCreateNextChunk, kCloseLastChunk,
+                            kCloseInput, kDeleteInput));
 }  // namespace cut_step
 
 std::int32_t CutTextFile(UserInterface& ui, const std::string& path,

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "util/error.h"
 #include "util/text_codec.h"
 
@@ -18,6 +19,7 @@ enum : int {
   kSelectVoice = 102,
   kSpeakAloud = 114,
 };
+static_assert(DistinctSteps(kCreateVoice, kSelectVoice, kSpeakAloud));
 constexpr const char* kAnotherVoice = "Please try selecting another voice from the dropdown.";
 
 }  // namespace

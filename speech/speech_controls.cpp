@@ -1,6 +1,7 @@
 #include "speech/speech_controls.h"
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "speech/save_to_wav.h"
 
 namespace talvorin {
@@ -14,6 +15,7 @@ enum SliderStep : int {
   kCaption = 106,
   kStoreValue = 108,
 };
+static_assert(DistinctSteps(kBusyMessage, kPutBack, kCaption, kStoreValue));
 constexpr char kTestSpeedLocation[] = "Tessaly2021/08/31.Form1.PushButton14_Click";
 enum TestSpeedStep : int {
   kHourglass = 104,
@@ -21,6 +23,7 @@ enum TestSpeedStep : int {
   kSpeakSentence = 108,
   kDefaultPointer = 110,
 };
+static_assert(DistinctSteps(kHourglass, kPumpEvents, kSpeakSentence, kDefaultPointer));
 
 }  // namespace
 

@@ -1,16 +1,20 @@
 #include "speech/voice_catalogue.h"
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 
 namespace talvorin {
 namespace {
 
 constexpr char kFillLocation[] = "Speak.FillVoiceList";
 enum FillStep : int { kOpenEngine = 1, kClearList = 2, kListVoices = 3, kSelectSaved = 4 };
+static_assert(DistinctSteps(kOpenEngine, kClearList, kListVoices, kSelectSaved));
 constexpr char kRefreshLocation[] = "Tessaly2021/08/31.Form1.PushButton8_Click";
 enum RefreshStep : int { kFill = 100, kRefreshedMessage = 104 };
+static_assert(DistinctSteps(kFill, kRefreshedMessage));
 constexpr char kAddVoicesLocation[] = "Tessaly2021/08/31.Form1.PushButton6_Click";
 enum AddVoicesStep : int { kHowToMessage = 100, kOpenSearch = 104 };
+static_assert(DistinctSteps(kHowToMessage, kOpenSearch));
 
 }  // namespace
 

@@ -1,10 +1,13 @@
 // The "Application Error" report and the numbered-step rule.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "support/fake_ui.h"
 #include "util/error.h"
 
@@ -97,6 +100,40 @@ TEST(Procedure, LoopBodyFailuresKeepTheLoopGoing) {
   }
   EXPECT_EQ(done, 3);
   EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+// A procedure's step numbers as its source names them: a repeated number
+// (two statements reported "at line 106") is caught while compiling.
+namespace repeat_step {
+enum : int { kFirst = 100, kSecond = 106, kThird = 108, kRepeated = 106 };
+}  // namespace repeat_step
+static_assert(DistinctSteps(repeat_step::kFirst, repeat_step::kSecond, repeat_step::kThird));
+static_assert(!DistinctSteps(repeat_step::kFirst, repeat_step::kSecond, repeat_step::kThird,
+                             repeat_step::kRepeated));
+static_assert(DistinctSteps());
+static_assert(DistinctSteps(100));
+
+TEST(StepTable, FindsAnyRepeatedNumber) {
+  struct Case {
+    std::array<int, 4> numbers;
+    bool distinct;
+  };
+  const Case cases[] = {
+      {{100, 102, 104, 106}, true},
+      {{106, 104, 102, 100}, true},
+      {{0, 1, 2, 3}, true},           // 0 is a number like any other
+      {{100, 100, 104, 106}, false},  // first two
+      {{100, 102, 106, 106}, false},  // last two
+      {{106, 102, 104, 106}, false},  // first and last
+      {{100, 104, 102, 104}, false},  // apart
+      {{7, 7, 7, 7}, false},
+  };
+  for (const Case& c : cases) {
+    // Called at run time on the same numbers the compile-time check sees.
+    const bool distinct = std::apply([](auto... n) { return DistinctSteps(n...); }, c.numbers);
+    EXPECT_EQ(distinct, c.distinct) << c.numbers[0] << ' ' << c.numbers[1] << ' ' << c.numbers[2]
+                                    << ' ' << c.numbers[3];
+  }
 }
 
 }  // namespace

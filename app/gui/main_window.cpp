@@ -28,6 +28,7 @@
 
 #include "core/config.h"
 #include "core/error_report.h"
+#include "core/step_table.h"
 #include "core/progress_text.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_scale.h"
@@ -64,10 +65,20 @@ enum : int {
   kRestoreNotes = 152,
   kStartUpChecks = 158,
 };
+static_assert(DistinctSteps(kApplySkin, kCursorInstalled, kLoadCursor, kFirstSampleRecord,
+                            kSecondSampleRecord, kTitleAndIcon, kFillVoiceList, kRestoreVolume,
+                            kRestoreRate, kVolumeCaption, kRateCaption, kRestoreOutputFolder,
+                            kRestoreSaveToFolder, kRestoreSaveBesideSource, kRestoreNotes,
+                            kStartUpChecks));
 }  // namespace load_step
 
-constexpr char kMultitaskingLocation[] = "Tessaly2021/08/31.Form1.PushButton9_Click";
-constexpr int kMultitaskingMessageStep = 100;
+// The multitasking button's report location and its one statement.
+namespace multitasking_step {
+constexpr char kLocation[] = "Tessaly2021/08/31.Form1.PushButton9_Click";
+enum : int { kMessage = 100 };
+static_assert(DistinctSteps(kMessage));
+}  // namespace multitasking_step
+
 constexpr char kListToolTip[] =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.";
@@ -565,8 +576,9 @@ void MainWindow::OnBrowseOutputFolderClicked() {
 }
 
 void MainWindow::OnMultitaskingClicked() {
-  Procedure proc(ui_, kMultitaskingLocation);
-  proc.Step(kMultitaskingMessageStep, [&] {
+  using namespace multitasking_step;
+  Procedure proc(ui_, kLocation);
+  proc.Step(kMessage, [&] {
     MessageBox(std::string("Most Windows software and most software on ") +
                config::kWebSiteAddress +
                " allow you to multitask (do other things) while it is running.\r\n\r\n"
