@@ -20,20 +20,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/batch_display.h"
 #include "core/config.h"
+#include "core/progress_text.h"
+#include "core/run_choices.h"
+#include "core/run_events.h"
 #include "app/console_ui.h"
-#include "process/child_process.h"
 #include "util/processors.h"
-#include "conversion/conversion_run.h"
-#include "audio/encoding.h"
-#include "conversion/job_batch.h"
-#include "reader/office_convert.h"
-#include "reader/presentation_reader.h"
-#include "process/run_lock.h"
 #include "session/result_placement.h"
 #include "session/session.h"
 #include "session/signal_ending.h"
-#include "speech/engine_set.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/scope_guard.h"
@@ -190,7 +186,7 @@ struct ConvertOptions {
 // The hidden option that makes `convert` one job of a batch: PID FOLDER
 // KEPT, KEPT the folder of the batch's kept conversions (empty: none).
 constexpr char kAsJobOption[] = "--as-job";
-constexpr int kMaxJobs = static_cast<int>(ChildRegistry::kCapacity);
+constexpr int kMaxJobs = Session::kMaxParallelJobs;
 
 int ParseInt(std::string_view option, std::string_view text, int low, int high) {
   int value = 0;
@@ -452,7 +448,7 @@ bool BecomeJob(const ConvertOptions& o) {
   ::prctl(PR_SET_PDEATHSIG, SIGTERM);
   if (::getppid() != o.batch_parent) return false;
   // The legacy files the batch converted for its jobs.
-  if (!o.kept_conversions.empty()) KeepConversionsIn(OfficeCache::At(o.kept_conversions));
+  if (!o.kept_conversions.empty()) Session::UseKeptConversions(o.kept_conversions);
   return true;
 }
 

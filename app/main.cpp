@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "app/cli.h"
-#include "speech/speech_worker.h"
+#include "session/worker_entry.h"
 #ifdef TALVORIN_WITH_GUI
 #include "app/gui/gui_main.h"
 #endif
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   // Writing past a file-size limit fails with EFBIG and is reported like
   // any other write failure, instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (talvorin::IsSpeechWorkerCall(argc, argv)) return talvorin::RunSpeechWorker(argc, argv);
+  if (talvorin::IsHelperProcessCall(argc, argv)) return talvorin::RunHelperProcess(argc, argv);
 #ifdef TALVORIN_WITH_GUI
   if (argc <= 1) {
     // Without a display Qt would abort; say what can be done instead.

@@ -2,6 +2,8 @@
 // files at the same time.
 #pragma once
 
+#include "core/progress_text.h"
+
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,6 @@
 
 namespace talvorin {
 
-inline constexpr char kWaitingForRunText[] = "Waiting for another conversion to finish..";
 
 // An exclusive lock (flock) on the work folder, held from construction to
 // destruction. While another process holds it, the constructor waits,

@@ -90,6 +90,10 @@ void Session::Convert(UserInterface& ui, const RunChoices& choices, RunListener*
   not_converted_ = active->run.NotConverted();
 }
 
+void Session::UseKeptConversions(const std::string& folder) {
+  KeepConversionsIn(OfficeCache::At(folder));
+}
+
 void Session::CheckEncoder() const { FindEncoder(); }
 
 void Session::CheckWorkFolder() const {

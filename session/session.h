@@ -94,6 +94,13 @@ class Session {
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
   // A job's command line as for RunJobBatch, given also the folder of the
   // conversions the batch kept for its jobs (empty: none).
+  // The most job processes of a batch at once.
+  static constexpr int kMaxParallelJobs = static_cast<int>(ChildRegistry::kCapacity);
+  // Legacy files read in this process look for LibreOffice's conversions
+  // in `folder` first, and keep theirs there (a batch's jobs share the
+  // conversions their batch made).
+  static void UseKeptConversions(const std::string& folder);
+
   using BatchJobCommand = std::function<std::vector<std::string>(
       int entry, const std::string& job_folder, const std::string& kept_conversions)>;
   // Converts `sources` by job processes, `parallel` at a time, each started
