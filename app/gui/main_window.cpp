@@ -240,11 +240,49 @@ void MainWindow::WindowRunListener::Close() {
 }
 
 void MainWindow::WindowRunListener::ProgressValue(int value) {
-  Post([this, value] { form_.SetProgressValue(value); });
+  {
+    const std::lock_guard lock(progress_mutex_);
+    progress_value_ = value;
+  }
+  ShowProgressLater();
 }
 
 void MainWindow::WindowRunListener::ProgressText(const std::string& text) {
-  Post([this, text] { form_.SetProgressText(text); });
+  {
+    const std::lock_guard lock(progress_mutex_);
+    progress_text_ = text;
+  }
+  ShowProgressLater();
+}
+
+void MainWindow::WindowRunListener::StartFrom(int progress_value, std::string progress_text) {
+  const std::lock_guard lock(progress_mutex_);
+  progress_value_ = progress_value;
+  progress_text_ = std::move(progress_text);
+}
+
+void MainWindow::WindowRunListener::ShowProgressLater() {
+  {
+    const std::lock_guard lock(progress_mutex_);
+    if (progress_posted_) return;
+    progress_posted_ = true;
+  }
+  const bool posted = Post([this] {
+    int value = 0;
+    std::string text;
+    {
+      const std::lock_guard lock(progress_mutex_);
+      value = progress_value_;
+      text = progress_text_;
+      progress_posted_ = false;
+    }
+    form_.SetProgressValue(value);
+    form_.SetProgressText(text);
+  });
+  if (!posted) {
+    const std::lock_guard lock(progress_mutex_);
+    progress_posted_ = false;
+  }
 }
 
 void MainWindow::WindowRunListener::Pointer(int pointer) {
@@ -562,6 +600,7 @@ void MainWindow::OnStartClicked() {
   // A press during a run does nothing.
   if (session_.Busy()) return;
   choices_.Refresh();
+  run_listener_.StartFrom(ProgressValue(), ProgressText());
   std::vector<std::string> files;
   const int count = Files().Count();
   for (int i = 1; i <= count; ++i) files.push_back(Files().Item(i));

@@ -293,11 +293,21 @@ class MainWindow : public QWidget {
     Answer Message(const RunMessage& message) override;
     // From the window's destructor: nothing is handed on after this returns.
     void Close();
+    // Before a run starts: the progress the window shows now.
+    void StartFrom(int progress_value, std::string progress_text);
 
    private:
     // Runs `call` on the window's thread, unless the window is going.
     bool Post(std::function<void()> call);
+    // The progress as the run set it last: one queued call shows whatever
+    // is newest when it runs, so a window kept waiting for the processor
+    // draws one text, not every text it missed.
+    void ShowProgressLater();
     MainWindow& form_;
+    std::mutex progress_mutex_;
+    int progress_value_ = 0;
+    std::string progress_text_;
+    bool progress_posted_ = false;
     std::mutex mutex_;
     bool closed_ = false;
     std::atomic<bool> closing_{false};
