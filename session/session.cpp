@@ -71,7 +71,9 @@ bool Session::RunActive() const {
 }
 
 SpeechEngine& Session::ReopenSpeechEngine() {
-  if (engine_ && state_.is_saving) return *engine_;
+  // A run (on its thread, from the moment it is started) speaks with the
+  // open engine: it stays.
+  if (engine_ && (state_.is_saving || RunActive())) return *engine_;
   engine_.reset();  // one engine at a time
   engine_ = engine_factory_ ? engine_factory_() : OpenSpeechEngines();
   if (!engine_) throw Error("Cannot start the speech engine: no engine");
