@@ -57,7 +57,6 @@ class ConversionRun {
   // on to no further chunk or file; the files it did not finish are listed
   // as not converted, their unfinished output removed as after a failure.
   void Cancel() noexcept;
-  bool Cancelled() const noexcept { return cancelled_.load(); }
 
  private:
   void ConvertAll(Procedure& proc);

@@ -34,16 +34,15 @@ constexpr std::size_t kMaxFilesPerOfficeStart = 256;
 
 // A run and what it needs for as long as it goes on.
 struct Session::ActiveRun {
-  ActiveRun(UserInterface& ui, RunState& state, SpeechEngine* engine, const RunChoices& choices,
-            ChildRegistry& children, RunListener* listener)
-      : run(ui, state, engine, choices, children, listener) {}
-  ActiveRun(UserInterface& ui, RunState& state, SpeechEngine* engine, const RunChoices& choices,
-            ChildRegistry& children, RunListener* listener, const std::string& work_folder)
-      : ActiveRun(ui, state, engine, choices, children, listener) {
+  ActiveRun(RunListener& listener, const std::vector<std::string>& files,
+            std::string application_title, RunState& state, SpeechEngine* engine,
+            const RunChoices& choices, ChildRegistry& children, const std::string& work_folder)
+      : ui(listener, files, std::move(application_title)),
+        run(ui, state, engine, choices, children, &listener) {
     if (!work_folder.empty()) run.UseWorkFolder(work_folder);
   }
-  // Set for a run on a thread of its own: the interface the run talks to.
-  std::unique_ptr<ListenerUi> ui;
+  // The interface the run talks to: its events go to the listener.
+  ListenerUi ui;
   ConversionRun run;
 };
 
@@ -80,18 +79,6 @@ SpeechEngine& Session::ReopenSpeechEngine() {
   return *engine_;
 }
 
-void Session::Convert(UserInterface& ui, const RunChoices& choices, RunListener* listener) {
-  // A press during a run returns at once and must not unhook the run.
-  if (state_.is_saving || RunActive()) return;
-  auto active =
-      std::make_shared<ActiveRun>(ui, state_, engine_.get(), choices, children_, listener,
-                                   work_folder_);
-  SetActiveRun(active);
-  const ScopeGuard unhook([this] { SetActiveRun(nullptr); });
-  active->run.Run();
-  not_converted_ = active->run.NotConverted();
-}
-
 void Session::UseKeptConversions(const std::string& folder) {
   KeepConversionsIn(OfficeCache::At(folder));
 }
@@ -108,11 +95,8 @@ bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
   if (Busy()) return false;
   // The thread of the run before has ended (thread_running_ is down): reap it.
   if (run_thread_.joinable()) run_thread_.join();
-  auto ui = std::make_unique<ListenerUi>(listener, files, std::move(application_title));
-  auto active =
-      std::make_shared<ActiveRun>(*ui, state_, engine_.get(), choices, children_, &listener,
-                                   work_folder_);
-  active->ui = std::move(ui);
+  auto active = std::make_shared<ActiveRun>(listener, files, std::move(application_title), state_,
+                                            engine_.get(), choices, children_, work_folder_);
   SetActiveRun(active);
   thread_running_.store(true);
   run_thread_ = std::thread([this, active, niceness = run_niceness_] {
@@ -152,13 +136,10 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
                             BatchDisplay& display) {
   if (state_.is_saving) return;
   state_.is_saving = true;
-  struct ClearBusy {
-    Session& session;
-    ~ClearBusy() {
-      session.batch_active_.store(false);
-      session.state_.is_saving = false;
-    }
-  } clear_busy{*this};
+  const ScopeGuard clear_busy([this] {
+    batch_active_.store(false);
+    state_.is_saving = false;
+  });
   not_converted_ = sources;
   try {
     RunContext context;  // the work folder, resolved once for the batch
@@ -169,17 +150,15 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     // The legacy files share one LibreOffice start before the jobs begin;
     // its results are kept where every job finds them.
     std::optional<PrivateTempFolder> kept;
-    struct ForgetKept {
-      bool set = false;
-      ~ForgetKept() {
-        if (set) KeepConversionsIn(std::nullopt);
-      }
-    } forget_kept;
+    bool kept_set = false;
+    const ScopeGuard forget_kept([&kept_set] {
+      if (kept_set) KeepConversionsIn(std::nullopt);
+    });
     if (!KeptConversions()) {
       try {
         kept.emplace(context.Folder(), &children_);
         KeepConversionsIn(OfficeCache::At(kept->path()));
-        forget_kept.set = true;
+        kept_set = true;
       } catch (const std::exception&) {
         // Each job then converts its own file.
       }

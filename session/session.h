@@ -86,11 +86,6 @@ class Session {
   // its own) instead of the user's work folder.
   void UseWorkFolder(std::string folder) { work_folder_ = std::move(folder); }
 
-  // Converts every file of `ui`'s file list with `choices` on the calling
-  // thread, showing what it does through `ui` and telling `listener` (may
-  // be null) its events. Returns at once while busy. The files that
-  // produced no MP3 are in NotConverted() afterwards.
-  void Convert(UserInterface& ui, const RunChoices& choices, RunListener* listener = nullptr);
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
   // A job's command line as for RunJobBatch, given also the folder of the
   // conversions the batch kept for its jobs (empty: none).
@@ -105,7 +100,7 @@ class Session {
       int entry, const std::string& job_folder, const std::string& kept_conversions)>;
   // Converts `sources` by job processes, `parallel` at a time, each started
   // as `command` says (see RunJobBatch), while holding the work folder's
-  // lock, and ends with the closing message through `ui` as Convert() does.
+  // lock, and ends with the closing message through `ui` as a run does.
   // Returns at once while busy. The files that produced no MP3 are in
   // NotConverted() afterwards, in input order.
   void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,
