@@ -548,8 +548,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
       for (const ResultPlacement& p : placements) sources.push_back(p.source);
       const std::string parent = std::to_string(::getpid());
       // By name: the position is one in the engine opened for this voice.
-      const std::string voice_name =
-          session.Engine()->Voices()[static_cast<std::size_t>(*voice)].name;
+      const std::string voice_name = session.OpenVoice(*voice).name;
       const Session::BatchJobCommand command = [&](int entry, const std::string& job_folder,
                                                    const std::string& kept) {
         const ResultPlacement& p = placements[static_cast<std::size_t>(entry) - 1];

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/memory_file_list.h"
+#include "core/file_list_model.h"
 #include "core/ui_port.h"
 
 namespace talvorin {

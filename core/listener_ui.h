@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory_file_list.h"
+#include "core/file_list_model.h"
 #include "core/run_events.h"
 #include "core/ui_port.h"
 

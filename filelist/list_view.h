@@ -6,14 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_list_model.h"
 #include "core/ui_port.h"
 
 namespace talvorin {
 
 inline constexpr std::string_view kClearListLocation = "Tessaly2021/08/31.Form1.PushButton2_Click";
-
-// Key code of the Delete key; every other key is ignored by the list.
-inline constexpr int kKeyDelete = 46;
 
 // Pointer positions (screen pixels from the top of the screen) at which a
 // drag inside the list scrolls: above the first, the row above the hovered

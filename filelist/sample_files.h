@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_dialog.h"
 #include "core/settings_store.h"
 #include "core/ui_port.h"
 
@@ -18,13 +19,6 @@ inline constexpr char kScrambleKey[] = "marigold";
 inline constexpr char kOpenSamplesQuestion[] =
     "Would you like this software to open the folder where these sample files are stored (so "
     "that you can view them before working with them)?";
-
-// Opens a folder in the desktop's file manager.
-class FolderOpener {
- public:
-  virtual ~FolderOpener() = default;
-  virtual void OpenFolder(const std::string& folder) = 0;
-};
 
 // Each character of `text` (a byte, code 1..255) plus the key's character
 // at the same position, the key used cyclically; a sum above 255 wraps by

@@ -11,14 +11,21 @@
 #include <thread>
 
 #include "audio/encoding.h"
+#include "conversion/conversion_run.h"
+#include "conversion/job_batch.h"
 #include "core/listener_ui.h"
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
+#include "filelist/list_view.h"
+#include "process/child_registry.h"
 #include "reader/office_convert.h"
 #include "reader/presentation_reader.h"
 #include "process/run_lock.h"
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
+#include "speech/speech_controls.h"
+#include "speech/speech_engine.h"
+#include "speech/voice_catalogue.h"
 #include "util/error.h"
 #include "util/scope_guard.h"
 
@@ -46,13 +53,35 @@ struct Session::ActiveRun {
   ConversionRun run;
 };
 
-Session::Session(EngineFactory engine_factory) : engine_factory_(std::move(engine_factory)) {}
+static_assert(Session::kMaxParallelJobs == static_cast<int>(ChildRegistry::kCapacity));
+
+// Keeps the carried entry of a drag on the same entry while rows come and go.
+class Session::ReorderFollower : public FileListObserver {
+ public:
+  explicit ReorderFollower(ListReorder& reorder) : reorder_(reorder) {}
+  void RowsInserted(int first, int last) override { reorder_.RowsInserted(first, last); }
+  void RowsRemoved(int first, int last) override { reorder_.RowsRemoved(first, last); }
+  void RowChanged(int) override {}
+  void Cleared() override { reorder_.Cleared(); }
+
+ private:
+  ListReorder& reorder_;
+};
+
+Session::Session(EngineFactory engine_factory)
+    : engine_factory_(std::move(engine_factory)),
+      children_(std::make_unique<ChildRegistry>()),
+      reorder_(std::make_unique<ListReorder>()),
+      reorder_follower_(std::make_unique<ReorderFollower>(*reorder_)) {
+  files_.AddObserver(*reorder_follower_);
+}
 
 Session::~Session() {
   if (run_thread_.joinable()) {
     CancelConversion();
     run_thread_.join();
   }
+  files_.RemoveObserver(*reorder_follower_);
 }
 
 std::shared_ptr<Session::ActiveRun> Session::ActiveRunNow() const {
@@ -96,7 +125,7 @@ bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
   // The thread of the run before has ended (thread_running_ is down): reap it.
   if (run_thread_.joinable()) run_thread_.join();
   auto active = std::make_shared<ActiveRun>(listener, files, std::move(application_title), state_,
-                                            engine_.get(), choices, children_, work_folder_);
+                                            engine_.get(), choices, *children_, work_folder_);
   SetActiveRun(active);
   thread_running_.store(true);
   run_thread_ = std::thread([this, active, niceness = run_niceness_] {
@@ -156,7 +185,7 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     });
     if (!KeptConversions()) {
       try {
-        kept.emplace(context.Folder(), &children_);
+        kept.emplace(context.Folder(), children_.get());
         KeepConversionsIn(OfficeCache::At(kept->path()));
         kept_set = true;
       } catch (const std::exception&) {
@@ -168,11 +197,11 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     const JobCommand job_command = [&](int entry, const std::string& job_folder) {
       return command(entry, job_folder, kept_folder);
     };
-    PrepareLegacyConversions(sources, context, OfficeWatch{&children_, nullptr},
+    PrepareLegacyConversions(sources, context, OfficeWatch{children_.get(), nullptr},
                              kMaxFilesPerOfficeStart);
     batch_active_.store(true);
     not_converted_.clear();
-    for (const int entry : RunJobBatch(sources, parallel, work_folder, job_command, children_, display)) {
+    for (const int entry : RunJobBatch(sources, parallel, work_folder, job_command, *children_, display)) {
       not_converted_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
     }
   } catch (const std::exception& e) {
@@ -187,7 +216,7 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
 void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader) {
   std::size_t next = 0;
   RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
-  LegacyConversions office(context, OfficeWatch{&children_, nullptr}, [&files, &next] {
+  LegacyConversions office(context, OfficeWatch{children_.get(), nullptr}, [&files, &next] {
     return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
   });
   const auto sink = [&reader](std::string_view piece) { reader.Piece(piece); };
@@ -204,13 +233,13 @@ void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextR
 
 void Session::AbandonRun() noexcept {
   // Each job of a batch removes its own unfinished output when told to stop.
-  children_.Shutdown(batch_active_.load() ? SIGTERM : SIGKILL);
+  children_->Shutdown(batch_active_.load() ? SIGTERM : SIGKILL);
   if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) active->run.Abandon();
   // A killed office program may still be ending; what it wrote in between
   // goes with the second removal.
-  children_.RemoveFolders();
+  children_->RemoveFolders();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  children_.RemoveFolders();
+  children_->RemoveFolders();
 }
 
 void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,
@@ -252,12 +281,12 @@ std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
   return found->index;
 }
 
-void Session::TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current) {
-  talvorin::TestSpeed(ui, state_, engine_.get(), current);
+const VoiceInfo& Session::OpenVoice(int index) const {
+  return engine_->Voices().at(static_cast<std::size_t>(index));
 }
 
-void Session::SliderChanged(SpeechSlider& slider, UserInterface& ui, SettingsStore& settings) {
-  slider.Changed(ui, settings, state_);
+void Session::TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current) {
+  talvorin::TestSpeed(ui, state_, engine_.get(), current);
 }
 
 }  // namespace talvorin

@@ -1,7 +1,9 @@
 // The one place where the program's work is started, by the window's
 // handlers and by the command line alike. It owns what lives as long as the
-// program: the run state with its busy flag, the registry of child
-// processes, and the open speech engine.
+// program: the file list, the run state with its busy flag, the registry of
+// child processes, and the open speech engine. Its header names only what
+// the front ends may use themselves (core and util); what it works with
+// stays behind it.
 #pragma once
 
 #include <atomic>
@@ -14,19 +16,25 @@
 #include <thread>
 #include <vector>
 
+#include "core/batch_display.h"
+#include "core/file_dialog.h"
+#include "core/file_list_model.h"
 #include "core/folder_browser.h"
+#include "core/run_choices.h"
 #include "core/run_events.h"
 #include "core/run_state.h"
 #include "core/settings_store.h"
+#include "core/slider_control.h"
+#include "core/speech_settings.h"
 #include "core/ui_port.h"
-#include "process/child_registry.h"
-#include "conversion/conversion_run.h"
-#include "conversion/job_batch.h"
-#include "speech/speech_controls.h"
-#include "speech/speech_engine.h"
-#include "speech/voice_catalogue.h"
+#include "core/voice_list.h"
 
 namespace talvorin {
+
+class ChildRegistry;
+class ListReorder;
+class SpeechEngine;
+class SpeechSlider;
 
 class Session {
  public:
@@ -41,7 +49,7 @@ class Session {
   RunState& State() { return state_; }
   // The registry of the session's children, for work started outside a
   // conversion run (`talvorin text`).
-  ChildRegistry& Children() { return children_; }
+  ChildRegistry& Children() { return *children_; }
   // True while a conversion run, the rate test or a folder scan is busy: the
   // one answer to whether the program is busy, which the window's pointer
   // rules ask instead of looking at the pointer.
@@ -90,7 +98,7 @@ class Session {
   // A job's command line as for RunJobBatch, given also the folder of the
   // conversions the batch kept for its jobs (empty: none).
   // The most job processes of a batch at once.
-  static constexpr int kMaxParallelJobs = static_cast<int>(ChildRegistry::kCapacity);
+  static constexpr int kMaxParallelJobs = 32;
   // Legacy files read in this process look for LibreOffice's conversions
   // in `folder` first, and keep theirs there (a batch's jobs share the
   // conversions their batch made).
@@ -156,16 +164,66 @@ class Session {
   // unless an engine factory was given. Throws talvorin::Error without an
   // engine.
   std::optional<int> OpenEngineForVoice(std::string_view choice);
+  // The voice at `index` (as OpenEngineForVoice gives it) of the open engine.
+  const VoiceInfo& OpenVoice(int index) const;
 
   // "Test Speed" with the settings `current` gives when it speaks.
   void TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current);
-  // A speech slider's change, refused while busy.
-  void SliderChanged(SpeechSlider& slider, UserInterface& ui, SettingsStore& settings);
+  // The two speech sliders: a change is refused while busy (the slider goes
+  // back to its stored value), otherwise the caption follows and the value
+  // is stored. `control` is the same for every change of one slider.
+  enum class Slider { kVolume, kRate };
+  void SliderChanged(Slider slider, SliderControl& control, UserInterface& ui,
+                     SettingsStore& settings);
+  // "Volume Level = 100", "Speech Rate = -3".
+  static std::string SliderCaption(Slider slider, int value);
+  // "Add Voices": explains where voices come from and, on Yes, opens the
+  // search page through `open_address`.
+  static void AddVoices(UserInterface& ui,
+                        const std::function<void(const std::string&)>& open_address);
+  // The voice list's change: stores the selected index.
+  static void StoreVoiceChoice(SettingsStore& settings, int selected_index);
+
+  // The file list the user builds (the window's list view shows it); a run
+  // takes a copy of its entries when it starts.
+  MemoryFileList& Files() { return files_; }
+  // Double-click or the Delete key: removes the entry at `selected`
+  // (1-based; 0 for none) unless busy.
+  void RemoveSelectedEntry(UserInterface& ui, int selected);
+  // "Clear List", unless busy.
+  void ClearList(UserInterface& ui);
+  // "Add PowerPoint Files": the files picked in `dialog`.
+  void AddFiles(UserInterface& ui, FileOpenDialog& dialog);
+  // Files and folders dropped on the list, in the order delivered.
+  void DropFiles(UserInterface& ui, const std::vector<std::string>& paths);
+  // The example presentations beside the program: recorded at the first
+  // start, added by "Load Sample/Example Files".
+  void RecordSampleFiles(EventPump& pump, SettingsStore& settings,
+                         const std::string& program_folder);
+  void LoadSampleFiles(UserInterface& ui, SettingsStore& settings,
+                       const std::string& program_folder, FolderOpener& opener);
+  // Moving entries by dragging inside the list: a button goes down on it,
+  // an entry is clicked (`selected`, 0 for none), the pointer moves over
+  // row `hover` (0 over empty space) at `screen_y` on the screen, the
+  // button is released. Moving returns true when two entries changed places.
+  void PressOnList();
+  void ClickOnEntry(int selected);
+  bool MoveOverList(UserInterface& ui, FileListView& view, int hover, int screen_y);
+  void ReleaseOnList();
+  // Whether a press on the list has armed a drag (the list must then
+  // neither select nor scroll by itself).
+  bool ReorderArmed() const;
 
  private:
   EngineFactory engine_factory_;
   RunState state_;
-  ChildRegistry children_;
+  std::unique_ptr<ChildRegistry> children_;
+  MemoryFileList files_;
+  // The drag inside the list follows the rows that leave or join it.
+  class ReorderFollower;
+  std::unique_ptr<ListReorder> reorder_;
+  std::unique_ptr<ReorderFollower> reorder_follower_;
+  std::unique_ptr<SpeechSlider> sliders_[2];
   std::unique_ptr<SpeechEngine> engine_;
   // The run in progress, shared with whoever stops it from another thread
   // (the termination thread, the window's close): it lives until the last

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/settings_store.h"
+#include "core/slider_control.h"
 #include "core/ui_port.h"
 #include "core/run_state.h"
 #include "speech/speech_engine.h"
@@ -31,17 +32,6 @@ inline constexpr char kTestSentence[] = "This is a test";
 
 // "Volume Level = 100", "Speech Rate = -3".
 std::string SliderCaption(const SliderTraits& traits, int value);
-
-// A slider with its caption label.
-class SliderControl {
- public:
-  virtual ~SliderControl() = default;
-  virtual int Value() const = 0;
-  // Moves the slider, which may raise its change notification again.
-  // Throws talvorin::Error for a value outside the slider's range.
-  virtual void SetValue(int value) = 0;
-  virtual void SetCaption(const std::string& caption) = 0;
-};
 
 // The change handler of one slider. While a file is being made the change is
 // refused and the slider put back to its stored value; otherwise the caption

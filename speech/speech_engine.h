@@ -9,16 +9,10 @@
 
 #include "core/ui_port.h"
 #include "core/speech_settings.h"
+#include "core/voice_list.h"
 #include "util/error.h"
 
 namespace talvorin {
-
-struct VoiceInfo {
-  std::string name;         // unique among all engines' voices, e.g. "gmw/en" or "flite-slt"
-  std::string description;  // what the voice list shows, e.g. "English (Great Britain)"
-  std::string engine = {};    // "espeak-ng" or "flite"
-  std::string language = {};  // the voice's main language tag, e.g. "en-gb", "ru"
-};
 
 // True for a voice that speaks English (language "en" or "en-..."): its
 // text takes the Windows-1252 path of cleaning and chunking.

@@ -7,25 +7,10 @@
 
 #include "core/settings_store.h"
 #include "core/ui_port.h"
+#include "core/voice_list.h"
 #include "speech/speech_engine.h"
 
 namespace talvorin {
-
-// The drop-down that lists the voices. Entry k is voice k of the engine.
-class VoiceList {
- public:
-  virtual ~VoiceList() = default;
-  // Removes every entry; afterwards nothing is selected. Raises no notification.
-  virtual void Clear() = 0;
-  // Appends an entry without selecting anything. Raises no notification.
-  virtual void Append(const std::string& description) = 0;
-  virtual int Count() const = 0;
-  // Selects entry `index` (0-based; -1 selects nothing) and raises the list's
-  // click notification. Throws talvorin::Error for an index outside -1..Count()-1.
-  virtual void Select(int index) = 0;
-  // The selected entry's index, -1 when none.
-  virtual int Selected() const = 0;
-};
 
 // Opens the speech engine afresh (or hands out the one that must stay open);
 // throws when there is no speech engine.

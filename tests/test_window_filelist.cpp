@@ -174,7 +174,7 @@ TEST_F(FileListWindowTest, DraggingTheThirdEntryUpMovesItToTheTop) {
   // Released: moving on changes nothing.
   QTest::mouseMove(viewport, RowCentre(*form, 4));
   EXPECT_EQ(Rows(*form), (Entries{"C", "A", "B", "D"}));
-  EXPECT_FALSE(form->Reorder().ReorderArmed());
+  EXPECT_FALSE(form->ReorderArmed());
 }
 
 TEST_F(FileListWindowTest, DraggingOverADuplicateChangesNothingAndWorksWithoutTheCursorFile) {

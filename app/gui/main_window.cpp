@@ -33,7 +33,6 @@
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_scale.h"
 #include "app/gui/window_dialogs.h"
-#include "speech/speech_engine.h"
 #include "util/error.h"
 #include "util/files.h"
 
@@ -147,28 +146,27 @@ void TextProgressBar::paintEvent(QPaintEvent* /*event*/) {
   painter.drawControl(QStyle::CE_ProgressBar, option);
 }
 
-void ListViewFiles::Append(const std::string& text) {
-  auto* item = new QTreeWidgetItem(QStringList{Q(text)});
-  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  view_.addTopLevelItem(item);
-}
-
-int ListViewFiles::Count() const { return view_.topLevelItemCount(); }
-
-int ListViewFiles::Index(int position) const {
-  if (position < 1 || position > Count()) {
-    throw Error("Reading the file list: invalid list position " + std::to_string(position));
+void ListViewMirror::RowsInserted(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    auto* item = new QTreeWidgetItem(QStringList{Q(list_.Item(row))});
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    view_.insertTopLevelItem(row - 1, item);
   }
-  return position - 1;
 }
 
-std::string ListViewFiles::Item(int position) const {
-  return view_.topLevelItem(Index(position))->text(0).toStdString();
+void ListViewMirror::RowsRemoved(int first, int last) {
+  for (int row = last; row >= first; --row) delete view_.takeTopLevelItem(row - 1);
 }
 
-void ListViewFiles::Remove(int position) { delete view_.takeTopLevelItem(Index(position)); }
+void ListViewMirror::RowChanged(int row) {
+  view_.topLevelItem(row - 1)->setText(0, Q(list_.Item(row)));
+}
 
-void ListViewFiles::Clear() { view_.clear(); }
+void ListViewMirror::Cleared() { view_.clear(); }
+
+void ListViewMirror::SelectRow(int row) { view_.setCurrentItem(view_.topLevelItem(row - 1)); }
+
+void ListViewMirror::ScrollRowIntoView(int row) { view_.scrollToItem(view_.topLevelItem(row - 1)); }
 
 MainWindow::MainWindow(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
              QWidget* parent)
@@ -182,20 +180,18 @@ MainWindow::MainWindow(SettingsStore& settings, WindowDialogs& dialogs, std::str
   // A run fills every core with its speech worker and encoders: below the
   // window, so that the window answers at once meanwhile.
   session_.SetRunNiceness(kRunNiceness);
-  files_ = std::make_unique<ListViewFiles>(*c_.file_list);
+  list_view_ = std::make_unique<ListViewMirror>(*c_.file_list, session_.Files());
+  session_.Files().AddObserver(*list_view_);
   ConnectFileList();
 }
 
-// The list view is a child widget, deleted by QWidget's destructor after this
-// object's members are gone; the model's row and reset signals it sends while
-// it empties itself must not reach the entry-carrying state by then.
 MainWindow::~MainWindow() {
   // A run still going is stopped, and its thread ended, while the window
   // and everything the run reads are still there.
   run_listener_.Close();
   session_.CancelConversion();
   session_.WaitForConversion();
-  c_.file_list->model()->disconnect(this);
+  session_.Files().RemoveObserver(*list_view_);
 }
 
 void MainWindow::WindowChoices::Refresh() {
@@ -500,10 +496,10 @@ bool MainWindow::Load() {
         SettingInteger(settings_.ReadSetting(setting_key::kSpeechRate, SettingText(-3))));
   });
   proc.Step(kVolumeCaption, [&] {
-    volume_control_.SetCaption(SliderCaption(kVolumeSlider, volume_control_.Value()));
+    volume_control_.SetCaption(Session::SliderCaption(Session::Slider::kVolume, volume_control_.Value()));
   });
   proc.Step(kRateCaption, [&] {
-    rate_control_.SetCaption(SliderCaption(kRateSlider, rate_control_.Value()));
+    rate_control_.SetCaption(Session::SliderCaption(Session::Slider::kRate, rate_control_.Value()));
   });
   proc.Step(kRestoreOutputFolder, [&] {
     c_.output_folder_box->setText(

@@ -15,16 +15,16 @@
 #include <QWidget>
 
 #include "app/gui/control_roles.h"
+#include "core/file_list_model.h"
 #include "core/folder_browser.h"
+#include "core/run_choices.h"
 #include "core/run_events.h"
-#include "session/output_location.h"
 #include "core/settings_store.h"
+#include "core/slider_control.h"
 #include "core/ui_port.h"
-#include "filelist/list_view.h"
-#include "conversion/conversion_run.h"
+#include "core/voice_list.h"
+#include "session/output_location.h"
 #include "session/session.h"
-#include "speech/speech_controls.h"
-#include "speech/voice_catalogue.h"
 
 class QCheckBox;
 class QComboBox;
@@ -62,19 +62,21 @@ class TextProgressBar : public QProgressBar {
   QString text_;
 };
 
-// The list view's entries as the port's file list.
-class ListViewFiles : public FileList {
+// The list view as the view of the session's file list: it shows each
+// change of the list, and selects and scrolls for a drag inside it.
+class ListViewMirror : public FileListObserver, public FileListView {
  public:
-  explicit ListViewFiles(QTreeWidget& view) : view_(view) {}
-  void Append(const std::string& text) override;
-  int Count() const override;
-  std::string Item(int position) const override;
-  void Remove(int position) override;
-  void Clear() override;
+  ListViewMirror(QTreeWidget& view, const MemoryFileList& list) : view_(view), list_(list) {}
+  void RowsInserted(int first, int last) override;
+  void RowsRemoved(int first, int last) override;
+  void RowChanged(int row) override;
+  void Cleared() override;
+  void SelectRow(int row) override;
+  void ScrollRowIntoView(int row) override;
 
  private:
-  int Index(int position) const;
   QTreeWidget& view_;
+  const MemoryFileList& list_;
 };
 
 // The combo box as the voice list; selecting an entry raises `click`.
@@ -143,7 +145,7 @@ class MainWindow : public QWidget {
   std::string ProgressText() const;
   void SetMousePointer(int pointer);
   int MousePointer() const { return pointer_; }
-  FileList& Files() { return *files_; }
+  FileList& Files() { return session_.Files(); }
   const std::string& ApplicationTitle() const { return ui_.ApplicationTitle(); }
   // The run choices as the controls show them now.
   SaveOption Save() const;
@@ -334,8 +336,8 @@ class MainWindow : public QWidget {
   SettingsStore& settings_;
   WindowDialogs& dialogs_;
   std::string program_folder_;
-  std::unique_ptr<ListViewFiles> files_;
   Session session_;
+  std::unique_ptr<ListViewMirror> list_view_;
   RememberedFolders folders_;
   std::optional<QCursor> hand_cursor_;
   int pointer_ = kPointerDefault;
@@ -351,15 +353,17 @@ class MainWindow : public QWidget {
   // `position` in the list's viewport, `screen_y` in screen pixels.
   void OnFileListMouseMove(const QPoint& position, int screen_y);
   void OnFileListMouseUp();
-  const ListReorder& Reorder() const { return reorder_; }
+  // Whether a press on the list has armed a drag inside it.
+  bool ReorderArmed() const { return session_.ReorderArmed(); }
 
  private:
   // Wires the list's mouse, key and drop events; run by the constructor.
   void ConnectFileList();
+  // The selected entry's row (1-based), 0 for none.
+  int SelectedRow() const;
   // Handles an event of the list or its viewport; true when consumed.
   bool FileListEvent(QObject* watched, QEvent* event);
 
-  ListReorder reorder_;
   std::unique_ptr<QObject> file_list_events_;
 
   // --- Voices, speech controls and start-up checks (main_window_speech.cpp) ---
@@ -374,8 +378,6 @@ class MainWindow : public QWidget {
   ComboVoiceList voice_list_{c_.voice_list, [this] { OnVoiceChosen(); }};
   CaptionedSlider volume_control_{c_.volume_slider, c_.volume_caption};
   CaptionedSlider rate_control_{c_.rate_slider, c_.rate_caption};
-  SpeechSlider volume_slider_{kVolumeSlider, volume_control_};
-  SpeechSlider rate_slider_{kRateSlider, rate_control_};
 };
 
 }  // namespace talvorin::gui

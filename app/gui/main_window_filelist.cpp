@@ -15,33 +15,12 @@
 #include "app/gui/cursor_file.h"
 #include "app/gui/main_window.h"
 #include "app/gui/window_dialogs.h"
-#include "filelist/add_folder.h"
-#include "filelist/adding_files.h"
-#include "filelist/drop.h"
-#include "filelist/list_view.h"
-#include "filelist/sample_files.h"
+#include "core/file_dialog.h"
 
 namespace talvorin::gui {
 namespace {
 
 constexpr char kDragCursorFile[] = "drag.ico";
-
-// The list's rows as the reorder sees them.
-class TreeRows : public ReorderRows {
- public:
-  explicit TreeRows(QTreeWidget& view) : view_(view) {}
-  int RowCount() const override { return view_.topLevelItemCount(); }
-  std::string RowText(int row) const override { return Item(row)->text(0).toStdString(); }
-  void SetRowText(int row, const std::string& text) override {
-    Item(row)->setText(0, QString::fromStdString(text));
-  }
-  void SelectRow(int row) override { view_.setCurrentItem(Item(row)); }
-  void ScrollRowIntoView(int row) override { view_.scrollToItem(Item(row)); }
-
- private:
-  QTreeWidgetItem* Item(int row) const { return view_.topLevelItem(row - 1); }
-  QTreeWidget& view_;
-};
 
 // The window's dialogs as the core's file-open dialog and folder opener.
 // `modal_opening` runs before the file dialog opens.
@@ -108,17 +87,6 @@ void MainWindow::ConnectFileList() {
   c_.file_list->installEventFilter(file_list_events_.get());
   c_.file_list->viewport()->installEventFilter(file_list_events_.get());
   connect(c_.file_list, &QTreeWidget::itemPressed, this, [this] { OnFileListItemClicked(); });
-  // The carried entry follows the rows that leave or join the list.
-  QAbstractItemModel* model = c_.file_list->model();
-  connect(model, &QAbstractItemModel::rowsRemoved, this,
-          [this](const QModelIndex& parent, int first, int last) {
-            if (!parent.isValid()) reorder_.RowsRemoved(first + 1, last + 1);
-          });
-  connect(model, &QAbstractItemModel::rowsInserted, this,
-          [this](const QModelIndex& parent, int first, int last) {
-            if (!parent.isValid()) reorder_.RowsInserted(first + 1, last + 1);
-          });
-  connect(model, &QAbstractItemModel::modelReset, this, [this] { reorder_.Cleared(); });
 }
 
 bool MainWindow::FileListEvent(QObject* watched, QEvent* event) {
@@ -140,7 +108,7 @@ bool MainWindow::FileListEvent(QObject* watched, QEvent* event) {
       auto* move = static_cast<QMouseEvent*>(event);
       OnFileListMouseMove(move->position().toPoint(), qRound(move->globalPosition().y()));
       // While an entry is carried the list must not select or scroll by itself.
-      return reorder_.ReorderArmed();
+      return session_.ReorderArmed();
     }
     case QEvent::MouseButtonRelease:
       OnFileListMouseUp();
@@ -164,7 +132,7 @@ bool MainWindow::FileListEvent(QObject* watched, QEvent* event) {
         return true;
       }
       drop->acceptProposedAction();
-      DropFiles(ui_, paths);
+      session_.DropFiles(ui_, paths);
       return true;
     }
     default:
@@ -174,20 +142,24 @@ bool MainWindow::FileListEvent(QObject* watched, QEvent* event) {
 
 // --- Removing and clearing --------------------------------------------------
 
+int MainWindow::SelectedRow() const {
+  return c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1;
+}
+
 void MainWindow::OnFileListDoubleClicked() {
-  RemoveSelectedEntry(ui_, session_.Busy(), c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1);
+  session_.RemoveSelectedEntry(ui_, SelectedRow());
 }
 
 void MainWindow::OnFileListKeyDown(int key_code) {
   if (key_code != kKeyDelete) return;
-  RemoveSelectedEntry(ui_, session_.Busy(), c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1);
+  session_.RemoveSelectedEntry(ui_, SelectedRow());
 }
 
-void MainWindow::OnClearListClicked() { ClearList(ui_, session_.Busy()); }
+void MainWindow::OnClearListClicked() { session_.ClearList(ui_); }
 
 // --- Reordering by dragging ---------------------------------------------------
 
-void MainWindow::OnFileListMouseDown() { reorder_.Press(); }
+void MainWindow::OnFileListMouseDown() { session_.PressOnList(); }
 
 void MainWindow::OnFileListItemClicked() {
   // Without a readable cursor file the list keeps its normal pointer.
@@ -195,17 +167,16 @@ void MainWindow::OnFileListItemClicked() {
     c_.file_list->viewport()->setCursor(*cursor);
   }
   c_.file_list->setDragEnabled(false);
-  reorder_.ClickOnEntry(c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1);
+  session_.ClickOnEntry(SelectedRow());
 }
 
 void MainWindow::OnFileListMouseMove(const QPoint& position, int screen_y) {
-  TreeRows rows(*c_.file_list);
   const int hover = c_.file_list->indexOfTopLevelItem(c_.file_list->itemAt(position)) + 1;
-  reorder_.Move(ui_, rows, hover, screen_y, session_.Busy());
+  session_.MoveOverList(ui_, *list_view_, hover, screen_y);
 }
 
 void MainWindow::OnFileListMouseUp() {
-  reorder_.Release();
+  session_.ReleaseOnList();
   c_.file_list->viewport()->setCursor(Qt::ArrowCursor);
 }
 
@@ -213,7 +184,7 @@ void MainWindow::OnFileListMouseUp() {
 
 void MainWindow::OnAddFilesClicked() {
   WindowFileDialogs dialogs(dialogs_, this, [this] { ModalOpening(); });
-  AddFiles(ui_, dialogs);
+  session_.AddFiles(ui_, dialogs);
 }
 
 void MainWindow::OnAddFolderClicked() {
@@ -223,12 +194,12 @@ void MainWindow::OnAddFolderClicked() {
 // --- Sample files -------------------------------------------------------------
 
 void MainWindow::RecordSampleFiles() {
-  talvorin::RecordSampleFiles(ui_, settings_, program_folder_);
+  session_.RecordSampleFiles(ui_, settings_, program_folder_);
 }
 
 void MainWindow::OnSampleFilesClicked() {
   WindowFileDialogs dialogs(dialogs_, this, [this] { ModalOpening(); });
-  LoadSampleFiles(ui_, settings_, program_folder_, dialogs);
+  session_.LoadSampleFiles(ui_, settings_, program_folder_, dialogs);
 }
 
 }  // namespace talvorin::gui

@@ -103,7 +103,7 @@ bool MainWindow::CheckTempFolder() { return session_.CheckTempFolder(ui_); }
 // --- Handlers -------------------------------------------------------------
 
 void MainWindow::OnAddVoicesClicked() {
-  AddVoices(ui_, [](const std::string& address) {
+  Session::AddVoices(ui_, [](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
   });
 }
@@ -116,10 +116,16 @@ void MainWindow::OnTestSpeedClicked() {
   session_.TestSpeed(ui_, [this] { return Speech(); });
 }
 
-void MainWindow::OnVolumeChanged() { session_.SliderChanged(volume_slider_, ui_, settings_); }
+void MainWindow::OnVolumeChanged() {
+  session_.SliderChanged(Session::Slider::kVolume, volume_control_, ui_, settings_);
+}
 
-void MainWindow::OnRateChanged() { session_.SliderChanged(rate_slider_, ui_, settings_); }
+void MainWindow::OnRateChanged() {
+  session_.SliderChanged(Session::Slider::kRate, rate_control_, ui_, settings_);
+}
 
-void MainWindow::OnVoiceChosen() { StoreVoiceChoice(settings_, c_.voice_list->currentIndex()); }
+void MainWindow::OnVoiceChosen() {
+  Session::StoreVoiceChoice(settings_, c_.voice_list->currentIndex());
+}
 
 }  // namespace talvorin::gui

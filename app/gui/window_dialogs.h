@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/ui_port.h"
-#include "filelist/adding_files.h"
+#include "core/file_dialog.h"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/memory_file_list.h"
+#include "core/file_list_model.h"
 #include "core/ui_port.h"
 
 namespace talvorin::testing {

@@ -1,0 +1,92 @@
+// The session's file list and speech controls: what the window's list, its
+// buttons and the sliders ask of it.
+#include "filelist/adding_files.h"
+#include "filelist/drop.h"
+#include "filelist/list_view.h"
+#include "filelist/sample_files.h"
+#include "session/session.h"
+#include "speech/speech_controls.h"
+#include "speech/voice_catalogue.h"
+
+namespace talvorin {
+namespace {
+
+const SliderTraits& TraitsOf(Session::Slider slider) {
+  return slider == Session::Slider::kVolume ? kVolumeSlider : kRateSlider;
+}
+
+// The list's entries and its view, as a drag inside it works on them.
+class ListRows : public ReorderRows {
+ public:
+  ListRows(MemoryFileList& files, FileListView& view) : files_(files), view_(view) {}
+  int RowCount() const override { return files_.Count(); }
+  std::string RowText(int row) const override { return files_.Item(row); }
+  void SetRowText(int row, const std::string& text) override { files_.SetItem(row, text); }
+  void SelectRow(int row) override { view_.SelectRow(row); }
+  void ScrollRowIntoView(int row) override { view_.ScrollRowIntoView(row); }
+
+ private:
+  MemoryFileList& files_;
+  FileListView& view_;
+};
+
+}  // namespace
+
+void Session::SliderChanged(Slider slider, SliderControl& control, UserInterface& ui,
+                            SettingsStore& settings) {
+  std::unique_ptr<SpeechSlider>& handler = sliders_[static_cast<int>(slider)];
+  if (!handler) handler = std::make_unique<SpeechSlider>(TraitsOf(slider), control);
+  handler->Changed(ui, settings, state_);
+}
+
+std::string Session::SliderCaption(Slider slider, int value) {
+  return talvorin::SliderCaption(TraitsOf(slider), value);
+}
+
+void Session::AddVoices(UserInterface& ui,
+                        const std::function<void(const std::string&)>& open_address) {
+  talvorin::AddVoices(ui, open_address);
+}
+
+void Session::StoreVoiceChoice(SettingsStore& settings, int selected_index) {
+  talvorin::StoreVoiceChoice(settings, selected_index);
+}
+
+void Session::RemoveSelectedEntry(UserInterface& ui, int selected) {
+  talvorin::RemoveSelectedEntry(ui, Busy(), selected);
+}
+
+void Session::ClearList(UserInterface& ui) { talvorin::ClearList(ui, Busy()); }
+
+void Session::AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
+  talvorin::AddFiles(ui, dialog);
+}
+
+void Session::DropFiles(UserInterface& ui, const std::vector<std::string>& paths) {
+  talvorin::DropFiles(ui, paths);
+}
+
+void Session::RecordSampleFiles(EventPump& pump, SettingsStore& settings,
+                                const std::string& program_folder) {
+  talvorin::RecordSampleFiles(pump, settings, program_folder);
+}
+
+void Session::LoadSampleFiles(UserInterface& ui, SettingsStore& settings,
+                              const std::string& program_folder, FolderOpener& opener) {
+  talvorin::LoadSampleFiles(ui, settings, program_folder, opener);
+}
+
+void Session::PressOnList() { reorder_->Press(); }
+
+void Session::ClickOnEntry(int selected) { reorder_->ClickOnEntry(selected); }
+
+bool Session::MoveOverList(UserInterface& ui, FileListView& view, int hover, int screen_y) {
+  ListRows rows(files_, view);
+  return reorder_->Move(ui, rows, hover, screen_y, Busy());
+}
+
+void Session::ReleaseOnList() { reorder_->Release(); }
+
+bool Session::ReorderArmed() const { return reorder_->ReorderArmed(); }
+
+}  // namespace talvorin
