@@ -10,7 +10,12 @@
 # python3-xlib. Builds nothing. Runs under its own Xvfb with openbox, with HOME, the
 # settings, the work folder and the output in a scratch folder; the deck is
 # the only file in the Samples folder beside a copy of the program, so the
-# "Load Sample/Example Files" button adds it. KEEP_WORK=1 keeps the scratch
+# "Load Sample/Example Files" button adds it. The X server, the window
+# manager, the program and the ping each start in a session of their own,
+# as a display manager and a desktop start them: where the kernel groups
+# processes by session for scheduling (autogroup), other work started
+# elsewhere (a build in a terminal) shares the processors with them group by
+# group, not process by process. KEEP_WORK=1 keeps the scratch
 # folder (the program's log and the ping samples are in it). On a machine
 # shared with other work, BENCH_NICE=-10 (as root) runs the X server, the
 # window manager, the program and the ping at that niceness, ahead of the
@@ -37,8 +42,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-run=()
-[ -n "${BENCH_NICE:-}" ] && run=(nice -n "$BENCH_NICE")
+run=(setsid)
+[ -n "${BENCH_NICE:-}" ] && run=(nice -n "$BENCH_NICE" setsid)
 work="$(mktemp -d)"
 pids=()
 cleanup() {

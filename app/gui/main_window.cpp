@@ -224,15 +224,16 @@ bool MainWindow::WindowChoices::Notes() const {
 
 bool MainWindow::WindowRunListener::Post(std::function<void()> call) {
   const std::lock_guard lock(mutex_);
-  if (closed_) return false;
+  if (closed_.load()) return false;
   QMetaObject::invokeMethod(&form_, std::move(call), Qt::QueuedConnection);
   return true;
 }
 
 void MainWindow::WindowRunListener::Close() {
-  closing_.store(true);
+  // Under the lock: a call being handed on meanwhile is handed on before
+  // this returns, none after.
   const std::lock_guard lock(mutex_);
-  closed_ = true;
+  closed_.store(true);
 }
 
 void MainWindow::WindowRunListener::ProgressValue(int value) {
@@ -295,7 +296,7 @@ Answer MainWindow::WindowRunListener::Message(const RunMessage& message) {
   // The window goes on with its events meanwhile; a window that is going
   // answers no more.
   while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    if (closing_.load()) return Answer::kOk;
+    if (closed_.load()) return Answer::kOk;
   }
   return answered.get();
 }

@@ -1,6 +1,7 @@
-// The main window. It owns every control, the run state, the child-process
-// registry and the speech engine, and is the user-interface port the core
-// drives. Handlers are named after the control's role and the event.
+// The main window. It owns every control and the session (which owns the
+// file list, the run state, the child processes and the speech engine), and
+// is the user-interface port the procedures drive. Handlers are named after
+// the control's role and the event.
 #pragma once
 
 #include <atomic>
@@ -310,9 +311,10 @@ class MainWindow : public QWidget {
     int progress_value_ = 0;
     std::string progress_text_;
     bool progress_posted_ = false;
+    // Set by Close(), under mutex_; read without it by a message waiting
+    // for its answer.
     std::mutex mutex_;
-    bool closed_ = false;
-    std::atomic<bool> closing_{false};
+    std::atomic<bool> closed_{false};
   };
   class WindowFolders : public FolderBrowser {
    public:
