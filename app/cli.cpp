@@ -54,6 +54,7 @@ constexpr std::string_view kUsage =
     "  --volume 0-100       speech volume (default 100)\n"
     "  --rate -10..10       speech rate (default -3)\n"
     "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
+    "  --follow-links       in folders, follow links to folders outside them too\n"
     "  --notes              speak each slide's speaker notes after its text\n"
     "  --jobs N             convert up to N presentations at the same time\n"
     "                       (default: the number of processors)\n"
@@ -174,6 +175,7 @@ struct ConvertOptions {
   std::string extension = "ppt*";
   bool quiet = false;
   bool notes = false;
+  bool follow_links = false;
   int jobs = 0;  // 0: one per processor
   // Set in a job of a batch (see RunJobBatch): the batch's process, which
   // holds the work folder's lock, and the folder to do this job's work in.
@@ -257,6 +259,9 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
     } else if (name == "--notes") {
       no_value();
       o.notes = true;
+    } else if (name == "--follow-links") {
+      no_value();
+      o.follow_links = true;
     } else {
       throw UsageError{"unknown option '" + a + "'"};
     }
@@ -483,14 +488,17 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   // told before any work instead of once for every file.
   try {
     session.CheckEncoder();
-    session.CheckWorkFolder();
+    if (const std::string notice = session.CheckWorkFolder(); !notice.empty()) {
+      err << "talvorin convert: " << EscapeControls(notice) << '\n';
+    }
   } catch (const std::exception& e) {
     err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
     return 2;
   }
   std::string out_folder = o.beside ? std::string() : AbsolutePath(o.out_folder.value_or("."));
   if (!o.beside && !IsFolder(out_folder)) {
-    err << "talvorin convert: the output folder '" << out_folder << "' does not exist\n";
+    err << "talvorin convert: the output folder '" << EscapeControls(out_folder)
+        << (FileExists(out_folder) ? "' is not a folder\n" : "' does not exist\n");
     return 2;
   }
   const SaveOption save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
@@ -507,11 +515,19 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
   }
 
   ConvertConsole ui(err, o.quiet, ::isatty(STDERR_FILENO) == 1);
+  std::vector<std::string> empty_folders;
   const std::vector<ResultPlacement> placements =
-      PlaceResults(session, ui, o.paths, "*." + o.extension, o.beside, out_folder);
+      PlaceResults(session, ui, o.paths, "*." + o.extension, o.follow_links, o.beside, out_folder,
+                   &empty_folders);
   if (placements.empty()) {
     err << "talvorin convert: no presentation found\n";
     return 2;
+  }
+  // A folder that gave nothing beside inputs that did is named, not passed
+  // over in silence.
+  for (const std::string& folder : empty_folders) {
+    err << "talvorin convert: no presentation (*." << EscapeControls(o.extension) << ") in '"
+        << EscapeControls(folder) << "'\n";
   }
   // Two presentations that would become the same MP3 file would overwrite
   // one another: the run is refused before any work.

@@ -144,11 +144,17 @@ bool AppendChunkFiles(EventPump& pump, const FolderRef& work, int chunk_count, i
   return complete;
 }
 
-PendingOutput::PendingOutput(std::string final_path, Kind kind)
+PendingOutput::PendingOutput(std::string final_path, Kind kind,
+                             const std::string& no_links_below)
     : final_path_(std::move(final_path)), name_(FileNameOf(final_path_)) {
   std::string folder = FolderOf(final_path_);
   if (folder.empty()) folder = "./";
-  folder_fd_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (no_links_below.empty()) {
+    folder_fd_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  } else {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder_fd_ = OpenFolderBelow(no_links_below, folder, false);
+  }
   if (folder_fd_.get() < 0) ThrowSystemError("Cannot create", final_path_, errno);
   // A name the folder's file system cannot hold would fail only when the
   // result is put in place, after all the speech and encoding.

@@ -89,8 +89,11 @@ class PendingOutput {
   // ("." + name + ".talvorin-XXXXXX.mp3", XXXXXX random) created new
   // without following a link (O_CREAT|O_EXCL|O_NOFOLLOW); the usual
   // permissions of a new file. A name the folder's file system cannot hold
-  // is refused at once. Throws talvorin::Error when it cannot be created.
-  explicit PendingOutput(std::string final_path, Kind kind = Kind::kUnnamedIfPossible);
+  // is refused at once. With `no_links_below`, no symbolic link below that
+  // folder is followed on the way to the result's folder (see
+  // OpenFolderBelow). Throws talvorin::Error when it cannot be created.
+  explicit PendingOutput(std::string final_path, Kind kind = Kind::kUnnamedIfPossible,
+                         const std::string& no_links_below = {});
   // Removes the named file unless Commit() succeeded.
   ~PendingOutput();
   PendingOutput(const PendingOutput&) = delete;

@@ -388,7 +388,12 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // place only when it is complete.
   std::optional<PendingOutput> pending;
   proc.Step(kPendingOutput, [&] {
-    pending.emplace(output);
+    // Below the chosen output folder (its mirrored sub-folders) no link is
+    // followed: one planted there would lead the result elsewhere.
+    pending.emplace(output, PendingOutput::Kind::kUnnamedIfPossible,
+                    choices_.Save() == SaveOption::kOutputFolder
+                        ? NormalizeSeparators(choices_.OutputFolderText())
+                        : std::string());
     if (!pending->temp_path().empty()) ArmAbandon(pending->temp_path());
   });
   const ScopeGuard disarm([this] { DisarmAbandon(); });

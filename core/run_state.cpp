@@ -23,7 +23,7 @@ const std::string& RunContext::WorkFolder() {
     resolved_ = true;
     try {
       path_ = WorkFolderPath();
-      work_folder_ = talvorin::WorkFolder();
+      work_folder_ = talvorin::WorkFolder(&notice_);
       folder_fd_ = OpenWorkFolder(work_folder_);
     } catch (...) {
       refusal_ = std::current_exception();

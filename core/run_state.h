@@ -44,10 +44,17 @@ class RunContext {
   // Where the work folder is or would be, also when it cannot be used; empty
   // when not even that could be found (no current folder).
   const std::string& Path();
+  // What the user should be told about the work folder once (another user
+  // took its name, so the user's own one beside it is used); empty for none.
+  const std::string& Notice() {
+    Path();
+    return notice_;
+  }
 
  private:
   bool resolved_ = false;
   std::string path_;
+  std::string notice_;
   std::string work_folder_;
   Fd folder_fd_;
   std::exception_ptr refusal_;

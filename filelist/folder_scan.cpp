@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <dirent.h>
@@ -146,11 +147,12 @@ enum : int {
 static_assert(DistinctSteps(kDescend, kStillFolder, kPumpEvents, kNotSkipped));
 }  // namespace subfolder_step
 
-void ScanFolderTreeWith(Procedure& steps, const std::string& folder, const std::string& pattern) {
+void ScanFolderTreeWith(Procedure& steps, const std::string& folder, const std::string& pattern,
+                        LinksOutside links) {
   using namespace scan_step;
   UserInterface& ui = steps.Ui();
   std::vector<std::string> folders(1, folder + kSeparator);
-  steps.Step(kCollectFolders, [&] { GetSubDirectories2016(ui, folders, true); });
+  steps.Step(kCollectFolders, [&] { GetSubDirectories2016(ui, folders, true, links); });
   for (const std::string& f : folders) {
     const std::string d = f.substr(0, f.size() - 1);
     for (const std::string& name : ListFolderFiles(d, pattern)) {
@@ -268,25 +270,59 @@ std::optional<FolderIdentity> IdentityOf(const std::string& path) {
   return FolderIdentity{st.st_dev, st.st_ino};
 }
 
-void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
-                           std::set<FolderIdentity>& visited);
-
-}  // namespace
-
-void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse) {
+// What one collection keeps from folder to folder.
+struct Collection {
   // Each folder is listed once, however many links lead to it: a link to a
   // folder above it would otherwise be followed until the path is too long.
   std::set<FolderIdentity> visited;
+  // The listed folders as the kernel resolves them, each with a closing
+  // '/'; empty when links to folders outside them are followed.
+  std::vector<std::string> tops;
+};
+
+// The folder `path` as the kernel resolves it, with a closing '/'; empty
+// when it cannot be resolved.
+std::string ResolvedFolder(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string text(resolved);
+  std::free(resolved);
+  if (text.back() != kSeparator) text += kSeparator;
+  return text;
+}
+
+// False for a link that leads out of every listed folder.
+bool InsideTree(const Collection& collection, const std::string& path) {
+  if (collection.tops.empty()) return true;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  const std::string target = ResolvedFolder(path);
+  return !target.empty() &&
+         std::any_of(collection.tops.begin(), collection.tops.end(),
+                     [&target](const std::string& top) { return target.starts_with(top); });
+}
+
+void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
+                           Collection& collection);
+
+}  // namespace
+
+void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
+                           LinksOutside links) {
+  Collection collection;
   for (const std::string& f : folders) {
-    if (const auto identity = IdentityOf(f)) visited.insert(*identity);
+    if (const auto identity = IdentityOf(f)) collection.visited.insert(*identity);
+    if (links == LinksOutside::kSkip) {
+      if (std::string top = ResolvedFolder(f); !top.empty()) collection.tops.push_back(top);
+    }
   }
-  CollectSubDirectories(ui, folders, recurse, visited);
+  CollectSubDirectories(ui, folders, recurse, collection);
 }
 
 namespace {
 
 void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
-                           std::set<FolderIdentity>& visited) {
+                           Collection& collection) {
   using namespace subfolder_step;
   Procedure proc(ui, std::string(kSubDirectoriesLocation));
   std::vector<std::string> found;  // sub-folders of this level
@@ -315,8 +351,9 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
         if (NameHasUnsafeChars(name)) continue;
         if (name.find('?') != std::string::npos) continue;
         if (name == "." || name == "..") continue;
+        if (!InsideTree(collection, f + name)) continue;
         const auto identity = IdentityOf(f + name);
-        if (identity && !visited.insert(*identity).second) continue;
+        if (identity && !collection.visited.insert(*identity).second) continue;
         found.push_back(f + name + kSeparator);
       }
       ++i;
@@ -339,7 +376,7 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
     }
   }
   if (recurse && !found.empty()) {
-    proc.Step(kDescend, [&] { CollectSubDirectories(ui, found, true, visited); });
+    proc.Step(kDescend, [&] { CollectSubDirectories(ui, found, true, collection); });
   }
   for (const std::string& g : found) {
     if (proc.Test(kStillFolder, [&] { return IsFolder(g); })) {
@@ -355,13 +392,15 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
 
 }  // namespace
 
-void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern) {
-  ScanFolderTreeWith(proc, folder, pattern);
+void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern,
+                    LinksOutside links) {
+  ScanFolderTreeWith(proc, folder, pattern, links);
 }
 
-void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern) {
+void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern,
+                    LinksOutside links) {
   Procedure steps(ui, std::string(kAddFolderLocation), OnFailure::kSilent);
-  ScanFolderTreeWith(steps, folder, pattern);
+  ScanFolderTreeWith(steps, folder, pattern, links);
 }
 
 }  // namespace talvorin

@@ -83,10 +83,15 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_
 // kept but not descended into. A folder that cannot be examined or listed
 // because access is refused or it has vanished is removed from `folders`;
 // after any other such failure it stays but is not descended into. Links to
-// folders are followed. Pumps events before examining each folder, for each
+// folders inside the tree (below one of the listed folders as the kernel
+// resolves them) are followed; links to folders outside it only with
+// LinksOutside::kFollow: in a tree others can write to, such a link would
+// lead the scan into folders of the user's own. Pumps events before examining each folder, for each
 // sub-folder read and before each folder copied into `folders`. Other
 // failures are reported under kSubDirectoriesLocation (steps 104-160).
-void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse);
+enum class LinksOutside { kSkip, kFollow };
+void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
+                           LinksOutside links = LinksOutside::kSkip);
 
 // Numbers of ScanFolderTree's statements that can fail. They are steps of
 // the caller's procedure, so the caller's own numbers must differ from them.
@@ -108,9 +113,11 @@ static_assert(DistinctSteps(kCollectFolders, kAddFile));
 //
 // The statements run as the scan_step steps of `proc` (the caller's report
 // location), on the user interface and file list of `proc.Ui()`.
-void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern);
+void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern,
+                    LinksOutside links = LinksOutside::kSkip);
 // The same for a caller without an error report of its own: a statement
 // that fails is skipped silently (a failing test counts as true).
-void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern);
+void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern,
+                    LinksOutside links = LinksOutside::kSkip);
 
 }  // namespace talvorin

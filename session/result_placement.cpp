@@ -1,5 +1,6 @@
 #include "session/result_placement.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -28,14 +29,16 @@ std::string ResultName(const std::string& source) {
 
 std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
                                           const std::vector<std::string>& paths,
-                                          const std::string& pattern, bool beside,
-                                          const std::string& out_folder) {
+                                          const std::string& pattern, bool follow_links,
+                                          bool beside, const std::string& out_folder,
+                                          std::vector<std::string>* empty_folders) {
   std::vector<ResultPlacement> placements;
   for (const std::string& path : paths) {
     const std::string absolute = AbsolutePath(path);
     const int before = ui.Files().Count();
     if (IsFolder(absolute)) {
-      session.AddFolderFiles(ui, absolute, pattern);
+      session.AddFolderFiles(ui, absolute, pattern, follow_links);
+      if (ui.Files().Count() == before && empty_folders != nullptr) empty_folders->push_back(path);
     } else {
       ui.Files().Append(absolute);
     }
@@ -68,9 +71,14 @@ void MakeResultFolders(const std::vector<ResultPlacement>& placements,
                        const std::string& out_folder) {
   for (const ResultPlacement& p : placements) {
     if (p.folder == out_folder) continue;
-    std::error_code ec;
-    std::filesystem::create_directories(p.folder, ec);
-    if (ec) throw Error("cannot create the output folder", p.folder, ec);
+    std::string link;
+    const Fd folder = OpenFolderBelow(out_folder, p.folder, true, &link);
+    if (folder.get() >= 0) continue;
+    if (errno == ELOOP && !link.empty()) {
+      throw Error("refusing to write results through", link,
+                  "it is a symbolic link (remove it, or choose another output folder)");
+    }
+    ThrowSystemError("cannot create the output folder", p.folder, errno);
   }
 }
 

@@ -114,9 +114,10 @@ void Session::UseKeptConversions(const std::string& folder) {
 
 void Session::CheckEncoder() const { FindEncoder(); }
 
-void Session::CheckWorkFolder() const {
+std::string Session::CheckWorkFolder() const {
   RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
   context.FolderFd();
+  return context.Notice();
 }
 
 bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
@@ -157,7 +158,9 @@ void Session::CancelConversion() noexcept {
 
 bool Session::CheckTempFolder(UserInterface& ui) {
   RunContext context;
-  return talvorin::CheckTempFolder(ui, context);
+  const bool usable = talvorin::CheckTempFolder(ui, context);
+  if (usable && !context.Notice().empty()) ui.MessageBox(context.Notice(), Buttons::kOk, Icon::kExclamation);
+  return usable;
 }
 
 void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources,
@@ -243,8 +246,9 @@ void Session::AbandonRun() noexcept {
 }
 
 void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,
-                             const std::string& pattern) {
-  ScanFolderTree(ui, folder, pattern);
+                             const std::string& pattern, bool follow_links) {
+  ScanFolderTree(ui, folder, pattern,
+                 follow_links ? LinksOutside::kFollow : LinksOutside::kSkip);
 }
 
 void Session::AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings,

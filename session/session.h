@@ -82,8 +82,10 @@ class Session {
 
   // The set-up a run needs, checked before any work: the encoder found, the
   // work folder usable. Each throws talvorin::Error saying what is wrong.
+  // The work folder's check gives what the user should be told about it
+  // (see RunContext::Notice), empty for nothing.
   void CheckEncoder() const;
-  void CheckWorkFolder() const;
+  std::string CheckWorkFolder() const;
 
   // Runs started on their own thread (StartConversion) work, with every
   // child they start, `niceness` steps below the program: the window keeps
@@ -147,7 +149,9 @@ class Session {
 
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `ui`'s file list; statements that fail are skipped without a report.
-  void AddFolderFiles(UserInterface& ui, const std::string& folder, const std::string& pattern);
+  // Links to folders outside the tree are followed only with `follow_links`.
+  void AddFolderFiles(UserInterface& ui, const std::string& folder, const std::string& pattern,
+                      bool follow_links = false);
   // "Add All PowerPoint Files In Folder": asks for the extension and the
   // folder, then scans it; busy meanwhile.
   void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,

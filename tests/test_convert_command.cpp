@@ -529,5 +529,50 @@ TEST(ConvertCommand, AFolderTreeIsMirroredBelowTheOutputFolder) {
   }
 }
 
+// Links others could plant: one in the output tree does not lead results
+// out of it, one in an input tree to a folder outside it is not followed
+// unless asked for; inputs that give nothing are named.
+TEST(ConvertCommand, LinksInSharedTreesAndEmptyInputs) {
+  ScopedTemp temp;
+  TempDir in, out, victim, outside;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  fs::create_directories(in / "sub");
+  fs::copy_file(deck, in / "sub/talk.pptx");
+  WriteFile(victim / "talk.mp3", "the victim's own");
+  fs::create_directory_symlink(victim.path(), out / "sub");
+  const Outcome planted = Talvorin({"convert", "--quiet", "--out", out.path(), in.path()});
+  EXPECT_EQ(planted.status, 2) << planted.err;
+  EXPECT_NE(planted.err.find("'" + (out / "sub") + "': it is a symbolic link"), std::string::npos)
+      << planted.err;
+  EXPECT_EQ(ReadFile(victim / "talk.mp3"), "the victim's own");
+
+  // An input tree with a link to a folder outside it, and one inside it.
+  fs::remove(out / "sub");
+  fs::copy_file(deck, outside / "private.pptx");
+  fs::create_directory_symlink(outside.path(), in / "elsewhere");
+  fs::create_directory_symlink(in / "sub", in / "sub-alias");  // listed once, as "sub"
+  const Outcome kept = Talvorin({"convert", "--quiet", "--out", out.path(), in.path()});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(fs::exists(out / "sub/talk.mp3"));
+  EXPECT_FALSE(fs::exists(out / "elsewhere"));
+  const Outcome followed =
+      Talvorin({"convert", "--quiet", "--follow-links", "--out", out.path(), in.path()});
+  EXPECT_EQ(followed.status, 0) << followed.err;
+  EXPECT_TRUE(fs::exists(out / "elsewhere/private.mp3"));
+
+  // A folder without a presentation beside one with; an output "folder"
+  // that is a file.
+  TempDir empty;
+  const Outcome named = Talvorin({"convert", "--quiet", "--out", out.path(), empty.path(), deck});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(named.err.find("no presentation (*.ppt*) in '" + empty.path() + "'"),
+            std::string::npos)
+      << named.err;
+  WriteFile(out / "file", "x");
+  const Outcome not_folder = Talvorin({"convert", "--out", out / "file", deck});
+  EXPECT_EQ(not_folder.status, 2);
+  EXPECT_NE(not_folder.err.find("is not a folder"), std::string::npos) << not_folder.err;
+}
+
 }  // namespace
 }  // namespace talvorin

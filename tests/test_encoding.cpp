@@ -361,6 +361,18 @@ TEST_F(Encode, NoEncoderIsReportedAtStepOneHundred) {
 using Kind = PendingOutput::Kind;
 constexpr Kind kKinds[] = {Kind::kUnnamedIfPossible, Kind::kNamed};
 
+// A link that appears below the output folder after its folders were made
+// leads no result out of it.
+TEST(PendingOutputTest, NoLinkBelowTheOutputFolderIsFollowed) {
+  TempDir out, victim;
+  std::filesystem::create_directory_symlink(victim.path(), out / "sub");
+  EXPECT_THROW(PendingOutput(out / "sub/talk.mp3", Kind::kNamed, out.path()), Error);
+  EXPECT_TRUE(std::filesystem::is_empty(victim.path()));
+  // Without the rule the link is followed, as for a folder the user named.
+  PendingOutput followed(out / "sub/talk.mp3", Kind::kNamed);
+  EXPECT_FALSE(std::filesystem::is_empty(victim.path()));
+}
+
 TEST(PendingOutputTest, CommitReplacesTheEarlierFile) {
   for (const Kind kind : kKinds) {
     SCOPED_TRACE(static_cast<int>(kind));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -401,6 +403,64 @@ TEST(WorkFolderTest, TheDescriptorIsOfTheCheckedFolder) {
       EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
     }
   }
+}
+
+// Another user made the work folder's name first: the user's own folder
+// beside it is used, the same one on the next call, and the user is told.
+TEST(WorkFolderTest, AnotherUsersEntryAtItsNameIsPassedBy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make an entry of another user";
+  TempDir base;
+  ASSERT_EQ(::chmod(base.path().c_str(), 01777), 0);
+  const std::string name = "talvorin-" + std::to_string(::geteuid());
+  ScopedEnv t("TEMP", base.path().c_str());
+  for (const bool folder : {true, false}) {
+    SCOPED_TRACE(folder ? "a folder" : "a link");
+    if (folder) {
+      ASSERT_EQ(::mkdir((base / name).c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(::symlink("/", (base / name).c_str()), 0);
+    }
+    ASSERT_EQ(::lchown((base / name).c_str(), 65534, 65534), 0);
+    std::string notice;
+    const std::string own = WorkFolder(&notice);
+    EXPECT_TRUE(own.starts_with(base / (name + "."))) << own;
+    EXPECT_EQ(own.size(), (base / name).size() + 7);
+    EXPECT_NE(notice.find("belongs to another user"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(own), std::string::npos) << notice;
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(WorkFolder(), own);  // the same folder again
+    std::filesystem::remove_all(own);
+    std::filesystem::remove(base / name);
+  }
+}
+
+// Folders below the one the user chose are made and opened without
+// following a link; the chosen one itself may be a link.
+TEST(OpenFolderBelowTest, LinksBelowTheBaseAreRefused) {
+  TempDir base, elsewhere;
+  std::filesystem::create_directory_symlink(base.path(), base / "chosen");
+  const std::string top = base / "chosen";
+  std::string refused;
+  Fd made = OpenFolderBelow(top, top + "/a/b", true, &refused);
+  ASSERT_GE(made.get(), 0) << std::strerror(errno);
+  EXPECT_TRUE(std::filesystem::is_directory(base / "a/b"));
+  EXPECT_TRUE(refused.empty());
+
+  std::filesystem::create_directory_symlink(elsewhere.path(), base / "a/link");
+  Fd through = OpenFolderBelow(top, top + "/a/link/c", true, &refused);
+  EXPECT_LT(through.get(), 0);
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_EQ(refused, top + "/a/link");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "c"));
+
+  EXPECT_LT(OpenFolderBelow(top, top + "/a/../..", false).get(), 0);
+  EXPECT_EQ(errno, EINVAL);
+  // Not below the base: opened as named.
+  EXPECT_GE(OpenFolderBelow(top, elsewhere.path(), false).get(), 0);
+  EXPECT_GE(OpenFolderBelow(top, top, false).get(), 0);
 }
 
 TEST(WorkFolderTest, ARelativeTempIsTakenFromTheCurrentFolder) {

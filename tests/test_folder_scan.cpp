@@ -238,11 +238,24 @@ TEST(folder_scan, SubDirectoriesFollowsLinksAndTheTopOfTheFileSystem) {
   MakeDir(outside / "inner");
   fs::create_directory_symlink(outside.path(), dir / "viaLink");
   const std::string r = dir.path() + "/";
+  fs::create_directory_symlink(dir / "real", dir / "within");
   FakeUi ui;
+  // A link to a folder outside the tree only when asked for; one inside it
+  // always (here its folder is listed once, by its own name).
   std::vector<std::string> folders{r};
-  GetSubDirectories2016(ui, folders, true);
+  GetSubDirectories2016(ui, folders, true, LinksOutside::kFollow);
   EXPECT_EQ(folders, (std::vector<std::string>{r, r + "real/", r + "viaLink/", r + "real/inner/",
                                                r + "viaLink/inner/"}));
+  folders = {r};
+  GetSubDirectories2016(ui, folders, true);
+  EXPECT_EQ(folders, (std::vector<std::string>{r, r + "real/", r + "real/inner/"}));
+  TempDir tree;
+  MakeDir(tree / "b-real/inner");
+  fs::create_directory_symlink(tree / "b-real", tree / "a-within");
+  const std::string t = tree.path() + "/";
+  folders = {t};
+  GetSubDirectories2016(ui, folders, true);
+  EXPECT_EQ(folders, (std::vector<std::string>{t, t + "a-within/", t + "a-within/inner/"}));
   // The top of the file system arrives with its separator and stands doubled.
   std::vector<std::string> top{"//"};
   GetSubDirectories2016(ui, top, false);

@@ -121,6 +121,48 @@ Fd OpenIn(const FolderRef& folder, const std::string& name, int flags, mode_t mo
   return fd;
 }
 
+Fd OpenFolderBelow(const std::string& base, const std::string& folder, bool make,
+                   std::string* refused) {
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  std::string top = base;
+  while (top.size() > 1 && top.back() == '/') top.pop_back();
+  const std::string prefix = top == "/" ? top : top + "/";
+  if (top.empty() || !folder.starts_with(prefix) || folder.size() == prefix.size()) {
+    return Fd(::open(folder.c_str(), kFolderFlags));
+  }
+  Fd current(::open(top.c_str(), kFolderFlags));
+  std::string path = top == "/" ? std::string() : top;
+  std::string_view rest = std::string_view(folder).substr(prefix.size());
+  while (current.get() >= 0 && !rest.empty()) {
+    const std::size_t end = rest.find('/');
+    const std::string name(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (name.empty()) continue;
+    path += "/" + name;
+    if (name == "." || name == "..") {
+      errno = EINVAL;
+      return Fd();
+    }
+    if (make && ::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return Fd();
+    Fd next(::openat(current.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+    if (next.get() < 0) {
+      const int err = errno;
+      struct stat st {};
+      if ((err == ELOOP || err == ENOTDIR) &&
+          ::fstatat(current.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        if (refused != nullptr) *refused = path;
+        errno = ELOOP;
+      } else {
+        errno = err;
+      }
+      return Fd();
+    }
+    current = std::move(next);
+  }
+  return current;
+}
+
 std::string ReadFileBytes(const std::string& path) { return ReadFileBytes(FolderRef{}, path); }
 
 std::string ReadFileBytes(const FolderRef& folder, const std::string& name) {

@@ -66,6 +66,17 @@ std::string FdPath(int fd);
 // O_CREAT, else "Cannot open") with the system's reason.
 Fd OpenIn(const FolderRef& folder, const std::string& name, int flags, mode_t mode = 0644);
 
+// Opens the folder `folder` for making files in it, made first with `make`
+// (component by component, as mkdir -p does, the usual permissions), with
+// no symbolic link followed below `base`: `base` is opened as it is named
+// (the user chose it), each component of `folder` after it only as a real
+// folder (O_NOFOLLOW). `folder` not below `base` is opened as it is. On
+// failure the descriptor is -1 and errno tells why: ELOOP for a link
+// below `base`, which `*refused` then names; EINVAL for a "." or ".."
+// component below `base`.
+Fd OpenFolderBelow(const std::string& base, const std::string& folder, bool make,
+                   std::string* refused = nullptr);
+
 // Writes all of `data` to `fd`, retrying short writes; throws
 // talvorin::Error naming `path` on failure.
 void WriteAll(int fd, std::string_view data, const std::string& path);

@@ -1,6 +1,9 @@
 #include "util/work_folder.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <vector>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,10 +109,51 @@ Fd OpenWorkFolder(const std::string& path) {
   return fd;
 }
 
-std::string WorkFolder() {
+namespace {
+
+// The user's own private folder "<taken>.XXXXXX" beside `taken`: the first
+// there by name, else a new one. Names of the form cannot be made by
+// anybody but their owner in a sticky folder, and a new name is random.
+std::string FallbackFolder(const std::string& parent, const std::string& taken) {
+  const std::string stem = taken.substr(taken.rfind('/') + 1) + ".";
+  std::vector<std::string> own;
+  if (DIR* dir = ::opendir(parent.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() != stem.size() + 6 || !name.starts_with(stem)) continue;
+      struct stat st {};
+      const std::string path = (parent == "/" ? "" : parent) + "/" + name;
+      if (::lstat(path.c_str(), &st) == 0 && PrivateFolderProblem(st) == nullptr) {
+        own.push_back(path);
+      }
+    }
+    ::closedir(dir);
+  }
+  if (!own.empty()) return *std::min_element(own.begin(), own.end());
+  std::string pattern = taken + ".XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ThrowSystemError("Cannot create a work folder beside", taken, errno);
+  }
+  return pattern;
+}
+
+}  // namespace
+
+std::string WorkFolder(std::string* notice) {
   const std::string folder = WorkFolderPath();
   const std::size_t slash = folder.rfind('/');
-  CheckParentFolder(slash == 0 ? "/" : folder.substr(0, slash), folder);
+  const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+  CheckParentFolder(parent, folder);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+    const std::string own = FallbackFolder(parent, folder);
+    EnsurePrivateFolder(own);
+    if (notice != nullptr) {
+      *notice = "The work folder '" + folder + "' belongs to another user; working in '" +
+                own + "' instead.";
+    }
+    return own;
+  }
   EnsurePrivateFolder(folder);
   return folder;
 }

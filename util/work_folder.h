@@ -15,7 +15,11 @@ namespace talvorin {
 // refused with talvorin::Error, and so is a base that another user could
 // swap the folder out of: one that others (group or world) may write to
 // without the sticky bit, or one that belongs to another user but root.
-std::string WorkFolder();
+// Another user's entry at that name (made first, to keep the user from
+// working) is passed by: the user's own folder "<that name>.XXXXXX" beside
+// it is used instead (the first such private folder there, else a new one
+// with a random name), and `*notice` says so.
+std::string WorkFolder(std::string* notice = nullptr);
 
 // A descriptor of the checked work folder at `path` (O_DIRECTORY, not
 // following a link), checked again through the descriptor itself, so that
