@@ -18,6 +18,9 @@ namespace {
 using ooxml::Ns;
 using ooxml::Scope;
 
+constexpr std::string_view kDrawNs = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+constexpr std::string_view kTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+
 // Shapes that LibreOffice writes to .pptx as text shapes (p:sp), each with
 // the paragraphs it holds directly. Frames are told apart by what they hold;
 // groups, connectors, controls, 3D scenes and the rest give nothing.
@@ -43,8 +46,6 @@ constexpr Skipped kSkippedInParagraph[] = {
     {Ns::kOdfText, "note"},         {Ns::kOdfText, "tracked-changes"},
     {Ns::kOdfText, "ruby-text"},
 };
-
-constexpr std::string_view kDrawNs = "urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
 
 // The most spaces one text:s element gives.
 constexpr std::uint64_t kMaxSpaceRun = 1u << 20;
@@ -82,7 +83,9 @@ class PageText {
           AppendTextOf(content);
           return true;
         }
-        if (IsOneOf(content, Ns::kOdfDraw, kFrameContents)) return false;
+        if (IsOneOf(content, Ns::kOdfDraw, kFrameContents) || content.NamespaceUri() == kTableNs) {
+          return false;
+        }
       }
       // An empty frame is an empty placeholder when it stands for one.
       if (shape.Attribute(Ns::kOdfPresentation, "class").empty()) return false;
