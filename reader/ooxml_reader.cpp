@@ -166,22 +166,6 @@ void AppendShape(const Scope& shape, std::string& out, const Drain* drain) {
   out += ' ';
 }
 
-// A title as one line: line and paragraph breaks become spaces, runs of
-// blanks one space, and the ends are trimmed.
-std::string TitleText(std::string_view shape_text) {
-  std::string title;
-  for (char c : shape_text) {
-    const bool blank = c == ' ' || c == '\r' || c == '\v' || c == '\n' || c == '\t';
-    if (blank) {
-      if (!title.empty() && title.back() != ' ') title += ' ';
-    } else {
-      title += c;
-    }
-  }
-  if (!title.empty() && title.back() == ' ') title.pop_back();
-  return title;
-}
-
 // The type of the placeholder a shape stands for ("title", "body", ...;
 // "obj" when the type is left out), or empty text for a plain shape.
 std::string_view PlaceholderType(const Scope& shape);
@@ -306,13 +290,6 @@ std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::str
   return slide.title;
 }
 
-void CheckTextSize(std::uint64_t size, std::size_t slide_index) {
-  if (size > kMaxTextSize) {
-    throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
-                " MB) at slide " + std::to_string(slide_index + 1));
-  }
-}
-
 constexpr std::string_view kCorePropertiesTypes[] = {
     "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
     "http://schemas.openxmlformats.org/officedocument/2006/relationships/metadata/core-properties",
@@ -362,6 +339,27 @@ std::string DescribeNonPresentation(std::string_view root_name) {
 }
 
 }  // namespace
+
+std::string TitleText(std::string_view shape_text) {
+  std::string title;
+  for (char c : shape_text) {
+    const bool blank = c == ' ' || c == '\r' || c == '\v' || c == '\n' || c == '\t';
+    if (blank) {
+      if (!title.empty() && title.back() != ' ') title += ' ';
+    } else {
+      title += c;
+    }
+  }
+  if (!title.empty() && title.back() == ' ') title.pop_back();
+  return title;
+}
+
+void CheckTextSize(std::uint64_t size, std::size_t slide_index) {
+  if (size > kMaxTextSize) {
+    throw Error("the text is too long (more than " + std::to_string(kMaxTextSize >> 20) +
+                " MB) at slide " + std::to_string(slide_index + 1));
+  }
+}
 
 std::string RelationshipsPartOf(std::string_view part) {
   const auto slash = part.rfind('/');

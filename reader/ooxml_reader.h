@@ -65,6 +65,14 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
 // Throws talvorin::Error(reason) on any defect of the package.
 std::string ReadPresentation(ZipArchive& zip, const std::string& main_part);
 
+// A title as one line: line and paragraph breaks become spaces, runs of
+// blanks one space, and the ends are trimmed.
+std::string TitleText(std::string_view shape_text);
+
+// Throws talvorin::Error(reason) when `size` bytes of text, read up to the
+// slide at `slide_index` (from 0), exceed kMaxTextSize.
+void CheckTextSize(std::uint64_t size, std::size_t slide_index);
+
 // The part a relationship target names, resolved against the part holding
 // the relationship ("" for the package root); nullopt when it lies outside
 // the package.

@@ -32,6 +32,20 @@ NsUris UrisOf(Ns ns) {
       return {"http://schemas.openxmlformats.org/package/2006/relationships", {}};
     case Ns::kCompatibility:
       return {"http://schemas.openxmlformats.org/markup-compatibility/2006", {}};
+    case Ns::kOdfOffice:
+      return {"urn:oasis:names:tc:opendocument:xmlns:office:1.0", {}};
+    case Ns::kOdfDraw:
+      return {"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0", {}};
+    case Ns::kOdfText:
+      return {"urn:oasis:names:tc:opendocument:xmlns:text:1.0", {}};
+    case Ns::kOdfPresentation:
+      return {"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0", {}};
+    case Ns::kOdfStyle:
+      return {"urn:oasis:names:tc:opendocument:xmlns:style:1.0", {}};
+    case Ns::kOdfMeta:
+      return {"urn:oasis:names:tc:opendocument:xmlns:meta:1.0", {}};
+    case Ns::kDublinCore:
+      return {"http://purl.org/dc/elements/1.1/", {}};
   }
   return {};
 }

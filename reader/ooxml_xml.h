@@ -1,4 +1,4 @@
-// XML helpers for Office Open XML parts: safe parsing (no DTDs, checked
+// XML helpers for Office Open XML and OpenDocument parts: safe parsing (no DTDs, checked
 // encoding) and matching elements by namespace URI and local name, whatever
 // prefixes a producer chose.
 #pragma once
@@ -22,6 +22,14 @@ enum class Ns {
   kRelationships,  // r: (attributes that name relationships)
   kPackageRels,    // the elements of a .rels part
   kCompatibility,  // mc:
+  // OpenDocument (ODF 1.0 to 1.3 share these URIs).
+  kOdfOffice,        // office:
+  kOdfDraw,          // draw:
+  kOdfText,          // text:
+  kOdfPresentation,  // presentation:
+  kOdfStyle,         // style:
+  kOdfMeta,          // meta:
+  kDublinCore,       // dc:
 };
 
 bool IsNamespace(std::string_view uri, Ns ns);

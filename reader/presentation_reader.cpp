@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/work_text.h"
+#include "reader/odf_reader.h"
 #include "reader/office_convert.h"
 #include "reader/ooxml_reader.h"
 #include "reader/ooxml_xml.h"
@@ -238,15 +239,15 @@ struct LegacyFormat {
   const char* kind;       // for messages
 };
 constexpr LegacyFormat kLegacyPowerPoint = {"ppt", "legacy PowerPoint files (.ppt, .pps, .pot)"};
-constexpr LegacyFormat kOpenDocument = {"odp", "OpenDocument presentations (.odp)"};
-constexpr LegacyFormat kFlatOpenDocument = {"fodp", "flat OpenDocument presentations (.fodp)"};
 
-// How a file is read: a package the reader reads itself, or a legacy format
-// that LibreOffice converts first.
+// How a file is read: a package the reader reads itself (Office Open XML
+// when it has a main part, else OpenDocument), a flat OpenDocument file, or
+// a legacy format that LibreOffice converts first.
 struct Route {
   std::optional<ZipArchive> zip;
   std::string main_part;
   const LegacyFormat* legacy = nullptr;
+  bool flat = false;
 
   static Route Legacy(const LegacyFormat& format) { return Route{std::nullopt, {}, &format}; }
 };
@@ -265,14 +266,14 @@ Route RouteOf(Input& in) {
     const std::string type = OpenDocumentType(zip);
     if (StartsWith(type, kOdfPresentationType)) {
       if (HasEncryptedParts(zip)) throw Error(kEncrypted);
-      return Route::Legacy(kOpenDocument);
+      return Route{std::move(zip), {}, nullptr};
     }
     if (StartsWith(type, kOdfTypePrefix)) {
       throw Error("not a presentation: an OpenDocument file of type " + type);
     }
     throw Error("not a presentation: a zip archive without a presentation part");
   }
-  if (IsFlatOpenDocumentPresentation(head)) return Route::Legacy(kFlatOpenDocument);
+  if (IsFlatOpenDocumentPresentation(head)) return Route{std::nullopt, {}, nullptr, true};
   throw Error("not a presentation: no zip signature");
 }
 
@@ -335,6 +336,16 @@ ooxml::PresentationContent ReadInput(Input& in, RunContext* context, LegacyConve
                                      const ooxml::ReadOptions& options) {
   Route route = RouteOf(in);
   if (route.legacy != nullptr) return Convert(in, *route.legacy, context, office, options);
+  if (route.flat) {
+    if (in.size() > ooxml::kMaxXmlPartSize) {
+      throw Error("the document is too large (" + std::to_string(in.size()) + " bytes; at most " +
+                  std::to_string(ooxml::kMaxXmlPartSize) + " are read)");
+    }
+    std::string bytes = in.Head(static_cast<std::size_t>(in.size()));
+    return odf::ReadFlat(
+        bytes, [&in] { return in.Head(static_cast<std::size_t>(in.size())); }, options);
+  }
+  if (route.main_part.empty()) return odf::ReadPackage(*route.zip, options);
   return ooxml::ReadPresentationContent(*route.zip, route.main_part, options);
 }
 

@@ -1,14 +1,21 @@
 // Reading the text of a presentation file, without PowerPoint.
 //
 // Office Open XML presentations (.pptx .pptm .ppsx .ppsm .potx .potm,
-// transitional or strict) are recognised by content and read directly.
-// Legacy binary PowerPoint (.ppt .pps .pot) and OpenDocument presentations
-// (.odp, flat .fodp) are first converted to .pptx by LibreOffice (soffice)
-// when it is installed.
+// transitional or strict) and OpenDocument presentations (.odp, the .otp
+// template, flat .fodp) are recognised by content and read directly; an
+// OpenDocument file gives the text LibreOffice's conversion of it to .pptx
+// would give (see reader/odf_reader.h). Only legacy binary PowerPoint (.ppt
+// .pps .pot) is first converted to .pptx by LibreOffice (soffice) when it
+// is installed.
 //
-// The text holds, in slide-list order (hidden slides included, notes never),
-// every top-level text shape's paragraphs joined by CR (U+000D) with soft
-// line breaks as VT (U+000B), each shape followed by one space.
+// The text holds, in slide-list (page) order, hidden slides included, every
+// top-level text shape's paragraphs joined by CR (U+000D) with soft line
+// breaks as VT (U+000B), each shape followed by one space; with `notes`,
+// each slide's speaker notes right after its text. Titles for chapters come
+// from each slide's first title placeholder (p:ph type title or ctrTitle; a
+// frame of presentation:class "title"), the document's title and author
+// from docProps/core.xml (dc:title, dc:creator) or meta.xml (dc:title,
+// meta:initial-creator, else dc:creator).
 //
 // Every failure throws talvorin::Error("Cannot read '<name>': <reason>").
 #pragma once

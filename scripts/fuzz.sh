@@ -2,8 +2,9 @@
 # Builds the libFuzzer targets for the presentation reader with clang into
 # build-fuzz/ and runs them side by side (libFuzzer uses one core) for a
 # bounded time, half the total each: whole files (seeded with copies of the
-# fixture presentations) and slide markup inside a well-formed package
-# (seeded with the fixtures' slide parts), each in a temporary corpus folder. Fails on any crash,
+# fixture presentations), slide markup inside a well-formed package
+# (seeded with the fixtures' slide parts) and the content.xml of an
+# OpenDocument package (seeded with the fixtures' own), each in a temporary corpus folder. Fails on any crash,
 # hang, sanitizer report or memory blow-up; the input that caused it is kept
 # in the folder named in the output, with the command that reproduces it
 # (turn it into a file under tests/regressions/).
@@ -17,11 +18,11 @@ root="$PWD"
 seconds="${TALVORIN_FUZZ_SECONDS:-120}"
 fixtures="${TALVORIN_FIXTURES_DIR:-$root/../shared/fixtures}"
 ./scripts/configure-sanitized.sh
-cmake --build build-fuzz -j"${TALVORIN_JOBS:-2}" --target fuzz_presentation_reader fuzz_slide_xml
+cmake --build build-fuzz -j"${TALVORIN_JOBS:-2}" --target fuzz_presentation_reader fuzz_slide_xml fuzz_odf_content
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/talvorin-fuzz.XXXXXX")"
 artifacts="$work/findings"
-mkdir -p "$work/files" "$work/slides" "$artifacts"
+mkdir -p "$work/files" "$work/slides" "$work/contents" "$artifacts"
 keep=0
 cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; fi; }
 trap cleanup EXIT
@@ -40,6 +41,9 @@ if [ -d "$fixtures" ]; then
           m=$((m + 1))
           unzip -p -- "$f" "$part" 2>/dev/null | head -c 262144 >"$work/slides/slide-$m" || true
         done < <(unzip -Z1 -- "$f" 2>/dev/null | grep -E '^ppt/slides/slide[0-9]+\.xml$' | head -n 5)
+        ;;
+      *.odp|*.otp)
+        unzip -p -- "$f" content.xml 2>/dev/null | head -c 262144 >"$work/contents/content-$n" || true
         ;;
     esac
   done < <(find "$fixtures" -type f ! -name '*.md' ! -name '*.txt' -size -2M -print0)
@@ -69,8 +73,10 @@ run_target fuzz_presentation_reader "$work/files" &
 files_pid=$!
 run_target fuzz_slide_xml "$work/slides" &
 slides_pid=$!
+run_target fuzz_odf_content "$work/contents" &
+contents_pid=$!
 failed=0
-for target in fuzz_presentation_reader:$files_pid fuzz_slide_xml:$slides_pid; do
+for target in fuzz_presentation_reader:$files_pid fuzz_slide_xml:$slides_pid fuzz_odf_content:$contents_pid; do
   status=0
   wait "${target#*:}" || status=$?
   echo "fuzz: ${target%%:*}"

@@ -18,8 +18,8 @@ if [ -z "${TALVORIN_OFFICE_CACHE:-}" ] || [ ! -d "$fixtures" ] || [ ! -x "$bin" 
 start=$SECONDS
 files=()
 while IFS= read -r -d '' f; do files+=("$f"); done < <(
-  find "$fixtures" -type f \( -iname '*.ppt' -o -iname '*.pps' -o -iname '*.pot' -o -iname '*.odp' \
-    -o -iname '*.otp' -o -iname '*.fodp' \) -print0 | sort -z)
+  find "$fixtures" -type f \( -iname '*.ppt' -o -iname '*.pps' -o -iname '*.pot' \
+    \) -print0 | sort -z)
 work="$(mktemp -d)"
 # Every jobs-th file to each run, so that each gets some of every folder.
 for ((j = 0; j < jobs; j++)); do

@@ -53,8 +53,7 @@ bool Contains(const std::string& text, const std::string& part) {
 bool NeedsOffice(const std::string& path) {
   std::string ext = fs::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".ppt" || ext == ".pps" || ext == ".pot" || ext == ".odp" || ext == ".otp" ||
-         ext == ".fodp";
+  return ext == ".ppt" || ext == ".pps" || ext == ".pot";
 }
 
 bool HaveOffice() { return testing::OnPath("soffice"); }
@@ -419,9 +418,9 @@ const PackageCase kPackages[] = {
        "opendocument:xmlns:manifest:1.0\"><m:file-entry m:full-path=\"content.xml\"><m:"
        "encryption-data m:checksum-type=\"SHA1/1K\"/></m:file-entry></m:manifest>"}},
      "encrypted (password-protected) presentation", true},
-    {"an OpenDocument presentation, conversion turned off",
+    {"an OpenDocument presentation without its content",
      {{"_rels/.rels", kAbsent}, {"mimetype", "application/vnd.oasis.opendocument.presentation"}},
-     "OpenDocument presentations (.odp) needs conversion by LibreOffice", true},
+     "no slides (the OpenDocument package has no content.xml)", true},
 };
 
 void PrintTo(const PackageCase& c, std::ostream* os) { *os << c.what; }
@@ -620,7 +619,7 @@ class FakeOffice {
 TEST(PresentationConversion, WithoutLibreOfficeTheErrorSaysWhatToInstall) {
   TempDir empty;
   ScopedEnv path("PATH", empty.path().c_str());
-  for (const char* file : {"decks/b15-mixed.ppt", "decks/b15-mixed.odp"}) {
+  for (const char* file : {"decks/b15-mixed.ppt", "decks/b16-several-slides.pps"}) {
     try {
       ReadPresentationText(kFixtures + "/" + file);
       ADD_FAILURE() << "no error for " << file;
@@ -844,7 +843,7 @@ TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
   ScopedTemp temp;
   testing::ScopedKeptConversions no_cache(nullptr);
   const std::vector<std::string> files = {kFixtures + "/decks/b15-mixed.ppt",
-                                          kFixtures + "/decks/b15-mixed.odp",
+                                          kFixtures + "/decks/b16-several-slides.pps",
                                           kFixtures + "/decks/b01-two-textboxes.pptx"};
   CountingOffice office(FindOnPath("soffice"));
   RunContext context;
@@ -884,12 +883,12 @@ TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
   WriteFile(bin / "refuse", "#!/bin/sh\nexit 0\n");
   ::chmod((bin / "refuse").c_str(), 0755);
   TempDir copies;
-  WriteFile(copies / "refused.odp", ReadFile(kFixtures + "/decks/b15-mixed.odp"));
+  WriteFile(copies / "refused.ppt", ReadFile(kFixtures + "/decks/b15-mixed.ppt"));
   CountingOffice refusing(bin / "refuse");
   std::string reasons[2];
   for (std::string& reason : reasons) {
     try {
-      ReadPresentationText(copies / "refused.odp");
+      ReadPresentationText(copies / "refused.ppt");
     } catch (const Error& e) {
       reason = e.what();
     }
@@ -899,13 +898,13 @@ TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
   EXPECT_EQ(refusing.starts(), 1);
   // A file changed since is converted again; a folder open to other users
   // is not taken, so everything is.
-  WriteFile(copies / "refused.odp", ReadFile(kFixtures + "/decks/b15-mixed.odp"));
-  EXPECT_THROW(ReadPresentationText(copies / "refused.odp"), Error);
+  WriteFile(copies / "refused.ppt", ReadFile(kFixtures + "/decks/b15-mixed.ppt"));
+  EXPECT_THROW(ReadPresentationText(copies / "refused.ppt"), Error);
   EXPECT_EQ(refusing.starts(), 2);
   ::chmod(cache.path().c_str(), 0777);
   testing::ScopedKeptConversions open_to_others(cache.path().c_str());
   EXPECT_FALSE(KeptConversions().has_value());
-  EXPECT_THROW(ReadPresentationText(copies / "refused.odp"), Error);
+  EXPECT_THROW(ReadPresentationText(copies / "refused.ppt"), Error);
   EXPECT_EQ(refusing.starts(), 3);
 }
 
