@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <istream>
+#include <iostream>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +33,7 @@
 #include "app/console_ui.h"
 #include "util/processors.h"
 #include "session/result_placement.h"
+#include "session/run_report.h"
 #include "session/session.h"
 #include "session/signal_ending.h"
 #include "util/error.h"
@@ -55,6 +61,16 @@ constexpr std::string_view kUsage =
     "  --rate -10..10       speech rate (default -3)\n"
     "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
     "  --follow-links       in folders, follow links to folders outside them too\n"
+    "  --files-from FILE    read more inputs from FILE, one per line ('-': standard\n"
+    "                       input)\n"
+    "  --null               the inputs of --files-from end in NUL, not newline\n"
+    "  --base DIR           results keep each input's folder relative to DIR\n"
+    "  --update             skip inputs whose result is newer and was made with the\n"
+    "                       same voice, volume, rate and notes choice\n"
+    "  --shard K/N          only the K-th of N shares of the inputs (sorted by path)\n"
+    "  --dry-run            print what would be done, convert nothing\n"
+    "  --report FILE        write one JSON line per input to FILE ('-': standard\n"
+    "                       output) as each one ends\n"
     "  --notes              speak each slide's speaker notes after its text\n"
     "  --jobs N             convert up to N presentations at the same time\n"
     "                       (default: the number of processors)\n"
@@ -176,6 +192,14 @@ struct ConvertOptions {
   bool quiet = false;
   bool notes = false;
   bool follow_links = false;
+  std::optional<std::string> files_from;
+  bool null_separated = false;
+  std::string base;
+  bool update = false;
+  int shard = 0;  // 1..shards; 0: every input
+  int shards = 0;
+  bool dry_run = false;
+  std::optional<std::string> report;
   int jobs = 0;  // 0: one per processor
   // Set in a job of a batch (see RunJobBatch): the batch's process, which
   // holds the work folder's lock, and the folder to do this job's work in.
@@ -262,12 +286,41 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
     } else if (name == "--follow-links") {
       no_value();
       o.follow_links = true;
+    } else if (name == "--files-from") {
+      o.files_from = value();
+      if (o.files_from->empty()) throw UsageError{"--files-from needs a file"};
+    } else if (name == "--null" || name == "-0") {
+      no_value();
+      o.null_separated = true;
+    } else if (name == "--base") {
+      o.base = value();
+      if (o.base.empty()) throw UsageError{"--base needs a folder"};
+    } else if (name == "--update" || name == "-u") {
+      no_value();
+      o.update = true;
+    } else if (name == "--shard") {
+      const std::string text = value();
+      const std::size_t slash = text.find('/');
+      if (slash == std::string::npos) {
+        throw UsageError{"invalid value '" + text + "' for --shard (K/N, 1 <= K <= N)"};
+      }
+      o.shards = ParseInt("--shard's N", text.substr(slash + 1), 1,
+                          std::numeric_limits<int>::max());
+      o.shard = ParseInt("--shard's K", text.substr(0, slash), 1, o.shards);
+    } else if (name == "--dry-run" || name == "-n") {
+      no_value();
+      o.dry_run = true;
+    } else if (name == "--report") {
+      o.report = value();
+      if (o.report->empty()) throw UsageError{"--report needs a file"};
     } else {
       throw UsageError{"unknown option '" + a + "'"};
     }
   }
   if (o.beside && o.out_folder) throw UsageError{"--out and --beside cannot be combined"};
-  if (o.paths.empty()) throw UsageError{"no presentation or folder given"};
+  if (o.paths.empty() && !o.files_from) throw UsageError{"no presentation or folder given"};
+  if (o.null_separated && !o.files_from) throw UsageError{"--null goes with --files-from"};
+  if (!o.base.empty() && o.beside) throw UsageError{"--base and --beside cannot be combined"};
   return o;
 }
 
@@ -281,8 +334,15 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   ConvertConsole(std::ostream& err, bool quiet, bool live)
       : ConsoleUi(err), quiet_(quiet), live_(live) {}
 
+  // Told of each input as it ends (the run's 1-based entry), with why it
+  // was not (wholly) converted and the seconds it took.
+  using FileDone = std::function<void(int entry, FileOutcome outcome, const std::string& reason,
+                                      double seconds)>;
+  void OnFileDone(FileDone done) { file_done_ = std::move(done); }
+
   // --- The run's events -------------------------------------------------
   void FileStarted(int index, int count, const std::string& source) override {
+    started_[index] = Clock::now();
     current_ = index;
     count_ = count;
     source_ = source;
@@ -305,6 +365,7 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   }
   void FileFinished(const FileResult& result) override {
     if (result.outcome != FileOutcome::kConverted) ++not_converted_;
+    if (file_done_) file_done_(result.index, result.outcome, result.reason, Seconds(result.index));
   }
   Answer Message(const RunMessage& message) override {
     ClearLines();
@@ -327,21 +388,35 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   void Finish() { ClearLines(); }
 
   void JobState(int entry, const std::string& state) override {
+    started_.try_emplace(entry, Clock::now());
     states_[entry] = state;
     ShowStates();
   }
-  void JobFinished(int entry, bool converted) override {
+  void JobFinished(int entry, FileOutcome outcome) override {
     states_.erase(entry);
     ++finished_;
-    if (!converted) ++not_converted_;
+    outcomes_[entry] = outcome;
+    seconds_[entry] = Seconds(entry);
+    if (outcome != FileOutcome::kConverted) ++not_converted_;
     if (!quiet_ && !live_) {
       err_ << "talvorin: [" << entry << "/" << Files().Count() << "] "
-           << EscapeControls(Files().Item(entry)) << (converted ? "" : ": not converted") << '\n';
+           << EscapeControls(Files().Item(entry))
+           << (outcome == FileOutcome::kNotConverted   ? ": not converted"
+               : outcome == FileOutcome::kPartsLeftOut ? ": parts left out"
+                                                       : "")
+           << '\n';
       err_.flush();
     }
     ShowStates();
   }
-  void JobMessages(int, const std::string& text, const std::string& failure) override {
+  void JobMessages(int entry, const std::string& text, const std::string& failure) override {
+    ShowJobMessages(text, failure);
+    if (file_done_) {
+      file_done_(entry, outcomes_[entry], failure.empty() ? LastLine(text) : failure,
+                 seconds_[entry]);
+    }
+  }
+  void ShowJobMessages(const std::string& text, const std::string& failure) {
     if (text.empty() && failure.empty()) return;
     ClearLines();
     // Written by the job's own console already; control characters stay
@@ -408,8 +483,28 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     shown_lines_ = 0;
   }
 
+  using Clock = std::chrono::steady_clock;
+  double Seconds(int entry) const {
+    const auto it = started_.find(entry);
+    if (it == started_.end()) return 0;
+    return std::chrono::duration<double>(Clock::now() - it->second).count();
+  }
+  // The last line of a job's messages: why its file was not converted.
+  static std::string LastLine(const std::string& text) {
+    std::size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    const std::size_t start = text.find_last_of('\n', end);
+    std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    if (line.starts_with("talvorin: ")) line.erase(0, 10);
+    return line;
+  }
+
   bool quiet_;
   bool live_;
+  FileDone file_done_;
+  std::map<int, Clock::time_point> started_;
+  std::map<int, FileOutcome> outcomes_;
+  std::map<int, double> seconds_;
   int shown_lines_ = 0;
   int last_file_ = 0;
   // The file the run is at: its position, the list's length and its path.
@@ -428,6 +523,17 @@ class JobConsole : public ConsoleUi, public RunListener {
  public:
   explicit JobConsole(std::ostream& err) : ConsoleUi(err) {}
 
+  void FileFinished(const FileResult& result) override { outcome_ = result.outcome; }
+  // The job's exit status for its batch.
+  int Status() const {
+    switch (outcome_) {
+      case FileOutcome::kConverted: return 0;
+      case FileOutcome::kPartsLeftOut: return kJobPartsLeftOutStatus;
+      case FileOutcome::kNotConverted: break;
+    }
+    return 1;
+  }
+
   Answer Message(const RunMessage& message) override {
     if (message.kind == MessageKind::kClosing) return Answer::kOk;
     return ConsoleUi::MessageBox(message.text, message.buttons, message.icon, message.title);
@@ -444,6 +550,7 @@ class JobConsole : public ConsoleUi, public RunListener {
  private:
   bool shown_ = false;
   RunPhase last_phase_ = RunPhase::kReading;
+  FileOutcome outcome_ = FileOutcome::kNotConverted;
 };
 
 // Ties this process to the batch that started it as a job: it ends when the
@@ -457,7 +564,73 @@ bool BecomeJob(const ConvertOptions& o) {
   return true;
 }
 
-int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
+// "1 h 02 min", "3 min 05 s", "12 s".
+std::string DurationText(double seconds) {
+  const long total = static_cast<long>(seconds + 0.5);
+  char text[48];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%ld h %02ld min", total / 3600, total / 60 % 60);
+  } else if (total >= 60) {
+    std::snprintf(text, sizeof text, "%ld min %02ld s", total / 60, total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%ld s", total);
+  }
+  return text;
+}
+
+// Converts `placements` in this process or, with more than one of them
+// and more than one job allowed, in job processes. False when a result
+// folder could not be made (told on the console).
+bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
+                       const ConvertOptions& o,
+                       const std::vector<ResultPlacement>& placements,
+                       const std::string& out_folder, const SpeechSettings& speech, int voice) {
+  const SaveOption save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
+  FixedRunChoices choices(save, out_folder, speech, o.notes);
+  if (!o.beside) {
+    try {
+      MakeResultFolders(placements, out_folder);
+    } catch (const std::exception& e) {
+      err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
+      return false;
+    }
+    for (const ResultPlacement& p : placements) {
+      if (p.folder != out_folder) choices.PlaceIn(p.source, p.folder);
+    }
+  }
+  std::vector<std::string> sources;
+  for (const ResultPlacement& p : placements) sources.push_back(p.source);
+  const int count = static_cast<int>(placements.size());
+  const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
+  if (jobs <= 1) {
+    session.StartConversion(ui, choices, std::move(sources), ui.ApplicationTitle());
+    session.WaitForConversion();
+    return true;
+  }
+  const std::string parent = std::to_string(::getpid());
+  // By name: the position is one in the engine opened for this voice.
+  const std::string voice_name = session.OpenVoice(voice).name;
+  const Session::BatchJobCommand command = [&](int entry, const std::string& job_folder,
+                                               const std::string& kept) {
+    const ResultPlacement& p = placements[static_cast<std::size_t>(entry) - 1];
+    std::vector<std::string> argv = {
+        "/proc/self/exe", "convert", kAsJobOption, parent, job_folder, kept,
+        "--jobs", std::to_string(jobs), "--voice", voice_name,
+        "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
+    if (o.notes) argv.push_back("--notes");
+    if (o.beside) {
+      argv.push_back("--beside");
+    } else {
+      argv.insert(argv.end(), {"--out", p.folder});
+    }
+    argv.insert(argv.end(), {"--", p.source});
+    return argv;
+  };
+  session.ConvertInJobs(ui, sources, jobs, command, ui);
+  return true;
+}
+
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   const ConvertOptions o = ParseConvertOptions(args);
   const bool as_job = o.batch_parent != 0;
   if (as_job && (o.paths.size() != 1 || !BecomeJob(o))) return 1;
@@ -511,14 +684,45 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
     session.StartConversion(ui, choices, {o.paths.front()}, ui.ApplicationTitle());
     session.WaitForConversion();
-    return session.NotConverted().empty() ? 0 : 1;
+    return ui.Status();
   }
 
   ConvertConsole ui(err, o.quiet, ::isatty(STDERR_FILENO) == 1);
+  std::vector<std::string> inputs = o.paths;
+  if (o.files_from) {
+    std::ifstream list_file;
+    if (*o.files_from != "-") {
+      list_file.open(*o.files_from, std::ios::binary);
+      if (!list_file) {
+        err << "talvorin convert: cannot read the list '" << EscapeControls(*o.files_from)
+            << "': " << std::strerror(errno) << '\n';
+        return 2;
+      }
+    }
+    std::istream& list = *o.files_from == "-" ? std::cin : list_file;
+    for (std::string line; std::getline(list, line, o.null_separated ? '\0' : '\n');) {
+      if (!line.empty()) inputs.push_back(line);
+    }
+    if (inputs.empty()) {
+      err << "talvorin convert: no presentation found\n";
+      return 2;
+    }
+  }
+  PlacementRules rules;
+  rules.pattern = "*." + o.extension;
+  rules.follow_links = o.follow_links;
+  rules.beside = o.beside;
+  rules.out_folder = out_folder;
+  rules.base = o.base;
   std::vector<std::string> empty_folders;
-  const std::vector<ResultPlacement> placements =
-      PlaceResults(session, ui, o.paths, "*." + o.extension, o.follow_links, o.beside, out_folder,
-                   &empty_folders);
+  std::vector<ResultPlacement> placements;
+  try {
+    placements = PlaceResults(session, ui, inputs, rules, &empty_folders);
+  } catch (const OutsideBase& outside) {
+    err << "talvorin convert: '" << EscapeControls(outside.source) << "' is not below --base '"
+        << EscapeControls(o.base) << "'\n";
+    return 2;
+  }
   if (placements.empty()) {
     err << "talvorin convert: no presentation found\n";
     return 2;
@@ -530,7 +734,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
         << EscapeControls(folder) << "'\n";
   }
   // Two presentations that would become the same MP3 file would overwrite
-  // one another: the run is refused before any work.
+  // one another: the run is refused before any work, whichever shard it is.
   if (const std::optional<SameResult> same = FindSameResult(placements)) {
     err << "talvorin convert: '" << EscapeControls(same->first) << "' and '"
         << EscapeControls(same->second) << "' would both become '"
@@ -538,54 +742,92 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
         << (o.beside ? "" : " or with --beside") << '\n';
     return 2;
   }
-  FixedRunChoices choices(save, out_folder, speech, o.notes);
-  if (!o.beside) {
-    try {
-      MakeResultFolders(placements, out_folder);
-    } catch (const std::exception& e) {
-      err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
-      return 2;
+  if (o.shards > 0) placements = ShardOf(placements, o.shard, o.shards);
+
+  // What each input will be: skipped when its result can stand.
+  const std::string settings = ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes);
+  std::vector<InputReport> reports;
+  std::vector<ResultPlacement> to_convert;
+  std::vector<std::size_t> report_of;  // the report of each input to convert
+  for (const ResultPlacement& p : placements) {
+    InputReport r;
+    r.source = p.source;
+    r.output = ResultPath(p);
+    if (o.update && ResultUpToDate(p, settings)) {
+      r.status = InputStatus::kSkipped;
+      AddResultFacts(r);
+    } else {
+      report_of.push_back(reports.size());
+      to_convert.push_back(p);
     }
-    for (const ResultPlacement& p : placements) {
-      if (p.folder != out_folder) choices.PlaceIn(p.source, p.folder);
+    reports.push_back(std::move(r));
+  }
+  if (o.dry_run) {
+    for (const InputReport& r : reports) {
+      out << EscapeControls(r.source)
+          << (r.status == InputStatus::kSkipped ? " (up to date, skipped)" : " -> " + EscapeControls(r.output))
+          << '\n';
     }
+    out.flush();
+    return out ? 0 : 1;
   }
 
-  const int count = static_cast<int>(placements.size());
-  const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
-  {
-    if (jobs <= 1) {
-      std::vector<std::string> sources;
-      for (const ResultPlacement& p : placements) sources.push_back(p.source);
-      session.StartConversion(ui, choices, std::move(sources), ui.ApplicationTitle());
-      session.WaitForConversion();
-    } else {
-      std::vector<std::string> sources;
-      for (const ResultPlacement& p : placements) sources.push_back(p.source);
-      const std::string parent = std::to_string(::getpid());
-      // By name: the position is one in the engine opened for this voice.
-      const std::string voice_name = session.OpenVoice(*voice).name;
-      const Session::BatchJobCommand command = [&](int entry, const std::string& job_folder,
-                                                   const std::string& kept) {
-        const ResultPlacement& p = placements[static_cast<std::size_t>(entry) - 1];
-        std::vector<std::string> argv = {
-            "/proc/self/exe", "convert", kAsJobOption, parent, job_folder, kept,
-            "--jobs", std::to_string(jobs), "--voice", voice_name,
-            "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
-        if (o.notes) argv.push_back("--notes");
-        if (o.beside) {
-          argv.push_back("--beside");
-        } else {
-          argv.insert(argv.end(), {"--out", p.folder});
-        }
-        argv.insert(argv.end(), {"--", p.source});
-        return argv;
-      };
-      session.ConvertInJobs(ui, sources, jobs, command, ui);
+  std::ofstream report_file;
+  if (o.report && *o.report != "-") {
+    report_file.open(*o.report, std::ios::binary | std::ios::trunc);
+    if (!report_file) {
+      err << "talvorin convert: cannot write the report '" << EscapeControls(*o.report)
+          << "': " << std::strerror(errno) << '\n';
+      return 2;
     }
   }
+  std::ostream* report_out = !o.report ? nullptr : *o.report == "-" ? &out : &report_file;
+  InputReports written(std::move(reports), [report_out](const InputReport& r) {
+    if (report_out == nullptr) return;
+    *report_out << ReportLine(r);
+    report_out->flush();
+  });
+  ui.OnFileDone([&](int entry, FileOutcome outcome, const std::string& reason, double seconds) {
+    if (entry < 1 || static_cast<std::size_t>(entry) > report_of.size()) return;
+    const std::size_t index = report_of[static_cast<std::size_t>(entry) - 1];
+    InputReport& r = written.At(index);
+    r.status = outcome == FileOutcome::kConverted     ? InputStatus::kConverted
+               : outcome == FileOutcome::kPartsLeftOut ? InputStatus::kPartial
+                                                       : InputStatus::kFailed;
+    r.reason = reason;
+    r.seconds = seconds;
+    if (r.status != InputStatus::kFailed) AddResultFacts(r);
+    written.Done(index);
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  if (!to_convert.empty()) {
+    // The console shows the inputs that are converted, numbered among them.
+    ui.Files().Clear();
+    for (const ResultPlacement& p : to_convert) ui.Files().Append(p.source);
+    if (!ConvertPlacements(session, ui, err, o, to_convert, out_folder, speech, *voice)) return 2;
+  }
   ui.Finish();
-  return session.NotConverted().empty() ? 0 : 1;
+
+  int converted = 0, skipped = 0, failed = 0, partial = 0;
+  double audio = 0;
+  for (const InputReport& r : written.All()) {
+    switch (r.status) {
+      case InputStatus::kConverted: ++converted; break;
+      case InputStatus::kSkipped: ++skipped; break;
+      case InputStatus::kPartial: ++partial; break;
+      case InputStatus::kFailed: ++failed; break;
+    }
+    if (r.status != InputStatus::kSkipped) audio += r.audio_seconds;
+  }
+  if (!o.quiet) {
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    err << "talvorin: " << converted << " converted, " << skipped << " skipped, " << failed
+        << " failed" << (partial > 0 ? ", " + std::to_string(partial) + " with parts left out" : "")
+        << "; " << DurationText(audio) << " of audio in " << DurationText(took) << '\n';
+  }
+  return failed + partial == 0 && session.NotConverted().empty() ? 0 : 1;
 }
 
 }  // namespace
@@ -622,7 +864,7 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       if (!rest.empty()) throw UsageError{"voices takes no arguments"};
       return RunVoices(out, err);
     }
-    if (command == "convert") return RunConvert(rest, err);
+    if (command == "convert") return RunConvert(rest, out, err);
     throw UsageError{"unknown command '" + command + "'"};
   } catch (const UsageError& e) {
     err << "talvorin: " << e.message << "\n"

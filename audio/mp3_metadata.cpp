@@ -38,6 +38,9 @@ std::string FirstText(const TagLib::ID3v2::FrameList& frames) {
 
 }  // namespace
 
+// The description of the frame that records the result's choices.
+constexpr char kMadeWithDescription[] = "Talvorin settings";
+
 void WriteMp3Metadata(int fd, const std::string& name, const Mp3Metadata& metadata) {
   // TagLib's stream closes the descriptor it is given: it gets a copy.
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -60,6 +63,10 @@ void WriteMp3Metadata(int fd, const std::string& name, const Mp3Metadata& metada
     comment->setLanguage("eng");
     comment->setText(Utf8(metadata.comment));
     tag->addFrame(comment);
+  }
+  if (!metadata.made_with.empty()) {
+    tag->addFrame(new TagLib::ID3v2::UserTextIdentificationFrame(
+        kMadeWithDescription, TagLib::StringList(Utf8(metadata.made_with)), TagLib::String::UTF8));
   }
   if (!metadata.chapters.empty()) {
     TagLib::ByteVectorList ids;
@@ -98,6 +105,11 @@ Mp3Metadata ReadMp3Metadata(const std::string& path) {
   out.artist = text("TPE1");
   out.software = text("TSSE");
   out.comment = text("COMM");
+  if (auto* made_with = TagLib::ID3v2::UserTextIdentificationFrame::find(tag, kMadeWithDescription)) {
+    const TagLib::StringList values = made_with->fieldList();
+    // The first field is the description.
+    if (values.size() > 1) out.made_with = values[1].to8Bit(true);
+  }
   const auto tocs = frames.find("CTOC");
   if (tocs == frames.end()) return out;
   for (TagLib::ID3v2::Frame* frame : tocs->second) {

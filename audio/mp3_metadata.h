@@ -20,6 +20,9 @@ struct Mp3Metadata {
   std::string artist;    // left out when empty
   std::string software;  // "Talvorin <version>"
   std::string comment;   // left out when empty
+  // The choices the result was made with (ResultSettingsText), in a
+  // user-defined text frame; left out when empty.
+  std::string made_with;
   std::vector<Mp3Chapter> chapters;
 };
 

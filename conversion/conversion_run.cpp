@@ -121,19 +121,28 @@ ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string
   return facts;
 }
 
+// The voice the run speaks with; null when the engine is not open.
+const VoiceInfo* VoiceOf(const SpeechEngine* engine, const SpeechSettings& settings) {
+  if (engine == nullptr) return nullptr;
+  const auto& voices = engine->Voices();
+  const int index = settings.voice_index == -1 ? 0 : settings.voice_index;
+  if (index < 0 || static_cast<std::size_t>(index) >= voices.size()) return nullptr;
+  return &voices[static_cast<std::size_t>(index)];
+}
+
+std::string VoiceName(const SpeechEngine* engine, const SpeechSettings& settings) {
+  const VoiceInfo* info = VoiceOf(engine, settings);
+  return info != nullptr ? info->name : std::string();
+}
+
 // "Voice: <description> [<name>]; rate: <rate>" for the voice the run
 // speaks with; its number alone when the engine is not open.
 std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& settings) {
   std::string voice = "number " + std::to_string(settings.voice_index);
-  if (engine != nullptr) {
-    const auto& voices = engine->Voices();
-    const int index = settings.voice_index == -1 ? 0 : settings.voice_index;
-    if (index >= 0 && static_cast<std::size_t>(index) < voices.size()) {
-      const VoiceInfo& info = voices[static_cast<std::size_t>(index)];
-      voice = info.description.empty() || info.description == info.name
-                  ? info.name
-                  : info.description + " [" + info.name + "]";
-    }
+  if (const VoiceInfo* info = VoiceOf(engine, settings)) {
+    voice = info->description.empty() || info->description == info->name
+                ? info->name
+                : info->description + " [" + info->name + "]";
   }
   return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
 }
@@ -465,6 +474,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.artist = facts.author;
     metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
     metadata.comment = VoiceComment(engine_, speech);
+    metadata.made_with = ResultSettingsText(VoiceName(engine_, speech), speech, choices_.Notes());
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
     // The finished result, complete and still unlinked: the tag goes in
     // through its descriptor, then it is put in place.

@@ -94,7 +94,7 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
                              ChildRegistry& registry, BatchDisplay& display) {
   const int count = static_cast<int>(sources.size());
   if (parallel < 1) parallel = 1;
-  std::vector<std::optional<bool>> converted(static_cast<std::size_t>(count) + 1);
+  std::vector<std::optional<FileOutcome>> outcomes(static_cast<std::size_t>(count) + 1);
   std::vector<std::string> messages(static_cast<std::size_t>(count) + 1);
   std::vector<std::string> failures(static_cast<std::size_t>(count) + 1);
   std::vector<bool> slot_busy(static_cast<std::size_t>(parallel) + 1, false);
@@ -102,12 +102,12 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
   int next = 1;
   int handed_on = 0;
 
-  auto finish = [&](int entry, bool ok, std::string text, std::string failure) {
-    converted[entry] = ok;
+  auto finish = [&](int entry, FileOutcome outcome, std::string text, std::string failure) {
+    outcomes[entry] = outcome;
     messages[entry] = std::move(text);
     failures[entry] = std::move(failure);
-    display.JobFinished(entry, ok);
-    while (handed_on < count && converted[handed_on + 1].has_value()) {
+    display.JobFinished(entry, outcome);
+    while (handed_on < count && outcomes[handed_on + 1].has_value()) {
       ++handed_on;
       display.JobMessages(handed_on, messages[handed_on], failures[handed_on]);
       messages[handed_on].clear();
@@ -134,7 +134,7 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
           command(entry, folder), std::string(), &registry,
           ChildProcess::Output{write_end.get(), job.errors->get()});
     } catch (const std::exception& e) {
-      finish(entry, false, std::string(),
+      finish(entry, FileOutcome::kNotConverted, std::string(),
              DescribeFailure("Cannot start the conversion of", sources[entry - 1], e.what()));
       return;
     }
@@ -165,10 +165,10 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
         continue;
       }
       ReadStates(*it, display);
-      // A job ends by itself with 0, 1 or 2 and says why; anything else
-      // (a signal, or a signal's exit status from its own handler) comes
-      // from outside.
-      const bool stopped = !exit->exited || exit->code > 2;
+      // A job ends by itself with 0, 1, 2 or kJobPartsLeftOutStatus and
+      // says why; anything else (a signal, or a signal's exit status from
+      // its own handler) comes from outside.
+      const bool stopped = !exit->exited || exit->code > kJobPartsLeftOutStatus;
       std::string failure;
       if (stopped) {
         failure = DescribeFailure("Cannot convert", sources[it->entry - 1],
@@ -178,14 +178,19 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
       slot_busy[it->slot] = false;
       std::string text = ReadMemoryFile(it->errors->get());
       it = running.erase(it);
-      finish(entry, exit->exited && exit->code == 0, std::move(text), std::move(failure));
+      FileOutcome outcome = FileOutcome::kNotConverted;
+      if (exit->exited && exit->code == 0) outcome = FileOutcome::kConverted;
+      if (exit->exited && exit->code == kJobPartsLeftOutStatus) outcome = FileOutcome::kPartsLeftOut;
+      finish(entry, outcome, std::move(text), std::move(failure));
     }
     display.Waiting();
   }
 
   std::vector<int> not_converted;
   for (int entry = 1; entry <= count; ++entry) {
-    if (!converted[entry].value_or(false)) not_converted.push_back(entry);
+    if (outcomes[entry].value_or(FileOutcome::kNotConverted) == FileOutcome::kNotConverted) {
+      not_converted.push_back(entry);
+    }
   }
   return not_converted;
 }

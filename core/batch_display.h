@@ -3,7 +3,13 @@
 
 #include <string>
 
+#include "core/run_events.h"
+
 namespace talvorin {
+
+// The exit status of a job whose file was converted with parts left out
+// (0: converted, 1: not converted, 2: a set-up error).
+inline constexpr int kJobPartsLeftOutStatus = 3;
 
 // What a batch shows while it runs. Entries are 1-based, in input order.
 class BatchDisplay {
@@ -12,8 +18,9 @@ class BatchDisplay {
   // The job of `entry` reported a new state ("starting" when it is started,
   // then the phases its job writes, see PhaseName).
   virtual void JobState(int entry, const std::string& state) = 0;
-  // The job of `entry` ended; called in the order the jobs end.
-  virtual void JobFinished(int entry, bool converted) = 0;
+  // The job of `entry` ended with `outcome`; called in the order the jobs
+  // end.
+  virtual void JobFinished(int entry, FileOutcome outcome) = 0;
   // What the job of `entry` told the user, as it wrote it (empty when it
   // said nothing), and `failure`: why the job itself failed (it could not be
   // started, or a signal ended it), empty when it ended by itself. Called

@@ -11,6 +11,15 @@
 
 namespace talvorin {
 
+// What a result records of the choices it was made with, so that a later
+// run can tell whether it would make the same file:
+// "voice=NAME; volume=V; rate=R; notes=0|1".
+inline std::string ResultSettingsText(const std::string& voice_name, const SpeechSettings& speech,
+                                      bool notes) {
+  return "voice=" + voice_name + "; volume=" + std::to_string(speech.volume) +
+         "; rate=" + std::to_string(speech.rate) + "; notes=" + (notes ? "1" : "0");
+}
+
 // Where a run puts each result: into the output folder, beside the
 // presentation, or (neither chosen) into the presentation's folder in its
 // short form.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <system_error>
 
@@ -29,32 +30,56 @@ std::string ResultName(const std::string& source) {
 
 std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
                                           const std::vector<std::string>& paths,
-                                          const std::string& pattern, bool follow_links,
-                                          bool beside, const std::string& out_folder,
+                                          const PlacementRules& rules,
                                           std::vector<std::string>* empty_folders) {
+  const std::string base =
+      rules.base.empty() ? std::string() : NormalizeSeparators(AbsolutePath(rules.base) + "/");
   std::vector<ResultPlacement> placements;
   for (const std::string& path : paths) {
     const std::string absolute = AbsolutePath(path);
     const int before = ui.Files().Count();
     if (IsFolder(absolute)) {
-      session.AddFolderFiles(ui, absolute, pattern, follow_links);
+      session.AddFolderFiles(ui, absolute, rules.pattern, rules.follow_links);
       if (ui.Files().Count() == before && empty_folders != nullptr) empty_folders->push_back(path);
     } else {
       ui.Files().Append(absolute);
     }
-    const std::string prefix = NormalizeSeparators(absolute + "/");
+    const std::string prefix = base.empty() ? NormalizeSeparators(absolute + "/") : base;
     for (int k = before + 1; k <= ui.Files().Count(); ++k) {
       const std::string source = ui.Files().Item(k);
-      std::string folder = beside ? FolderOf(source) : out_folder;
-      if (!beside && source.size() > prefix.size() && source.starts_with(prefix)) {
+      if (!base.empty() && !source.starts_with(base)) throw OutsideBase{source};
+      std::string folder = rules.beside ? FolderOf(source) : rules.out_folder;
+      if (!rules.beside && source.size() > prefix.size() && source.starts_with(prefix)) {
         const std::string below = FolderOf(source.substr(prefix.size()));
-        if (!below.empty()) folder = NormalizeSeparators(out_folder + "/" + below);
+        if (!below.empty()) folder = NormalizeSeparators(rules.out_folder + "/" + below);
       }
       while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
       placements.push_back({source, folder});
     }
   }
   return placements;
+}
+
+std::vector<ResultPlacement> ShardOf(const std::vector<ResultPlacement>& placements, int k, int n) {
+  std::vector<std::size_t> order(placements.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&placements](std::size_t a, std::size_t b) {
+    return placements[a].source < placements[b].source;
+  });
+  std::vector<bool> chosen(placements.size(), false);
+  for (std::size_t position = static_cast<std::size_t>(k - 1); position < order.size();
+       position += static_cast<std::size_t>(n)) {
+    chosen[order[position]] = true;
+  }
+  std::vector<ResultPlacement> shard;
+  for (std::size_t i = 0; i < placements.size(); ++i) {
+    if (chosen[i]) shard.push_back(placements[i]);
+  }
+  return shard;
+}
+
+std::string ResultPath(const ResultPlacement& placement) {
+  return NormalizeSeparators(placement.folder + "/" + ResultName(placement.source));
 }
 
 std::optional<SameResult> FindSameResult(const std::vector<ResultPlacement>& placements) {

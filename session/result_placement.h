@@ -25,20 +25,42 @@ struct SameResult {
   std::string result;
 };
 
+// How inputs are found and where their results go.
+struct PlacementRules {
+  std::string pattern = "*.ppt*";  // the files a folder gives
+  bool follow_links = false;       // links to folders outside a folder's tree too
+  bool beside = false;             // every result beside its presentation
+  std::string out_folder;          // else the results' folder
+  // With a base folder, every result keeps its input's folder relative to
+  // it under `out_folder` (files from a list keep their tree); without one,
+  // a folder input mirrors its own tree there.
+  std::string base;
+};
+
+// An input outside the base folder.
+struct OutsideBase {
+  std::string source;
+};
+
 // The inputs `paths` name, in order, each with the folder of its result:
 // a file as given (a missing one is the run's to report); a folder's files
-// matching `pattern` in it and below it, each sub-folder's files placed in
-// the same sub-folder below `out_folder`, so that files of one name in
-// different sub-folders each keep their result; with `beside`, every file's
-// own folder. Relative paths are taken from the current folder. Links to
-// folders outside a folder's tree are followed only with `follow_links`.
-// The folders of `paths` that hold no matching file go to `empty_folders`
-// when given, as the user named them.
+// matching the pattern in it and below it, placed as `rules` say, so that
+// files of one name in different sub-folders each keep their result.
+// Relative paths are taken from the current folder. The folders of `paths`
+// that hold no matching file go to `empty_folders` when given, as the user
+// named them. Throws OutsideBase for an input not below the base folder.
 std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
                                           const std::vector<std::string>& paths,
-                                          const std::string& pattern, bool follow_links,
-                                          bool beside, const std::string& out_folder,
+                                          const PlacementRules& rules,
                                           std::vector<std::string>* empty_folders = nullptr);
+
+// The placements of shard `k` of `n` (1 <= k <= n): those whose position
+// in the placements sorted by source path is k-1 modulo n, in their own
+// order. The shards 1..n of one list hold every placement exactly once.
+std::vector<ResultPlacement> ShardOf(const std::vector<ResultPlacement>& placements, int k, int n);
+
+// The MP3 file a placement becomes.
+std::string ResultPath(const ResultPlacement& placement);
 
 // The first two placements that would become one MP3 file (the same folder
 // as the kernel resolves it, the same name), if any.

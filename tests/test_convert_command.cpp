@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,13 @@ TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
       {"convert", "--jobs", "0", deck},
       {"convert", "--jobs", "many", deck},
       {"convert", "--jobs"},
+      {"convert", "--shard", "3/2", deck},
+      {"convert", "--shard", "0/2", deck},
+      {"convert", "--shard", "1", deck},
+      {"convert", "--null", deck},
+      {"convert", "--files-from", dir / "missing-list"},
+      {"convert", "--base", dir.path(), "--beside", deck},
+      {"convert", "--base", dir.path(), "--out", dir.path(), deck},
       {"voices", "extra"},
   };
   for (const auto& args : cases) {
@@ -572,6 +580,80 @@ TEST(ConvertCommand, LinksInSharedTreesAndEmptyInputs) {
   const Outcome not_folder = Talvorin({"convert", "--out", out / "file", deck});
   EXPECT_EQ(not_folder.status, 2);
   EXPECT_NE(not_folder.err.find("is not a folder"), std::string::npos) << not_folder.err;
+}
+
+// A collection: inputs from a list, shares of it, a dry run, a report, and
+// a rerun that converts only what is missing or out of date.
+TEST(ConvertCommand, CollectionsResumeShareAndReport) {
+  ScopedTemp temp;
+  TempDir in, out, lists;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  const std::vector<std::string> names = {"x/one.pptx", "x/two.pptx", "y/three.pptx"};
+  std::string nul_list;
+  for (const std::string& name : names) {
+    fs::create_directories(fs::path(in / name).parent_path());
+    fs::copy_file(deck, in / name);
+    nul_list += (in / name) + std::string(1, '\0');
+  }
+  WriteFile(lists / "nul", nul_list);
+  const std::vector<std::string> base_args = {"convert", "--quiet", "--jobs", "1", "--out",
+                                              out.path(), "--base", in.path(),
+                                              "--files-from", lists / "nul", "--null"};
+  auto with = [&base_args](std::vector<std::string> more) {
+    std::vector<std::string> args = base_args;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+
+  // The shares of a dry run cover every input once and convert nothing.
+  std::string shares;
+  for (const char* shard : {"1/2", "2/2"}) {
+    const Outcome r = Talvorin(with({"--shard", shard, "--dry-run"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    shares += r.out;
+  }
+  for (const std::string& name : names) {
+    const std::string result = (out / name).substr(0, (out / name).size() - 5) + ".mp3";
+    EXPECT_NE(shares.find((in / name) + " -> " + result + "\n"), std::string::npos) << shares;
+  }
+  EXPECT_EQ(std::count(shares.begin(), shares.end(), '\n'), 3) << shares;
+  EXPECT_TRUE(fs::is_empty(out.path()));
+
+  // The first share, then everything with --update: the rest is converted,
+  // the first share's results stand; the report has one line per input in
+  // input order.
+  EXPECT_EQ(Talvorin(with({"--shard", "1/2"})).status, 0);
+  const Outcome rest = Talvorin(with({"--update", "--report", "-"}));
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = rest.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(rest.out.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << rest.out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with("{\"source\":\"" + (in / names[i]) + "\"")) << lines[i];
+    EXPECT_NE(lines[i].find("\"slides\":1,"), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("\"audio_seconds\":"), std::string::npos) << lines[i];
+  }
+  // Sorted by path, the first share holds one.pptx and three.pptx.
+  EXPECT_NE(lines[0].find("\"status\":\"skipped\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"status\":\"converted\""), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"status\":\"skipped\""), std::string::npos) << lines[2];
+
+  // Made again: a newer presentation, or other choices.
+  const auto later = fs::last_write_time(out / "x/two.mp3") + std::chrono::seconds(5);
+  fs::last_write_time(in / "x/two.pptx", later);
+  const Outcome again = Talvorin(with({"--update", "--dry-run", "--rate", "2"}));
+  EXPECT_EQ(std::count(again.out.begin(), again.out.end(), '>'), 3) << again.out;
+  const Outcome newer = Talvorin(with({"--update", "--dry-run"}));
+  EXPECT_EQ(std::count(newer.out.begin(), newer.out.end(), '>'), 1) << newer.out;
+  EXPECT_NE(newer.out.find("two.pptx -> "), std::string::npos) << newer.out;
+
+  // An input outside the base folder is refused before any work.
+  const Outcome outside = Talvorin({"convert", "--out", out.path(), "--base", (in / "x"),
+                                    in / "y/three.pptx"});
+  EXPECT_EQ(outside.status, 2);
+  EXPECT_NE(outside.err.find("is not below --base"), std::string::npos) << outside.err;
 }
 
 }  // namespace

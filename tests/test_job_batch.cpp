@@ -28,9 +28,9 @@ using testing::WriteFile;
 
 struct RecordingDisplay : BatchDisplay {
   void JobState(int entry, const std::string& state) override { states[entry].push_back(state); }
-  void JobFinished(int entry, bool converted) override {
+  void JobFinished(int entry, FileOutcome result) override {
     finished.push_back(entry);
-    outcome[entry] = converted;
+    outcome[entry] = result == FileOutcome::kConverted;
   }
   void JobMessages(int entry, const std::string& text, const std::string& failure) override {
     handed_on.push_back(entry);

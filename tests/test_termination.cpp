@@ -41,13 +41,10 @@ using testing::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 // A flat OpenDocument presentation: read through LibreOffice.
-constexpr char kFlatPresentation[] =
-    R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.presentation">
- <office:body><office:presentation><draw:page draw:name="p1">
-  <draw:frame svg:width="10cm" svg:height="2cm" svg:x="1cm" svg:y="8cm"><draw:text-box><text:p>Hello</text:p></draw:text-box></draw:frame>
- </draw:page></office:presentation></office:body></office:document>
-)";
+// What the reader takes for a legacy PowerPoint file (the compound file
+// signature): read through LibreOffice, here the fake one.
+const std::string kLegacyPresentation =
+    std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(504, '\0');
 
 // Waits up to 60 s for `condition`.
 template <class F>
@@ -194,7 +191,7 @@ TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSess
   ScopedEnv path("PATH", (office.folder() + ":" + ::getenv("PATH")).c_str());
   testing::ScopedKeptConversions no_cache(nullptr);
   TempDir in;
-  WriteFile(in / "deck.fodp", kFlatPresentation);
+  WriteFile(in / "deck.ppt", kLegacyPresentation);
 
   Session session;
   CountingPump pump;
@@ -217,7 +214,7 @@ TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSess
   RunContext context;
   LegacyConversions conversions(context, OfficeWatch{&session.Children(), &pump});
   try {
-    ReadPresentationText(in / "deck.fodp", &conversions);
+    ReadPresentationText(in / "deck.ppt", &conversions);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("LibreOffice was stopped"), std::string::npos) << e.what();
@@ -235,12 +232,12 @@ TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSess
 // removed, and the exit status is 128 + signal.
 TEST(OfficeChild, EveryTerminationSignalStopsItAndRemovesItsFolder) {
   TempDir in, home, out;
-  WriteFile(in / "deck.fodp", kFlatPresentation);
+  WriteFile(in / "deck.ppt", kLegacyPresentation);
   const struct {
     std::vector<std::string> args;
   } commands[] = {
-      {{"text", in / "deck.fodp"}},
-      {{"convert", "--quiet", "--out", out.path(), in / "deck.fodp"}},
+      {{"text", in / "deck.ppt"}},
+      {{"convert", "--quiet", "--out", out.path(), in / "deck.ppt"}},
   };
   for (const auto& command : commands) {
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
