@@ -24,10 +24,21 @@ stage "Debian package"
 ./scripts/configure-sanitized.sh
 cmake --build build-fuzz -j"${TALVORIN_JOBS:-2}"
 stage "sanitizer build"
+# The shared fixture presentations beside the clone; a clone without them
+# runs every stage that does not read them (the tests that read them skip
+# themselves, each with its reason).
+fixtures="${TALVORIN_FIXTURES_DIR:-../shared/fixtures}"
+have_fixtures=1
+if [ ! -d "$fixtures" ]; then
+  have_fixtures=0
+  echo "test.sh: skipping the fixture corpus and the legacy conversions: no shared fixtures at $fixtures"
+fi
 # Every fixture through the shipped program, under a time limit and a
 # memory cap (it keeps no conversions between runs).
-./scripts/corpus.sh
-stage corpus
+if [ "$have_fixtures" = 1 ]; then
+  ./scripts/corpus.sh
+  stage corpus
+fi
 # Legacy presentations are converted by LibreOffice, whose start costs
 # seconds; every test process of this run shares one conversion per fixture
 # file, made beforehand by two LibreOffice runs of the tests' filler (after
@@ -35,8 +46,10 @@ stage corpus
 TALVORIN_OFFICE_CACHE="$(mktemp -d "${TMPDIR:-/tmp}/talvorin-office-cache.XXXXXX")"
 export TALVORIN_OFFICE_CACHE
 trap 'rm -rf "$TALVORIN_OFFICE_CACHE"' EXIT
-TALVORIN_FILL_BINARY=build-fuzz/bin/fill_office_cache ./scripts/prepare-office-cache.sh
-stage "legacy conversions"
+if [ "$have_fixtures" = 1 ]; then
+  TALVORIN_FILL_BINARY=build-fuzz/bin/fill_office_cache ./scripts/prepare-office-cache.sh
+  stage "legacy conversions"
+fi
 # Every test, once, under the sanitizers (the window's under Qt's offscreen
 # platform); then a bounded fuzzing run of the presentation reader in the
 # same build.
