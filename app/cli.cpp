@@ -330,6 +330,7 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     states_[entry] = state;
     ShowStates();
   }
+  void JobLeftPartsOut(int) override { ++not_converted_; }
   void JobFinished(int entry, bool converted) override {
     states_.erase(entry);
     ++finished_;
@@ -416,7 +417,7 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   int current_ = 0;
   int count_ = 0;
   std::string source_;
-  int not_converted_ = 0;
+  int not_converted_ = 0;  // files not converted, or with parts left out
   std::map<int, std::string> states_;  // running entries of a batch
   int finished_ = 0;
 };
@@ -511,7 +512,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
     session.StartConversion(ui, choices, {o.paths.front()}, ui.ApplicationTitle());
     session.WaitForConversion();
-    return session.NotConverted().empty() ? 0 : 1;
+    // The batch tells a result made with parts left out from one not made.
+    if (!session.NotConverted().empty()) return 1;
+    return session.PartsLeftOut().empty() ? 0 : Session::kJobPartsLeftOut;
   }
 
   ConvertConsole ui(err, o.quiet, ::isatty(STDERR_FILENO) == 1);
@@ -585,7 +588,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& err) {
     }
   }
   ui.Finish();
-  return session.NotConverted().empty() ? 0 : 1;
+  // A result made with parts left out is no success either.
+  return session.NotConverted().empty() && session.PartsLeftOut().empty() ? 0 : 1;
 }
 
 }  // namespace

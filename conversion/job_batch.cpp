@@ -1,5 +1,7 @@
 #include "conversion/job_batch.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -91,7 +93,8 @@ void RemoveJobFolders(const std::string& work_folder) {
 
 std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parallel,
                              const std::string& work_folder, const JobCommand& command,
-                             ChildRegistry& registry, BatchDisplay& display) {
+                             ChildRegistry& registry, BatchDisplay& display,
+                             std::vector<int>* parts_left_out) {
   const int count = static_cast<int>(sources.size());
   if (parallel < 1) parallel = 1;
   std::vector<std::optional<bool>> converted(static_cast<std::size_t>(count) + 1);
@@ -165,10 +168,15 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
         continue;
       }
       ReadStates(*it, display);
-      // A job ends by itself with 0, 1 or 2 and says why; anything else
-      // (a signal, or a signal's exit status from its own handler) comes
-      // from outside.
-      const bool stopped = !exit->exited || exit->code > 2;
+      // A job ends by itself with 0, 1, 2 or kJobPartsLeftOut and says why;
+      // anything else (a signal, or a signal's exit status from its own
+      // handler) comes from outside.
+      const bool parts = exit->exited && exit->code == kJobPartsLeftOut;
+      const bool stopped = !exit->exited || (exit->code > 2 && !parts);
+      if (parts) {
+        if (parts_left_out != nullptr) parts_left_out->push_back(it->entry);
+        display.JobLeftPartsOut(it->entry);
+      }
       std::string failure;
       if (stopped) {
         failure = DescribeFailure("Cannot convert", sources[it->entry - 1],
@@ -178,11 +186,13 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
       slot_busy[it->slot] = false;
       std::string text = ReadMemoryFile(it->errors->get());
       it = running.erase(it);
-      finish(entry, exit->exited && exit->code == 0, std::move(text), std::move(failure));
+      finish(entry, exit->exited && (exit->code == 0 || parts), std::move(text),
+             std::move(failure));
     }
     display.Waiting();
   }
 
+  if (parts_left_out != nullptr) std::sort(parts_left_out->begin(), parts_left_out->end());
   std::vector<int> not_converted;
   for (int entry = 1; entry <= count; ++entry) {
     if (!converted[entry].value_or(false)) not_converted.push_back(entry);

@@ -14,6 +14,9 @@ class BatchDisplay {
   virtual void JobState(int entry, const std::string& state) = 0;
   // The job of `entry` ended; called in the order the jobs end.
   virtual void JobFinished(int entry, bool converted) = 0;
+  // The job of `entry` made its MP3 file with some of the text left out;
+  // called just before its JobFinished (converted).
+  virtual void JobLeftPartsOut(int /*entry*/) {}
   // What the job of `entry` told the user, as it wrote it (empty when it
   // said nothing), and `failure`: why the job itself failed (it could not be
   // started, or a signal ended it), empty when it ended by itself. Called
