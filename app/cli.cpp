@@ -511,7 +511,7 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   int current_ = 0;
   int count_ = 0;
   std::string source_;
-  int not_converted_ = 0;
+  int not_converted_ = 0;  // files not converted, or with parts left out
   std::map<int, std::string> states_;  // running entries of a batch
   int finished_ = 0;
 };
@@ -827,7 +827,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         << " failed" << (partial > 0 ? ", " + std::to_string(partial) + " with parts left out" : "")
         << "; " << DurationText(audio) << " of audio in " << DurationText(took) << '\n';
   }
-  return failed + partial == 0 && session.NotConverted().empty() ? 0 : 1;
+  return failed + partial == 0 && session.NotConverted().empty() && session.PartsLeftOut().empty()
+             ? 0
+             : 1;
 }
 
 }  // namespace

@@ -147,6 +147,13 @@ std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& setti
   return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
 }
 
+// The voice as the voice list shows it.
+std::string VoiceDescription(const SpeechEngine* engine, const SpeechSettings& settings) {
+  const VoiceInfo* info = VoiceOf(engine, settings);
+  if (info == nullptr) return "number " + std::to_string(settings.voice_index);
+  return info->description.empty() ? info->name : info->description;
+}
+
 
 }  // namespace
 
@@ -155,11 +162,29 @@ std::string ResultTitle(const std::string& title, const std::string& source) {
   return StripExtension(FileNameOf(source));
 }
 
-std::string DoneMessage(const std::vector<std::string>& not_converted) {
-  std::string text = "Done.";
-  if (not_converted.empty()) return text;
-  text += "\r\n\r\nThese files were not converted:";
-  for (const std::string& path : not_converted) {
+std::string DroppedLettersMessage(const std::string& source, const std::string& voice,
+                                  const std::vector<int>& slides) {
+  constexpr std::size_t kShownSlides = 20;
+  std::string numbers;
+  for (std::size_t k = 0; k < slides.size() && k < kShownSlides; ++k) {
+    numbers += (k == 0 ? "" : ", ") + std::to_string(slides[k]);
+  }
+  if (slides.size() > kShownSlides) {
+    numbers += " and " + std::to_string(slides.size() - kShownSlides) + " more";
+  }
+  return "Some characters on slide" + std::string(slides.size() == 1 ? " " : "s ") + numbers +
+         " of '" + FileNameOf(source) + "' cannot be spoken by the voice '" + voice +
+         "' and were left out; a voice of their language would speak them.";
+}
+
+namespace {
+
+// The paths under `heading`, one a line.
+void AppendPaths(std::string& text, const char* heading, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  text += "\r\n\r\n";
+  text += heading;
+  for (const std::string& path : paths) {
     // A name holding a line break would read as two names: it is quoted,
     // its breaks written as \r and \n.
     if (path.find_first_of("\r\n") == std::string::npos) {
@@ -172,6 +197,15 @@ std::string DoneMessage(const std::vector<std::string>& not_converted) {
     }
     text += '"';
   }
+}
+
+}  // namespace
+
+std::string DoneMessage(const std::vector<std::string>& not_converted,
+                        const std::vector<std::string>& parts_left_out) {
+  std::string text = "Done.";
+  AppendPaths(text, "These files were not converted:", not_converted);
+  AppendPaths(text, "These files were converted with parts left out:", parts_left_out);
   return text;
 }
 
@@ -212,6 +246,7 @@ void ConversionRun::Run() {
   const ScopeGuard finished([this] { listener_.RunFinished(not_converted_); });
   started_ = false;
   not_converted_.clear();
+  parts_left_out_.clear();
   context_ = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
   work_ = FolderRef{-1, {}};
   Procedure proc(ui_, kLocation);
@@ -294,7 +329,7 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   proc.Step(kDoneMessage, [&] {
     RunMessage done;
     done.kind = MessageKind::kClosing;
-    done.text = DoneMessage(not_converted_);
+    done.text = DoneMessage(not_converted_, parts_left_out_);
     ui_.Show(done);
   });
 }
@@ -310,6 +345,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   using namespace run_step;
   std::string source;
   bool converted = false;
+  bool parts_left_out = false;
   // Why the file is not converted, where no failed step tells.
   std::string reason = "not converted";
   const int failures_before = proc.Failures();
@@ -317,7 +353,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // and the listener hears how the file ended.
   const ScopeGuard outcome([&] {
     FileResult result{i, source, FileOutcome::kConverted, {}};
-    if (!converted) {
+    if (converted && parts_left_out) {
+      parts_left_out_.push_back(source);
+      result.outcome = FileOutcome::kPartsLeftOut;
+      result.reason = "some of its text could not be spoken";
+    } else if (!converted) {
       not_converted_.push_back(source);
       result.outcome = FileOutcome::kNotConverted;
       result.reason = cancelled_.load()                    ? kStoppedReason
@@ -354,9 +394,12 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   const ooxml::ReadOptions read_options{.notes = choices_.Notes(), .properties = true, .sink = {}};
   ResultFacts facts;
   listener_.PhaseStarted(i, RunPhase::kReading);
+  // The work file is UTF-8 whatever the voice: the cutting turns it into the
+  // voice's encoding, dropping what that cannot carry.
   proc.Step(kExtractText, [&] {
-    facts = FactsOf(
-        ExtractPresentationContent(source, context_, encoding, read_options, office_), source);
+    facts = FactsOf(ExtractPresentationContent(source, context_, TextEncoding::kUtf8,
+                                               read_options, office_),
+                    source);
   });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(work_, "output.txt"); })) {
@@ -387,10 +430,18 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   Tick();
   proc.Step(kChunkingText, [&] { ProgressTextB(i); });
   std::int16_t chunk_count = 0;
+  CutReport cut;
   proc.Step(kCutText, [&] {
     chunk_count = static_cast<std::int16_t>(
-        CutTextFileFSO(ui_, work_, "output.txt", choices_.Speech().rate, encoding));
+        CutWorkTextFile(ui_, work_, "output.txt", choices_.Speech().rate, encoding, cut));
   });
+  if (!cut.slides_with_dropped_letters.empty()) {
+    RunMessage notice;
+    notice.kind = MessageKind::kInformation;
+    notice.text = DroppedLettersMessage(source, VoiceDescription(engine_, choices_.Speech()),
+                                        cut.slides_with_dropped_letters);
+    ui_.Show(notice);
+  }
 
   // The result is written only through a descriptor created here in the
   // output folder (unnamed where the file system allows it) and put in
@@ -409,6 +460,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   if (!pending) return;  // nowhere to write: reported already
 
   bool all_chunks_encoded = chunk_count >= 1;
+  std::size_t left_out = 0;  // pieces the engine could not speak
   std::vector<ChunkAudio> audio(static_cast<std::size_t>(std::max<int>(chunk_count, 0)));
   for (int j = 1; j <= chunk_count && !cancelled_.load(); ++j) {
     ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
@@ -423,9 +475,12 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     listener_.PhaseStarted(i, RunPhase::kSpeaking);
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
-      chunk_audio.slides =
-          SpeakChunkInWorker(ui_, state_, children_, engine_, choices_.Speech(),
-                             work_, ChunkName(j, ".txt"), wav, source);
+      const std::size_t k = static_cast<std::size_t>(j - 1);
+      ChunkSpeech spoken = SpeakChunkInWorker(
+          ui_, state_, children_, engine_, choices_.Speech(), work_, ChunkName(j, ".txt"), wav,
+          source, k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1);
+      chunk_audio.slides = std::move(spoken.slides);
+      left_out += spoken.left_out.size();
       speech_failed = false;
     });
     // A chunk that could not be spoken (a WAV file that cannot be written,
@@ -481,6 +536,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     WriteMp3Metadata(pending->fd(), output, metadata);
     pending->Commit();
     converted = true;
+    parts_left_out = left_out > 0;
   };
 
   Tick();

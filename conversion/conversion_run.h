@@ -47,6 +47,9 @@ class ConversionRun {
 
   // Paths of the entries of the last run that produced no MP3 file.
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
+  // Paths of the entries of the last run whose MP3 file was made with some
+  // of their text left out (the engine could not speak it).
+  const std::vector<std::string>& PartsLeftOut() const { return parts_left_out_; }
   // Whether the last click got past the empty-list and folder checks.
   bool Started() const { return started_; }
 
@@ -87,6 +90,7 @@ class ConversionRun {
   FolderRef work_{-1, {}};
   Encoder encoder_;
   std::vector<std::string> not_converted_;
+  std::vector<std::string> parts_left_out_;
   bool started_ = false;
   std::atomic<bool> cancelled_{false};
   // The unfinished output that Abandon() removes, kept where a signal
@@ -99,8 +103,14 @@ class ConversionRun {
 // holds more than white space, else the file name of `source` without its
 // extension.
 std::string ResultTitle(const std::string& title, const std::string& source);
-// The closing message: "Done." and, when some files produced no MP3,
-// the list of them.
-std::string DoneMessage(const std::vector<std::string>& not_converted);
+// The closing message: "Done." and, when some files produced no MP3, the
+// list of them, then the list of those made with parts left out.
+std::string DoneMessage(const std::vector<std::string>& not_converted,
+                        const std::vector<std::string>& parts_left_out = {});
+// What the user is told once for a file where characters of another script
+// were left out for `voice` (as the voice list shows it): on which of its
+// `slides`, at most 20 named.
+std::string DroppedLettersMessage(const std::string& source, const std::string& voice,
+                                  const std::vector<int>& slides);
 
 }  // namespace talvorin

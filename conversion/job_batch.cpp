@@ -1,5 +1,7 @@
 #include "conversion/job_batch.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -91,7 +93,8 @@ void RemoveJobFolders(const std::string& work_folder) {
 
 std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parallel,
                              const std::string& work_folder, const JobCommand& command,
-                             ChildRegistry& registry, BatchDisplay& display) {
+                             ChildRegistry& registry, BatchDisplay& display,
+                             std::vector<int>* parts_left_out) {
   const int count = static_cast<int>(sources.size());
   if (parallel < 1) parallel = 1;
   std::vector<std::optional<FileOutcome>> outcomes(static_cast<std::size_t>(count) + 1);
@@ -180,12 +183,16 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
       it = running.erase(it);
       FileOutcome outcome = FileOutcome::kNotConverted;
       if (exit->exited && exit->code == 0) outcome = FileOutcome::kConverted;
-      if (exit->exited && exit->code == kJobPartsLeftOutStatus) outcome = FileOutcome::kPartsLeftOut;
+      if (exit->exited && exit->code == kJobPartsLeftOutStatus) {
+        outcome = FileOutcome::kPartsLeftOut;
+        if (parts_left_out != nullptr) parts_left_out->push_back(entry);
+      }
       finish(entry, outcome, std::move(text), std::move(failure));
     }
     display.Waiting();
   }
 
+  if (parts_left_out != nullptr) std::sort(parts_left_out->begin(), parts_left_out->end());
   std::vector<int> not_converted;
   for (int entry = 1; entry <= count; ++entry) {
     if (outcomes[entry].value_or(FileOutcome::kNotConverted) == FileOutcome::kNotConverted) {

@@ -19,9 +19,10 @@
 namespace talvorin {
 
 // The command that converts entry `entry` alone with `job_folder` as its work
-// folder base. Its exit status tells the result: 0 converted, anything else
-// not. Its standard output carries its states, one per line; what it writes
-// on standard error is handed on as its messages.
+// folder base. Its exit status tells the result: 0 converted,
+// kJobPartsLeftOutStatus converted with parts left out, anything else not.
+// Its standard output carries its states, one per line; what it writes on
+// standard error is handed on as its messages.
 using JobCommand = std::function<std::vector<std::string>(int entry, const std::string& job_folder)>;
 
 // The folder of parallel slot `slot` (1-based): work_folder + "/job-<slot>".
@@ -36,9 +37,11 @@ void RemoveJobFolders(const std::string& work_folder);
 // listed in `registry` while they run; killing them with SIGTERM lets each
 // remove its unfinished output. A job that cannot be started or that ends by
 // a signal is not converted, its reason handed on with its messages. Returns the entries that were not converted, in
-// input order.
+// input order; those converted with parts left out go to `parts_left_out`
+// when given.
 std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parallel,
                              const std::string& work_folder, const JobCommand& command,
-                             ChildRegistry& registry, BatchDisplay& display);
+                             ChildRegistry& registry, BatchDisplay& display,
+                             std::vector<int>* parts_left_out = nullptr);
 
 }  // namespace talvorin

@@ -113,7 +113,11 @@ bool Stopped(const ChildExit& exit) {
           exit.signal == SIGHUP || exit.signal == 0);
 }
 
-bool EngineCrashed(const ChildExit& exit) { return !exit.exited && !Stopped(exit); }
+// The engine crashed, or failed on the text it was given: speaking the text
+// piece by piece leaves out only what it cannot speak.
+bool EngineFailed(const ChildExit& exit) {
+  return (!exit.exited && !Stopped(exit)) || (exit.exited && exit.code == kWorkerSpeakingFailed);
+}
 
 // A failed worker that is not an engine crash: a voice it cannot load is
 // told to the user; anything else is thrown.
@@ -176,18 +180,18 @@ void CutBack(const FolderRef& folder, const std::string& name, long long size) {
 // The retry after a crash: pieces spoken by one worker after another, each
 // going on after the piece that killed the one before.
 // Returns each slide's samples, as SpeakChunkInWorker does.
-std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
-                                    const FolderRef& folder, const std::vector<std::string>& argv,
-                                    const std::string& chunk_path, const std::string& text,
-                                    std::vector<ChunkSlide> slides, const std::string& wav_name,
-                                    const std::string& source, MemoryFile& err) {
+ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
+                        const FolderRef& folder, const std::vector<std::string>& argv,
+                        const std::string& chunk_path, const std::string& text,
+                        std::vector<ChunkSlide> slides, const std::string& wav_name,
+                        const std::string& source, int first_slide, MemoryFile& err) {
   const std::vector<SpeechPiece> pieces = SpeechPieces(text);
   const RemoveOnExit samples{folder, wav_name + ".samples"};
   const RemoveOnExit piece_wav{folder, samples.name + ".piece.wav"};
   ::unlinkat(folder.fd, samples.name.c_str(), 0);
   MemoryFile progress("talvorin-speech-progress");
 
-  std::vector<std::string> left_out;
+  std::vector<LeftOutPiece> left_out;
   bool spoken = false;
   std::size_t from = 0;
   long long kept = 0;  // bytes of samples of the finished pieces
@@ -211,18 +215,19 @@ std::vector<ChunkSlide> SpeakPieces(UserInterface& ui, RunState& state, ChildReg
     // Whatever a dying worker wrote after its last finished piece goes.
     CutBack(folder, samples.name, kept);
     if (Succeeded(a.exit)) break;
-    if (!EngineCrashed(a.exit)) {
+    if (!EngineFailed(a.exit)) {
       TellOrThrow(ui, a, chunk_path);
       return {};
     }
     if (next >= pieces.size()) break;
-    left_out.emplace_back(pieces[next].text);
+    left_out.push_back({first_slide + static_cast<int>(pieces[next].slide),
+                        std::string(pieces[next].text)});
     from = next + 1;
   }
   if (spoken) WrapSamples(folder, samples.name, wav_name);
   if (!left_out.empty()) ui.MessageBox(LeftOutMessage(source, left_out));
-  if (!spoken) return {};
-  return slides;
+  if (!spoken) return {{}, std::move(left_out)};
+  return {std::move(slides), std::move(left_out)};
 }
 
 // The slides of the chunk `text`, their samples not yet known.
@@ -248,9 +253,11 @@ std::vector<ChunkSlide> WithToldSamples(std::vector<ChunkSlide> slides, const st
 
 std::vector<std::string> SpeechWorkerCommand() { return {"/proc/self/exe", kSpeechWorkerFlag}; }
 
-std::string LeftOutMessage(const std::string& source, const std::vector<std::string>& pieces) {
+std::string LeftOutMessage(const std::string& source, const std::vector<LeftOutPiece>& pieces) {
+  constexpr std::size_t kShownPieces = 10;
   std::string text = "Some text of " + source + " could not be spoken and was left out:";
-  for (const std::string& piece : pieces) {
+  for (std::size_t k = 0; k < pieces.size() && k < kShownPieces; ++k) {
+    const std::string& piece = pieces[k].text;
     const std::size_t first = piece.find_first_not_of(" \t\r\n\v");
     const std::size_t last = piece.find_last_not_of(" \t\r\n\v");
     std::string_view words =
@@ -261,17 +268,20 @@ std::string LeftOutMessage(const std::string& source, const std::vector<std::str
       ++end;
       while (end < words.size() && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80) ++end;
     }
-    text += "\r\n\"" + std::string(words.substr(0, end)) + "\"";
+    text += "\r\nslide " + std::to_string(pieces[k].slide) + ": \"" +
+            std::string(words.substr(0, end)) + "\"";
+  }
+  if (pieces.size() > kShownPieces) {
+    text += "\r\nand " + std::to_string(pieces.size() - kShownPieces) + " more";
   }
   return text;
 }
 
-std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state,
-                                           ChildRegistry& children, const SpeechEngine* engine,
-                                           const SpeechSettings& settings, const FolderRef& folder,
-                                           const std::string& chunk_name,
-                                           const std::string& wav_name, const std::string& source,
-                                           const std::vector<std::string>& worker) {
+ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
+                               const SpeechEngine* engine, const SpeechSettings& settings,
+                               const FolderRef& folder, const std::string& chunk_name,
+                               const std::string& wav_name, const std::string& source,
+                               int first_slide, const std::vector<std::string>& worker) {
   const VoiceInfo& voice = ChosenVoice(engine, settings);
   const std::string chunk_path = folder.PathOf(chunk_name);
   const std::string text = ChunkFileText(ReadFileBytes(folder, chunk_name));
@@ -281,7 +291,12 @@ std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state,
                            std::to_string(settings.rate), wav_name});
   MemoryFile err("talvorin-speech-errors");
   MemoryFile told("talvorin-speech-slides");
-  auto remove_wav = [&] { ::unlinkat(folder.fd, wav_name.c_str(), 0); };
+  // A worker that dies while speaking a chunk of several slides leaves the
+  // slide's own WAV file beside the chunk's as well.
+  auto remove_wav = [&] {
+    ::unlinkat(folder.fd, wav_name.c_str(), 0);
+    ::unlinkat(folder.fd, (wav_name + ".slide.wav").c_str(), 0);
+  };
   remove_wav();
   Attempt first;
   try {
@@ -295,16 +310,16 @@ std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state,
       throw Error("Cannot speak the chunk file", chunk_path,
                                   "the speech worker left no WAV file");
     }
-    return WithToldSamples(std::move(slides), told.Take());
+    return {WithToldSamples(std::move(slides), told.Take()), {}};
   }
   // A worker that died leaves at most an unfinished WAV file.
   remove_wav();
-  if (!EngineCrashed(first.exit)) {
+  if (!EngineFailed(first.exit)) {
     TellOrThrow(ui, first, chunk_path);
     return {};
   }
   return SpeakPieces(ui, state, children, folder, argv, chunk_path, text, std::move(slides),
-                     wav_name, source, err);
+                     wav_name, source, first_slide, err);
 }
 
 }  // namespace talvorin

@@ -27,20 +27,37 @@ struct ChunkSlide {
   bool words = false;         // whether its text there holds words
 };
 
+// A piece of a chunk's text that could not be spoken: the number of its
+// slide in the presentation and its text.
+struct LeftOutPiece {
+  int slide = 1;
+  std::string text;
+};
+
+// What speaking a chunk gave.
+struct ChunkSpeech {
+  // Each of the chunk's slides in order, their samples together making the
+  // WAV file's; none when no WAV file is left.
+  std::vector<ChunkSlide> slides;
+  // The pieces that were left out (and told to the user).
+  std::vector<LeftOutPiece> left_out;
+};
+
 // Speaks the chunk file `chunk_name` of `folder` into a new WAV file
 // `wav_name` there with the voice `settings.voice_index` of `engine` (-1: the
 // first), which the worker opens by engine and voice name. The worker runs
 // in `folder` (entered by its descriptor) and is given the names, so its
-// files, like the caller's, stay in the folder that was opened. Returns each of the chunk's slides
-// in order, their samples together making the WAV file's; none when no WAV
-// file is left.
+// files, like the caller's, stay in the folder that was opened. The chunk's
+// first slide is slide `first_slide` of the presentation.
 //
-// - A worker that dies by a signal (the engine crashed) fails only this
-//   chunk's first attempt: the chunk is spoken again piece by piece (see
+// - A worker that dies by a signal (the engine crashed), or whose engine
+//   fails on the text (kWorkerSpeakingFailed), fails only this chunk's first
+//   attempt: the chunk is spoken again piece by piece (see
 //   SpeechPieces), each worker going on after the piece that killed the one
 //   before, so only the pieces that kill the engine are left out. The user
-//   is told once, naming `source` and the start of each left-out piece. When
-//   no piece could be spoken, no WAV file is left.
+//   is told once, naming `source`, and the slide and start of each left-out
+//   piece; they are returned. When no piece could be spoken, no WAV file is
+//   left.
 // - A voice the worker cannot load is told to the user with the advice to
 //   pick another one, and no WAV file is left.
 // - Any other failure, a worker stopped from outside (SIGKILL, SIGTERM,
@@ -50,15 +67,16 @@ struct ChunkSlide {
 // and shows the file progress text, as the encoder's wait does. An exception
 // from the pump kills the worker on its way to the caller. `worker` is the
 // command to start (tests give a stand-in).
-std::vector<ChunkSlide> SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
-                        const SpeechEngine* engine, const SpeechSettings& settings,
-                        const FolderRef& folder, const std::string& chunk_name,
-                        const std::string& wav_name,
-                        const std::string& source,
-                        const std::vector<std::string>& worker = SpeechWorkerCommand());
+ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
+                               const SpeechEngine* engine, const SpeechSettings& settings,
+                               const FolderRef& folder, const std::string& chunk_name,
+                               const std::string& wav_name, const std::string& source,
+                               int first_slide,
+                               const std::vector<std::string>& worker = SpeechWorkerCommand());
 
 // What the user is told about the pieces of `source` that were left out:
-// each shown by its first 60 characters, surrounding spaces trimmed.
-std::string LeftOutMessage(const std::string& source, const std::vector<std::string>& pieces);
+// each shown by its slide's number and its first 60 characters, surrounding
+// spaces trimmed; after 10 pieces, only how many more there are.
+std::string LeftOutMessage(const std::string& source, const std::vector<LeftOutPiece>& pieces);
 
 }  // namespace talvorin

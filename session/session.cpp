@@ -142,6 +142,7 @@ bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
     }
     active->run.Run();
     not_converted_ = active->run.NotConverted();
+    parts_left_out_ = active->run.PartsLeftOut();
     SetActiveRun(nullptr);
     thread_running_.store(false);
   });
@@ -173,6 +174,7 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
     state_.is_saving = false;
   });
   not_converted_ = sources;
+  parts_left_out_.clear();
   try {
     RunContext context;  // the work folder, resolved once for the batch
     const std::string& work_folder = context.WorkFolder();
@@ -204,15 +206,20 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
                              kMaxFilesPerOfficeStart);
     batch_active_.store(true);
     not_converted_.clear();
-    for (const int entry : RunJobBatch(sources, parallel, work_folder, job_command, *children_, display)) {
+    std::vector<int> parts_left_out;
+    for (const int entry : RunJobBatch(sources, parallel, work_folder, job_command, *children_,
+                                       display, &parts_left_out)) {
       not_converted_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
+    }
+    for (const int entry : parts_left_out) {
+      parts_left_out_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
     }
   } catch (const std::exception& e) {
     ui.MessageBox(e.what());
   }
   RunMessage done;
   done.kind = MessageKind::kClosing;
-  done.text = DoneMessage(not_converted_);
+  done.text = DoneMessage(not_converted_, parts_left_out_);
   ui.Show(done);
 }
 

@@ -97,6 +97,8 @@ class Session {
   void UseWorkFolder(std::string folder) { work_folder_ = std::move(folder); }
 
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
+  // The files whose MP3 was made with some of their text left out.
+  const std::vector<std::string>& PartsLeftOut() const { return parts_left_out_; }
   // A job's command line as for RunJobBatch, given also the folder of the
   // conversions the batch kept for its jobs (empty: none).
   // The most job processes of a batch at once.
@@ -241,6 +243,7 @@ class Session {
   std::atomic<bool> thread_running_{false};
   std::atomic<bool> batch_active_{false};
   std::vector<std::string> not_converted_;
+  std::vector<std::string> parts_left_out_;
   std::string work_folder_;  // empty: the user's work folder
   int run_niceness_ = 0;
   bool scanning_folder_ = false;

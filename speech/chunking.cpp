@@ -329,6 +329,80 @@ std::string SanitizeUnicode(EventPump& pump, std::string_view utf8) {
   });
 }
 
+namespace {
+
+// How strongly a mark ends what comes before it; 0 for no mark.
+int MarkStrength(char c) {
+  switch (c) {
+    case '?': return 5;
+    case '!': return 4;
+    case '.': return 3;
+    case ';': return 2;
+    case ',': return 1;
+    default: return 0;
+  }
+}
+
+// The combining accents shared by every script (a decomposed Latin letter's
+// accent among them).
+bool IsCommonCombiningMark(char32_t cp) {
+  return (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+         (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+         (cp >= 0xFE20 && cp <= 0xFE2F);
+}
+
+}  // namespace
+
+std::string MarkRuns::Feed(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (const int strength = MarkStrength(c); strength > 0) {
+      if (length_ == 0 || strength > MarkStrength(strongest_)) strongest_ = c;
+      only_dots_ = (length_ == 0 || only_dots_) && c == '.';
+      ++length_;
+      continue;
+    }
+    out += End();
+    out += c;
+  }
+  return out;
+}
+
+std::string MarkRuns::End() {
+  const std::size_t length = length_;
+  length_ = 0;
+  if (length == 0) return {};
+  if (only_dots_ && length >= 3) return "...";
+  return std::string(1, strongest_);
+}
+
+std::string CollapseMarkRuns(std::string_view text) {
+  MarkRuns runs;
+  std::string out = runs.Feed(text);
+  return out + runs.End();
+}
+
+std::string DropUncarried(std::string_view utf8, bool& letters) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    char32_t cp;
+    const std::size_t len = Utf8SequenceAt(utf8, i, cp);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (Cp1252CodeOf(cp) >= 0) {
+      out.append(utf8, i, len);
+    } else if (IsLetterMarkOrNumber(cp) && !IsCommonCombiningMark(cp)) {
+      letters = true;
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::string ChunkFileText(std::string_view bytes) {
   if (bytes.starts_with(kUtf8ChunkMark)) return std::string(bytes.substr(kUtf8ChunkMark.size()));
   return Cp1252ToUtf8(bytes);
@@ -367,10 +441,23 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
   return CutTextFile(ui, FolderRef{}, path, limits, encoding);
 }
 
-std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
-                         const ChunkSizeLimits& limits, TextEncoding encoding) {
+namespace {
+
+// CutTextFile with input in `input` and chunks in `encoding`; what it finds
+// goes to `report` when given.
+std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                 const ChunkSizeLimits& limits, TextEncoding input_encoding,
+                 TextEncoding encoding, CutReport* report) {
   using namespace cut_step;
   const bool utf8 = encoding == TextEncoding::kUtf8;
+  const bool utf8_input = input_encoding == TextEncoding::kUtf8;
+  // Only UTF-8 text can hold what Windows-1252 chunks cannot carry.
+  const bool drop_uncarried = utf8_input && !utf8;
+  int slide = 1;
+  MarkRuns runs;
+  auto chunk_starts = [&] {
+    if (report != nullptr) report->chunk_first_slide.push_back(slide);
+  };
   Procedure proc(ui, std::string(kCutTextFileLocation));
   const std::int32_t line_limit = limits.lines;
   const std::int64_t char_limit = limits.characters;
@@ -384,6 +471,7 @@ std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::
   proc.Step(kOpenInput, [&] { input = std::make_unique<LineReader>(folder, name); });
   proc.Step(kCreateFirstChunk, [&] { chunk.Create(folder, ChunkFilePath(name, n)); });
   if (utf8) chunk.Append(kUtf8ChunkMark);
+  chunk_starts();
   // The start of a UTF-8 sequence that a piece of a long line cut off.
   std::string carry;
   for (;;) {
@@ -398,7 +486,7 @@ std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::
       std::string text;
       line_done = true;
       proc.Step(kReadPiece, [&] { text = input->NextPiece(line_done); });
-      if (utf8) {
+      if (utf8_input) {
         text.insert(0, carry);
         carry.clear();
         if (!line_done) {
@@ -411,12 +499,24 @@ std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::
         const std::size_t slide_break = text.find(kSlideBreak, from);
         std::string part = text.substr(from, slide_break - from);
         RemoveNbspEntity(part);
+        if (drop_uncarried) {
+          bool letters = false;
+          part = Utf8ToCp1252(DropUncarried(part, letters));
+          if (letters && report != nullptr &&
+              (report->slides_with_dropped_letters.empty() ||
+               report->slides_with_dropped_letters.back() != slide)) {
+            report->slides_with_dropped_letters.push_back(slide);
+          }
+        }
         part = utf8 ? LowerCaseUtf8(part) : LowerCaseCp1252(part);
         proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
+        part = runs.Feed(part);
+        if (slide_break != std::string::npos) part += runs.End();
         proc.Step(kAppend, [&] { chunk.Append(part); });
         t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(part) : part.size());
         if (slide_break == std::string::npos) break;
         proc.Step(kAppend, [&] { chunk.Append(std::string_view(&kSlideBreak, 1)); });
+        ++slide;
         from = slide_break + 1;
       }
     }
@@ -431,19 +531,35 @@ std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::
         continue;
       }
       ++n;
+      proc.Step(kAppend, [&] { chunk.Append(runs.End()); });
       proc.Step(kCloseFullChunk, [&] { chunk.Close(); });
       proc.Step(kCreateNextChunk, [&] { chunk.Create(folder, ChunkFilePath(name, n)); });
       if (utf8) chunk.Append(kUtf8ChunkMark);
+      chunk_starts();
       j = 1;
       t = 0;
     }
   }
+  proc.Step(kAppend, [&] { chunk.Append(runs.End()); });
   proc.Step(kCloseLastChunk, [&] { chunk.Close(); });
   proc.Step(kCloseInput, [&] {
     if (input) input->Close();
   });
   proc.Step(kDeleteInput, [&] { DeleteFileQuietly(ui, folder, name); });
   return n;
+}
+
+}  // namespace
+
+std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                         const ChunkSizeLimits& limits, TextEncoding encoding) {
+  return Cut(ui, folder, name, limits, encoding, encoding, nullptr);
+}
+
+std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                             int rate, TextEncoding encoding, CutReport& report) {
+  report = CutReport{};
+  return Cut(ui, folder, name, ChunkLimits(rate), TextEncoding::kUtf8, encoding, &report);
 }
 
 std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ui_port.h"
 #include "core/work_text.h"  // ChunkNumberText, kSlideBreak
@@ -60,6 +61,36 @@ std::string SanitizeText(EventPump& pump, std::string_view utf8);
 // space. The character count is unchanged. Pumps like SanitizeCp1252.
 std::string SanitizeUnicode(EventPump& pump, std::string_view utf8);
 
+// Runs of adjacent marks (! , . ; ?) collapse to one before speech, for an
+// engine may break on a long run (Flite corrupts its memory on a few hundred
+// '?'). A run of dots alone of three or more becomes the ellipsis "...", two
+// dots become one; any other run becomes its strongest mark, so that a
+// sentence end stays one: '?' over '!' over '.' over ';' over ','
+// ("?!?!" -> "?", ".," -> "."). Marks with a space between are separate runs.
+// Fed piece by piece: a run that reaches the end of a piece is held back
+// until the next piece (or End) shows where it ends.
+class MarkRuns {
+ public:
+  // What `text` (cleaned, in either encoding) gives, up to a run at its end.
+  std::string Feed(std::string_view text);
+  // The run held back, collapsed; the state is fresh afterwards.
+  std::string End();
+
+ private:
+  std::size_t length_ = 0;  // marks of the current run
+  char strongest_ = 0;
+  bool only_dots_ = true;
+};
+
+// The whole of `text` with its runs of marks collapsed (see MarkRuns).
+std::string CollapseMarkRuns(std::string_view text);
+
+// Removes from UTF-8 text every character Windows-1252 cannot carry (and any
+// malformed byte), so that none becomes '?'. Sets `letters` when one of them
+// was a letter or a number (of a script the code page lacks; the combining
+// accents that may follow a Latin letter do not count).
+std::string DropUncarried(std::string_view utf8, bool& letters);
+
 // A UTF-8 chunk file starts with this byte-order mark. A Windows-1252 chunk
 // never does (cleaning blanks those bytes), so a chunk file says itself how
 // its text is stored.
@@ -81,7 +112,9 @@ std::string LowerCaseCp1252(std::string_view bytes);
 // those bytes. After a line that fills the chunk a new chunk file is
 // created at once, so a cut by the last line leaves an empty last chunk.
 // A kSlideBreak in a line is copied into the chunk as it is and counts as
-// no character; the text on each side of it is cleaned on its own.
+// no character; the text on each side of it is cleaned on its own. Runs of
+// marks are collapsed after cleaning (see MarkRuns), also across lines and
+// pieces, never across a slide break or a chunk's end.
 // The input file is deleted at the end (DeleteFileQuietly). The input is
 // read piecewise, so memory stays bounded even for a single huge line.
 //
@@ -108,6 +141,25 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
 // The same for the file `name` of `folder`, its chunk files made there.
 std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
                          const ChunkSizeLimits& limits, TextEncoding encoding);
+
+// What cutting the run's work text found.
+struct CutReport {
+  // Numbers (from 1) of the slides where letters or numbers of a script the
+  // chunks' encoding cannot carry were left out, in order, each once.
+  std::vector<int> slides_with_dropped_letters;
+  // Number of the slide each chunk starts in: entry k for chunk k + 1.
+  std::vector<int> chunk_first_slide;
+};
+
+// Cuts the run's work file, which the reader wrote in UTF-8, into chunks
+// stored in `encoding`, as CutTextFile does with the limits of speech rate
+// `rate`. For kWindows1252 (English voices) every character the code page
+// cannot carry is dropped before cleaning (see DropUncarried); for kUtf8
+// cleaning already blanks what is no letter, mark or number of any script
+// (control characters, private-use and unassigned code points among them).
+// Either way no character the voice cannot speak reaches it as '?'.
+std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+                             int rate, TextEncoding encoding, CutReport& report);
 
 // CutTextFile with the limits of speech rate `rate` (SpeechSettings::rate
 // in force when the run calls it).

@@ -288,7 +288,7 @@ int RunSpeechWorker(int argc, const char* const* argv) {
     return 0;
   } catch (const SpeakingError& e) {
     PrintErrorLine(e.what());
-    return e.voice_unavailable() ? kWorkerVoiceUnavailable : kWorkerFailed;
+    return e.voice_unavailable() ? kWorkerVoiceUnavailable : kWorkerSpeakingFailed;
   } catch (const std::exception& e) {
     PrintErrorLine(e.what());
     return kWorkerFailed;

@@ -22,8 +22,9 @@
 //       "<piece> <size of SAMPLES>" to standard output. A worker that dies
 //       inside a piece thus tells which piece killed it, and SAMPLES can be
 //       cut back to the last finished piece.
-// Exit status: 0 done; kWorkerFailed or kWorkerVoiceUnavailable with one
-// line of error text on standard error.
+// Exit status: 0 done; kWorkerFailed, kWorkerVoiceUnavailable or
+// kWorkerSpeakingFailed (the engine failed on the text) with one line of
+// error text on standard error.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,7 @@ namespace talvorin {
 inline constexpr char kSpeechWorkerFlag[] = "--speak-worker";
 inline constexpr int kWorkerFailed = 1;
 inline constexpr int kWorkerVoiceUnavailable = 2;
+inline constexpr int kWorkerSpeakingFailed = 3;
 
 // The longest piece the retry after a crash speaks at once.
 inline constexpr std::size_t kWorkerPieceBytes = 400;

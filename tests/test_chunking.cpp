@@ -232,6 +232,109 @@ TEST(chunking, CutTextFileUtf8LanguagesTable) {
   }
 }
 
+TEST(chunking, RunsOfMarksCollapseToOne) {
+  const struct {
+    const char* text;
+    const char* collapsed;
+  } cases[] = {
+      {"what?????", "what?"},
+      {"no!!!!", "no!"},
+      {"and so.... on", "and so... on"},
+      {"wait...", "wait..."},
+      {"two dots.. here", "two dots. here"},
+      {"mixed ?!?! run", "mixed ? run"},
+      {"a sentence end wins over a comma ,. next", "a sentence end wins over a comma . next"},
+      {";,", ";"},
+      {"a, b; c. d! e? 3.5 e.g.", "a, b; c. d! e? 3.5 e.g."},  // single marks stay
+      {"? ? ?", "? ? ?"},  // a space ends a run
+      {"", ""},
+      {"!!!!\f????", "!\f?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CollapseMarkRuns(c.text), c.collapsed);
+  }
+  // Fed in pieces, a run across them is one run.
+  MarkRuns runs;
+  EXPECT_EQ(runs.Feed("why??"), "why");
+  EXPECT_EQ(runs.Feed("???"), "");
+  EXPECT_EQ(runs.Feed("!! not"), "? not");
+  EXPECT_EQ(runs.End(), "");
+}
+
+TEST(chunking, DropUncarriedKeepsWhatTheCodePageCarries) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string kept;
+    bool letters;
+  } cases[] = {
+      {"latin and cp1252 marks", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC" "5", "caf\xC3\xA9 \xE2\x80\x94 \xE2\x82\xAC" "5", false},
+      {"chinese", "a\xE4\xB8\xAD\xE6\x96\x87" "b", "ab", true},
+      {"cyrillic", "\xD0\x96x", "x", true},
+      {"arrow and emoji are no letters", "a\xE2\x86\x92" "b\xF0\x9F\x98\x80", "ab", false},
+      {"a decomposed accent is no foreign letter", "e\xCC\x81", "e", false},
+      {"private use", "a\xEE\x80\x80", "a", false},
+      {"malformed byte", "a\xFF" "b", "ab", false},
+      {"question marks stay", "??", "??", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool letters = false;
+    EXPECT_EQ(DropUncarried(c.text, letters), c.kept);
+    EXPECT_EQ(letters, c.letters);
+  }
+}
+
+// The run's work file is UTF-8; an English voice's chunks are Windows-1252
+// without a '?' for what the code page cannot carry.
+TEST(chunking, CutWorkTextFileDropsWhatTheVoiceCannotSpeak) {
+  std::string cjk;
+  for (int i = 0; i < 600; ++i) cjk += "\xE4\xB8\xAD";  // 中
+  const std::string mark(kUtf8ChunkMark);
+  const struct {
+    const char* what;
+    std::string input;
+    TextEncoding encoding;
+    int rate;
+    std::vector<std::string> chunks;
+    std::vector<int> dropped_on;
+    std::vector<int> first_slides;
+  } cases[] = {
+      {"600 chinese characters", "Intro\f" + cjk + "\fEnd\r\n", TextEncoding::kWindows1252, 0,
+       {"intro\f\fend"}, {2}, {1}},
+      {"on slides 1 and 3", "\xD0\x96\f" "ok\f\xE4\xB8\xAD\xE4\xB8\xAD\n", TextEncoding::kWindows1252, 0,
+       {"\fok\f"}, {1, 3}, {1}},
+      {"accented latin blanked as ever, not dropped", "Caf\xC3\xA9?\n", TextEncoding::kWindows1252, 0,
+       {"caf ?"}, {}, {1}},
+      {"400 question marks", "huh" + std::string(400, '?') + " yes\n", TextEncoding::kWindows1252, 0,
+       {"huh? yes"}, {}, {1}},
+      {"a run across a long line's pieces", std::string(70000, '?') + "\n", TextEncoding::kWindows1252,
+       0, {"?"}, {}, {1}},
+      {"a run across lines", "a!!\n!!b\n", TextEncoding::kWindows1252, 0, {"a!b"}, {}, {1}},
+      {"chunks start on their slides", "a\fb\n" + std::string(60000, 'c') + "\n\fd\n",
+       TextEncoding::kWindows1252, -10, {"a\fb" + std::string(60000, 'c'), "\fd"}, {}, {1, 2}},
+      {"another language keeps its script", "\xD0\x96!!!\f" + cjk.substr(0, 6) + "\n",
+       TextEncoding::kUtf8, 0, {mark + "\xD0\xB6!\f\xE4\xB8\xAD\xE4\xB8\xAD"}, {}, {1}},
+      {"another language: private use and controls blanked", "a\xEE\x80\x80" "b\x01" "c\n",
+       TextEncoding::kUtf8, 0, {mark + "a b c"}, {}, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "output.txt", c.input);
+    FakeUi ui;
+    CutReport report;
+    const std::int32_t count =
+        CutWorkTextFile(ui, FolderRef{}, dir / "output.txt", c.rate, c.encoding, report);
+    ASSERT_EQ(count, static_cast<std::int32_t>(c.chunks.size()));
+    EXPECT_EQ(ReadChunks(dir / "output.txt", count), c.chunks);
+    EXPECT_EQ(report.slides_with_dropped_letters, c.dropped_on);
+    EXPECT_EQ(report.chunk_first_slide, c.first_slides);
+    EXPECT_TRUE(ui.messages.empty());
+  }
+}
+
 TEST(chunking, ChunkFileTextTellsTheEncodingByTheMark) {
   EXPECT_EQ(ChunkFileText("caf\xE9"), "caf\xC3\xA9");
   EXPECT_EQ(ChunkFileText(std::string(kUtf8ChunkMark) + "caf\xC3\xA9"), "caf\xC3\xA9");

@@ -269,7 +269,13 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
   Run(Engine());
 
   ASSERT_TRUE(swapped);
-  EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
+  // The legacy deck's Greek and Chinese words are no English voice's.
+  EXPECT_EQ(ui_.MessageTexts(),
+            (std::vector<std::string>{
+                "Some characters on slide 2 of 'legacy.ppt' cannot be spoken by the voice "
+                "'English (Great Britain)' and were left out; a voice of their language would "
+                "speak them.",
+                "Done."}));
   EXPECT_EQ(FolderEntries(out_.path()), (std::vector<std::string>{"legacy.mp3", "long.mp3"}));
   EXPECT_GT(DecodedSamples(out_ / "long.mp3"), 22050u * 40);
   EXPECT_TRUE(seen_at_path.empty()) << ::testing::PrintToString(seen_at_path);

@@ -85,7 +85,7 @@ class SpeechWorkerTest : public ::testing::Test {
   void Speak(const std::string& chunk, const std::string& wav, const SpeechSettings& settings,
              const std::vector<std::string>& worker = SpeechWorkerCommand()) {
     SpeakChunkInWorker(ui_, state_, children_, &Engines(), settings, folder_, FileNameOf(chunk),
-                       FileNameOf(wav), "/decks/talk.pptx", worker);
+                       FileNameOf(wav), "/decks/talk.pptx", 1, worker);
   }
 };
 
@@ -109,23 +109,29 @@ TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
     const char* what;
     std::string text;
     bool wav;                       // something could be spoken
-    std::vector<std::string> told;  // the left-out pieces named to the user
+    std::vector<LeftOutPiece> told;  // the left-out pieces named to the user
   };
   const std::string crash = CrashingText();
   const Case cases[] = {
       {"the slide that first crashed", EgSlide(), true, {}},
       {"a crashing sentence between good ones",
-       "good words first. " + crash + " good words after. and more.", true, {crash + " "}},
-      {"two crashing sentences", crash + " in between. " + crash, true, {crash + " ", crash}},
-      {"nothing but the crash", crash, false, {crash}},
+       "good words first. " + crash + " good words after. and more.", true, {{4, crash + " "}}},
+      {"two crashing sentences", crash + " in between. " + crash, true,
+       {{4, crash + " "}, {4, crash}}},
+      {"on the chunk's second slide", "fine words.\f" + crash + " more fine words.", true,
+       {{5, crash + " "}}},
+      {"nothing but the crash", crash, false, {{4, crash}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeUi ui;
     const std::string chunk = Chunk("output001.txt", c.text);
     const std::string wav = work_ / "output001.wav";
-    SpeakChunkInWorker(ui, state_, children_, &Engines(), Voice("gmw/en"), folder_,
-                       "output001.txt", "output001.wav", "/decks/talk.pptx");
+    // The chunk starts on the presentation's fourth slide.
+    const ChunkSpeech spoken =
+        SpeakChunkInWorker(ui, state_, children_, &Engines(), Voice("gmw/en"), folder_,
+                           "output001.txt", "output001.wav", "/decks/talk.pptx", 4);
+    EXPECT_EQ(spoken.left_out.size(), c.told.size());
     EXPECT_EQ(FileExists(wav), c.wav);
     if (c.wav) {
       EXPECT_GT(ReadFile(wav).size(), 20000u);
@@ -135,6 +141,8 @@ TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
     } else {
       EXPECT_EQ(ui.MessageTexts(),
                 std::vector<std::string>{LeftOutMessage("/decks/talk.pptx", c.told)});
+      EXPECT_NE(ui.MessageTexts().front().find("slide " + std::to_string(c.told.front().slide) + ": \""),
+                std::string::npos);
     }
     // Nothing but the chunk and its WAV stays in the work folder.
     std::vector<std::string> expected{"output001.txt"};
@@ -150,9 +158,19 @@ TEST(LeftOutMessageTest, NamesTheFileAndTheFirstSixtyCharactersOfEachPiece) {
   // 61 two-byte characters: the cut falls after the 60th, never inside one.
   std::string umlauts;
   for (int k = 0; k < 61; ++k) umlauts += "\xC3\xBC";
-  EXPECT_EQ(LeftOutMessage("/d/talk.pptx", {long_piece, " a.b.c. ", umlauts}),
-            "Some text of /d/talk.pptx could not be spoken and was left out:\r\n\"" +
-                std::string(60, 'x') + "\"\r\n\"a.b.c.\"\r\n\"" + umlauts.substr(0, 120) + "\"");
+  EXPECT_EQ(LeftOutMessage("/d/talk.pptx", {{1, long_piece}, {3, " a.b.c. "}, {12, umlauts}}),
+            "Some text of /d/talk.pptx could not be spoken and was left out:\r\nslide 1: \"" +
+                std::string(60, 'x') + "\"\r\nslide 3: \"a.b.c.\"\r\nslide 12: \"" +
+                umlauts.substr(0, 120) + "\"");
+  // Many pieces: the first ten, and how many more.
+  const std::vector<LeftOutPiece> many(13, LeftOutPiece{2, "x."});
+  const std::string text = LeftOutMessage("/d/talk.pptx", many);
+  std::size_t shown = 0;
+  for (auto at = text.find("slide 2: "); at != std::string::npos; at = text.find("slide 2: ", at + 1)) {
+    ++shown;
+  }
+  EXPECT_EQ(shown, 10u);
+  EXPECT_TRUE(text.ends_with("\r\nand 3 more")) << text;
 }
 
 TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
@@ -165,7 +183,7 @@ TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
   const std::string wav = work_ / "output001.wav";
   Chunk("output001.txt", "words.");
   SpeakChunkInWorker(ui_, state_, children_, &engine, SpeechSettings{100, 0, 0}, folder_,
-                     "output001.txt", FileNameOf(wav), "/decks/talk.pptx");
+                     "output001.txt", FileNameOf(wav), "/decks/talk.pptx", 1);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].text.find("no-such-voice"), std::string::npos);
   EXPECT_NE(ui_.messages[0].text.find("\r\rPlease try selecting another voice from the dropdown."),
@@ -234,9 +252,11 @@ struct Outcome {
   std::string err;
 };
 
+// `talvorin convert --quiet` with `args`, the voice gmw/en unless they name one.
 Outcome Convert(const std::vector<std::string>& args) {
   TempDir capture;
-  std::string command = "'" + TalvorinBinary() + "' convert --quiet --voice gmw/en";
+  std::string command = "'" + TalvorinBinary() + "' convert --quiet";
+  if (std::find(args.begin(), args.end(), "--voice") == args.end()) command += " --voice gmw/en";
   for (const auto& a : args) command += " '" + a + "'";
   command += " 2>'" + (capture / "err") + "'";
   const int raw = std::system(command.c_str());
@@ -259,7 +279,7 @@ TEST(SpeechWorkerProgram, ABatchWithADeckThatCrashesTheEngineConvertsTheOthers) 
   const Outcome o = Convert({"--out", out.path(), in / "good1.pptx", in / "bad.pptx", in / "good2.pptx"});
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(Count(o.err, "could not be spoken"), 1u) << o.err;
-  EXPECT_NE(o.err.find("Some text of " + (in / "bad.pptx") + " could not be spoken and was left out:\n\"" +
+  EXPECT_NE(o.err.find("Some text of " + (in / "bad.pptx") + " could not be spoken and was left out:\nslide 1: \"" +
                        CrashingText().substr(0, 60) + "\""),
             std::string::npos)
       << o.err;
@@ -277,6 +297,70 @@ TEST(SpeechWorkerProgram, TheEgSlideIsSpoken) {
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(Count(o.err, "could not be spoken"), 0u) << o.err;
   EXPECT_GT(ReadFile(in / "eg.mp3").size(), 10000u);
+}
+
+// Text in a script the voice's code page lacks is left out before speech,
+// told once per file with its slides, and the file is converted.
+TEST(SpeechWorkerProgram, CharactersAnEnglishVoiceCannotSpeakAreLeftOutAndTold) {
+  std::string cjk;
+  for (int i = 0; i < 600; ++i) cjk += "\xE4\xB8\xAD";  // 中
+  testing::ScopedTemp temp;
+  TempDir in;
+  testing::WriteDeck(in / "deck.pptx", {"", "", {{"", {"Hello there."}, ""},
+                                                   {"", {cjk}, ""},
+                                                   {"", {"Plain words."}, ""},
+                                                   {"", {"More " + cjk.substr(0, 30) + "!"}, ""}}});
+  const struct {
+    const char* voice;
+    const char* shown;  // as the voice list shows it
+  } cases[] = {
+      {"flite-slt", "English (US), female (Flite slt)"},  // the first of the list
+      {"flite-kal16", "English (US), male (Flite kal16)"},
+      {"gmw/en", "English (Great Britain)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voice);
+    TempDir out;
+    const Outcome o = Convert({"--voice", c.voice, "--out", out.path(), in / "deck.pptx"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(Count(o.err, "Some characters on slides 2, 4 of 'deck.pptx' cannot be spoken by the voice '" +
+                               std::string(c.shown) +
+                               "' and were left out; a voice of their language would speak them."),
+              1u)
+        << o.err;
+    EXPECT_EQ(Count(o.err, "could not be spoken"), 0u) << o.err;
+    EXPECT_GT(ReadFile(out / "deck.mp3").size(), 10000u);
+  }
+}
+
+// Text that fails the engine even so costs the file that text only: told
+// with its file, slide and words, the file listed as made with parts left
+// out, and the exit status 1.
+TEST(SpeechWorkerProgram, TextTheEngineFailsOnLeavesPartsOutAndFailsTheCommand) {
+  testing::ScopedTemp temp;
+  TempDir in;
+  TempDir out;
+  testing::WriteDeck(in / "talk.pptx", {"", "", {{"", {"The first slide speaks."}, ""},
+                                                  {"", {"Still fine."}, ""},
+                                                  {"", {"Before. " + CrashingText()}, ""},
+                                                  {"", {"The last slide speaks."}, ""}}});
+  WriteTextPresentation(in / "good.pptx", {"A good deck."});
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome o = Convert({"--jobs", jobs, "--out", out.path(), in / "talk.pptx", in / "good.pptx"});
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(Count(o.err, "Some text of " + (in / "talk.pptx") +
+                               " could not be spoken and was left out:\nslide 3: \"" +
+                               CrashingText().substr(0, 60) + "\""),
+              1u)
+        << o.err;
+    EXPECT_NE(o.err.find("These files were converted with parts left out:\n" + (in / "talk.pptx")),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(o.err.find("These files were not converted"), std::string::npos) << o.err;
+    EXPECT_GT(ReadFile(out / "talk.mp3").size(), 10000u);
+    EXPECT_GT(ReadFile(out / "good.mp3").size(), 1000u);
+  }
 }
 
 }  // namespace
