@@ -61,6 +61,23 @@ class SignalHold {
 };
 
 
+// The places `program` is looked for: itself when it holds a slash, else in
+// each folder of PATH (an empty entry, which would mean the current folder,
+// wherever that is, is skipped).
+std::vector<std::string> PathCandidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path_env = std::getenv("PATH");
+  const std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> candidates;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) candidates.push_back(path.substr(start, end - start) + "/" + program);
+    start = end + 1;
+  }
+  return candidates;
+}
+
 // Everything a child needs between fork and exec, prepared beforehand: the
 // child of a program with many threads may only make system calls until it
 // has executed its program (no allocation, no lock).
@@ -72,33 +89,22 @@ class StartPlan {
         working_dir_(working_dir),
         output_(output),
         kept_fd_(kept_fd),
-        parent_(::getpid()) {
-    // The places the program is looked for, as execvp looks (an empty entry
-    // of PATH, which would mean the current folder, is skipped).
-    if (program_.find('/') != std::string::npos) {
-      candidates_.push_back(program_);
-    } else {
-      const char* path_env = std::getenv("PATH");
-      const std::string path = path_env != nullptr ? path_env : "/bin:/usr/bin";
-      for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) candidates_.push_back(path.substr(start, end - start) + "/" + program_);
-        start = end + 1;
-      }
-    }
+        parent_(::getpid()),
+        candidates_(PathCandidates(argv[0])) {
     for (const std::string& a : argv) args_.push_back(const_cast<char*>(a.c_str()));
     args_.push_back(nullptr);
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string_view entry(*e);
       const bool replaced = std::any_of(
-          output.environment.begin(), output.environment.end(), [&](const std::string& given) {
+          output_.environment.begin(), output_.environment.end(), [&](const std::string& given) {
             const std::size_t eq = given.find('=');
             return entry.substr(0, eq + 1) == std::string_view(given).substr(0, eq + 1);
           });
       if (!replaced) env_.push_back(*e);
     }
-    for (const std::string& given : output.environment) env_.push_back(const_cast<char*>(given.c_str()));
+    for (const std::string& given : output_.environment) {
+      env_.push_back(const_cast<char*>(given.c_str()));
+    }
     env_.push_back(nullptr);
   }
 
@@ -393,18 +399,7 @@ std::string FindOnPath(const std::string& program) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
   };
-  if (program.find('/') != std::string::npos) return runnable(program) ? program : std::string();
-  const char* path_env = std::getenv("PATH");
-  const std::string path = path_env != nullptr ? path_env : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(start, end - start);
-    start = end + 1;
-    // An empty entry would mean the current folder, wherever that is.
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/" + program;
+  for (const std::string& candidate : PathCandidates(program)) {
     if (runnable(candidate)) return candidate;
   }
   return {};
