@@ -188,10 +188,11 @@ TEST(ChildLifetime, EveryChildDiesWhenTheProgramIsKilled) {
         ChildProcess child({"/bin/sh", "-c", c.script, "sh", pids}, std::string(), nullptr,
                            ChildProcess::Output{.guard = c.guard});
         while (!fs::exists(pids)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Killed with its child still running (the object never ends it).
+        ::raise(SIGKILL);
       } catch (...) {
-        ::_exit(1);
       }
-      ::raise(SIGKILL);
+      ::_exit(1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(program, &status, 0), program);
@@ -347,15 +348,17 @@ TEST(WorkFiles, NoAudioStaysAfterARunCancelledThroughTheSession) {
   ScopedTemp temp;
   TempDir in, out;
   std::string lines;
-  for (int k = 1; k <= 150; ++k) lines += "line number " + std::to_string(k) + "\n";
+  for (int k = 1; k <= 600; ++k) lines += "line number " + std::to_string(k) + "\n";
   WriteTextPresentation(in / "long.pptx", {lines});
   Session session{[] { return OpenEspeakEngine(); }};
   session.ReopenSpeechEngine();
   const FixedRunChoices choices(SaveOption::kOutputFolder, out.path(), SpeechSettings{100, -10, 0});
   RunListener listener;
   ASSERT_TRUE(session.StartConversion(listener, choices, {in / "long.pptx"}, "Talvorin"));
-  const bool spoke = WaitFor([&] { return HasWav(WorkFolderIn(temp.base())) || !session.Busy(); });
-  EXPECT_TRUE(spoke && session.Busy()) << "the run ended before it wrote a WAV file";
+  // Stopped while it speaks.
+  EXPECT_TRUE(WaitFor([&] { return HasWav(WorkFolderIn(temp.base())) || !session.Busy(); }) &&
+              session.Busy())
+      << "the run ended before it spoke";
   session.CancelConversion();
   session.WaitForConversion();
   EXPECT_EQ(AudioAndFoldersLeft(temp.base()), std::vector<std::string>{});
