@@ -232,6 +232,17 @@ void ConversionRun::DisarmAbandon() noexcept { abandon_armed_.store(false); }
 void ConversionRun::Abandon() noexcept {
   children_.KillAll(SIGKILL);
   if (abandon_armed_.exchange(false)) ::unlink(abandon_path_);
+  RemoveWorkAudio();
+}
+
+void ConversionRun::RemoveWorkAudio() noexcept {
+  const std::lock_guard hold(work_fd_mutex_);
+  if (work_fd_ >= 0) RemoveAudioWorkFiles(work_fd_);
+}
+
+void ConversionRun::SetWorkFd(int fd) noexcept {
+  const std::lock_guard hold(work_fd_mutex_);
+  work_fd_ = fd;
 }
 
 void ConversionRun::Cancel() noexcept {
@@ -275,7 +286,8 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   std::unique_ptr<RunLock> lock;
   proc.Step(kLockWorkFolder, [&] {
     ui_.SetMousePointer(kPointerHourglass);
-    lock = std::make_unique<RunLock>(ui_, context_.FolderFd(), context_.WorkFolder());
+    // The run's children keep the lock: a next run waits for the last of them.
+    lock = std::make_unique<RunLock>(ui_, context_.FolderFd(), context_.WorkFolder(), &children_);
   });
   if (!lock) {
     // Without a work folder of its own no file can be converted: told once
@@ -290,6 +302,14 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   }
   work_ = context_.Folder();
   RemoveLeftovers(work_.fd);
+  // However the run ends, its audio work files go before its lock does.
+  SetWorkFd(work_.fd);
+  const auto end_work = [this, &lock] {
+    SetWorkFd(-1);
+    RemoveAudioWorkFiles(work_.fd);
+    lock.reset();
+  };
+  ScopeGuard end_work_on_throw(end_work);
   // The installed encoder, run from where it is: a copy in the work folder
   // could not run from a noexec /tmp, and a stale one would outlive PATH.
   encoder_ = Encoder{};
@@ -324,7 +344,8 @@ void ConversionRun::ConvertAll(Procedure& proc) {
     ConvertEntry(proc, i);
   }
 
-  lock.reset();
+  end_work_on_throw.Dismiss();
+  end_work();
   EndRun(proc);
   proc.Step(kDoneMessage, [&] {
     RunMessage done;
@@ -352,6 +373,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Whatever happens below, an entry without a committed result is listed,
   // and the listener hears how the file ended.
   const ScopeGuard outcome([&] {
+    // Converted or not, the file's audio work files are of no further use.
+    RemoveAudioWorkFiles(work_.fd);
     FileResult result{i, source, FileOutcome::kConverted, {}};
     if (converted && parts_left_out) {
       parts_left_out_.push_back(source);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <utility>
 #include <string>
 #include <string_view>
@@ -54,8 +55,13 @@ class ConversionRun {
   bool Started() const { return started_; }
 
   // For a program that ends in the middle of a run: kills the run's child
-  // processes and removes its unfinished output file. Async-signal-safe.
+  // processes and removes its unfinished output file and its audio work
+  // files. Called from another thread while the run goes on (never from a
+  // signal handler: it takes a lock held only briefly, and allocates).
   void Abandon() noexcept;
+  // Removes the run's audio work files again (what the run wrote after
+  // Abandon() removed them, before the program ended).
+  void RemoveWorkAudio() noexcept;
   // Stops the run from another thread: its children are killed and it goes
   // on to no further chunk or file; the files it did not finish are listed
   // as not converted, their unfinished output removed as after a failure.
@@ -72,6 +78,9 @@ class ConversionRun {
   void ProgressTextB(int i);
   void Tick() { ++state_.progress_tick; }
   void ArmAbandon(const std::string& temp_path) noexcept;
+  // The work folder's descriptor for another thread's Abandon(), from the
+  // taking of the lock until just before it is let go (-1 otherwise).
+  void SetWorkFd(int fd) noexcept;
   void DisarmAbandon() noexcept;
 
   UserInterface& ui_;
@@ -96,6 +105,8 @@ class ConversionRun {
   // The unfinished output that Abandon() removes, kept where a signal
   // handler can read it without allocating.
   std::atomic<bool> abandon_armed_{false};
+  std::mutex work_fd_mutex_;
+  int work_fd_ = -1;
   char abandon_path_[4096] = {};
 };
 

@@ -4,8 +4,8 @@
 //
 // The caller holds the work folder's lock for the whole batch; the job folders
 // live inside the work folder ("job-1", "job-2", ... one per parallel slot,
-// reused by the slot's next job) and are removed at the start of the next
-// batch, so a job's chunk text files stay after the run as a single run's do.
+// reused by the slot's next job); the batch's owner removes them when the
+// batch ends, and any an ended program left at the start of the next batch.
 #pragma once
 
 #include <functional>

@@ -2,6 +2,12 @@
 // in its own process group, with standard input and output on /dev/null.
 // The object owns the child: destroying it while the child runs kills the
 // child's whole process group and reaps it.
+//
+// A child never outlives this program: it is killed (SIGKILL) when the
+// thread that started it ends, however that happens (SIGKILL of the program
+// too, or the system killing it short of memory). So the thread that starts
+// a child is the one that waits for it and lets it go, as every owner here
+// does with its object on its own stack.
 #pragma once
 
 #include <chrono>
@@ -49,7 +55,9 @@ class ChildProcess {
   // The same, and the child's process group is listed in `registry` (when
   // not null) from its start until it has ended, so that
   // ChildRegistry::KillAll() can stop it. Signals are held back between the
-  // start and the listing, so a handler never misses the child.
+  // start and the listing, so a handler never misses the child. The child
+  // keeps open the descriptor the registry names for its children (the
+  // run's lock: see ChildRegistry::KeepOpenInChildren).
   ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
                ChildRegistry* registry);
   // The same with standard output and error going to descriptors of the
@@ -57,11 +65,20 @@ class ChildProcess {
   // they stay the caller's to close. With a `working_dir_fd` (one that is not
   // negative: AT_FDCWD is none), the child starts in the folder of that
   // descriptor (whatever its path names by then) instead of `working_dir`.
+  //
+  // `environment` holds "NAME=value" entries that the child's environment
+  // has instead of this program's. With `guard`, the program is started by
+  // a process of this one that leads the group and ends as the program does;
+  // if this program ends first, the guard kills the whole group: for a
+  // program whose own children do not die with it (LibreOffice's launcher
+  // and the office program it forks).
   struct Output {
     int stdout_fd = -1;
     int stderr_fd = -1;
     int stdin_fd = -1;
     int working_dir_fd = -1;
+    std::vector<std::string> environment = {};
+    bool guard = false;
   };
   ChildProcess(const std::vector<std::string>& argv, const std::string& working_dir,
                ChildRegistry* registry, Output output);

@@ -60,6 +60,17 @@ class ChildRegistry {
   int Shutdown(int sig = SIGKILL) noexcept;
   bool Closed() const noexcept { return closed_.load(); }
 
+  // Every child started with this registry from now on keeps `fd` open (not
+  // closed as it executes its program), until StopKeepingOpen(fd): the
+  // run's lock, so that it is held until the last of the run's children has
+  // ended, even should they outlive the run. -1: none.
+  void KeepOpenInChildren(int fd) noexcept { kept_fd_.store(fd); }
+  void StopKeepingOpen(int fd) noexcept {
+    int expected = fd;
+    kept_fd_.compare_exchange_strong(expected, -1);
+  }
+  int KeptOpenInChildren() const noexcept { return kept_fd_.load(); }
+
   // The private folder `path` of a running child, to be removed by
   // RemoveFolders() should the program end before its owner removes it.
   // Returns the ticket for ForgetFolder().
@@ -78,6 +89,7 @@ class ChildRegistry {
 
   std::array<std::atomic<pid_t>, kCapacity> slots_{};
   std::atomic<bool> closed_{false};
+  std::atomic<int> kept_fd_{-1};
 
   std::mutex folders_mutex_;
   std::size_t next_ticket_ = 0;

@@ -22,10 +22,17 @@ RunLock::RunLock(UserInterface& ui, const std::string& work_folder)
   Wait(ui, work_folder);
 }
 
-RunLock::RunLock(UserInterface& ui, int folder_fd, const std::string& work_folder)
+RunLock::RunLock(UserInterface& ui, int folder_fd, const std::string& work_folder,
+                 ChildRegistry* children)
     : fd_(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
   if (fd_.get() < 0) ThrowSystemError("Opening the work folder for locking", work_folder, errno);
   Wait(ui, work_folder);
+  children_ = children;
+  if (children_ != nullptr) children_->KeepOpenInChildren(fd_.get());
+}
+
+RunLock::~RunLock() {
+  if (children_ != nullptr) children_->StopKeepingOpen(fd_.get());
 }
 
 void RunLock::Wait(UserInterface& ui, const std::string& work_folder) {
@@ -83,7 +90,12 @@ bool IsUnusedConversionFolder(int folder_fd, const char* name) {
 
 }  // namespace
 
-void RemoveLeftovers(int folder_fd) {
+namespace {
+
+// Removes the files of `folder_fd` that `remove_file` picks and, with
+// `conversion_folders`, LibreOffice's folders no conversion uses.
+void RemoveWorkFiles(int folder_fd, bool (*remove_file)(std::string_view),
+                     bool conversion_folders) {
   const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);
@@ -93,9 +105,9 @@ void RemoveLeftovers(int folder_fd) {
   }
   std::vector<std::string> files, folders;
   while (const dirent* entry = ::readdir(dir)) {
-    if (IsLeftoverWorkFile(entry->d_name)) {
+    if (remove_file(entry->d_name)) {
       files.emplace_back(entry->d_name);
-    } else if (IsUnusedConversionFolder(folder_fd, entry->d_name)) {
+    } else if (conversion_folders && IsUnusedConversionFolder(folder_fd, entry->d_name)) {
       folders.emplace_back(entry->d_name);
     }
   }
@@ -105,6 +117,23 @@ void RemoveLeftovers(int folder_fd) {
     std::error_code ignored;
     // Through the folder's descriptor, as everything else here.
     std::filesystem::remove_all(FdPath(folder_fd) + "/" + name, ignored);
+  }
+}
+
+}  // namespace
+
+void RemoveLeftovers(int folder_fd) { RemoveWorkFiles(folder_fd, IsLeftoverWorkFile, true); }
+
+bool IsAudioWorkFile(std::string_view name) {
+  return IsLeftoverWorkFile(name) && !name.ends_with(".txt") && name != "JoinMP3.sh" &&
+         name != "lame";
+}
+
+void RemoveAudioWorkFiles(int folder_fd) noexcept {
+  try {
+    RemoveWorkFiles(folder_fd, IsAudioWorkFile, false);
+  } catch (...) {
+    // What cannot be listed stays, for the next run's RemoveLeftovers.
   }
 }
 

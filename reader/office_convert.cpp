@@ -141,10 +141,17 @@ std::optional<ChildExit> RunOffice(const std::string& office_program,
       out_dir,
   });
   argv.insert(argv.end(), inputs.begin(), inputs.end());
+  // The launcher script forks the office program itself (soffice.bin), which
+  // would not die with this program: a guard kills the whole group should
+  // this program end first. The office program's own temporary folders
+  // (lu*.tmp) go with its private folder, found, as its profile is, through
+  // its working folder.
   ChildProcess office(argv, std::string(), watch.children,
                       ChildProcess::Output{.stdout_fd = log.get(),
                                            .stderr_fd = log.get(),
-                                           .working_dir_fd = at.fd});
+                                           .working_dir_fd = at.fd,
+                                           .environment = {"TMPDIR=/proc/self/cwd"},
+                                           .guard = true});
   const auto exit = office.WaitFor(time_limit, watch.pump);
   if (!exit) office.Kill();
   return exit;

@@ -178,9 +178,17 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
   try {
     RunContext context;  // the work folder, resolved once for the batch
     const std::string& work_folder = context.WorkFolder();
-    const RunLock lock(ui, context.FolderFd(), work_folder);
+    // The jobs (and what they start) keep the lock: a next run waits for the
+    // last of them.
+    const RunLock lock(ui, context.FolderFd(), work_folder, children_.get());
     RemoveLeftovers(context.FolderFd());
     RemoveJobFolders(work_folder);
+    SetBatchFolder(work_folder);
+    // However the batch ends, its job folders go before its lock does.
+    const ScopeGuard remove_job_folders([this, &work_folder] {
+      SetBatchFolder({});
+      RemoveBatchJobFolders(work_folder);
+    });
     // The legacy files share one LibreOffice start before the jobs begin;
     // its results are kept where every job finds them.
     std::optional<PrivateTempFolder> kept;
@@ -243,13 +251,44 @@ void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextR
 
 void Session::AbandonRun() noexcept {
   // Each job of a batch removes its own unfinished output when told to stop.
-  children_->Shutdown(batch_active_.load() ? SIGTERM : SIGKILL);
-  if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) active->run.Abandon();
-  // A killed office program may still be ending; what it wrote in between
-  // goes with the second removal.
+  const bool batch = batch_active_.load();
+  children_->Shutdown(batch ? SIGTERM : SIGKILL);
+  const std::shared_ptr<ActiveRun> active = ActiveRunNow();
+  if (active) active->run.Abandon();
+  // A killed office program may still be ending; what it or the run wrote
+  // in between goes with the second removal.
   children_->RemoveFolders();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   children_->RemoveFolders();
+  if (active) active->run.RemoveWorkAudio();
+  if (batch) {
+    // The jobs die with this program: they are given the time to remove
+    // their output first (the batch's thread reaps them), then their
+    // folders go.
+    for (int k = 0; k < 200 && children_->Count() > 0; ++k) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string folder = BatchFolder();
+    if (!folder.empty()) RemoveBatchJobFolders(folder);
+  }
+}
+
+void Session::SetBatchFolder(std::string folder) {
+  const std::lock_guard lock(active_mutex_);
+  batch_folder_ = std::move(folder);
+}
+
+std::string Session::BatchFolder() const {
+  const std::lock_guard lock(active_mutex_);
+  return batch_folder_;
+}
+
+void Session::RemoveBatchJobFolders(const std::string& work_folder) noexcept {
+  try {
+    RemoveJobFolders(work_folder);
+  } catch (const std::exception&) {
+    // What stays goes at the start of the next batch.
+  }
 }
 
 void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,

@@ -242,6 +242,11 @@ class Session {
   std::thread run_thread_;
   std::atomic<bool> thread_running_{false};
   std::atomic<bool> batch_active_{false};
+  // The work folder of the batch going on (empty: none), for AbandonRun().
+  void SetBatchFolder(std::string folder);
+  std::string BatchFolder() const;
+  static void RemoveBatchJobFolders(const std::string& work_folder) noexcept;
+  std::string batch_folder_;  // guarded by active_mutex_
   std::vector<std::string> not_converted_;
   std::vector<std::string> parts_left_out_;
   std::string work_folder_;  // empty: the user's work folder
