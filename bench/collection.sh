@@ -16,7 +16,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 count=${1:-200}
 bin=$PWD/build/bin/talvorin
-fixture=$(cd ../shared/fixtures/decks && pwd)/b01-two-textboxes.pptx
 command -v parallel >/dev/null || { echo "needs GNU parallel" >&2; exit 2; }
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -25,11 +24,7 @@ mkdir -p "$TEMP"
 
 # 10 courses x 4 weeks x 5 decks (for the default 200).
 decks="$dir/decks"
-for ((i = 0; i < count; i++)); do
-  folder="$decks/course-$((i / 20))/week-$((i / 5 % 4))"
-  mkdir -p "$folder"
-  cp "$fixture" "$folder/deck-$i.pptx"
-done
+bench/make_collection.sh "$decks" "$count"
 now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 statuses() { grep -o '"status":"[a-z]*"' "$1" | sort | uniq -c | awk '{ printf "%s%s %s", sep, $1, substr($2, 11, length($2) - 11); sep = ", " }'; }
