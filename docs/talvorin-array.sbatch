@@ -23,7 +23,11 @@ if [ "$K" -lt 1 ] || [ "$K" -gt "$N" ]; then
   exit 2
 fi
 mkdir -p "$SHARE/audio" "$SHARE/reports"
-exec talvorin convert --update --quiet --jobs "${SLURM_CPUS_PER_TASK:-1}" \
+# Tasks of one user on one node would take turns on one work folder: each
+# task has its own.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+TEMP="$work" talvorin convert --update --quiet --jobs "${SLURM_CPUS_PER_TASK:-1}" \
   --out "$SHARE/audio" --base "$SHARE/decks" \
   --shard "$K/$N" --report "$SHARE/reports/shard-$K.jsonl" \
   "$SHARE/decks"
