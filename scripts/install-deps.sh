@@ -16,6 +16,7 @@ PKGS=(
   lame mpg123 sox
   zip unzip bc time
   clang libclang-rt-14-dev
+  openssh-server openssh-client parallel python3-yaml
 )
 if [ "${TALVORIN_WITH_OFFICE:-0}" = "1" ]; then
   PKGS+=(libreoffice-impress-nogui)
