@@ -788,6 +788,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     report_out->flush();
   });
   ui.OnFileDone([&](int entry, FileOutcome outcome, const std::string& reason, double seconds) {
+    // An interrupted run's report holds what finished before the signal:
+    // whatever ends after it was stopped, not done.
+    if (session.Abandoned()) return;
     if (entry < 1 || static_cast<std::size_t>(entry) > report_of.size()) return;
     const std::size_t index = report_of[static_cast<std::size_t>(entry) - 1];
     InputReport& r = written.At(index);

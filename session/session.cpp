@@ -250,6 +250,7 @@ void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextR
 }
 
 void Session::AbandonRun() noexcept {
+  abandoned_.store(true);
   // Each job of a batch removes its own unfinished output when told to stop.
   const bool batch = batch_active_.load();
   children_->Shutdown(batch ? SIGTERM : SIGKILL);

@@ -125,6 +125,9 @@ class Session {
   // the window's close while the work's own thread is stopped somewhere in
   // it.
   void AbandonRun() noexcept;
+  // Whether AbandonRun() was called: what ends after it was stopped, not
+  // finished.
+  bool Abandoned() const { return abandoned_.load(); }
   bool RunActive() const;
 
   // What reading texts tells its reader, file by file (`talvorin text`).
@@ -242,6 +245,7 @@ class Session {
   std::thread run_thread_;
   std::atomic<bool> thread_running_{false};
   std::atomic<bool> batch_active_{false};
+  std::atomic<bool> abandoned_{false};
   // The work folder of the batch going on (empty: none), for AbandonRun().
   void SetBatchFolder(std::string folder);
   std::string BatchFolder() const;

@@ -256,7 +256,7 @@ TEST(ChildLifetime, AKilledConvertLeavesNoChildAndTheNextRunConverts) {
     std::string deck;
   } cases[] = {
       {"speaking", LongDeck()},
-      {"converting a legacy file", Deck("b15-mixed.odp")},
+      {"converting a legacy file", Deck("b15-mixed.ppt")},
   };
   int mark_number = 0;
   for (const auto& c : cases) {
@@ -315,7 +315,7 @@ TEST(WorkFiles, NoAudioJobOrOfficeFolderStaysWhereverTheProgramEnds) {
       {"SIGTERM while a batch's jobs speak",
        {"--jobs", "2", LongDeck(), Deck("b02-several-slides.pptx")}, "", Stop::kWhileSpeaking,
        SIGTERM, 128 + SIGTERM},
-      {"SIGTERM while LibreOffice converts", {Deck("b15-mixed.odp")}, office.folder(),
+      {"SIGTERM while LibreOffice converts", {Deck("b15-mixed.ppt")}, office.folder(),
        Stop::kWhileConverting, SIGTERM, 128 + SIGTERM},
   };
   int mark_number = 0;
