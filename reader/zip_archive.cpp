@@ -221,29 +221,30 @@ ZipArchive ZipArchive::FromSource(zip_source_t* raw_source, ZipLimits limits) {
 void ZipArchive::IndexNames() {
   const zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
   if (count < 0) throw Error("corrupt zip archive (no entry count)");
-  names_.reserve(static_cast<std::size_t>(count));
+  entries_ = static_cast<std::uint64_t>(count);
+  folded_.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<std::uint64_t>(i);
     const char* raw = zip_get_name(zip_.get(), index, 0);
     if (raw == nullptr) {
       throw Error("corrupt zip archive (entry " + std::to_string(i) + " has no name)");
     }
-    std::string name(raw);
+    const std::string_view name(raw);
     const bool folder = !name.empty() && name.back() == '/';
     if (!folder) {
       // Part names are compared without regard to ASCII case, so two entries
       // differing only in case name the same part.
-      if (!exact_.emplace(name, index).second || !folded_.emplace(FoldAsciiCase(name), index).second) {
-        throw Error("duplicate part name '" + name + "' in the zip archive");
+      // Only the folded names are kept: as no two of them are equal, the
+      // entry an exact name finds is the one its folded name finds.
+      if (!folded_.emplace(FoldAsciiCase(name), index).second) {
+        throw Error("duplicate part name '" + std::string(name) + "' in the zip archive");
       }
     }
-    names_.push_back(std::move(name));
   }
 }
 
 std::optional<std::uint64_t> ZipArchive::Find(std::string_view name) const {
   auto lookup = [this](const std::string& key) -> std::optional<std::uint64_t> {
-    if (auto it = exact_.find(key); it != exact_.end()) return it->second;
     if (auto it = folded_.find(FoldAsciiCase(key)); it != folded_.end()) return it->second;
     return std::nullopt;
   };
@@ -255,7 +256,9 @@ std::optional<std::uint64_t> ZipArchive::Find(std::string_view name) const {
 }
 
 std::string ZipArchive::Read(std::uint64_t index, std::uint64_t max_size) {
-  const std::string& name = names_.at(index);
+  if (index >= entries_) throw Error("no zip entry " + std::to_string(index));
+  const char* raw_name = zip_get_name(zip_.get(), index, 0);
+  const std::string name = raw_name != nullptr ? raw_name : "#" + std::to_string(index);
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {
