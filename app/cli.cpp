@@ -151,6 +151,9 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
       err << "talvorin text: " << EscapeControls(reason) << '\n';
       status = 1;
     }
+    void Notice(std::size_t, const std::string& text) override {
+      err << "talvorin text: " << EscapeControls(text) << '\n';
+    }
   } printer(out, err);
   try {
     session.ReadTexts(files, notes, printer);

@@ -14,6 +14,11 @@ int main(int argc, char** argv) {
   // Writing past a file-size limit fails with EFBIG and is reported like
   // any other write failure, instead of killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The zip library turns every entry's time into local time: without TZ,
+  // the C library looks at /etc/localtime again each time (a presentation
+  // of 100,000 slides costs 100,000 system calls). Set to the file the
+  // system uses anyway, it is read once.
+  setenv("TZ", ":/etc/localtime", /*overwrite=*/0);
   if (talvorin::IsHelperProcessCall(argc, argv)) return talvorin::RunHelperProcess(argc, argv);
 #ifdef TALVORIN_WITH_GUI
   if (argc <= 1) {

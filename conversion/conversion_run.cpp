@@ -108,7 +108,7 @@ constexpr char kStoppedReason[] = "the conversion was stopped";
 struct ResultFacts {
   std::string title;
   std::string author;
-  std::vector<std::string> slide_titles;  // one per slide-list entry
+  std::vector<std::string> slide_titles;  // one per slide read
 };
 
 ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string& source) {
@@ -414,7 +414,16 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   // Fixed per file too: the notes are read, or not, for the whole file.
-  const ooxml::ReadOptions read_options{.notes = choices_.Notes(), .properties = true, .sink = {}};
+  const ooxml::ReadOptions read_options{
+      .notes = choices_.Notes(),
+      .properties = true,
+      .sink = {},
+      .notice = [this, &source](const std::string& text) {
+        RunMessage notice;
+        notice.kind = MessageKind::kInformation;
+        notice.text = ReadingNotice(source, text);
+        ui_.Show(notice);
+      }};
   ResultFacts facts;
   listener_.PhaseStarted(i, RunPhase::kReading);
   // The work file is UTF-8 whatever the voice: the cutting turns it into the

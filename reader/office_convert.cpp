@@ -79,16 +79,39 @@ constexpr std::string_view kProfileSettings = R"(<?xml version="1.0" encoding="U
 </oor:items>
 )";
 
+// Settings added where the office program has a network (no network
+// namespace could be made): every proxy it knows of is a closed port of
+// this machine, for every host, so what a document links to goes nowhere.
+constexpr std::string_view kClosedProxySettings[][2] = {
+    {"ooInetProxyType", "1"},  // manual
+    {"ooInetHTTPProxyName", "127.0.0.1"},  {"ooInetHTTPProxyPort", "1"},
+    {"ooInetHTTPSProxyName", "127.0.0.1"}, {"ooInetHTTPSProxyPort", "1"},
+    {"ooInetFTPProxyName", "127.0.0.1"},   {"ooInetFTPProxyPort", "1"},
+    {"ooInetNoProxy", ""},
+};
+
 // Writes the profile's settings before the office program first starts
-// with it.
-void PrepareProfile(const std::string& profile) {
+// with it; with `closed_proxy`, the proxy settings above too.
+void PrepareProfile(const std::string& profile, bool closed_proxy) {
   for (const std::string& dir : {profile, profile + "/user"}) {
     if (::mkdir(dir.c_str(), 0700) != 0) ThrowSystemError("Cannot create", dir, errno);
+  }
+  std::string settings_text(kProfileSettings);
+  if (closed_proxy) {
+    std::string proxy;
+    for (const auto& [name, value] : kClosedProxySettings) {
+      proxy += "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"";
+      proxy += name;
+      proxy += "\" oor:op=\"fuse\"><value>";
+      proxy += value;
+      proxy += "</value></prop></item>\n";
+    }
+    settings_text.insert(settings_text.rfind("</oor:items>"), proxy);
   }
   const std::string settings = profile + "/user/registrymodifications.xcu";
   Fd fd(::open(settings.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (fd.get() < 0) ThrowSystemError("Cannot create", settings, errno);
-  WriteAll(fd.get(), kProfileSettings, settings);
+  WriteAll(fd.get(), settings_text, settings);
   if (fd.Close() != 0) ThrowSystemError("Cannot write", settings, errno);
 }
 
@@ -113,7 +136,7 @@ std::vector<std::string> WithoutNetwork(const OfficeWatch& watch) {
 // The office program converting `inputs` into `out_dir`, a fresh profile in
 // `folder`, what it prints going to `folder`/office.log; the exit, or
 // nullopt when it was stopped at `time_limit`. Its process group is killed
-// on every way out.
+// on every way out. `isolated` tells whether it ran without a network.
 // The office program starts in `folder` (entered by its descriptor) and is
 // given names in it: `out_dir`, `inputs`, and its profile, which it finds
 // through its own working folder (/proc/self/cwd). (LibreOffice's launcher
@@ -121,14 +144,16 @@ std::vector<std::string> WithoutNetwork(const OfficeWatch& watch) {
 std::optional<ChildExit> RunOffice(const std::string& office_program,
                                    const PrivateTempFolder& folder, const std::string& out_dir,
                                    const std::vector<std::string>& inputs,
-                                   std::chrono::seconds time_limit, const OfficeWatch& watch) {
+                                   std::chrono::seconds time_limit, const OfficeWatch& watch,
+                                   bool& isolated) {
   const FolderRef at = folder.ref();
   if (::mkdirat(at.fd, out_dir.c_str(), 0700) != 0) {
     ThrowSystemError("Cannot create", at.PathOf(out_dir), errno);
   }
   const Fd log = OpenIn(at, "office.log", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  PrepareProfile(folder.inside() + "/profile");
   std::vector<std::string> argv = WithoutNetwork(watch);
+  isolated = !argv.empty();
+  PrepareProfile(folder.inside() + "/profile", /*closed_proxy=*/!isolated);
   argv.insert(argv.end(), {
       office_program,
       "-env:UserInstallation=file:///proc/self/cwd/profile",
@@ -194,7 +219,8 @@ OfficeConversion::OfficeConversion(const std::string& office_program, const Fold
     : folder_(work, watch.children) {
   const std::string input = "input." + extension;
   write_input(folder_.inside() + "/" + input);
-  const auto exit = RunOffice(office_program, folder_, "out", {input}, time_limit, watch);
+  const auto exit = RunOffice(office_program, folder_, "out", {input}, time_limit, watch,
+                              network_isolated_);
   if (!exit) {
     throw Error("LibreOffice did not finish converting it within " +
                 std::to_string(time_limit.count()) + " seconds");
@@ -236,7 +262,8 @@ OfficeBatch::OfficeBatch(const std::string& office_program, const FolderRef& wor
     items[i].write_input(folder_.inside() + "/" + inputs.back());
   }
   const auto exit = RunOffice(office_program, folder_, "out", inputs,
-                              time_limit + per_item * static_cast<int>(items.size()), watch);
+                              time_limit + per_item * static_cast<int>(items.size()), watch,
+                              network_isolated_);
   // A batch stopped or killed half way may have left a result half written.
   if (!exit || !exit->exited || exit->code != 0) return;
   for (std::size_t i = 0; i < items.size(); ++i) {

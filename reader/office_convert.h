@@ -85,10 +85,15 @@ class OfficeConversion {
                    OfficeWatch watch = {});
 
   const std::string& pptx_path() const { return pptx_path_; }
+  // False when the office program ran with the network this process has
+  // (no network namespace could be made); its profile then sends every
+  // proxied request to a closed local port.
+  bool network_isolated() const { return network_isolated_; }
 
  private:
   PrivateTempFolder folder_;
   std::string pptx_path_;
+  bool network_isolated_ = true;
 };
 
 // Many conversions with one start of the office program, which costs far
@@ -113,9 +118,12 @@ class OfficeBatch {
   // The .pptx made for `key`, or empty text; it lives as long as the object.
   std::string Find(const std::string& key) const;
   std::size_t size() const { return converted_.size(); }
+  // As OfficeConversion::network_isolated().
+  bool network_isolated() const { return network_isolated_; }
 
  private:
   PrivateTempFolder folder_;
+  bool network_isolated_ = true;
   std::unordered_map<std::string, std::string> converted_;
 };
 

@@ -238,14 +238,20 @@ std::string_view PlaceholderType(const Scope& shape) {
   return type.empty() ? std::string_view("obj") : type;
 }
 
-// Reads the shapes of a page: the slide or notes page `part`, whose root
-// element must be `root_name` (`page_kind` names it in errors).
-void AppendPage(ZipArchive& zip, const std::string& part, const std::string& what,
-                std::string_view root_name, const char* page_kind, ShapeReading& reading) {
+// The zip entry of the page `part`; `what` names it in the error.
+std::uint64_t FindPage(const ZipArchive& zip, const std::string& part, const std::string& what) {
   const auto index = zip.Find(part);
   if (!index) throw Error(what + " missing");
+  return *index;
+}
+
+// Reads the shapes of a page: the slide or notes page in the zip entry
+// `index`, whose root element must be `root_name` (`page_kind` names it in
+// errors).
+void AppendPage(ZipArchive& zip, std::uint64_t index, const std::string& what,
+                std::string_view root_name, const char* page_kind, ShapeReading& reading) {
   XmlPart doc;
-  LoadPart(zip, *index, doc, what);
+  LoadPart(zip, index, doc, what);
   const Scope root(doc.doc.document_element());
   if (!root.Is(Ns::kPresentation, root_name)) {
     throw Error(what + " is not a " + page_kind + " (its root element is '" +
@@ -264,13 +270,14 @@ constexpr std::string_view kNotesSlideTypes[] = {
     "http://purl.oclc.org/ooxml/officeDocument/relationships/notesSlide",
 };
 
-// Appends the text of the slide `part`, and with `notes` the text of its
-// notes page's body placeholder right after it; returns the slide's title
-// (empty when it has no title placeholder).
-std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::string& what,
-                        bool notes, std::string& out, const Drain* drain) {
+// Appends the text of the slide `part` (in the zip entry `index`), and with
+// `notes` the text of its notes page's body placeholder right after it;
+// returns the slide's title (empty when it has no title placeholder).
+std::string AppendSlide(ZipArchive& zip, const std::string& part, std::uint64_t index,
+                        const std::string& what, bool notes, std::string& out,
+                        const Drain* drain) {
   ShapeReading slide{out, {}, false, {}, drain};
-  AppendPage(zip, part, what, "sld", "slide", slide);
+  AppendPage(zip, index, what, "sld", "slide", slide);
   if (!notes) return slide.title;
   const Relationships rels = ReadRelationships(zip, part);
   for (const Relationship& rel : rels.list) {
@@ -283,8 +290,9 @@ std::string AppendSlide(ZipArchive& zip, const std::string& part, const std::str
       throw Error(what + ": its notes page '" + rel.target + "' lies outside the package");
     }
     ShapeReading body{out, {}, false, "body", drain};
-    AppendPage(zip, *notes_part, "the notes of " + what + " (" + *notes_part + ")", "notes",
-               "notes page", body);
+    const std::string notes_what = "the notes of " + what + " (" + *notes_part + ")";
+    AppendPage(zip, FindPage(zip, *notes_part, notes_what), notes_what, "notes", "notes page",
+               body);
     break;
   }
   return slide.title;
@@ -329,6 +337,29 @@ void ReadCoreProperties(ZipArchive& zip, PresentationContent& content) {
     }
   } catch (const Error&) {
   }
+}
+
+// What the user is told of a slide list that names slide parts again: the
+// first few such parts in list order, each with how often it is listed.
+std::string RepeatedSlidesNotice(const std::vector<std::string>& parts,
+                                 const std::vector<std::uint64_t>& listed) {
+  std::vector<std::size_t> repeated;
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    if (listed[k] > 1) repeated.push_back(k);
+  }
+  constexpr std::size_t kNamed = 3;
+  std::string named;
+  for (std::size_t k = 0; k < repeated.size() && k < kNamed; ++k) {
+    if (k > 0) named += ", ";
+    named += "'" + parts[repeated[k]] + "' " + std::to_string(listed[repeated[k]]) + " times";
+  }
+  if (repeated.size() > kNamed) {
+    named += " and " + std::to_string(repeated.size() - kNamed) + " more";
+  }
+  return "the slide list names " +
+         (repeated.size() == 1 ? std::string("a slide")
+                               : std::to_string(repeated.size()) + " slides") +
+         " more than once (" + named + "); each slide is read once";
 }
 
 std::string DescribeNonPresentation(std::string_view root_name) {
@@ -457,11 +488,10 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
 
   const Relationships rels = ReadRelationships(zip, main_part);
   std::string& text = content.text;
-  content.slides.reserve(entries.size());
   const bool streams = static_cast<bool>(options.sink);
   // Text already handed to the sink; what `text` holds comes after it.
   std::uint64_t handed = 0;
-  auto hand_on = [&](std::string_view run) {
+  const Drain drain = [&](std::string_view run) {
     if (!text.empty()) {
       options.sink(text);
       handed += text.size();
@@ -472,85 +502,51 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
       handed += run.size();
     }
   };
-  // Where the text of a slide part lies in `text` once read (`start`), or
-  // its copy in `kept` when the text streams: by distinct id, and by part
-  // for ids that name the same part.
-  struct Span {
-    std::size_t start = 0;
-    std::size_t size = 0;
-    std::uint32_t part = 0;  // index into content.titles
-  };
-  std::vector<std::optional<Span>> read_ids(ids.size());
-  std::unordered_map<std::string, Span> read_parts;
-  // Streaming, a slide part's text is kept only while entries still to come
-  // repeat it: by id, and by the part an id names (found here leniently;
-  // the reading below gives the errors).
-  std::vector<std::size_t> uses_of_id(ids.size(), 0);
-  std::vector<std::string> part_of_id(ids.size());
-  std::unordered_map<std::string, std::size_t> uses_of_part;
-  std::unordered_map<std::string, std::string> kept;
-  if (streams) {
-    for (const std::uint32_t e : entries) ++uses_of_id[e];
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      const Relationship* rel = rels.Find(ids[k]);
-      if (rel == nullptr || rel->external) continue;
-      if (const auto part = ResolveTarget(main_part, rel->target)) {
-        part_of_id[k] = *part;
-        uses_of_part[*part] += uses_of_id[k];
-      }
-    }
-  }
-  const Drain drain = hand_on;
+  // Each distinct slide part (zip entry: names spelled differently may find
+  // the same one) is read once, where the list first names it: the part
+  // each id names, found when the id is first met, as an index into
+  // `parts` and `listed` (how often the list names it).
+  constexpr std::uint32_t kNotYet = UINT32_MAX;
+  std::vector<std::uint32_t> part_of_id(ids.size(), kNotYet);
+  std::unordered_map<std::uint64_t, std::uint32_t> part_index;
+  std::vector<std::string> parts;
+  std::vector<std::uint64_t> listed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::optional<Span>& span = read_ids[entries[i]];
-    const std::string& id_part = part_of_id[entries[i]];
-    if (!span) {
-      const std::string slide = "slide " + std::to_string(i + 1);
-      const std::string& id = ids[entries[i]];
-      if (id.empty()) throw Error(slide + ": the slide list entry has no relationship id");
-      const Relationship* rel = rels.Find(id);
-      if (rel == nullptr) throw Error(slide + ": relationship " + id + " not found");
-      if (rel->external) {
-        throw Error(slide + ": relationship " + id + " points outside the package");
-      }
-      const auto part = ResolveTarget(main_part, rel->target);
-      if (!part || part->empty()) {
-        throw Error(slide + ": relationship " + id + " target '" + rel->target +
-                    "' lies outside the package");
-      }
-      if (const auto it = read_parts.find(*part); it != read_parts.end()) {
-        span = it->second;
-      } else {
-        // A part read again later is kept whole, so it is not handed on
-        // while it is read.
-        const bool keep = streams && uses_of_part[*part] > 1;
-        const std::size_t start = text.size();
-        content.titles.push_back(AppendSlide(zip, *part, slide + " (" + *part + ")",
-                                             options.notes, text,
-                                             streams && !keep ? &drain : nullptr));
-        span = Span{start, text.size() - start,
-                    static_cast<std::uint32_t>(content.titles.size() - 1)};
-        read_parts.emplace(*part, *span);
-        if (keep) kept.emplace(*part, text.substr(start));
-        if (streams) hand_on({});
-        content.slides.push_back({handed + text.size(), span->part});
-        CheckTextSize(handed + text.size(), i);
-        if (streams && --uses_of_part[*part] == 0) kept.erase(*part);
-        continue;
-      }
+    std::uint32_t& known = part_of_id[entries[i]];
+    if (known != kNotYet) {
+      ++listed[known];
+      continue;
     }
-    if (streams) {
-      const auto it = kept.find(id_part);
-      if (it != kept.end()) {
-        options.sink(it->second);
-        handed += it->second.size();
-      }
-      if (--uses_of_part[id_part] == 0) kept.erase(id_part);
-    } else {
-      text.append(text, span->start, span->size);
+    const std::string slide = "slide " + std::to_string(i + 1);
+    const std::string& id = ids[entries[i]];
+    if (id.empty()) throw Error(slide + ": the slide list entry has no relationship id");
+    const Relationship* rel = rels.Find(id);
+    if (rel == nullptr) throw Error(slide + ": relationship " + id + " not found");
+    if (rel->external) throw Error(slide + ": relationship " + id + " points outside the package");
+    auto part = ResolveTarget(main_part, rel->target);
+    if (!part || part->empty()) {
+      throw Error(slide + ": relationship " + id + " target '" + rel->target +
+                  "' lies outside the package");
     }
-    content.slides.push_back({handed + text.size(), span->part});
+    const std::string what = slide + " (" + *part + ")";
+    const std::uint64_t entry = FindPage(zip, *part, what);
+    const auto [it, added] = part_index.emplace(entry, static_cast<std::uint32_t>(listed.size()));
+    known = it->second;
+    if (!added) {
+      ++listed[known];
+      continue;
+    }
+    listed.push_back(1);
+    parts.push_back(std::move(*part));
+    content.titles.push_back(AppendSlide(zip, parts.back(), entry, what, options.notes, text,
+                                         streams ? &drain : nullptr));
+    if (streams) drain({});
+    content.slides.push_back(
+        {handed + text.size(), static_cast<std::uint32_t>(content.titles.size() - 1)});
     CheckTextSize(handed + text.size(), i);
+  }
+  if (options.notice && listed.size() < entries.size()) {
+    options.notice(RepeatedSlidesNotice(parts, listed));
   }
   return content;
 }

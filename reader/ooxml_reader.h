@@ -37,10 +37,15 @@ struct ReadOptions {
   // Slide marks still count the text handed over. An exception thrown by
   // the sink ends the reading.
   std::function<void(std::string_view)> sink;
+  // What the user should be told about the document as it is read (a slide
+  // list that names a slide again; a legacy file LibreOffice opened without
+  // network isolation), one sentence each, without the file's name. Null:
+  // nothing is told.
+  std::function<void(const std::string&)> notice;
 };
 
-// Where a slide-list entry's text ends in the presentation's text, and which
-// distinct slide part (index into `titles`) it is.
+// Where a slide's text ends in the presentation's text, and its index into
+// `titles`.
 struct SlideMark {
   std::uint64_t end = 0;
   std::uint32_t part = 0;
@@ -48,7 +53,7 @@ struct SlideMark {
 
 struct PresentationContent {
   std::string text;                 // as ReadPresentation gives it (with notes if asked)
-  std::vector<SlideMark> slides;    // one per slide-list entry, in order
+  std::vector<SlideMark> slides;    // one per distinct slide part, in list order
   std::vector<std::string> titles;  // per distinct slide part: its title placeholder's
                                     // text on one line, empty when it has none
   std::string title;                // with options.properties: the title (dc:title)
@@ -61,7 +66,8 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
 // The text of every slide in slide-list order (hidden slides too, notes
 // never): each top-level shape (p:sp) gives its paragraphs joined by CR,
 // soft breaks as VT, followed by one space; other shapes give nothing.
-// A slide part listed more than once is read once and its text repeated.
+// A slide part the list names more than once is read once, where the list
+// first names it; ReadOptions::notice hears of the repetition.
 // Throws talvorin::Error(reason) on any defect of the package.
 std::string ReadPresentation(ZipArchive& zip, const std::string& main_part);
 

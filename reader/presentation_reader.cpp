@@ -294,6 +294,16 @@ ooxml::PresentationContent ReadConverted(const std::string& pptx,
   }
 }
 
+// Tells that LibreOffice opened the file with the network this process has:
+// once for all the reads of `office_runs`, else once for this read.
+void TellWithoutNetwork(LegacyConversions* office_runs, const ooxml::ReadOptions& options) {
+  if (!options.notice || (office_runs != nullptr && !office_runs->FirstWithoutNetwork())) return;
+  options.notice(
+      "LibreOffice opened it without network isolation (this system lets no network namespace "
+      "be made); its proxy settings point at a closed port of this machine, so what the "
+      "document links to elsewhere is not fetched");
+}
+
 // The work folder a conversion happens in is `office`'s context when
 // given, else `context`; neither: formats that need LibreOffice are refused.
 ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunContext* context,
@@ -315,7 +325,9 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunCon
     }
   }
   if (office_runs != nullptr && !identity.empty()) {
-    if (const std::string pptx = office_runs->Prepared(identity); !pptx.empty()) {
+    bool isolated = true;
+    if (const std::string pptx = office_runs->Prepared(identity, &isolated); !pptx.empty()) {
+      if (!isolated) TellWithoutNetwork(office_runs, options);
       return ReadConverted(pptx, options);
     }
   }
@@ -325,6 +337,7 @@ ooxml::PresentationContent Convert(Input& in, const LegacyFormat& format, RunCon
                                 format.extension, std::chrono::seconds(120),
                                 office_runs != nullptr ? office_runs->watch() : OfficeWatch{});
     if (cache) cache->KeepResult(identity, conversion.pptx_path());
+    if (!conversion.network_isolated()) TellWithoutNetwork(office_runs, options);
     return ReadConverted(conversion.pptx_path(), options);
   } catch (const ConversionRefused& e) {
     if (cache) cache->KeepRefusal(identity, e.what());
@@ -384,15 +397,18 @@ LegacyConversions::LegacyConversions(RunContext& context, OfficeWatch watch, Upc
 
 LegacyConversions::~LegacyConversions() = default;
 
-std::string LegacyConversions::Prepared(const std::string& identity) {
-  if (batch_ != nullptr) {
-    if (std::string pptx = batch_->Find(identity); !pptx.empty()) return pptx;
-  }
+std::string LegacyConversions::Prepared(const std::string& identity, bool* isolated) {
+  const auto found = [&] {
+    if (batch_ == nullptr) return std::string();
+    if (isolated != nullptr) *isolated = batch_->network_isolated();
+    return batch_->Find(identity);
+  };
+  if (std::string pptx = found(); !pptx.empty()) return pptx;
   if (!upcoming_ || !tried_.insert(identity).second) return {};
   // The earlier batch's results are all read by now, or were left out.
   batch_.reset();
   batch_ = PrepareLegacyConversions(upcoming_(), context_, watch_, kFilesPerOfficeStart, &tried_);
-  return batch_ != nullptr ? batch_->Find(identity) : std::string();
+  return found();
 }
 
 std::string ReadPresentationText(const std::string& path, LegacyConversions* office) {
@@ -420,10 +436,12 @@ ooxml::PresentationContent ReadPresentationContent(const std::string& path,
 
 void StreamPresentationText(const std::string& path,
                             const std::function<void(std::string_view)>& sink,
-                            LegacyConversions* office, bool notes) {
+                            LegacyConversions* office, bool notes,
+                            const std::function<void(const std::string&)>& notice) {
   ooxml::ReadOptions options;
   options.notes = notes;
   options.sink = sink;
+  options.notice = notice;
   RunContext own;
   ReadGuarded([&path] { return std::make_unique<FileInput>(path); }, path, &own, office, options);
 }
@@ -521,6 +539,10 @@ std::string ExtractPresentationText(const std::string& path, RunContext& context
                                        : ReadPresentationText(path, context);
   WriteWorkText(text, folder, encoding);
   return text;
+}
+
+std::string ReadingNotice(const std::string& path, const std::string& notice) {
+  return "Reading '" + path + "': " + notice + ".";
 }
 
 std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {

@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/run_state.h"
@@ -59,7 +60,12 @@ class LegacyConversions {
   const OfficeWatch& watch() const { return watch_; }
   // The .pptx prepared for the legacy file of `identity` (FileIdentity), or
   // empty text. It lives until the next preparation or the object's end.
-  std::string Prepared(const std::string& identity);
+  // `isolated` (when given) is set to whether LibreOffice made it without
+  // a network (OfficeBatch::network_isolated).
+  std::string Prepared(const std::string& identity, bool* isolated = nullptr);
+  // True the first time only: the pass tells once that LibreOffice ran
+  // without network isolation.
+  bool FirstWithoutNetwork() { return !std::exchange(told_without_network_, true); }
 
  private:
   RunContext& context_;
@@ -67,6 +73,7 @@ class LegacyConversions {
   Upcoming upcoming_;
   std::unique_ptr<OfficeBatch> batch_;
   std::set<std::string> tried_;
+  bool told_without_network_ = false;
 };
 
 // The text of the presentation in the file at `path`, as UTF-8. Legacy
@@ -82,9 +89,12 @@ std::string ReadPresentationText(const std::string& path, RunContext& context);
 // on; a failure after some pieces throws as ReadPresentationText does. An
 // exception the sink throws reaches the caller as it is when it is not a
 // std::exception. With `notes`, each slide's speaker notes follow its text.
+// `notice` hears what the user should be told about the file (see
+// ooxml::ReadOptions::notice).
 void StreamPresentationText(const std::string& path,
                             const std::function<void(std::string_view)>& sink,
-                            LegacyConversions* office = nullptr, bool notes = false);
+                            LegacyConversions* office = nullptr, bool notes = false,
+                            const std::function<void(const std::string&)>& notice = {});
 
 // The text with where each slide's text ends, the slides' titles and the
 // document's title and author; with `options.notes` each slide's speaker
@@ -131,6 +141,10 @@ ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
                                                       LegacyConversions* office = nullptr);
+
+// A notice the reading of the file at `path` gave, as the user is told it:
+// "Reading '<path>': <notice>.".
+std::string ReadingNotice(const std::string& path, const std::string& notice);
 
 // `content.text` with kSlideBreak after the text of every slide but the last.
 std::string TextWithSlideBreaks(const ooxml::PresentationContent& content);

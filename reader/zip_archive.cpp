@@ -2,7 +2,10 @@
 
 #include <zip.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "util/error.h"
@@ -71,6 +74,100 @@ std::string DescribeEntryError(zip_error_t* error, const std::string& name) {
   }
 }
 
+// A zip source reading a file by its descriptor with pread: no seek and no
+// stat of the file for every entry opened (libzip's own file source costs
+// four system calls an entry), the size known from the start. Small reads
+// (an entry's local header, a small entry) come from a window of the file
+// read ahead, so that a package of many small parts takes few reads.
+struct FdSource {
+  static constexpr std::size_t kWindow = 64 * 1024;
+
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t offset = 0;
+  zip_error_t error;
+  std::unique_ptr<char[]> window = std::make_unique<char[]>(kWindow);
+  std::uint64_t window_start = 0;
+  std::size_t window_size = 0;
+
+  // Up to `length` bytes at `offset`, or -1 (errno set).
+  ssize_t ReadAt(char* out, std::size_t length) {
+    if (length >= kWindow) return PreadAll(out, length, offset);
+    if (offset < window_start || offset + length > window_start + window_size) {
+      const ssize_t n = PreadAll(window.get(), kWindow, offset);
+      if (n < 0) return -1;
+      window_start = offset;
+      window_size = static_cast<std::size_t>(n);
+    }
+    const std::size_t n =
+        std::min<std::uint64_t>(length, window_start + window_size - offset);
+    std::memcpy(out, window.get() + (offset - window_start), n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t PreadAll(char* out, std::size_t length, std::uint64_t at) const {
+    ssize_t n;
+    do {
+      n = ::pread(fd, out, length, static_cast<off_t>(at));
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+};
+
+zip_int64_t ReadFdSource(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* source = static_cast<FdSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      source->offset = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const ssize_t n = source->ReadAt(static_cast<char*>(data), length);
+      if (n < 0) {
+        zip_error_set(&source->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      source->offset += static_cast<std::uint64_t>(n);
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (length < sizeof(zip_stat_t)) {
+        zip_error_set(&source->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = source->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t offset =
+          zip_source_seek_compute_offset(source->offset, source->size, data, length, &source->error);
+      if (offset < 0) return -1;
+      source->offset = static_cast<std::uint64_t>(offset);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(source->offset);
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+      ::close(source->fd);
+      zip_error_fini(&source->error);
+      delete source;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS,
+                                            -1);
+    default:
+      zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 }  // namespace
 
 void ZipArchive::ZipCloser::operator()(zip_t* z) const { zip_discard(z); }
@@ -85,15 +182,21 @@ ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 ZipArchive::~ZipArchive() = default;
 
 ZipArchive ZipArchive::FromFileDescriptor(int fd, ZipLimits limits) {
-  FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     throw Error("cannot read the file");
   }
+  auto* state = new FdSource;
+  state->fd = fd;
+  state->size = static_cast<std::uint64_t>(st.st_size);
+  zip_error_init(&state->error);
   ZipErrorHolder error;
-  SourcePtr source(zip_source_filep_create(file, 0, -1, error.get()));
+  SourcePtr source(zip_source_function_create(ReadFdSource, state, error.get()));
   if (!source) {
-    std::fclose(file);
+    ::close(fd);
+    zip_error_fini(&state->error);
+    delete state;
     throw Error(DescribeOpenError(error));
   }
   return FromSource(source.release(), limits);
@@ -118,29 +221,30 @@ ZipArchive ZipArchive::FromSource(zip_source_t* raw_source, ZipLimits limits) {
 void ZipArchive::IndexNames() {
   const zip_int64_t count = zip_get_num_entries(zip_.get(), 0);
   if (count < 0) throw Error("corrupt zip archive (no entry count)");
-  names_.reserve(static_cast<std::size_t>(count));
+  entries_ = static_cast<std::uint64_t>(count);
+  folded_.reserve(static_cast<std::size_t>(count));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<std::uint64_t>(i);
     const char* raw = zip_get_name(zip_.get(), index, 0);
     if (raw == nullptr) {
       throw Error("corrupt zip archive (entry " + std::to_string(i) + " has no name)");
     }
-    std::string name(raw);
+    const std::string_view name(raw);
     const bool folder = !name.empty() && name.back() == '/';
     if (!folder) {
       // Part names are compared without regard to ASCII case, so two entries
       // differing only in case name the same part.
-      if (!exact_.emplace(name, index).second || !folded_.emplace(FoldAsciiCase(name), index).second) {
-        throw Error("duplicate part name '" + name + "' in the zip archive");
+      // Only the folded names are kept: as no two of them are equal, the
+      // entry an exact name finds is the one its folded name finds.
+      if (!folded_.emplace(FoldAsciiCase(name), index).second) {
+        throw Error("duplicate part name '" + std::string(name) + "' in the zip archive");
       }
     }
-    names_.push_back(std::move(name));
   }
 }
 
 std::optional<std::uint64_t> ZipArchive::Find(std::string_view name) const {
   auto lookup = [this](const std::string& key) -> std::optional<std::uint64_t> {
-    if (auto it = exact_.find(key); it != exact_.end()) return it->second;
     if (auto it = folded_.find(FoldAsciiCase(key)); it != folded_.end()) return it->second;
     return std::nullopt;
   };
@@ -152,7 +256,9 @@ std::optional<std::uint64_t> ZipArchive::Find(std::string_view name) const {
 }
 
 std::string ZipArchive::Read(std::uint64_t index, std::uint64_t max_size) {
-  const std::string& name = names_.at(index);
+  if (index >= entries_) throw Error("no zip entry " + std::to_string(index));
+  const char* raw_name = zip_get_name(zip_.get(), index, 0);
+  const std::string name = raw_name != nullptr ? raw_name : "#" + std::to_string(index);
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip_.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_SIZE) == 0) {

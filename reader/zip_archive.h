@@ -42,7 +42,7 @@ class ZipArchive {
   // one equal when ASCII case is ignored, and the same again with %XX
   // escapes decoded.
   std::optional<std::uint64_t> Find(std::string_view name) const;
-  std::uint64_t size() const { return names_.size(); }
+  std::uint64_t size() const { return entries_; }
 
   // The whole uncompressed content of the entry, checked against its declared
   // size and checksum; at most `max_size` (further capped by the limits).
@@ -60,8 +60,7 @@ class ZipArchive {
   std::unique_ptr<zip_t, ZipCloser> zip_;
   ZipLimits limits_;
   std::uint64_t total_read_ = 0;
-  std::vector<std::string> names_;
-  std::unordered_map<std::string, std::uint64_t> exact_;
+  std::uint64_t entries_ = 0;
   std::unordered_map<std::string, std::uint64_t> folded_;
 };
 

@@ -240,7 +240,10 @@ void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextR
   const auto sink = [&reader](std::string_view piece) { reader.Piece(piece); };
   for (; next < files.size(); ++next) {
     try {
-      StreamPresentationText(files[next], sink, &office, notes);
+      StreamPresentationText(files[next], sink, &office, notes,
+                             [&](const std::string& text) {
+                               reader.Notice(next, ReadingNotice(files[next], text));
+                             });
     } catch (const std::exception& e) {
       reader.FileFailed(next, e.what());
       continue;

@@ -142,6 +142,9 @@ class Session {
     // `reason` (some of its text may have come already).
     virtual void FileRead(std::size_t index) = 0;
     virtual void FileFailed(std::size_t index, const std::string& reason) = 0;
+    // What the user should be told about the file at `index` as it is read
+    // (see ooxml::ReadOptions::notice), "Reading '<file>': <what>.".
+    virtual void Notice(std::size_t /*index*/, const std::string& /*text*/) {}
   };
   // Reads the text of each of `files` in order, with each slide's speaker
   // notes after its text when `notes` is set. The legacy files share one

@@ -252,7 +252,7 @@ TEST(OdfContent, TitlesNotesAndProperties) {
       "<meta:initial-creator>Ada L.</meta:initial-creator></office:meta></office:document-meta>";
   WriteFile(dir / "deck.odp", Package(Content(body), {{"meta.xml", meta}}));
   const ooxml::PresentationContent plain =
-      ReadPresentationContent(dir / "deck.odp", {.notes = false, .properties = true, .sink = {}});
+      ReadPresentationContent(dir / "deck.odp", {.notes = false, .properties = true, .sink = {}, .notice = {}});
   EXPECT_EQ(plain.text, "First Hello\rWorld Untitled ");
   EXPECT_EQ(plain.titles, (std::vector<std::string>{"Hello World", ""}));
   EXPECT_EQ(plain.title, "The Deck");
@@ -261,7 +261,7 @@ TEST(OdfContent, TitlesNotesAndProperties) {
   EXPECT_EQ(plain.slides[0].end, 18u);
   EXPECT_EQ(plain.slides[1].part, 1u);
   const ooxml::PresentationContent notes =
-      ReadPresentationContent(dir / "deck.odp", {.notes = true, .properties = false, .sink = {}});
+      ReadPresentationContent(dir / "deck.odp", {.notes = true, .properties = false, .sink = {}, .notice = {}});
   EXPECT_EQ(notes.text, "First Hello\rWorld Say hi Untitled ");
   EXPECT_EQ(notes.slides[0].end, 25u);
 }

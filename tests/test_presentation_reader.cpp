@@ -503,26 +503,132 @@ Parts TitledDeckWithNotes() {
 TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
   TempDir dir;
   WritePackage(TitledDeckWithNotes(), dir / "deck.pptx");
-  const ooxml::PresentationContent plain =
-      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true, .sink = {}});
-  EXPECT_EQ(plain.text, "Hello\rWorld First Untitled End\vPage End\vPage ");
+  std::vector<std::string> notices;
+  const ooxml::PresentationContent plain = ReadPresentationContent(
+      dir / "deck.pptx", {.notes = false,
+                          .properties = true,
+                          .sink = {},
+                          .notice = [&](const std::string& n) { notices.push_back(n); }});
+  // The third slide, listed twice, is read and given once.
+  EXPECT_EQ(plain.text, "Hello\rWorld First Untitled End\vPage ");
   EXPECT_EQ(plain.text, ReadPresentationText(dir / "deck.pptx"));
+  EXPECT_EQ(notices.size(), 1u);
   EXPECT_EQ(plain.title, "The Deck");
   EXPECT_EQ(plain.author, "Ada L.");
   EXPECT_EQ(plain.titles, (std::vector<std::string>{"Hello World", "", "End Page"}));
-  ASSERT_EQ(plain.slides.size(), 4u);
-  const std::vector<std::pair<std::uint64_t, std::uint32_t>> marks = {
-      {18, 0}, {27, 1}, {36, 2}, {45, 2}};
+  ASSERT_EQ(plain.slides.size(), 3u);
+  const std::vector<std::pair<std::uint64_t, std::uint32_t>> marks = {{18, 0}, {27, 1}, {36, 2}};
   for (std::size_t i = 0; i < marks.size(); ++i) {
     EXPECT_EQ(plain.slides[i].end, marks[i].first) << i;
     EXPECT_EQ(plain.slides[i].part, marks[i].second) << i;
   }
   // Notes: the body placeholder only, right after its slide's text.
   const ooxml::PresentationContent notes =
-      ReadPresentationContent(dir / "deck.pptx", {.notes = true, .properties = false, .sink = {}});
-  EXPECT_EQ(notes.text, "Hello\rWorld First Say hi Untitled End\vPage End\vPage ");
+      ReadPresentationContent(dir / "deck.pptx", {.notes = true, .properties = false, .sink = {}, .notice = {}});
+  EXPECT_EQ(notes.text, "Hello\rWorld First Say hi Untitled End\vPage ");
   EXPECT_EQ(notes.slides[0].end, 25u);
-  EXPECT_EQ(notes.slides[3].end, 52u);
+  EXPECT_EQ(notes.slides[2].end, 43u);
+}
+
+// Slide lists that name a slide part again, by the same relationship or by
+// another one spelling the same part: each slide is read and given once,
+// where the list first names it, and the user is told once.
+struct RepeatedSlidesCase {
+  const char* what;
+  std::string list;
+  std::string rels;
+  std::string text;
+  std::string notice;  // part of the one notice; empty: none
+};
+
+TEST(PresentationContent, ASlideTheListNamesAgainIsGivenOnceWithANotice) {
+  const std::string two = Rel("rId3", "slides/slide2.xml");
+  const RepeatedSlidesCase cases[] = {
+      {"every slide once", SldId(256, "rId2") + SldId(257, "rId3"),
+       Rels(Rel("rId2", "slides/slide1.xml") + two), "One Two ", ""},
+      {"one part three times by one id", SldId(256, "rId2") + SldId(257, "rId2") + SldId(258, "rId2"),
+       Rels(Rel("rId2", "slides/slide1.xml")), "One ",
+       "names a slide more than once ('ppt/slides/slide1.xml' 3 times)"},
+      {"one part three times by three ids, another slide between",
+       SldId(256, "rId2") + SldId(257, "rId3") + SldId(258, "rId4") + SldId(259, "rId5"),
+       Rels(Rel("rId2", "slides/slide1.xml") + two + Rel("rId4", "/ppt/slides/slide1.xml") +
+            Rel("rId5", "./slides/../slides/SLIDE1.xml")),
+       "One Two ", "'ppt/slides/slide1.xml' 3 times"},
+      {"two parts repeated", SldId(256, "rId3") + SldId(257, "rId2") + SldId(258, "rId3") +
+                                 SldId(259, "rId2"),
+       Rels(Rel("rId2", "slides/slide1.xml") + two), "Two One ",
+       "names 2 slides more than once ('ppt/slides/slide2.xml' 2 times, "
+       "'ppt/slides/slide1.xml' 2 times); each slide is read once"},
+  };
+  for (const RepeatedSlidesCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "deck.pptx";
+    WritePackage({{"ppt/presentation.xml", Presentation(c.list)},
+                  {"ppt/_rels/presentation.xml.rels", c.rels},
+                  {"ppt/slides/slide2.xml", Slide(Sp(P(R("Two"))))}},
+                 path);
+    for (const bool streamed : {false, true}) {
+      SCOPED_TRACE(streamed ? "streamed" : "whole");
+      std::vector<std::string> notices;
+      const auto notice = [&](const std::string& n) { notices.push_back(n); };
+      std::string text;
+      if (streamed) {
+        StreamPresentationText(path, [&](std::string_view piece) { text += piece; }, nullptr,
+                               false, notice);
+      } else {
+        text = ReadPresentationContent(path, {.notes = false, .properties = false, .sink = {},
+                                              .notice = notice})
+                   .text;
+      }
+      EXPECT_EQ(text, c.text);
+      if (c.notice.empty()) {
+        EXPECT_TRUE(notices.empty()) << notices.front();
+      } else {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_TRUE(Contains(notices[0], c.notice)) << notices[0];
+      }
+    }
+  }
+}
+
+// The CPU time this process has used, in seconds.
+double ProcessCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// 100,000 slides are read in time that grows with their number: costs that
+// grow with it for every slide (a search through all relationships or zip
+// entries, a system call per entry, a copy of the slide list) would take
+// minutes. The bound is wide enough for a sanitizer build on a loaded
+// machine; bench/large_inputs.sh measures the real figure.
+TEST(PresentationScale, AHundredThousandSlidesAreReadInLinearTime) {
+  constexpr int kSlides = 100'000;
+  Parts parts;
+  std::string list;
+  std::string rels;
+  for (int s = 1; s <= kSlides; ++s) {
+    const std::string id = "rId" + std::to_string(s + 1);
+    list += SldId(255 + s, id);
+    rels += Rel(id, "slides/slide" + std::to_string(s) + ".xml");
+    parts["ppt/slides/slide" + std::to_string(s) + ".xml"] =
+        Slide(Sp(P(R("S" + std::to_string(s)))));
+  }
+  parts["ppt/presentation.xml"] = Presentation(list);
+  parts["ppt/_rels/presentation.xml.rels"] = Rels(rels);
+  TempDir dir;
+  WritePackage(parts, dir / "deck.pptx");
+  parts.clear();
+  const double start = ProcessCpuSeconds();
+  std::string text;
+  StreamPresentationText(dir / "deck.pptx", [&](std::string_view piece) { text += piece; });
+  const double used = ProcessCpuSeconds() - start;
+  EXPECT_TRUE(text.starts_with("S1 S2 S3 "));
+  EXPECT_TRUE(text.ends_with(" S99999 S100000 "));
+  EXPECT_EQ(text.size(), 488'895u + 2 * kSlides);  // the digits of 1..100000, "S" and a space each
+  EXPECT_LT(used, 60.0) << "CPU seconds for " << kSlides << " slides";
 }
 
 TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
@@ -531,7 +637,7 @@ TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
   parts["docProps/core.xml"] = "<not xml";
   WritePackage(parts, dir / "deck.pptx");
   const ooxml::PresentationContent content =
-      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true, .sink = {}});
+      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true, .sink = {}, .notice = {}});
   EXPECT_EQ(content.title, "");
   EXPECT_EQ(content.author, "");
   EXPECT_EQ(content.titles.size(), 3u);
@@ -814,6 +920,98 @@ TEST(PresentationConversion, OpeningAPresentationDoesNotTouchTheNetwork) {
     EXPECT_TRUE(Contains(ReadPresentationText(dir / "linked.fodp"), "Hello"));
     EXPECT_EQ(server.count(), 0) << "PATH=" << search;
   }
+}
+
+// Where no network namespace can be made (an unshare that fails first on
+// PATH), the office program's profile sends every proxied request to a
+// closed port of this machine, and the user is told once for the pass; with
+// one (an unshare that runs its command), neither.
+TEST(PresentationConversion, WithoutANetworkNamespaceTheProfileProxiesToAClosedPort) {
+  ScopedTemp temp;
+  testing::ScopedKeptConversions no_cache(nullptr);
+  TempDir bin;
+  // A soffice that keeps its profile's settings and "converts" each input
+  // to the same small deck.
+  WriteFile(bin / "soffice",
+            "#!/bin/sh\nn=$(ls '" + (bin / "kept") + "' | wc -l)\ncp profile/user/"
+            "registrymodifications.xcu '" + (bin / "kept") + "/'$n.xcu\nout=\n"
+            "while [ $# -gt 0 ]; do case \"$1\" in\n"
+            "  --outdir|--convert-to) [ \"$1\" = --outdir ] && out=$2; shift 2 ;;\n"
+            "  -*) shift ;;\n"
+            "  *) f=$(basename \"$1\"); cp '" + kFixtures + "/decks/b01-two-textboxes.pptx' "
+            "\"$out/${f%.*}.pptx\"; shift ;;\n"
+            "esac; done\n");
+  fs::create_directory(bin / "kept");
+  const std::string expected = ReadPresentationText(kFixtures + "/decks/b01-two-textboxes.pptx");
+  const std::string proxy[][2] = {
+      {"ooInetProxyType", "1"},
+      {"ooInetHTTPProxyName", "127.0.0.1"},  {"ooInetHTTPProxyPort", "1"},
+      {"ooInetHTTPSProxyName", "127.0.0.1"}, {"ooInetHTTPSProxyPort", "1"},
+      {"ooInetFTPProxyName", "127.0.0.1"},   {"ooInetFTPProxyPort", "1"},
+      {"ooInetNoProxy", ""},
+  };
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  struct Case {
+    const char* unshare;  // the stand-in's script
+    bool isolated;
+  };
+  for (const Case& c : {Case{"exit 1", false}, Case{"shift 3; exec \"$@\"", true}}) {
+    SCOPED_TRACE(c.unshare);
+    WriteFile(bin / "unshare", std::string("#!/bin/sh\n") + c.unshare + "\n");
+    for (const char* program : {"soffice", "unshare"}) ::chmod((bin / program).c_str(), 0755);
+    fs::remove_all(bin / "kept");
+    fs::create_directory(bin / "kept");
+    ScopedEnv path_env("PATH", (bin.path() + ":" + path).c_str());
+    std::vector<std::string> notices;
+    ooxml::ReadOptions options;
+    options.notice = [&](const std::string& n) { notices.push_back(n); };
+    RunContext context;
+    // Two files converted one at a time: two starts in one pass.
+    LegacyConversions pass(context);
+    for (const char* file : {"decks/b15-mixed.ppt", "decks/b16-several-slides.pps"}) {
+      EXPECT_EQ(ReadPresentationContent(kFixtures + "/" + file, options, &pass).text, expected);
+    }
+    std::vector<std::string> profiles;
+    for (const auto& entry : fs::directory_iterator(bin / "kept")) {
+      profiles.push_back(ReadFile(entry.path().string()));
+    }
+    ASSERT_EQ(profiles.size(), 2u);
+    for (const std::string& profile : profiles) {
+      // The settings every profile has stay.
+      EXPECT_TRUE(Contains(profile, "<prop oor:name=\"DisableMacrosExecution\" oor:op=\"fuse\">"
+                                    "<value>true</value>"));
+      EXPECT_TRUE(profile.ends_with("</oor:items>\n"));
+      for (const auto& [name, value] : proxy) {
+        const std::string item = "<item oor:path=\"/org.openoffice.Inet/Settings\"><prop oor:name=\"" +
+                                 name + "\" oor:op=\"fuse\"><value>" + value + "</value>";
+        EXPECT_EQ(Contains(profile, item), !c.isolated) << item;
+      }
+    }
+    if (c.isolated) {
+      EXPECT_TRUE(notices.empty()) << notices.front();
+    } else {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_TRUE(Contains(notices[0], "without network isolation")) << notices[0];
+    }
+  }
+}
+
+// The real LibreOffice converts a legacy file with that profile.
+TEST(PresentationConversion, ALegacyFileConvertsWithTheClosedProxyProfile) {
+  if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ScopedTemp temp;
+  testing::ScopedKeptConversions no_cache(nullptr);
+  TempDir no_unshare;
+  WriteFile(no_unshare / "unshare", "#!/bin/sh\nexit 1\n");
+  ::chmod((no_unshare / "unshare").c_str(), 0755);
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ScopedEnv path_env("PATH", (no_unshare.path() + ":" + path).c_str());
+  const std::string file = kFixtures + "/decks/b15-mixed.ppt";
+  int notices = 0;
+  ooxml::ReadOptions options;
+  options.notice = [&](const std::string&) { ++notices; };
+  EXPECT_EQ(ReadPresentationContent(file, options).text, ReadFile(file + ".expected.txt"));
+  EXPECT_EQ(notices, 1);
 }
 
 // A soffice on PATH that counts its starts and then runs `real` (the

@@ -30,8 +30,9 @@ struct RegressionCase {
 const RegressionCase kCases[] = {
     {"many-attributes-on-shape-tree.pptx", nullptr, 900'003, "Hi "},
     {"many-namespace-declarations.pptx", nullptr, 900'003, "Hi "},
-    {"slide-listed-many-times.pptx", nullptr, 2'700'000, "Hi Hi "},
-    {"slide-list-of-many-ids-for-one-slide.pptx", nullptr, 2'700'000, "Hi Hi "},
+    // A slide the list names again is read (and spoken) once.
+    {"slide-listed-many-times.pptx", nullptr, 3, "Hi "},
+    {"slide-list-of-many-ids-for-one-slide.pptx", nullptr, 3, "Hi "},
     {"too-many-elements.pptx", "slide 1 (ppt/slides/slide1.xml): too much XML markup"},
 };
 
