@@ -249,6 +249,7 @@ TEST(ChildLifetime, TheRunsLockIsHeldUntilItsLastChildHasEnded) {
 // while LibreOffice's launcher and the program it forked convert: none of
 // its children stays, and the next run in the same work folder converts.
 TEST(ChildLifetime, AKilledConvertLeavesNoChildAndTheNextRunConverts) {
+  TALVORIN_REQUIRE_FIXTURES();
   TempDir home;
   ForkingOffice office;
   const struct {
@@ -291,6 +292,7 @@ TEST(ChildLifetime, AKilledConvertLeavesNoChildAndTheNextRunConverts) {
 // or a batch of jobs), or by a termination signal while it speaks or while
 // LibreOffice converts.
 TEST(WorkFiles, NoAudioJobOrOfficeFolderStaysWhereverTheProgramEnds) {
+  TALVORIN_REQUIRE_FIXTURES();
   TempDir home, failing_encoder;
   WriteFile(failing_encoder / "lame", "#!/bin/sh\nexit 1\n");
   ::chmod((failing_encoder / "lame").c_str(), 0755);

@@ -28,6 +28,7 @@ CliResult RunTalvorin(std::vector<std::string> args) {
 }
 
 TEST(CliText, PrintsTextExactly) {
+  TALVORIN_REQUIRE_FIXTURES();
   const auto r = RunTalvorin({"text", FixturesDir() + "/decks/b03-paragraphs-softbreaks.pptx"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
@@ -38,6 +39,7 @@ TEST(CliText, PrintsTextExactly) {
 }
 
 TEST(CliText, BadFileGivesErrorAndStatusOneButOthersStillPrint) {
+  TALVORIN_REQUIRE_FIXTURES();
   const std::string missing = FixturesDir() + "/decks/no-such-deck.pptx";
   const auto r = RunTalvorin({"text", missing, FixturesDir() + "/decks/b01-two-textboxes.pptx",
                       FixturesDir() + "/malformed/text-renamed.pptx"});
@@ -48,6 +50,7 @@ TEST(CliText, BadFileGivesErrorAndStatusOneButOthersStillPrint) {
 }
 
 TEST(CliText, SeveralFilesAreSeparatedByALineFeed) {
+  TALVORIN_REQUIRE_FIXTURES();
   const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
   EXPECT_EQ(RunTalvorin({"text", deck, deck}).out, "Hello World \nHello World ");
 }

@@ -237,6 +237,7 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
 // encoders' and LibreOffice's among them, stays in the folder that was
 // checked.
 TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
+  TALVORIN_REQUIRE_FIXTURES();
   // At the slowest rate 60 lines make two chunks, the first long enough to
   // be encoded in two pieces.
   std::string lines;

@@ -107,6 +107,7 @@ TEST(ConvertCommand, UsageAndSetUpErrorsExitWithTwo) {
 // the command before any work (exit 2, told once); a relative one, even one
 // starting with '-', is taken from the current folder.
 TEST(ConvertCommand, TheWorkFolderIsCheckedBeforeAnyWork) {
+  TALVORIN_REQUIRE_FIXTURES();
   TempDir base;
   const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
   const std::string name = "talvorin-" + std::to_string(::geteuid());
@@ -151,6 +152,7 @@ std::string FindLame() {
 // A `lame` on a file system mounted noexec (as on hardened systems) is no
 // encoder: told once with the system's reason, before any work (exit 2).
 TEST(ConvertCommand, AnEncoderOnANoexecMountIsToldOnce) {
+  TALVORIN_REQUIRE_FIXTURES();
   if (Shell("unshare --user --map-root-user --mount true").status != 0) {
     GTEST_SKIP() << "no mount namespace can be made here";
   }
@@ -198,6 +200,7 @@ TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
 // the same text, slide by slide (the chunk file holds a form feed between
 // two slides' texts); the voice is named by index, name or description.
 TEST(ConvertCommand, FliteVoicesConvert) {
+  TALVORIN_REQUIRE_FIXTURES();
   ASSERT_TRUE(testing::OnPath("flite"));
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const std::string deck = FixturesDir() + "/decks/b02-several-slides.pptx";
@@ -235,6 +238,7 @@ TEST(ConvertCommand, FliteVoicesConvert) {
 
 // Every fixture deck with text becomes an MP3 that decodes.
 TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
+  TALVORIN_REQUIRE_FIXTURES();
   ASSERT_TRUE(testing::OnPath("mpg123"));
   ScopedTemp temp;
   TempDir out;
@@ -294,6 +298,7 @@ TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
 }
 
 TEST(ConvertCommand, TheMp3LastsAsLongAsTheSpeech) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   TempDir out;
   const std::string deck = FixturesDir() + "/decks/b02-several-slides.pptx";
@@ -311,6 +316,7 @@ TEST(ConvertCommand, TheMp3LastsAsLongAsTheSpeech) {
 }
 
 TEST(ConvertCommand, FoldersAreScannedAndResultsGoBesideWithBeside) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   TempDir tree;
   fs::create_directories(tree / "sub");
@@ -326,6 +332,7 @@ TEST(ConvertCommand, FoldersAreScannedAndResultsGoBesideWithBeside) {
 }
 
 TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   TempDir out;
   const std::string bad = FixturesDir() + "/malformed/text-renamed.pptx";
@@ -339,6 +346,7 @@ TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
 
 // Output that cannot be written is a failure, never a silent success.
 TEST(ConvertCommand, AFullStandardOutputIsAFailure) {
+  TALVORIN_REQUIRE_FIXTURES();
   const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
   const std::vector<std::string> commands[] = {
       {"text", deck}, {"voices"}, {"--help"}, {"--version"}};
@@ -358,6 +366,7 @@ TEST(ConvertCommand, AFullStandardOutputIsAFailure) {
 // --quiet is silent when all goes well; a '+' before the rate is taken; what
 // is no usage of the program at all exits with 2.
 TEST(ConvertCommand, QuietRatesAndUsageStatus) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   TempDir out, empty;
   const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
@@ -394,6 +403,7 @@ TEST(ConvertCommand, ControlCharactersInNamesAreEscaped) {
 // Two presentations that would become one MP3 file are refused before any
 // work, and both are named.
 TEST(ConvertCommand, TwoInputsWithOneResultAreRefused) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   TempDir in, out;
   fs::create_directories(in / "one");
@@ -420,6 +430,7 @@ TEST(ConvertCommand, TwoInputsWithOneResultAreRefused) {
 // The legacy presentations of a run are converted with one start of
 // LibreOffice, whatever comes between them, and each becomes its MP3 file.
 TEST(ConvertCommand, LegacyFilesOfARunShareOneOfficeStart) {
+  TALVORIN_REQUIRE_FIXTURES();
   if (!testing::OnPath("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   for (const std::string jobs : {"1", "3"}) {
     SCOPED_TRACE("--jobs " + jobs);
@@ -461,6 +472,7 @@ TEST(ConvertCommand, LegacyFilesOfARunShareOneOfficeStart) {
 // every readable file is converted. Without a terminal one line is written
 // per file.
 TEST(ConvertCommand, JobsKeepTheInputOrderOfMessagesAndResults) {
+  TALVORIN_REQUIRE_FIXTURES();
   for (const std::string jobs : {"1", "3"}) {
     SCOPED_TRACE("--jobs " + jobs);
     ScopedTemp temp;
@@ -500,6 +512,7 @@ TEST(ConvertCommand, JobsKeepTheInputOrderOfMessagesAndResults) {
 // name in different sub-folders keep their results; two that would still
 // meet are refused before any work.
 TEST(ConvertCommand, AFolderTreeIsMirroredBelowTheOutputFolder) {
+  TALVORIN_REQUIRE_FIXTURES();
   for (const std::string jobs : {"1", "2"}) {
     SCOPED_TRACE("--jobs " + jobs);
     ScopedTemp temp;
@@ -541,6 +554,7 @@ TEST(ConvertCommand, AFolderTreeIsMirroredBelowTheOutputFolder) {
 // out of it, one in an input tree to a folder outside it is not followed
 // unless asked for; inputs that give nothing are named.
 TEST(ConvertCommand, LinksInSharedTreesAndEmptyInputs) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   TempDir in, out, victim, outside;
   const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
@@ -585,6 +599,7 @@ TEST(ConvertCommand, LinksInSharedTreesAndEmptyInputs) {
 // A collection: inputs from a list, shares of it, a dry run, a report, and
 // a rerun that converts only what is missing or out of date.
 TEST(ConvertCommand, CollectionsResumeShareAndReport) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   TempDir in, out, lists;
   const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";

@@ -99,6 +99,7 @@ std::string FirstDifference(const std::string& got, const std::string& want) {
 }
 
 TEST(PresentationFixtures, ArePresent) {
+  TALVORIN_REQUIRE_FIXTURES();
   EXPECT_GE(Presentations(true).size(), 150u) << "fixtures expected at " << kFixtures;
   EXPECT_GE(Presentations(false).size(), 50u);
 }
@@ -124,6 +125,8 @@ TEST_P(ExpectedText, MatchesByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presentation, ExpectedText, ::testing::ValuesIn(Presentations(true)), TestName);
+// Without the shared fixtures there is no case.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExpectedText);
 
 class RealFile : public ::testing::TestWithParam<std::string> {};
 
@@ -141,6 +144,7 @@ TEST_P(RealFile, GivesTextOrANamedError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Presentation, RealFile, ::testing::ValuesIn(Presentations(false)), TestName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealFile);
 
 struct MalformedCase {
   const char* file;
@@ -176,6 +180,7 @@ void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.file; }
 class Malformed : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(Malformed, GivesItsOutcomeFromFileAndMemory) {
+  TALVORIN_REQUIRE_FIXTURES();
   const MalformedCase& c = GetParam();
   const std::string path = kFixtures + "/malformed/" + c.file;
   const std::string bytes = ReadFile(path);
@@ -205,6 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Presentation, Malformed, ::testing::ValuesIn(kMalformed
                          });
 
 TEST(PresentationMalformed, TableCoversEveryFile) {
+  TALVORIN_REQUIRE_FIXTURES();
   for (const auto& entry : fs::directory_iterator(kFixtures + "/malformed")) {
     const std::string name = entry.path().filename().string();
     if (name.ends_with(".md")) continue;
@@ -644,6 +650,7 @@ TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
 }
 
 TEST(PresentationPackage, CorruptEntryDataIsAnError) {
+  TALVORIN_REQUIRE_FIXTURES();
   std::string bytes = ReadFile(kFixtures + "/decks/b01-two-textboxes.pptx");
   const std::string name = "ppt/slides/slide1.xml";
   std::size_t at = std::string::npos;
@@ -670,6 +677,7 @@ TEST(PresentationPackage, CorruptEntryDataIsAnError) {
 // ---- Writing output.txt ---------------------------------------------------
 
 TEST(PresentationExtract, WritesOutputOnlyAfterAFullRead) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   const std::string work = WorkFolder();
   RunContext context(work);
@@ -723,6 +731,7 @@ class FakeOffice {
 };
 
 TEST(PresentationConversion, WithoutLibreOfficeTheErrorSaysWhatToInstall) {
+  TALVORIN_REQUIRE_FIXTURES();
   TempDir empty;
   ScopedEnv path("PATH", empty.path().c_str());
   for (const char* file : {"decks/b15-mixed.ppt", "decks/b16-several-slides.pps"}) {
@@ -738,6 +747,7 @@ TEST(PresentationConversion, WithoutLibreOfficeTheErrorSaysWhatToInstall) {
 }
 
 TEST(PresentationConversion, RunsSofficeWithAFreshProfileAndCleansUp) {
+  TALVORIN_REQUIRE_FIXTURES();
   // The conversion happens in the work folder its caller hands down, not in
   // one it would look up itself.
   ScopedTemp temp;
@@ -800,6 +810,7 @@ TEST(PresentationConversion, AConversionPastItsTimeLimitIsStoppedAndCleanedUp) {
 }
 
 TEST(PresentationConversion, EncryptedFilesAreNamedSoAndNotConverted) {
+  TALVORIN_REQUIRE_FIXTURES();
   FakeOffice office;  // must not be run
   for (const char* file : {
            "real/Open-XML-SDK/test__DocumentFormat.OpenXml.Tests.Assets__assets__TestFiles__"
@@ -927,6 +938,7 @@ TEST(PresentationConversion, OpeningAPresentationDoesNotTouchTheNetwork) {
 // closed port of this machine, and the user is told once for the pass; with
 // one (an unshare that runs its command), neither.
 TEST(PresentationConversion, WithoutANetworkNamespaceTheProfileProxiesToAClosedPort) {
+  TALVORIN_REQUIRE_FIXTURES();
   ScopedTemp temp;
   testing::ScopedKeptConversions no_cache(nullptr);
   TempDir bin;
@@ -998,6 +1010,7 @@ TEST(PresentationConversion, WithoutANetworkNamespaceTheProfileProxiesToAClosedP
 
 // The real LibreOffice converts a legacy file with that profile.
 TEST(PresentationConversion, ALegacyFileConvertsWithTheClosedProxyProfile) {
+  TALVORIN_REQUIRE_FIXTURES();
   if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ScopedTemp temp;
   testing::ScopedKeptConversions no_cache(nullptr);
@@ -1037,6 +1050,7 @@ class CountingOffice {
 };
 
 TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
+  TALVORIN_REQUIRE_FIXTURES();
   if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ScopedTemp temp;
   testing::ScopedKeptConversions no_cache(nullptr);
@@ -1064,6 +1078,7 @@ TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
 }
 
 TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {
+  TALVORIN_REQUIRE_FIXTURES();
   if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ScopedTemp temp;
   TempDir cache;

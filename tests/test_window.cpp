@@ -363,6 +363,7 @@ TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
 }
 
 TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
+  TALVORIN_REQUIRE_FIXTURES();
   ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
   ScopedTemp temp;
   TempDir out;

@@ -18,6 +18,8 @@ std::string FixturesDir() {
   return std::filesystem::weakly_canonical(TALVORIN_FIXTURES_DIR).string();
 }
 
+bool HaveFixtures() { return std::filesystem::is_directory(FixturesDir()); }
+
 std::string TalvorinBinary() { return TALVORIN_BINARY; }
 
 void KeepConversionsFromEnvironment() {

@@ -8,10 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace talvorin::testing {
 
 // ../shared/fixtures beside the checkout.
 std::string FixturesDir();
+// Whether the shared fixtures are there (a clone may come without them).
+bool HaveFixtures();
 // The built talvorin executable.
 std::string TalvorinBinary();
 // Whether a program is found on PATH.
@@ -110,3 +114,8 @@ class StartedTalvorin {
 };
 
 }  // namespace talvorin::testing
+
+// Skips the calling test, saying why, when the shared fixtures are absent.
+#define TALVORIN_REQUIRE_FIXTURES()                                            \
+  if (!::talvorin::testing::HaveFixtures())                                    \
+  GTEST_SKIP() << "no shared fixtures at " << ::talvorin::testing::FixturesDir()
