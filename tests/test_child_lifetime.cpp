@@ -42,20 +42,10 @@ using testing::ScopedTemp;
 using testing::TempDir;
 using testing::WriteFile;
 using testing::WriteTextPresentation;
-using Clock = std::chrono::steady_clock;
 
 constexpr char kMarkName[] = "TALVORIN_TEST_MARK";
 
-// Waits up to 60 s for `condition`, looking every 20 ms.
-template <class F>
-bool WaitFor(F condition) {
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
+using testing::WaitFor;
 
 // The live processes whose environment holds kMarkName=`mark`: everything
 // a started program and its descendants run, whoever their parent is now.

@@ -25,7 +25,6 @@ using testing::TalvorinBinary;
 using testing::TempDir;
 using testing::WriteFile;
 using testing::WriteTextPresentation;
-using Clock = std::chrono::steady_clock;
 
 // A started `talvorin convert` with its own TEMP (and optionally PATH).
 class Convert : public testing::StartedTalvorin {
@@ -65,16 +64,7 @@ bool HasTemporary(const std::string& folder) {
   return false;
 }
 
-// Waits up to 60 s for `condition`.
-template <class F>
-bool WaitFor(F condition) {
-  const auto end = Clock::now() + std::chrono::seconds(60);
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
+using testing::WaitFor;
 
 bool Alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 

@@ -28,13 +28,8 @@ using testing::WriteFile;
 
 const std::string kFixtures = TALVORIN_FIXTURES_DIR;
 
-std::span<const unsigned char> AsBytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing::AsBytes;
+using testing::Contains;
 
 // FNV-1a, 64 bits: stable wherever the test runs.
 std::uint64_t Fingerprint(const std::string& text) {

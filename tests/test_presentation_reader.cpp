@@ -41,13 +41,8 @@ using testing::WriteFile;
 
 const std::string kFixtures = TALVORIN_FIXTURES_DIR;
 
-std::span<const unsigned char> AsBytes(const std::string& s) {
-  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing::AsBytes;
+using testing::Contains;
 
 // Formats LibreOffice converts before they can be read.
 bool NeedsOffice(const std::string& path) {

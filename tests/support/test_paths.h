@@ -3,8 +3,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
+#include <span>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +19,26 @@ namespace talvorin::testing {
 std::string FixturesDir();
 // Whether the shared fixtures are there (a clone may come without them).
 bool HaveFixtures();
+
+// The bytes of `s`, for readers that take a byte span.
+inline std::span<const unsigned char> AsBytes(const std::string& s) {
+  return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Waits up to 60 s for `condition`, looking every 20 ms: a generous bound
+// for what happens at once on an idle machine.
+template <class F>
+bool WaitFor(F condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
 // The built talvorin executable.
 std::string TalvorinBinary();
 // Whether a program is found on PATH.
