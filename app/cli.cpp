@@ -496,8 +496,9 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   static std::string LastLine(const std::string& text) {
     std::size_t end = text.find_last_not_of("\r\n");
     if (end == std::string::npos) return {};
-    const std::size_t start = text.find_last_of('\n', end);
-    std::string line = text.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    const std::size_t newline = text.find_last_of('\n', end);
+    const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
+    std::string line = text.substr(start, end + 1 - start);
     if (line.starts_with("talvorin: ")) line.erase(0, 10);
     return line;
   }

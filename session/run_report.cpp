@@ -97,11 +97,15 @@ InputReports::InputReports(std::vector<InputReport> inputs, Sink sink)
   for (std::size_t i = 0; i < inputs_.size(); ++i) {
     if (inputs_[i].status == InputStatus::kSkipped) done_[i] = true;
   }
-  Done(inputs_.size());  // the skipped inputs at the start
+  HandOn();  // the skipped inputs at the start
 }
 
 void InputReports::Done(std::size_t index) {
-  if (index < done_.size()) done_[index] = true;
+  done_.at(index) = true;
+  HandOn();
+}
+
+void InputReports::HandOn() {
   while (next_ < inputs_.size() && done_[next_]) {
     if (sink_) sink_(inputs_[next_]);
     ++next_;

@@ -53,6 +53,8 @@ class InputReports {
   const std::vector<InputReport>& All() const { return inputs_; }
 
  private:
+  // Hands on every report from the next one up to the first not done.
+  void HandOn();
   std::vector<InputReport> inputs_;
   std::vector<bool> done_;
   std::size_t next_ = 0;
