@@ -28,6 +28,7 @@ namespace talvorin {
 namespace {
 
 using testing::FakeUi;
+using testing::Gone;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -456,16 +457,6 @@ TEST(FileProgressTextTest, MatchesTheRunsText) {
 
 // --- Registry -------------------------------------------------------------------
 
-// Whether `pid` is gone or a zombie (ended, not yet reaped by its parent).
-bool Ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  if (text.empty()) return true;
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() &&
-         (text[close + 2] == 'Z' || text[close + 2] == 'X');
-}
-
 TEST(ChildRegistry, KillAllStopsTheWholeProcessGroup) {
   TempDir dir;
   ChildRegistry registry;
@@ -482,8 +473,8 @@ TEST(ChildRegistry, KillAllStopsTheWholeProcessGroup) {
   EXPECT_EQ(registry.KillAll(), 1);
   // The grandchild dies from the group signal, before the child is reaped
   // (reaping would also clean up the group).
-  for (int i = 0; i < 10000 && !Ended(grandchild); ++i) ::usleep(1000);
-  EXPECT_TRUE(Ended(grandchild));
+  for (int i = 0; i < 10000 && !Gone(grandchild); ++i) ::usleep(1000);
+  EXPECT_TRUE(Gone(grandchild));
 
   const auto exit = child.WaitFor(std::chrono::seconds(60));
   ASSERT_TRUE(exit.has_value());

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <csignal>
+#include <fcntl.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +39,19 @@ ScopedKeptConversions::~ScopedKeptConversions() {
 }
 
 bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
+  // A process reaped between the open and the read makes the read fail with
+  // ESRCH: that too means it is gone.
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buffer[512];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (got <= 0) return true;
+  const std::string_view line(buffer, static_cast<std::size_t>(got));
   const auto paren = line.rfind(')');
-  return paren != std::string::npos && line.size() > paren + 2 && line[paren + 2] == 'Z';
+  return paren != std::string_view::npos && line.size() > paren + 2 &&
+         (line[paren + 2] == 'Z' || line[paren + 2] == 'X');
 }
 
 bool OnPath(const std::string& program) {
