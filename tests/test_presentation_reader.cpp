@@ -796,10 +796,8 @@ TEST(PresentationConversion, AConversionPastItsTimeLimitIsStoppedAndCleanedUp) {
   }
   ASSERT_FALSE(ReadFile(pid_file).empty());
   const pid_t office = std::stoi(ReadFile(pid_file));
-  for (int k = 0; k < 100 && ::kill(office, 0) == 0; ++k) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_NE(::kill(office, 0), 0) << "the office program still runs";
+  EXPECT_TRUE(testing::WaitFor([&] { return ::kill(office, 0) != 0; }))
+      << "the office program still runs";
   EXPECT_FALSE(input_folder.empty());
   EXPECT_FALSE(fs::exists(input_folder)) << "temporary folder left behind";
 }

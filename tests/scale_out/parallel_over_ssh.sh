@@ -85,7 +85,7 @@ Host host1 host2
 ${set_env:+  SetEnv$set_env}
 CONF
   local tries
-  for tries in $(seq 50); do
+  for tries in $(seq 300); do
     kill -0 "$sshd_pid" 2>/dev/null || { wait "$sshd_pid" || true; sshd_pid=""; return 1; }
     if ssh -F "$work/ssh/config" host1 true 2>/dev/null; then return 0; fi
     sleep 0.2
