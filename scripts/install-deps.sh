@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   build-essential cmake pkg-config
-  libzip-dev libpugixml-dev libtag1-dev libespeak-ng-dev espeak-ng-data espeak-ng
+  libzip-dev libpugixml-dev libpcre2-dev libtag1-dev libespeak-ng-dev espeak-ng-data espeak-ng
   flite1-dev libsoxr-dev flite
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   xvfb x11-apps netpbm xdotool

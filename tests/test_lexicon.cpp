@@ -1,0 +1,129 @@
+// The pronunciation list: how its lines are read and what its rules make
+// of a slide's text.
+#include "speech/lexicon.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_paths.h"
+#include "util/error.h"
+
+namespace talvorin {
+namespace {
+
+constexpr char kList[] =
+    "# product names\n"
+    "SQL==sequel\n"
+    "GUI==gooey\n"
+    "kubectl==cube control\n"
+    "C++==C plus plus\n"
+    "e.g.==for example\n"
+    "Talvorin==Tal vorin\n"
+    "Talvorin Pro==Tal vorin professional\n"
+    "/(\\d+)\\s?ms\\b/==$1 milliseconds\n"
+    "/\\bv(\\d+)\\.(\\d+)\\b/==version $1 point $2\n"
+    "[de]\n"
+    "z.B.==zum Beispiel\n"
+    "GUI==grafische Oberfläche\n"
+    "[*]\n"
+    "WiFi==why fly\n";
+
+TEST(Lexicon, RulesRewriteWholeWordsForTheVoicesLanguage) {
+  std::vector<LexiconProblem> problems;
+  const Lexicon lexicon = Lexicon::Parse(kList, problems);
+  EXPECT_TRUE(problems.empty());
+  const struct {
+    const char* language;
+    const char* text;
+    const char* spoken;
+  } cases[] = {
+      // Plain rules: whole words only, case-insensitive without capitals.
+      {"en", "Run kubectl, then KUBECTL.", "Run cube control, then cube control."},
+      {"en", "kubectlx and xkubectl stay", "kubectlx and xkubectl stay"},
+      // With capitals the case must match.
+      {"en", "SQL and sql and MySQL", "sequel and sql and MySQL"},
+      // Marks inside the written form; the longest rule wins at a start.
+      {"en", "C++ e.g. this", "C plus plus for example this"},
+      {"en", "Talvorin Pro beats Talvorin", "Tal vorin professional beats Tal vorin"},
+      // A replacement is not rewritten again by another rule.
+      {"en", "Talvorin", "Tal vorin"},
+      // Patterns with groups, after the plain rules.
+      {"en", "It takes 20ms, or 30 ms, in v2.5.", "It takes 20 milliseconds, or 30 milliseconds, in version 2 point 5."},
+      // Scoped rules: only for their language ("de" covers "de-at"); the
+      // scope ends at [*].
+      {"de-at", "GUI z.B. WiFi", "grafische Oberfläche zum Beispiel why fly"},
+      {"en-us", "GUI z.B. WiFi", "gooey z.B. why fly"},
+      {"", "GUI z.B.", "gooey z.B."},
+      // Text beyond ASCII around a rule: a letter there continues the word.
+      {"en", "ÄGUI GUI…", "ÄGUI gooey…"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lexicon.Apply(c.text, c.language), c.spoken) << c.language << ": " << c.text;
+  }
+}
+
+TEST(Lexicon, MalformedLinesAreNamedByNumberAndSkipped) {
+  std::vector<LexiconProblem> problems;
+  const Lexicon lexicon = Lexicon::Parse(
+      "\xEF\xBB\xBFok==fine\r\n"
+      "no separator here\n"
+      "==nothing written\n"
+      "/unclosed(group/==x\n"
+      "[de\n"
+      "[d e]\n"
+      "\n"
+      "  # an indented comment\n"
+      "good==better\n",
+      problems);
+  ASSERT_EQ(problems.size(), 5u);
+  const int lines[] = {2, 3, 4, 5, 6};
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    EXPECT_EQ(problems[i].line, lines[i]) << problems[i].reason;
+    EXPECT_FALSE(problems[i].reason.empty());
+  }
+  EXPECT_EQ(lexicon.size(), 2u);
+  EXPECT_EQ(lexicon.Apply("ok, good", "en"), "fine, better");
+}
+
+TEST(Lexicon, APatternThatRunsAwayLeavesTheTextAsItWas) {
+  std::vector<LexiconProblem> problems;
+  const Lexicon lexicon = Lexicon::Parse("/(a+)+b/==x\n/c/==d\n", problems);
+  ASSERT_TRUE(problems.empty());
+  const std::string text = std::string(40, 'a') + " c";
+  // Catastrophic backtracking stops at the matcher's limit; the next rule
+  // still applies.
+  EXPECT_EQ(lexicon.Apply(text, "en"), std::string(40, 'a') + " d");
+}
+
+TEST(Lexicon, LoadNamesAFileItCannotRead) {
+  testing::TempDir dir;
+  std::vector<LexiconProblem> problems;
+  try {
+    Lexicon::Load(dir / "missing.txt", problems);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.txt"), std::string::npos) << e.what();
+  }
+  testing::WriteFile(dir / "list.txt", "a==b\n");
+  EXPECT_EQ(Lexicon::Load(dir / "list.txt", problems).Apply("a", ""), "b");
+}
+
+TEST(Lexicon, LanguageScopes) {
+  const struct {
+    const char* scope;
+    const char* language;
+    bool in;
+  } cases[] = {
+      {"", "en", true},   {"", "", true},       {"en", "en", true},     {"en", "en-us", true},
+      {"en", "EN_GB", true}, {"en-us", "en", false}, {"en", "eng", false}, {"de", "", false},
+      {"pt-br", "pt-BR", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LanguageInScope(c.scope, c.language), c.in) << c.scope << " / " << c.language;
+  }
+}
+
+}  // namespace
+}  // namespace talvorin
