@@ -27,7 +27,13 @@ for p in "${PKGS[@]}"; do
 done
 if [ "${#missing[@]}" -gt 0 ]; then
   # Another package manager (unattended upgrades on a fresh machine) may
-  # hold dpkg's lock for a while: wait for it instead of failing.
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update
+  # hold dpkg's lock for a while: wait for it instead of failing. The lock
+  # of the package lists is not waited for by apt itself, so the update is
+  # tried again for a while.
+  for try in $(seq 60); do
+    $SUDO apt-get -o DPkg::Lock::Timeout=900 update && break
+    [ "$try" -lt 60 ] || exit 1
+    sleep 15
+  done
   $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
 fi
