@@ -228,6 +228,7 @@ struct PageStyle {
   std::optional<bool> footer;
   std::optional<bool> page_number;
   std::optional<bool> date_time;
+  bool hidden = false;  // presentation:visibility="hidden"
 };
 
 struct Declarations {
@@ -256,7 +257,8 @@ void CollectPageStyles(const Scope& styles, Declarations& declarations) {
     declarations.styles.emplace(style.Attribute(Ns::kOdfStyle, "name"),
                                 PageStyle{Flag(p.Attribute(Ns::kOdfPresentation, "display-footer")),
                                           Flag(p.Attribute(Ns::kOdfPresentation, "display-page-number")),
-                                          Flag(p.Attribute(Ns::kOdfPresentation, "display-date-time"))});
+                                          Flag(p.Attribute(Ns::kOdfPresentation, "display-date-time")),
+                                          p.Attribute(Ns::kOdfPresentation, "visibility") == "hidden"});
   }
 }
 
@@ -275,13 +277,14 @@ void CollectDeclaration(const Scope& item, Declarations& declarations) {
 // The footer, slide number and date a page shows, after its shapes, as
 // LibreOffice writes them: the footer when not turned off and not empty,
 // the number when turned on, a fixed date when not turned off and not empty.
+PageStyle StyleOf(const Scope& page, const Declarations& declarations) {
+  const auto it = declarations.styles.find(page.Attribute(Ns::kOdfDraw, "style-name"));
+  return it != declarations.styles.end() ? it->second : PageStyle{};
+}
+
 void AppendPageFields(const Scope& page, std::size_t index, const Declarations& declarations,
                       PageText& text) {
-  PageStyle style;
-  if (const auto it = declarations.styles.find(page.Attribute(Ns::kOdfDraw, "style-name"));
-      it != declarations.styles.end()) {
-    style = it->second;
-  }
+  const PageStyle style = StyleOf(page, declarations);
   if (style.footer.value_or(true)) {
     const auto it = declarations.footers.find(page.Attribute(Ns::kOdfPresentation, "use-footer-name"));
     if (it != declarations.footers.end() && !it->second.empty()) text.AppendLine(it->second);
@@ -375,6 +378,12 @@ void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
     if (n.type() != pugi::node_element) continue;
     const Scope page(n, presentation);
     if (!page.Is(Ns::kOdfDraw, "page")) continue;
+    const auto number = static_cast<std::uint32_t>(index + 1);
+    if ((options.slide_wanted && !options.slide_wanted(number)) ||
+        (options.skip_hidden && StyleOf(page, declarations).hidden)) {
+      ++index;
+      continue;
+    }
     PageText text(out, index, handed);
     std::string title;
     bool has_title = false;
@@ -395,7 +404,8 @@ void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
       out.clear();
     }
     content.titles.push_back(std::move(title));
-    content.slides.push_back({handed + out.size(), static_cast<std::uint32_t>(index)});
+    content.slides.push_back(
+        {handed + out.size(), static_cast<std::uint32_t>(content.titles.size() - 1), number});
     ++index;
   }
 }

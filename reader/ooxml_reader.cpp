@@ -181,6 +181,9 @@ struct ShapeReading {
   // Where the text streams: called inside shapes whose text need not be
   // looked at afterwards (not the title being taken).
   const Drain* drain = nullptr;
+  // A slide marked hidden gives nothing and is only marked so.
+  bool skip_hidden = false;
+  bool hidden = false;
 };
 
 // The shapes directly inside `container` (a shape tree, or the branch taken
@@ -257,6 +260,14 @@ void AppendPage(ZipArchive& zip, std::uint64_t index, const std::string& what,
     throw Error(what + " is not a " + page_kind + " (its root element is '" +
                 std::string(root.node().name()) + "')");
   }
+  if (reading.skip_hidden) {
+    // show is an xsd:boolean without a namespace; absent means shown.
+    const std::string_view show = root.node().attribute("show").value();
+    if (show == "0" || show == "false") {
+      reading.hidden = true;
+      return;
+    }
+  }
   const pugi::xml_node common = ChildNamed(root, Ns::kPresentation, "cSld");
   if (!common) return;
   const Scope common_scope(common, root);
@@ -273,11 +284,14 @@ constexpr std::string_view kNotesSlideTypes[] = {
 // Appends the text of the slide `part` (in the zip entry `index`), and with
 // `notes` the text of its notes page's body placeholder right after it;
 // returns the slide's title (empty when it has no title placeholder).
-std::string AppendSlide(ZipArchive& zip, const std::string& part, std::uint64_t index,
-                        const std::string& what, bool notes, std::string& out,
-                        const Drain* drain) {
-  ShapeReading slide{out, {}, false, {}, drain};
+// With `skip_hidden`, a slide marked hidden appends nothing and gives no
+// title at all.
+std::optional<std::string> AppendSlide(ZipArchive& zip, const std::string& part,
+                                       std::uint64_t index, const std::string& what, bool notes,
+                                       bool skip_hidden, std::string& out, const Drain* drain) {
+  ShapeReading slide{out, {}, false, {}, drain, skip_hidden};
   AppendPage(zip, index, what, "sld", "slide", slide);
+  if (slide.hidden) return std::nullopt;
   if (!notes) return slide.title;
   const Relationships rels = ReadRelationships(zip, part);
   for (const Relationship& rel : rels.list) {
@@ -512,6 +526,8 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   std::vector<std::string> parts;
   std::vector<std::uint64_t> listed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto number = static_cast<std::uint32_t>(i + 1);
+    if (options.slide_wanted && !options.slide_wanted(number)) continue;
     std::uint32_t& known = part_of_id[entries[i]];
     if (known != kNotYet) {
       ++listed[known];
@@ -538,11 +554,14 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
     }
     listed.push_back(1);
     parts.push_back(std::move(*part));
-    content.titles.push_back(AppendSlide(zip, parts.back(), entry, what, options.notes, text,
-                                         streams ? &drain : nullptr));
+    std::optional<std::string> title = AppendSlide(zip, parts.back(), entry, what, options.notes,
+                                                   options.skip_hidden, text,
+                                                   streams ? &drain : nullptr);
+    if (!title) continue;
+    content.titles.push_back(std::move(*title));
     if (streams) drain({});
     content.slides.push_back(
-        {handed + text.size(), static_cast<std::uint32_t>(content.titles.size() - 1)});
+        {handed + text.size(), static_cast<std::uint32_t>(content.titles.size() - 1), number});
     CheckTextSize(handed + text.size(), i);
   }
   if (options.notice && listed.size() < entries.size()) {

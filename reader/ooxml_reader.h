@@ -42,6 +42,11 @@ struct ReadOptions {
   // network isolation), one sentence each, without the file's name. Null:
   // nothing is told.
   std::function<void(const std::string&)> notice;
+  // Which slides are read, by their number in the slide list (from 1, hidden
+  // slides counted, as the presentation shows them); null reads every one.
+  std::function<bool(std::uint32_t)> slide_wanted;
+  // Slides marked hidden are left out.
+  bool skip_hidden = false;
 };
 
 // Where a slide's text ends in the presentation's text, and its index into
@@ -49,6 +54,7 @@ struct ReadOptions {
 struct SlideMark {
   std::uint64_t end = 0;
   std::uint32_t part = 0;
+  std::uint32_t number = 0;  // its number in the slide list, from 1
 };
 
 struct PresentationContent {

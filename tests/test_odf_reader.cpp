@@ -344,6 +344,32 @@ TEST(OdfHostile, AHugeSpaceCountIsBounded) {
   EXPECT_EQ(text.size(), 3u + (1u << 20));
 }
 
+TEST(OdfReading, ChosenPagesAndHiddenOnesLeftOut) {
+  TempDir dir;
+  std::string body;
+  for (int s = 1; s <= 4; ++s) {
+    const std::string n = std::to_string(s);
+    body += "<draw:page draw:style-name=\"" + std::string(s == 2 ? "dpHidden" : "dpShown") + "\">" +
+            Frame("<text:p>T" + n + "</text:p>", " presentation:class=\"title\"") +
+            Frame("<text:p>S" + n + "</text:p>") + "</draw:page>";
+  }
+  const std::string styles =
+      R"(<style:style style:name="dpHidden" style:family="drawing-page">)"
+      R"(<style:drawing-page-properties presentation:visibility="hidden"/></style:style>)"
+      R"(<style:style style:name="dpShown" style:family="drawing-page">)"
+      R"(<style:drawing-page-properties presentation:visibility="visible"/></style:style>)";
+  WriteFile(dir / "deck.odp", Package(Content(body, styles)));
+  ooxml::ReadOptions options;
+  options.skip_hidden = true;
+  options.slide_wanted = [](std::uint32_t n) { return n != 4; };
+  const ooxml::PresentationContent content = ReadPresentationContent(dir / "deck.odp", options);
+  EXPECT_EQ(content.text, "T1 S1 T3 S3 ");
+  ASSERT_EQ(content.slides.size(), 2u);
+  EXPECT_EQ(content.slides[1].number, 3u);
+  EXPECT_EQ(content.titles.at(content.slides[1].part), "T3");
+  EXPECT_EQ(ReadPresentationContent(dir / "deck.odp", {}).text, "T1 S1 T2 S2 T3 S3 T4 S4 ");
+}
+
 // ---- No LibreOffice ----------------------------------------------------------
 
 TEST(OdfReading, StartsNoLibreOffice) {

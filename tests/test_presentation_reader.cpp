@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -630,6 +631,53 @@ TEST(PresentationScale, AHundredThousandSlidesAreReadInLinearTime) {
   EXPECT_TRUE(text.ends_with(" S99999 S100000 "));
   EXPECT_EQ(text.size(), 488'895u + 2 * kSlides);  // the digits of 1..100000, "S" and a space each
   EXPECT_LT(used, 60.0) << "CPU seconds for " << kSlides << " slides";
+}
+
+TEST(PresentationContent, ChosenSlidesAndHiddenOnesLeftOut) {
+  TempDir dir;
+  Parts parts;
+  std::string list;
+  std::string rels;
+  for (int s = 1; s <= 5; ++s) {
+    const std::string id = "rId" + std::to_string(s + 1);
+    list += SldId(255 + s, id);
+    rels += Rel(id, "slides/slide" + std::to_string(s) + ".xml");
+    std::string slide = Slide(Placeholder("title", P(R("T" + std::to_string(s)))) +
+                              Sp(P(R("S" + std::to_string(s)))));
+    // Slides 2 and 4 are hidden, in the two spellings of false.
+    if (s == 2) slide.replace(slide.find("<p:sld "), 7, "<p:sld show=\"0\" ");
+    if (s == 4) slide.replace(slide.find("<p:sld "), 7, "<p:sld show=\"false\" ");
+    parts["ppt/slides/slide" + std::to_string(s) + ".xml"] = slide;
+  }
+  parts["ppt/presentation.xml"] = Presentation(list);
+  parts["ppt/_rels/presentation.xml.rels"] = Rels(rels);
+  WritePackage(parts, dir / "deck.pptx");
+  const struct {
+    std::function<bool(std::uint32_t)> wanted;
+    bool skip_hidden;
+    const char* text;
+    std::vector<std::uint32_t> numbers;
+  } cases[] = {
+      {{}, false, "T1 S1 T2 S2 T3 S3 T4 S4 T5 S5 ", {1, 2, 3, 4, 5}},
+      {{}, true, "T1 S1 T3 S3 T5 S5 ", {1, 3, 5}},
+      {[](std::uint32_t n) { return n >= 2 && n <= 4; }, false, "T2 S2 T3 S3 T4 S4 ", {2, 3, 4}},
+      {[](std::uint32_t n) { return n >= 2; }, true, "T3 S3 T5 S5 ", {3, 5}},
+      {[](std::uint32_t) { return false; }, false, "", {}},
+  };
+  for (const auto& c : cases) {
+    ooxml::ReadOptions options;
+    options.slide_wanted = c.wanted;
+    options.skip_hidden = c.skip_hidden;
+    const ooxml::PresentationContent content = ReadPresentationContent(dir / "deck.pptx", options);
+    EXPECT_EQ(content.text, c.text);
+    std::vector<std::uint32_t> numbers;
+    for (const ooxml::SlideMark& mark : content.slides) {
+      numbers.push_back(mark.number);
+      // Each mark's title is its own slide's.
+      EXPECT_EQ(content.titles.at(mark.part), "T" + std::to_string(mark.number));
+    }
+    EXPECT_EQ(numbers, c.numbers) << c.text;
+  }
 }
 
 TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
