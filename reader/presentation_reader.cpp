@@ -559,15 +559,31 @@ std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {
   return text;
 }
 
+void RewriteSlides(ooxml::PresentationContent& content, const SlideRewrite& rewrite) {
+  std::string text;
+  text.reserve(content.text.size());
+  std::uint64_t from = 0;
+  for (ooxml::SlideMark& mark : content.slides) {
+    const std::uint64_t end = std::clamp<std::uint64_t>(mark.end, from, content.text.size());
+    text += rewrite(std::string_view(content.text).substr(from, end - from));
+    from = end;
+    mark.end = text.size();
+  }
+  if (from < content.text.size()) text += rewrite(std::string_view(content.text).substr(from));
+  content.text = std::move(text);
+}
+
 ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       RunContext& context,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
-                                                      LegacyConversions* office) {
+                                                      LegacyConversions* office,
+                                                      const SlideRewrite& rewrite) {
   const FolderRef folder = FreshWorkText(context);
   ooxml::PresentationContent content = office != nullptr
                                            ? ReadPresentationContent(path, options, office)
                                            : ReadPresentationContent(path, options, context);
+  if (rewrite) RewriteSlides(content, rewrite);
   WriteWorkText(TextWithSlideBreaks(content), folder, encoding);
   return content;
 }

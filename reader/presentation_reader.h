@@ -136,11 +136,20 @@ std::string ExtractPresentationText(const std::string& path, RunContext& context
 // with `options`, and the work file holds kSlideBreak between the texts of
 // two slides, so that the speech step can tell how long each slide speaks.
 // Returns what was read (its text without the breaks).
+// With `rewrite`, each slide's text (notes included) is replaced by what it
+// gives before the work file is written (see RewriteSlides).
+using SlideRewrite = std::function<std::string(std::string_view)>;
 ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       RunContext& context,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
-                                                      LegacyConversions* office = nullptr);
+                                                      LegacyConversions* office = nullptr,
+                                                      const SlideRewrite& rewrite = {});
+
+// Replaces each slide's text in `content` by what `rewrite` gives for it,
+// moving the slide marks along; text after the last mark is rewritten as
+// one more piece.
+void RewriteSlides(ooxml::PresentationContent& content, const SlideRewrite& rewrite);
 
 // A notice the reading of the file at `path` gave, as the user is told it:
 // "Reading '<path>': <notice>.".

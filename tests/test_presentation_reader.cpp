@@ -680,6 +680,20 @@ TEST(PresentationContent, ChosenSlidesAndHiddenOnesLeftOut) {
   }
 }
 
+TEST(PresentationContent, RewrittenSlidesKeepTheirMarks) {
+  ooxml::PresentationContent content;
+  content.text = "one two three tail";
+  content.slides = {{4, 0, 1}, {8, 1, 2}, {14, 2, 5}};
+  RewriteSlides(content, [](std::string_view slide) { return "<" + std::string(slide) + ">"; });
+  EXPECT_EQ(content.text, "<one ><two ><three ><tail>");
+  ASSERT_EQ(content.slides.size(), 3u);
+  EXPECT_EQ(content.slides[0].end, 6u);
+  EXPECT_EQ(content.slides[1].end, 12u);
+  EXPECT_EQ(content.slides[2].end, 20u);
+  EXPECT_EQ(content.slides[2].number, 5u);
+  EXPECT_EQ(TextWithSlideBreaks(content), "<one >\f<two >\f<three ><tail>");
+}
+
 TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
   TempDir dir;
   Parts parts = TitledDeckWithNotes();
