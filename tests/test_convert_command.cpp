@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FixturesDir;
-using testing::KeptRunFile;
+using testing::OnlyRunFolder;
 using testing::ReadFile;
 using testing::WriteFile;
 using testing::ScopedEnv;
@@ -134,7 +134,7 @@ TEST(ConvertCommand, TheWorkFolderIsCheckedBeforeAnyWork) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.told == nullptr) {
       EXPECT_EQ(r.err, "");
-      EXPECT_TRUE(fs::exists(KeptRunFile(base / ("-n/" + name), "output001.txt")));
+      EXPECT_TRUE(fs::exists(OnlyRunFolder(base / ("-n/" + name)) + "/output001.txt"));
       continue;
     }
     const auto at = r.err.find(c.told);
@@ -216,7 +216,7 @@ TEST(ConvertCommand, FliteVoicesConvert) {
         Talvorin({"convert", "--quiet", "--voice", choice, "--rate", "0", "--out", out.path(), deck});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string chunk =
-        KeptRunFile(temp.base() + "/talvorin-" + std::to_string(::getuid()), "output001.txt");
+        OnlyRunFolder(temp.base() + "/talvorin-" + std::to_string(::getuid())) + "/output001.txt";
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
                     Quote(out / "b02-several-slides.mp3")).status, 0);
     const std::string text = ReadFile(chunk);
@@ -308,7 +308,7 @@ TEST(ConvertCommand, TheMp3LastsAsLongAsTheSpeech) {
       {"convert", "--quiet", "--voice", "gmw/en", "--rate", "0", "--out", out.path(), deck});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string chunk =
-        KeptRunFile(temp.base() + "/talvorin-" + std::to_string(::getuid()), "output001.txt");
+        OnlyRunFolder(temp.base() + "/talvorin-" + std::to_string(::getuid())) + "/output001.txt";
   ASSERT_TRUE(fs::exists(chunk));
   ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " + Quote(out / "b02-several-slides.mp3")).status, 0);
   ASSERT_EQ(Shell("espeak-ng -s 175 -w " + Quote(out / "direct.wav") + " -f " + Quote(chunk)).status, 0);

@@ -25,7 +25,7 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::KeptRunFile;
+using testing::OnlyRunFolder;
 using testing::LockedElsewhere;
 using testing::ReadFile;
 using testing::RunFolders;
@@ -203,7 +203,7 @@ TEST(KernelPaths, DotDotAfterALinkFollowsTheLink) {
   EXPECT_TRUE(fs::exists(base / "real/deck.mp3"));
   EXPECT_FALSE(fs::exists(base / "deck.mp3"));
   const std::string chunk =
-      KeptRunFile(temp.base() + "/talvorin-" + std::to_string(::geteuid()), "output001.txt");
+      OnlyRunFolder(temp.base() + "/talvorin-" + std::to_string(::geteuid())) + "/output001.txt";
   EXPECT_NE(ReadFile(chunk).find("alpha"), std::string::npos) << ReadFile(chunk);
 }
 

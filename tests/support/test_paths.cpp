@@ -150,10 +150,10 @@ std::vector<std::string> RunFolders(const std::string& work_folder) {
   return folders;
 }
 
-std::string KeptRunFile(const std::string& work_folder, const std::string& name) {
+std::string OnlyRunFolder(const std::string& work_folder) {
   const std::vector<std::string> folders = RunFolders(work_folder);
   EXPECT_EQ(folders.size(), 1u) << "run folders in " << work_folder;
-  return folders.size() == 1 ? folders.front() + "/" + name : std::string();
+  return folders.size() == 1 ? folders.front() : std::string();
 }
 
 LockedElsewhere::LockedElsewhere(const std::string& path) {

@@ -116,10 +116,9 @@ std::string ChunkPath(const std::string& work_folder, int chunk, std::string_vie
 
 // The run folders ("run-XXXXXX") in the work folder `work_folder`, sorted.
 std::vector<std::string> RunFolders(const std::string& work_folder);
-// The file `name` a finished run kept in its run folder: the path in the one
-// run folder of `work_folder`; empty (failing the test) unless there is
-// exactly one.
-std::string KeptRunFile(const std::string& work_folder, const std::string& name);
+// The one run folder in `work_folder` (a run's while it lives, what it kept
+// once it has ended); empty (failing the test) unless there is exactly one.
+std::string OnlyRunFolder(const std::string& work_folder);
 
 // Whether process `pid` is gone (or only a zombie left for its parent).
 bool Gone(pid_t pid);
