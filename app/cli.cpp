@@ -27,7 +27,6 @@
 
 #include "core/batch_display.h"
 #include "core/config.h"
-#include "core/progress_text.h"
 #include "core/run_choices.h"
 #include "core/run_events.h"
 #include "app/console_ui.h"
@@ -205,7 +204,7 @@ struct ConvertOptions {
   std::optional<std::string> report;
   int jobs = 0;  // 0: one per processor
   // Set in a job of a batch (see RunJobBatch): the batch's process, which
-  // holds the work folder's lock, and the folder to do this job's work in.
+  // holds the lock on its run folder, and the folder to do this job's work in.
   pid_t batch_parent = 0;
   std::string job_folder;
   std::string kept_conversions;  // the batch's kept conversions (empty: none)
@@ -358,13 +357,6 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   void ProgressText(const std::string& text) override {
     ConsoleUi::SetProgressText(text);
     Show();
-  }
-  void WaitingForOtherRun() override {
-    // Before its first file a waiting run has no progress line to show it in.
-    if (quiet_) return;
-    ClearLines();
-    err_ << "talvorin: " << kWaitingForRunText << '\n';
-    err_.flush();
   }
   void FileFinished(const FileResult& result) override {
     if (result.outcome != FileOutcome::kConverted) ++not_converted_;

@@ -8,7 +8,7 @@
 #      1 s;
 #   3. --update over the complete result (all skipped): the overhead alone;
 #   4. two shards through GNU parallel on this machine (`--jobs 2 ::: 1 2`),
-#      once sharing the work folder (the shards take turns on its lock) and
+#      once sharing the work folder (each shard in a run folder of its own) and
 #      once each with a work folder (TEMP) of its own.
 # Prints the figures as a Markdown table, with the load before and after.
 #   bench/collection.sh [DECKS]       (default 200; --rate 10, the fastest)

@@ -283,13 +283,18 @@ void ConversionRun::Run() {
 
 void ConversionRun::ConvertAll(Procedure& proc) {
   using namespace run_step;
-  std::unique_ptr<RunLock> lock;
+  std::unique_ptr<RunFolder> run_folder;
   proc.Step(kLockWorkFolder, [&] {
     ui_.SetMousePointer(kPointerHourglass);
-    // The run's children keep the lock: a next run waits for the last of them.
-    lock = std::make_unique<RunLock>(ui_, context_.FolderFd(), context_.WorkFolder(), &children_);
+    // A folder of the run's own, beside those of other runs of the user;
+    // its children keep its lock, so that one outliving the run keeps it.
+    auto made = std::make_unique<RunFolder>(context_.FolderFd(), context_.WorkFolder(), &children_);
+    RemoveLeftovers(context_.FolderFd());
+    // Everything of the run goes into its own folder from here on.
+    context_ = RunContext(made->path(), made->OpenAgain());
+    run_folder = std::move(made);
   });
-  if (!lock) {
+  if (!run_folder) {
     // Without a work folder of its own no file can be converted: told once
     // (above), and the run ends without trying each file.
     int file_count = 0;
@@ -301,13 +306,12 @@ void ConversionRun::ConvertAll(Procedure& proc) {
     return;
   }
   work_ = context_.Folder();
-  RemoveLeftovers(work_.fd);
   // However the run ends, its audio work files go before its lock does.
   SetWorkFd(work_.fd);
-  const auto end_work = [this, &lock] {
+  const auto end_work = [this, &run_folder] {
     SetWorkFd(-1);
     RemoveAudioWorkFiles(work_.fd);
-    lock.reset();
+    run_folder.reset();
   };
   ScopeGuard end_work_on_throw(end_work);
   // The installed encoder, run from where it is: a copy in the work folder
@@ -318,30 +322,33 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   int file_count = 0;
   proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
   listener_.RunStarted(file_count);
-  // When the first legacy presentation is reached, it and the ones after it
-  // are converted with one start of LibreOffice, under its progress text.
-  LegacyConversions office(context_, OfficeWatch{&children_, &ui_}, [this, &file_count] {
-    std::vector<std::string> upcoming;
-    const int last = std::min(file_count, ui_.Files().Count());
-    for (int k = std::max(state_.current_file_index, 1); k <= last; ++k) {
-      upcoming.push_back(ui_.Files().Item(k));
-    }
-    return upcoming;
-  });
-  office_ = &office;
-  const ScopeGuard forget([this] { office_ = nullptr; });
-  for (int i = 1; i <= file_count; ++i) {
-    if (cancelled_.load()) {
-      // The files not reached are not converted either.
-      for (int k = i; k <= file_count; ++k) {
-        std::string source;
-        proc.Step(kReadEntry, [&] { source = ui_.Files().Item(k); });
-        not_converted_.push_back(source);
-        listener_.FileFinished({k, source, FileOutcome::kNotConverted, kStoppedReason});
+  {
+    // LibreOffice's folder in the run folder goes before the run folder does.
+    // When the first legacy presentation is reached, it and the ones after it
+    // are converted with one start of LibreOffice, under its progress text.
+    LegacyConversions office(context_, OfficeWatch{&children_, &ui_}, [this, &file_count] {
+      std::vector<std::string> upcoming;
+      const int last = std::min(file_count, ui_.Files().Count());
+      for (int k = std::max(state_.current_file_index, 1); k <= last; ++k) {
+        upcoming.push_back(ui_.Files().Item(k));
       }
-      break;
+      return upcoming;
+    });
+    office_ = &office;
+    const ScopeGuard forget([this] { office_ = nullptr; });
+    for (int i = 1; i <= file_count; ++i) {
+      if (cancelled_.load()) {
+        // The files not reached are not converted either.
+        for (int k = i; k <= file_count; ++k) {
+          std::string source;
+          proc.Step(kReadEntry, [&] { source = ui_.Files().Item(k); });
+          not_converted_.push_back(source);
+          listener_.FileFinished({k, source, FileOutcome::kNotConverted, kStoppedReason});
+        }
+        break;
+      }
+      ConvertEntry(proc, i);
     }
-    ConvertEntry(proc, i);
   }
 
   end_work_on_throw.Dismiss();

@@ -78,8 +78,9 @@ class ConversionRun {
   void ProgressTextB(int i);
   void Tick() { ++state_.progress_tick; }
   void ArmAbandon(const std::string& temp_path) noexcept;
-  // The work folder's descriptor for another thread's Abandon(), from the
-  // taking of the lock until just before it is let go (-1 otherwise).
+  // The run folder's descriptor for another thread's Abandon(), from the
+  // making of the run folder until just before its lock is let go (-1
+  // otherwise).
   void SetWorkFd(int fd) noexcept;
   void DisarmAbandon() noexcept;
 
@@ -94,8 +95,8 @@ class ConversionRun {
   LegacyConversions* office_ = nullptr;
   std::string work_folder_;  // empty: the user's work folder
   RunContext context_;
-  // The run's work folder, held by its descriptor once it is locked: every
-  // work file is named relative to it.
+  // The run's own folder inside the work folder, held by its descriptor once
+  // it is made and locked: every work file is named relative to it.
   FolderRef work_{-1, {}};
   Encoder encoder_;
   std::vector<std::string> not_converted_;

@@ -2,10 +2,10 @@
 // its own: this program's `convert` for that one file, with its own speech
 // worker and encoder, and its work files in a folder of the job's own.
 //
-// The caller holds the work folder's lock for the whole batch; the job folders
-// live inside the work folder ("job-1", "job-2", ... one per parallel slot,
-// reused by the slot's next job); the batch's owner removes them when the
-// batch ends, and any an ended program left at the start of the next batch.
+// The job folders live inside the batch's own run folder, whose lock the
+// caller holds for the whole batch ("job-1", "job-2", ... one per parallel
+// slot, reused by the slot's next job); the batch's owner removes them when
+// the batch ends, and what a killed batch left goes with its run folder.
 #pragma once
 
 #include <functional>
@@ -28,8 +28,7 @@ using JobCommand = std::function<std::vector<std::string>(int entry, const std::
 // The folder of parallel slot `slot` (1-based): work_folder + "/job-<slot>".
 std::string JobFolder(const std::string& work_folder, int slot);
 
-// Removes the job folders an earlier batch left in `work_folder` (with all
-// they hold). Throws talvorin::Error naming the folder that stays.
+// Removes the job folders in `work_folder` (with all they hold). Throws talvorin::Error naming the folder that stays.
 void RemoveJobFolders(const std::string& work_folder);
 
 // Converts `sources` (entry i is sources[i - 1]) by running `command` for each,

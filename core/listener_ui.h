@@ -31,7 +31,6 @@ class ListenerUi : public UserInterface {
   std::string ProgressText() const override { return progress_text_; }
   void SetMousePointer(int pointer) override;
   FileList& Files() override { return files_; }
-  void WaitingForOtherRun() override { listener_.WaitingForOtherRun(); }
 
  private:
   RunListener& listener_;

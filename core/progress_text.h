@@ -8,9 +8,6 @@
 
 namespace talvorin {
 
-// The progress text while a run waits for another run of its work folder.
-inline constexpr char kWaitingForRunText[] = "Waiting for another conversion to finish..";
-
 // How wide a piece of (UTF-8) text shows, in the caller's unit.
 using TextWidth = std::function<int(std::string_view)>;
 

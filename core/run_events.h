@@ -68,8 +68,6 @@ class RunListener {
   virtual void ProgressText(const std::string& /*text*/) {}
   // The pointer the window shows while the run works (see ui_port.h).
   virtual void Pointer(int /*pointer*/) {}
-  // The run waits for another run of the same work folder to finish.
-  virtual void WaitingForOtherRun() {}
   // A message to the user, answered before the run goes on.
   virtual Answer Message(const RunMessage& /*message*/) { return Answer::kOk; }
   virtual void FileFinished(const FileResult& /*result*/) {}

@@ -13,6 +13,10 @@ RunContext::RunContext(std::string work_folder)
   }
 }
 
+RunContext::RunContext(std::string work_folder, Fd folder_fd)
+    : resolved_(true), path_(work_folder), work_folder_(std::move(work_folder)),
+      folder_fd_(std::move(folder_fd)) {}
+
 int RunContext::FolderFd() {
   WorkFolder();
   return folder_fd_.get();

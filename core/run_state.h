@@ -32,6 +32,9 @@ class RunContext {
   RunContext() = default;
   // A context whose work folder is `work_folder`, already checked.
   explicit RunContext(std::string work_folder);
+  // A context whose work folder `work_folder` is open as `folder_fd`, made
+  // and checked by the caller (a run's own folder inside the work folder).
+  RunContext(std::string work_folder, Fd folder_fd);
 
   const std::string& WorkFolder();
   // A descriptor of the work folder, opened and checked once: work files

@@ -95,9 +95,6 @@ class UserInterface : public Messages,
                       public EventPump {
  public:
   virtual FileList& Files() = 0;
-  // The run waits for another run of the same work folder to finish (the
-  // progress text says so meanwhile).
-  virtual void WaitingForOtherRun() {}
 };
 
 // True when an entry's text equals `text` exactly (case-sensitive). Never

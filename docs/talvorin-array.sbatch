@@ -23,8 +23,9 @@ if [ "$K" -lt 1 ] || [ "$K" -gt "$N" ]; then
   exit 2
 fi
 mkdir -p "$SHARE/audio" "$SHARE/reports"
-# Tasks of one user on one node would take turns on one work folder: each
-# task has its own.
+# Each task keeps its work files in a work folder of its own, removed with
+# the task (tasks on one node could also share one, each run working in a
+# folder of its own inside it).
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 TEMP="$work" talvorin convert --update --quiet --jobs "${SLURM_CPUS_PER_TASK:-1}" \

@@ -1,57 +1,84 @@
 #include "process/run_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <dirent.h>
 #include <filesystem>
 #include <vector>
-#include <chrono>
-#include <thread>
 
 #include "util/error.h"
 
 namespace talvorin {
 
-RunLock::RunLock(UserInterface& ui, const std::string& work_folder)
-    // The lock is taken on the folder itself, so it leaves no file behind.
-    : fd_(::open(work_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {
-  if (fd_.get() < 0) ThrowSystemError("Opening the work folder for locking", work_folder, errno);
-  Wait(ui, work_folder);
+namespace {
+
+// flock() that retries when a signal interrupts it; 0 or the errno.
+int Lock(int fd, int operation) {
+  while (::flock(fd, operation) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
-RunLock::RunLock(UserInterface& ui, int folder_fd, const std::string& work_folder,
-                 ChildRegistry* children)
-    : fd_(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-  if (fd_.get() < 0) ThrowSystemError("Opening the work folder for locking", work_folder, errno);
-  Wait(ui, work_folder);
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+RunFolder::RunFolder(int work_fd, const std::string& work_folder, ChildRegistry* children)
+    : work_(::fcntl(work_fd, F_DUPFD_CLOEXEC, 0)) {
+  if (work_.get() < 0) ThrowSystemError("Cannot open the work folder", work_folder, errno);
+  // Another run's RemoveLeftovers() may take a folder between its making and
+  // its locking here (it is not locked yet): then it is made afresh under
+  // another name. It is ours once locked and still found at its name.
+  constexpr int kAttempts = 100;
+  for (int attempt = 1;; ++attempt) {
+    // Made through the work folder's descriptor, so it is made in the folder
+    // that was checked; mkdtemp() makes it with mode 0700.
+    std::string pattern = FdPath(work_.get()) + "/" + kRunFolderPrefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      ThrowSystemError("Cannot create a run folder in", work_folder, errno);
+    }
+    name_ = FileNameOf(pattern);
+    path_ = work_folder + "/" + name_;
+    fd_ = Fd(::openat(work_.get(), name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int err = fd_.get() < 0 ? errno : Lock(fd_.get(), LOCK_EX | LOCK_NB);
+    struct stat made {}, found {};
+    const bool ours = err == 0 && ::fstat(fd_.get(), &made) == 0 &&
+                      ::fstatat(work_.get(), name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      SameFile(made, found);
+    if (ours) break;
+    fd_ = Fd();
+    const bool taken = err == 0 || err == ENOENT || err == ELOOP || err == ENOTDIR ||
+                       err == EWOULDBLOCK;
+    if (!taken || attempt == kAttempts) {
+      ThrowSystemError("Cannot lock the run folder", path_, taken ? EBUSY : err);
+    }
+  }
+  // mkdtemp()'s mode went through the umask: the run must be able to write.
+  ::fchmod(fd_.get(), 0700);
   children_ = children;
   if (children_ != nullptr) children_->KeepOpenInChildren(fd_.get());
 }
 
-RunLock::~RunLock() {
+RunFolder::~RunFolder() {
   if (children_ != nullptr) children_->StopKeepingOpen(fd_.get());
+  // An empty folder keeps nothing worth a look; one a running child may
+  // still use stays for RemoveLeftovers().
+  if (children_ == nullptr || children_->Count() == 0) {
+    ::unlinkat(work_.get(), name_.c_str(), AT_REMOVEDIR);
+  }
 }
 
-void RunLock::Wait(UserInterface& ui, const std::string& work_folder) {
-  bool shown = false;
-  std::string previous_text;
-  while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) ThrowSystemError("Locking", work_folder, err);
-    if (!shown) {
-      previous_text = ui.ProgressText();
-      ui.SetProgressText(kWaitingForRunText);
-      ui.WaitingForOtherRun();
-      shown = true;
-    }
-    ui.PumpEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  if (shown) ui.SetProgressText(previous_text);
+Fd RunFolder::OpenAgain() const {
+  Fd again(::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (again.get() < 0) ThrowSystemError("Cannot open the run folder", path_, errno);
+  return again;
 }
 
 bool IsLeftoverWorkFile(std::string_view name) {
@@ -79,50 +106,87 @@ bool IsLeftoverWorkFile(std::string_view name) {
 
 namespace {
 
-// A LibreOffice conversion folder no conversion holds (each holds a shared
-// lock on its folder while it lives).
-bool IsUnusedConversionFolder(int folder_fd, const char* name) {
-  const std::string_view n(name);
-  if (!n.starts_with("convert-") || n.size() != 14) return false;
-  Fd dir(::openat(folder_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  return dir.get() >= 0 && ::flock(dir.get(), LOCK_EX | LOCK_NB) == 0;
-}
-
-}  // namespace
-
-namespace {
-
-// Removes the files of `folder_fd` that `remove_file` picks and, with
-// `conversion_folders`, LibreOffice's folders no conversion uses.
-void RemoveWorkFiles(int folder_fd, bool (*remove_file)(std::string_view),
-                     bool conversion_folders) {
+// The names in the folder of `folder_fd`; none when it cannot be listed.
+std::vector<std::string> Names(int folder_fd) {
+  std::vector<std::string> names;
   const int listing = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
   if (dir == nullptr) {
-    ::close(listing);
-    return;
+    if (listing >= 0) ::close(listing);
+    return names;
   }
-  std::vector<std::string> files, folders;
   while (const dirent* entry = ::readdir(dir)) {
-    if (remove_file(entry->d_name)) {
-      files.emplace_back(entry->d_name);
-    } else if (conversion_folders && IsUnusedConversionFolder(folder_fd, entry->d_name)) {
-      folders.emplace_back(entry->d_name);
-    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(dir);
-  for (const std::string& name : files) ::unlinkat(folder_fd, name.c_str(), 0);
-  for (const std::string& name : folders) {
-    std::error_code ignored;
-    // Through the folder's descriptor, as everything else here.
-    std::filesystem::remove_all(FdPath(folder_fd) + "/" + name, ignored);
+  return names;
+}
+
+// `name` with all it holds, through the folder's descriptor. remove_all
+// removes a symbolic link itself, never what it points to.
+void RemoveTree(int folder_fd, const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::remove_all(FdPath(folder_fd) + "/" + name, ignored);
+}
+
+// A LibreOffice conversion folder no conversion holds (each holds a shared
+// lock on its folder while it lives).
+bool IsUnusedConversionFolder(int folder_fd, const std::string& name) {
+  if (!name.starts_with("convert-") || name.size() != 14) return false;
+  const Fd dir(::openat(folder_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  return dir.get() >= 0 && Lock(dir.get(), LOCK_EX | LOCK_NB) == 0;
+}
+
+// A job folder "job-N" a batch of an earlier version made directly in the
+// work folder (batches now make them in their run folder).
+bool IsEarlierJobFolder(std::string_view name) {
+  constexpr std::string_view kJob = "job-";
+  return name.starts_with(kJob) && name.size() > kJob.size() &&
+         name.find_first_not_of("0123456789", kJob.size()) == std::string_view::npos;
+}
+
+// Removes the files of `folder_fd` that `remove_file` picks and, with
+// `earlier_folders`, LibreOffice's folders no conversion uses and the job
+// folders of earlier versions.
+void RemoveWorkFiles(int folder_fd, bool (*remove_file)(std::string_view), bool earlier_folders) {
+  for (const std::string& name : Names(folder_fd)) {
+    if (remove_file(name)) {
+      ::unlinkat(folder_fd, name.c_str(), 0);
+    } else if (earlier_folders &&
+               (IsEarlierJobFolder(name) || IsUnusedConversionFolder(folder_fd, name))) {
+      RemoveTree(folder_fd, name);
+    }
   }
+}
+
+// Removes the run folder `name` of `work_fd` unless a run holds its lock.
+void RemoveRunFolderIfFree(int work_fd, const std::string& name) {
+  const Fd dir(::openat(work_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.get() < 0) {
+    // A link or file at a run folder's name: only the entry itself goes.
+    if (errno == ELOOP || errno == ENOTDIR) ::unlinkat(work_fd, name.c_str(), 0);
+    return;
+  }
+  if (Lock(dir.get(), LOCK_EX | LOCK_NB) != 0) return;  // a live run's
+  // Held until the folder is gone, so that a run that has just made a
+  // folder of this name cannot take it meanwhile (it makes another).
+  for (const std::string& entry : Names(dir.get())) RemoveTree(dir.get(), entry);
+  ::unlinkat(work_fd, name.c_str(), AT_REMOVEDIR);
 }
 
 }  // namespace
 
-void RemoveLeftovers(int folder_fd) { RemoveWorkFiles(folder_fd, IsLeftoverWorkFile, true); }
+void RemoveLeftovers(int work_fd) {
+  for (const std::string& name : Names(work_fd)) {
+    if (name.starts_with(kRunFolderPrefix)) RemoveRunFolderIfFree(work_fd, name);
+  }
+  // A run of an earlier version works directly in the work folder, holding
+  // its lock while it does.
+  const Fd whole(::openat(work_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (whole.get() < 0 || Lock(whole.get(), LOCK_EX | LOCK_NB) != 0) return;
+  RemoveWorkFiles(work_fd, IsLeftoverWorkFile, true);
+}
 
 bool IsAudioWorkFile(std::string_view name) {
   return IsLeftoverWorkFile(name) && !name.ends_with(".txt") && name != "JoinMP3.sh" &&

@@ -176,13 +176,13 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
   not_converted_ = sources;
   parts_left_out_.clear();
   try {
-    RunContext context;  // the work folder, resolved once for the batch
+    RunContext user_folder;  // the work folder, resolved once for the batch
+    // The batch works in a folder of its own, beside those of other runs of
+    // the user; its jobs (and what they start) keep its lock.
+    const RunFolder run_folder(user_folder.FolderFd(), user_folder.WorkFolder(), children_.get());
+    RemoveLeftovers(user_folder.FolderFd());
+    RunContext context(run_folder.path(), run_folder.OpenAgain());
     const std::string& work_folder = context.WorkFolder();
-    // The jobs (and what they start) keep the lock: a next run waits for the
-    // last of them.
-    const RunLock lock(ui, context.FolderFd(), work_folder, children_.get());
-    RemoveLeftovers(context.FolderFd());
-    RemoveJobFolders(work_folder);
     SetBatchFolder(work_folder);
     // However the batch ends, its job folders go before its lock does.
     const ScopeGuard remove_job_folders([this, &work_folder] {

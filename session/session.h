@@ -111,8 +111,8 @@ class Session {
   using BatchJobCommand = std::function<std::vector<std::string>(
       int entry, const std::string& job_folder, const std::string& kept_conversions)>;
   // Converts `sources` by job processes, `parallel` at a time, each started
-  // as `command` says (see RunJobBatch), while holding the work folder's
-  // lock, and ends with the closing message through `ui` as a run does.
+  // as `command` says (see RunJobBatch), in a run folder of its own inside
+  // the work folder (see RunFolder), and ends with the closing message through `ui` as a run does.
   // Returns at once while busy. The files that produced no MP3 are in
   // NotConverted() afterwards, in input order.
   void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,

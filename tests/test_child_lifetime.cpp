@@ -37,7 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixturesDir;
 using testing::Gone;
+using testing::LockedElsewhere;
 using testing::ReadFile;
+using testing::RunFolders;
 using testing::ScopedTemp;
 using testing::TempDir;
 using testing::WriteFile;
@@ -198,26 +200,24 @@ TEST(ChildLifetime, EveryChildDiesWhenTheProgramIsKilled) {
   }
 }
 
-// The run's lock goes to the children started while it is held: one that
-// outlives the run (here by leaving the process group, so that it is not
-// killed with it) keeps the next run waiting until it has ended.
+// The run folder's lock goes to the children started while it is held: one
+// that outlives the run (here by leaving the process group, so that it is
+// not killed with it) keeps the folder from being taken for a leftover
+// until it has ended.
 TEST(ChildLifetime, TheRunsLockIsHeldUntilItsLastChildHasEnded) {
   TempDir work, dir;
   const Fd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_GE(folder.get(), 0);
-  auto locked_elsewhere = [&] {
-    const Fd other(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const bool free = ::flock(other.get(), LOCK_EX | LOCK_NB) == 0;
-    return !free;
-  };
   const std::string pid_file = dir / "orphan";
   for (const bool listed : {true, false}) {
     SCOPED_TRACE(listed ? "a child of the run" : "a child started without the run's registry");
     ChildRegistry registry;
-    testing::FakeUi ui;
     fs::remove(pid_file);
+    std::string run_folder;
     {
-      const RunLock lock(ui, folder.get(), work.path(), &registry);
+      const RunFolder run(folder.get(), work.path(), &registry);
+      run_folder = run.path();
+      WriteFile(run_folder + "/output001.txt", "kept for a look");
       // The orphan has left the group once it has written its pid.
       ChildProcess child({"/bin/sh", "-c",
                           "setsid sh -c 'echo $$ > \"$1\"; exec sleep 120' sh \"$1\" &"
@@ -228,9 +228,13 @@ TEST(ChildLifetime, TheRunsLockIsHeldUntilItsLastChildHasEnded) {
     }
     const pid_t orphan = std::stoi(ReadFile(pid_file));
     ASSERT_FALSE(Gone(orphan));
-    EXPECT_EQ(locked_elsewhere(), listed);
+    RemoveLeftovers(folder.get());
+    EXPECT_EQ(fs::exists(run_folder), listed);
     ::kill(orphan, SIGKILL);
-    EXPECT_TRUE(WaitFor([&] { return !locked_elsewhere(); }));
+    EXPECT_TRUE(WaitFor([&] {
+      RemoveLeftovers(folder.get());
+      return !fs::exists(run_folder);
+    }));
     EXPECT_EQ(registry.KeptOpenInChildren(), -1);
   }
 }
@@ -269,11 +273,51 @@ TEST(ChildLifetime, AKilledConvertLeavesNoChildAndTheNextRunConverts) {
         << Marked(mark).size() << " processes outlived the program";
     for (const pid_t pid : Marked(mark)) ::kill(pid, SIGKILL);
 
+    // The killed run's folder is left; a live run's folder beside it (its
+    // lock held by another process) is not the next run's to take.
+    const std::vector<std::string> killed = RunFolders(WorkFolderIn(temp.path()));
+    ASSERT_EQ(killed.size(), 1u);
+    const std::string live = WorkFolderIn(temp.path()) + "/run-live01";
+    fs::create_directory(live);
+    WriteFile(live + "/output001.txt", "speaking");
+    const LockedElsewhere live_run(live);
+
     Talvorin next({"convert", "--quiet", "--out", out.path(), Deck("b02-several-slides.pptx")},
                   temp.path(), home.path(), mark + "-next");
     EXPECT_EQ(next.Wait(), 0);
     EXPECT_TRUE(fs::exists(out / "b02-several-slides.mp3"));
+    EXPECT_FALSE(fs::exists(killed.front()));
+    EXPECT_EQ(ReadFile(live + "/output001.txt"), "speaking");
   }
+}
+
+// Two runs of the same user at once: the second converts to its end while
+// the first, stopped mid-way (after it spoke), holds its own folder; so
+// neither waits for the other.
+TEST(ChildLifetime, TwoRunsOfTheUserWorkSideBySide) {
+  TALVORIN_REQUIRE_FIXTURES();
+  TempDir home, temp, out_first, out_second;
+  const std::string mark = std::to_string(::getpid()) + "-side";
+  Talvorin first({"convert", "--quiet", "--out", out_first.path(), LongDeck()}, temp.path(),
+                 home.path(), mark);
+  ASSERT_TRUE(WaitFor([&] { return HasWav(temp.path()); })) << "the first run never spoke";
+  ::kill(first.pid(), SIGSTOP);
+  const std::vector<std::string> folders = RunFolders(WorkFolderIn(temp.path()));
+  ASSERT_EQ(folders.size(), 1u);
+
+  Talvorin second({"convert", "--quiet", "--out", out_second.path(),
+                   Deck("b02-several-slides.pptx")},
+                  temp.path(), home.path(), mark + "-second");
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(fs::exists(out_second / "b02-several-slides.mp3"));
+  // The first run's folder is untouched, and it is still at work.
+  EXPECT_TRUE(fs::exists(folders.front()));
+  EXPECT_FALSE(Gone(first.pid()));
+
+  // Let go on and stopped, the first run ends as any run does.
+  ::kill(first.pid(), SIGCONT);
+  ::kill(first.pid(), SIGTERM);
+  EXPECT_EQ(first.Wait(), 128 + SIGTERM);
 }
 
 // ---- No audio work file, job folder or LibreOffice folder stays -----------

@@ -27,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeUi;
 using testing::FixturesDir;
+using testing::OnlyRunFolder;
 using testing::ReadFile;
+using testing::RunFolders;
 using testing::ScopedEnv;
 using testing::ScopedTemp;
 using testing::TempDir;
@@ -173,7 +175,7 @@ TEST_F(ConversionRunTest, ThreeFilesShowTheirProgressAndBecomeMp3Files) {
     EXPECT_GT(ReadFile(out_ / name).size(), 1000u) << name;
   }
   // Only the chunk text stays in the work folder.
-  EXPECT_EQ(FolderEntries(WorkFolder()), std::vector<std::string>{"output001.txt"});
+  EXPECT_EQ(FolderEntries(OnlyRunFolder(WorkFolder())), std::vector<std::string>{"output001.txt"});
   // The progress texts of the run.
   const auto& texts = ui_.progress_texts;
   EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -215,8 +217,8 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   choices_.speech.rate = -10;
   std::string joined_chunks;
   ui_.on_step = [&](std::string_view, int step) {
-    const std::string work = WorkFolder();
     if (step == 206) {
+      const std::string work = OnlyRunFolder(WorkFolder());
       joined_chunks = ReadFile(work + "/output001.mp3") + ReadFile(work + "/output002.mp3");
     }
   };
@@ -226,7 +228,7 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   // The chunks' bytes follow the result's tag in order.
   const std::string result = ReadFile(out_ / "long.mp3");
   EXPECT_EQ(result.substr(AudioStartOffset(out_ / "long.mp3")), joined_chunks);
-  EXPECT_EQ(FolderEntries(WorkFolder()),
+  EXPECT_EQ(FolderEntries(OnlyRunFolder(WorkFolder())),
             (std::vector<std::string>{"output001.txt", "output002.txt"}));
   EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"long.mp3"});
 }
@@ -264,7 +266,9 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
   std::set<std::string> seen_at_path;
   ui_.on_pump = [&] {
     if (!swapped) return;
-    for (const std::string& name : FolderEntries(checked)) seen.insert(name);
+    for (const std::string& run : RunFolders(checked)) {
+      for (const std::string& name : FolderEntries(run)) seen.insert(name);
+    }
     for (const std::string& name : FolderEntries(work)) seen_at_path.insert(name);
   };
   Run(Engine());
@@ -288,7 +292,8 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
   EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
                           [](const std::string& name) { return name.starts_with("convert-"); }))
       << ::testing::PrintToString(seen);
-  EXPECT_EQ(FolderEntries(checked), (std::vector<std::string>{"output001.txt", "output002.txt"}));
+  EXPECT_EQ(FolderEntries(OnlyRunFolder(checked)),
+            (std::vector<std::string>{"output001.txt", "output002.txt"}));
 }
 
 // A stand-in encoder placed first on PATH for the length of a test.

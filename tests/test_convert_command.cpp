@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FixturesDir;
+using testing::OnlyRunFolder;
 using testing::ReadFile;
 using testing::WriteFile;
 using testing::ScopedEnv;
@@ -133,7 +134,7 @@ TEST(ConvertCommand, TheWorkFolderIsCheckedBeforeAnyWork) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.told == nullptr) {
       EXPECT_EQ(r.err, "");
-      EXPECT_TRUE(fs::exists(base / ("-n/" + name + "/output001.txt")));
+      EXPECT_TRUE(fs::exists(OnlyRunFolder(base / ("-n/" + name)) + "/output001.txt"));
       continue;
     }
     const auto at = r.err.find(c.told);
@@ -214,7 +215,8 @@ TEST(ConvertCommand, FliteVoicesConvert) {
     const Outcome r =
         Talvorin({"convert", "--quiet", "--voice", choice, "--rate", "0", "--out", out.path(), deck});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string chunk = temp.base() + "/talvorin-" + std::to_string(::getuid()) + "/output001.txt";
+    const std::string chunk =
+        OnlyRunFolder(temp.base() + "/talvorin-" + std::to_string(::getuid())) + "/output001.txt";
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
                     Quote(out / "b02-several-slides.mp3")).status, 0);
     const std::string text = ReadFile(chunk);
@@ -281,18 +283,18 @@ TEST(ConvertCommand, FixtureDecksBecomeMp3FilesThatDecode) {
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(decoded) + " " + Quote(mp3)).status, 0) << mp3;
     EXPECT_GT(WavSeconds(decoded), 0.2) << mp3;
   }
-  // The work folder keeps chunk text files only, a batch's in the folders
-  // of its jobs.
+  // The work folder keeps chunk text files only, in the folder of the run
+  // that made them (a batch's in the folders of its jobs).
   const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
   for (const auto& e : fs::recursive_directory_iterator(work)) {
     const std::string name = e.path().filename();
-    const std::string parent = e.path().parent_path().filename();
     if (e.is_directory()) {
-      EXPECT_TRUE(e.path().parent_path() == work ? name.starts_with("job-")
-                                                 : parent.starts_with("job-") && name == fs::path(work).filename())
+      EXPECT_TRUE(name.starts_with("run-") || name.starts_with("job-") ||
+                  name == fs::path(work).filename())
           << e.path();
       continue;
     }
+    EXPECT_NE(e.path().parent_path(), work) << e.path();
     EXPECT_TRUE(name.starts_with("output") && name.ends_with(".txt") && name != "output.txt") << e.path();
   }
 }
@@ -305,7 +307,8 @@ TEST(ConvertCommand, TheMp3LastsAsLongAsTheSpeech) {
   const Outcome r = Talvorin(
       {"convert", "--quiet", "--voice", "gmw/en", "--rate", "0", "--out", out.path(), deck});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string chunk = temp.base() + "/talvorin-" + std::to_string(::getuid()) + "/output001.txt";
+  const std::string chunk =
+        OnlyRunFolder(temp.base() + "/talvorin-" + std::to_string(::getuid())) + "/output001.txt";
   ASSERT_TRUE(fs::exists(chunk));
   ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " + Quote(out / "b02-several-slides.mp3")).status, 0);
   ASSERT_EQ(Shell("espeak-ng -s 175 -w " + Quote(out / "direct.wav") + " -f " + Quote(chunk)).status, 0);

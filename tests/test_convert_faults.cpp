@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::RunFolders;
 using testing::TalvorinBinary;
 using testing::TempDir;
 using testing::WriteFile;
@@ -127,12 +128,15 @@ TEST(ConvertFaults, TerminationStopsTheEncoderAndRemovesTheTemporaryOutput) {
 TEST(ConvertFaults, AfterAKillTheNextRunStartsCleanly) {
   TempDir temp, in, out;
   const std::string deck = LongDeck(in, "deck.pptx", 40);
-  const std::string wav =
-      temp / ("talvorin-" + std::to_string(::geteuid()) + "/output001.wav");
+  const std::string work = temp / ("talvorin-" + std::to_string(::geteuid()));
+  const auto speaking = [&] {
+    const std::vector<std::string> runs = RunFolders(work);
+    return runs.size() == 1 && fs::exists(runs.front() + "/output001.wav");
+  };
   {
     Convert killed({"--rate", "-10", "--out", out.path(), deck}, temp.path());
     // Kill it while it speaks: the result is being made by then.
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(wav); }));
+    ASSERT_TRUE(WaitFor(speaking));
     ::kill(killed.pid(), SIGKILL);
     EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
   }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +25,10 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::OnlyRunFolder;
+using testing::LockedElsewhere;
 using testing::ReadFile;
+using testing::RunFolders;
 using testing::ScopedTemp;
 using testing::TempDir;
 using testing::WriteFile;
@@ -55,26 +61,100 @@ TEST(Leftovers, TheRunsOwnWorkFilesAreKnownByName) {
   for (const auto& c : cases) EXPECT_EQ(IsLeftoverWorkFile(c.name), c.leftover) << c.name;
 }
 
-// Files of a killed run go, with LibreOffice folders no conversion uses;
-// a folder in use by a conversion and anything else stay.
+// Files an earlier version's killed run left directly in the work folder
+// go, with LibreOffice folders no conversion uses and its job folders; a
+// folder in use by a conversion and anything else stay. While such a run
+// holds the work folder's lock, all of its files stay.
 TEST(Leftovers, AreRemovedExceptWhatIsInUse) {
-  TempDir work;
-  for (const char* name : {"output.txt", "output001.txt", "output001.wav", "output002.mp3",
-                           "output001.wav.samples", "JoinMP3.sh", "lame", "notes.txt"}) {
-    WriteFile(work / name, std::string(1000, 'x'));
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "an earlier version's run holds the work folder" : "no run holds it");
+    TempDir work;
+    const std::vector<std::string> work_files = {"output.txt",    "output001.txt",
+                                                 "output001.wav", "output002.mp3",
+                                                 "output001.wav.samples", "JoinMP3.sh", "lame"};
+    for (const std::string& name : work_files) WriteFile(work / name, std::string(1000, 'x'));
+    WriteFile(work / "notes.txt", std::string(1000, 'x'));
+    fs::create_directories(work / "convert-AbC123/profile/user");
+    WriteFile(work / "convert-AbC123/out.pptx", "x");
+    fs::create_directories(work / "job-2/talvorin-1");
+    const Fd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
+    const PrivateTempFolder in_use(FolderRef{folder.get(), work.path()});
+    const std::string in_use_name = fs::path(in_use.path()).filename();
+    fs::create_symlink(work / "notes.txt", work / "output003.txt");  // removed, not followed
+    std::optional<LockedElsewhere> earlier_run;
+    if (held) earlier_run.emplace(work.path());
+    RemoveLeftovers(folder.get());
+    std::vector<std::string> expected = {in_use_name, "notes.txt"};
+    if (held) {
+      expected.insert(expected.end(), work_files.begin(), work_files.end());
+      expected.insert(expected.end(), {"convert-AbC123", "job-2", "output003.txt"});
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(work.path()), expected);
+    EXPECT_EQ(ReadFile(work / "notes.txt"), std::string(1000, 'x'));
   }
-  fs::create_directories(work / "convert-AbC123/profile/user");
-  WriteFile(work / "convert-AbC123/out.pptx", "x");
-  const Fd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
-  const PrivateTempFolder in_use(FolderRef{folder.get(), work.path()});
-  const std::string in_use_name = fs::path(in_use.path()).filename();
-  fs::create_symlink(work / "notes.txt", work / "output003.txt");  // removed, not followed
-  RemoveLeftovers(folder.get());
-  EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{in_use_name, "notes.txt"}));
-  EXPECT_EQ(ReadFile(work / "notes.txt"), std::string(1000, 'x'));
 }
 
-// `talvorin convert` clears a killed run's leftovers before its own work.
+// The folders of ended runs go with all they hold; the folder of a live run
+// (its lock held by another process) is not touched; an entry planted at a
+// run folder's name is removed itself, never followed.
+TEST(Leftovers, RunFoldersGoUnlessARunHoldsThem) {
+  TempDir work, elsewhere;
+  WriteFile(elsewhere / "secret", "keep");
+  fs::create_directories(work / "run-ended1/convert-AbC123/in");
+  WriteFile(work / "run-ended1/output001.txt", "spoken");
+  WriteFile(work / "run-ended1/convert-AbC123/in/deck.ppt", "x");
+  fs::create_directory(work / "run-ended2");
+  fs::create_directories(work / "run-live01/job-1");
+  WriteFile(work / "run-live01/output001.wav", "speaking");
+  fs::create_directory_symlink(elsewhere.path(), work / "run-link01");
+  fs::create_symlink(elsewhere / "secret", work / "run-link02");
+  WriteFile(work / "run-file01", "x");
+  WriteFile(work / "notes.txt", "mine");
+  const LockedElsewhere live(work / "run-live01");
+  const Fd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
+  RemoveLeftovers(folder.get());
+  EXPECT_EQ(Entries(work.path()), (std::vector<std::string>{"notes.txt", "run-live01"}));
+  EXPECT_EQ(Entries(work / "run-live01"), (std::vector<std::string>{"job-1", "output001.wav"}));
+  EXPECT_EQ(Entries(elsewhere.path()), std::vector<std::string>{"secret"});
+  EXPECT_EQ(ReadFile(elsewhere / "secret"), "keep");
+}
+
+// A run's folder is its own: made with mode 0700 under a new name beside
+// other runs' folders, locked while it lives, removed at its end when it
+// holds nothing, left for the next run's removal when it keeps something.
+TEST(Leftovers, ARunFolderIsPrivateLockedAndRemovedWhenEmpty) {
+  TempDir work;
+  const Fd folder(::open(work.path().c_str(), O_RDONLY | O_DIRECTORY));
+  std::string kept;
+  {
+    const RunFolder first(folder.get(), work.path());
+    const RunFolder second(folder.get(), work.path());
+    EXPECT_NE(first.path(), second.path());
+    for (const RunFolder* run : {&first, &second}) {
+      EXPECT_TRUE(run->name().starts_with("run-")) << run->name();
+      EXPECT_EQ(run->path(), work / run->name());
+      struct stat st {};
+      ASSERT_EQ(::lstat(run->path().c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0700u);
+      // Locked: a probe from another open description cannot take it.
+      const Fd probe(::open(run->path().c_str(), O_RDONLY | O_DIRECTORY));
+      EXPECT_NE(::flock(probe.get(), LOCK_SH | LOCK_NB), 0);
+    }
+    RemoveLeftovers(folder.get());
+    EXPECT_EQ(Entries(work.path()).size(), 2u);
+    kept = first.path();
+    WriteFile(kept + "/output001.txt", "spoken");
+  }
+  EXPECT_EQ(Entries(work.path()), std::vector<std::string>{fs::path(kept).filename()});
+  RemoveLeftovers(folder.get());
+  EXPECT_TRUE(Entries(work.path()).empty());
+}
+
+// `talvorin convert` clears a killed run's leftovers before its own work:
+// an earlier version's files in the work folder and an ended run's folder,
+// and keeps the text it spoke in its own folder.
 TEST(Leftovers, ARunStartsByRemovingThem) {
   ScopedTemp temp;
   TempDir in, out;
@@ -83,6 +163,8 @@ TEST(Leftovers, ARunStartsByRemovingThem) {
   WriteFile(work + "/output007.wav", std::string(100000, 'w'));
   WriteFile(work + "/output009.mp3", "stale");
   fs::create_directories(work + "/convert-zzzzzz/in");
+  fs::create_directories(work + "/run-killed/convert-yyyyyy");
+  WriteFile(work + "/run-killed/output001.wav", std::string(100000, 'w'));
   WriteTextPresentation(in / "deck.pptx", {"Hello."});
   const std::string deck = in / "deck.pptx";
   const std::string out_folder = out.path();
@@ -90,7 +172,11 @@ TEST(Leftovers, ARunStartsByRemovingThem) {
                         deck.c_str()};
   std::ostringstream sink_out, sink_err;
   EXPECT_EQ(RunCli(6, argv, sink_out, sink_err), 0) << sink_err.str();
-  EXPECT_EQ(Entries(work), std::vector<std::string>{"output001.txt"});
+  const std::vector<std::string> runs = RunFolders(work);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NE(runs.front(), work + "/run-killed");
+  EXPECT_EQ(Entries(work), std::vector<std::string>{fs::path(runs.front()).filename()});
+  EXPECT_EQ(Entries(runs.front()), std::vector<std::string>{"output001.txt"});
   EXPECT_EQ(Entries(out.path()), std::vector<std::string>{"deck.mp3"});
 }
 
@@ -117,7 +203,7 @@ TEST(KernelPaths, DotDotAfterALinkFollowsTheLink) {
   EXPECT_TRUE(fs::exists(base / "real/deck.mp3"));
   EXPECT_FALSE(fs::exists(base / "deck.mp3"));
   const std::string chunk =
-      temp.base() + "/talvorin-" + std::to_string(::geteuid()) + "/output001.txt";
+      OnlyRunFolder(temp.base() + "/talvorin-" + std::to_string(::geteuid())) + "/output001.txt";
   EXPECT_NE(ReadFile(chunk).find("alpha"), std::string::npos) << ReadFile(chunk);
 }
 

@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Gone;
 using testing::ReadFile;
+using testing::RunFolders;
 using testing::ScopedEnv;
 using testing::ScopedTemp;
 using testing::TalvorinBinary;
@@ -63,9 +64,14 @@ std::vector<std::string> ConversionFolders(const std::string& temp = {}) {
   const std::string work =
       temp.empty() ? WorkFolder() : temp + "/talvorin-" + std::to_string(::getuid());
   std::vector<std::string> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(work, ec)) {
-    if (e.path().filename().string().starts_with("convert-")) found.push_back(e.path());
+  // A run's are in its run folder.
+  std::vector<std::string> folders = RunFolders(work);
+  folders.push_back(work);
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      if (e.path().filename().string().starts_with("convert-")) found.push_back(e.path());
+    }
   }
   return found;
 }

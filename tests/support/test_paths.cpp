@@ -1,5 +1,6 @@
 #include "support/test_paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +137,53 @@ std::string ReadFile(const std::string& path) {
 
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension) {
   return work_folder + "/" + ChunkName(chunk, extension);
+}
+
+std::vector<std::string> RunFolders(const std::string& work_folder) {
+  std::vector<std::string> folders;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(work_folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (it->path().filename().string().starts_with("run-")) folders.push_back(it->path());
+  }
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+std::string OnlyRunFolder(const std::string& work_folder) {
+  const std::vector<std::string> folders = RunFolders(work_folder);
+  EXPECT_EQ(folders.size(), 1u) << "run folders in " << work_folder;
+  return folders.size() == 1 ? folders.front() : std::string();
+}
+
+LockedElsewhere::LockedElsewhere(const std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) throw std::runtime_error("cannot open " + path);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    // A description of its own, so that the lock is this process's.
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY);
+    const char taken = own >= 0 && ::flock(own, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &taken, 1);
+    for (;;) ::pause();
+  }
+  ::close(folder);
+  ::close(ready[1]);
+  char taken = 'n';
+  const bool told = pid_ > 0 && ::read(ready[0], &taken, 1) == 1;
+  ::close(ready[0]);
+  if (!told || taken != 'y') {
+    this->~LockedElsewhere();
+    throw std::runtime_error("cannot lock " + path);
+  }
+}
+
+LockedElsewhere::~LockedElsewhere() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 StartedTalvorin::StartedTalvorin(const std::vector<std::string>& args,

@@ -114,8 +114,28 @@ std::string ReadFile(const std::string& path);
 // `work_folder`: work_folder + "/" + ChunkName(chunk, extension).
 std::string ChunkPath(const std::string& work_folder, int chunk, std::string_view extension);
 
+// The run folders ("run-XXXXXX") in the work folder `work_folder`, sorted.
+std::vector<std::string> RunFolders(const std::string& work_folder);
+// The one run folder in `work_folder` (a run's while it lives, what it kept
+// once it has ended); empty (failing the test) unless there is exactly one.
+std::string OnlyRunFolder(const std::string& work_folder);
+
 // Whether process `pid` is gone (or only a zombie left for its parent).
 bool Gone(pid_t pid);
+
+// A process of its own holding an exclusive lock (flock) on the folder
+// `path` from construction (once taken) to destruction: a run of another
+// process, as far as locks go.
+class LockedElsewhere {
+ public:
+  explicit LockedElsewhere(const std::string& path);
+  ~LockedElsewhere();
+  LockedElsewhere(const LockedElsewhere&) = delete;
+  LockedElsewhere& operator=(const LockedElsewhere&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
 
 // The built talvorin started as a child process with `args`; `prepare` runs
 // in the child just before the program is executed (its environment, its
