@@ -181,6 +181,10 @@ struct ShapeReading {
   // Where the text streams: called inside shapes whose text need not be
   // looked at afterwards (not the title being taken).
   const Drain* drain = nullptr;
+  // With `want_first_text`, the text of the first shape that has any, on one
+  // line (see ReadOptions::untitled_slides_lost_their_titles).
+  bool want_first_text = false;
+  std::string first_text;
 };
 
 // The shapes directly inside `container` (a shape tree, or the branch taken
@@ -194,11 +198,13 @@ void AppendShapes(const Scope& container, ShapeReading& reading, int depth) {
       if (!reading.only_placeholder.empty() && placeholder != reading.only_placeholder) continue;
       const std::size_t start = reading.out.size();
       const bool title = !reading.has_title && (placeholder == "title" || placeholder == "ctrTitle");
-      AppendShape(item, reading.out, title ? nullptr : reading.drain);
+      const bool first_text = reading.want_first_text && reading.first_text.empty();
+      AppendShape(item, reading.out, title || first_text ? nullptr : reading.drain);
       if (title) {
         reading.has_title = true;
         reading.title = TitleText(std::string_view(reading.out).substr(start));
       }
+      if (first_text) reading.first_text = TitleText(std::string_view(reading.out).substr(start));
     } else if (item.Is(Ns::kCompatibility, "AlternateContent") &&
                depth < kMaxAlternateContentDepth) {
       pugi::xml_node taken;
@@ -270,15 +276,23 @@ constexpr std::string_view kNotesSlideTypes[] = {
     "http://purl.oclc.org/ooxml/officeDocument/relationships/notesSlide",
 };
 
+// What a slide's shapes say of its title.
+struct SlideTitle {
+  std::string title;       // its title placeholder's text
+  bool has_title = false;  // whether it has a title placeholder
+  std::string first_text;  // when asked for: its first shape's text
+};
+
 // Appends the text of the slide `part` (in the zip entry `index`), and with
 // `notes` the text of its notes page's body placeholder right after it;
-// returns the slide's title (empty when it has no title placeholder).
-std::string AppendSlide(ZipArchive& zip, const std::string& part, std::uint64_t index,
-                        const std::string& what, bool notes, std::string& out,
-                        const Drain* drain) {
-  ShapeReading slide{out, {}, false, {}, drain};
+// returns what it found of the slide's title.
+SlideTitle AppendSlide(ZipArchive& zip, const std::string& part, std::uint64_t index,
+                       const std::string& what, bool notes, bool want_first_text,
+                       std::string& out, const Drain* drain) {
+  ShapeReading slide{out, {}, false, {}, drain, want_first_text, {}};
   AppendPage(zip, index, what, "sld", "slide", slide);
-  if (!notes) return slide.title;
+  SlideTitle found{std::move(slide.title), slide.has_title, std::move(slide.first_text)};
+  if (!notes) return found;
   const Relationships rels = ReadRelationships(zip, part);
   for (const Relationship& rel : rels.list) {
     if (rel.external || std::find(std::begin(kNotesSlideTypes), std::end(kNotesSlideTypes),
@@ -295,7 +309,7 @@ std::string AppendSlide(ZipArchive& zip, const std::string& part, std::uint64_t 
                body);
     break;
   }
-  return slide.title;
+  return found;
 }
 
 constexpr std::string_view kCorePropertiesTypes[] = {
@@ -511,6 +525,9 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   std::unordered_map<std::uint64_t, std::uint32_t> part_index;
   std::vector<std::string> parts;
   std::vector<std::uint64_t> listed;
+  // Slides without a title placeholder (index into `titles`, first text).
+  bool any_title = false;
+  std::vector<std::pair<std::size_t, std::string>> untitled;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::uint32_t& known = part_of_id[entries[i]];
     if (known != kNotYet) {
@@ -538,8 +555,14 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
     }
     listed.push_back(1);
     parts.push_back(std::move(*part));
-    content.titles.push_back(AppendSlide(zip, parts.back(), entry, what, options.notes, text,
-                                         streams ? &drain : nullptr));
+    SlideTitle slide_title =
+        AppendSlide(zip, parts.back(), entry, what, options.notes,
+                    options.untitled_slides_lost_their_titles, text, streams ? &drain : nullptr);
+    any_title = any_title || slide_title.has_title;
+    if (options.untitled_slides_lost_their_titles && !slide_title.has_title) {
+      untitled.emplace_back(content.titles.size(), std::move(slide_title.first_text));
+    }
+    content.titles.push_back(std::move(slide_title.title));
     if (streams) drain({});
     content.slides.push_back(
         {handed + text.size(), static_cast<std::uint32_t>(content.titles.size() - 1)});
@@ -547,6 +570,11 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   }
   if (options.notice && listed.size() < entries.size()) {
     options.notice(RepeatedSlidesNotice(parts, listed));
+  }
+  // A deck with titles whose other slides lost theirs: each of those is
+  // titled by its first text.
+  if (any_title) {
+    for (auto& [index, first_text] : untitled) content.titles[index] = std::move(first_text);
   }
   return content;
 }
