@@ -21,6 +21,11 @@ inline constexpr char kLastFolderDot[] = "LastFolderDot";
 inline constexpr char kExtension[] = "Extension";
 inline constexpr char kSnapshot[] = "Snapshot";
 inline constexpr char kNotes[] = "Notes";  // speak each slide's speaker notes too
+// The main window's size when last closed, in twips, and whether it was
+// maximised (then the size is the one it goes back to).
+inline constexpr char kWindowWidth[] = "Window Width";
+inline constexpr char kWindowHeight[] = "Window Height";
+inline constexpr char kWindowMaximized[] = "Window Maximized";
 }  // namespace setting_key
 
 class SettingsStore {

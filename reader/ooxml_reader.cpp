@@ -184,6 +184,10 @@ struct ShapeReading {
   // A slide marked hidden gives nothing and is only marked so.
   bool skip_hidden = false;
   bool hidden = false;
+  // With `want_first_text`, the text of the first shape that has any, on one
+  // line (see ReadOptions::untitled_slides_lost_their_titles).
+  bool want_first_text = false;
+  std::string first_text;
 };
 
 // The shapes directly inside `container` (a shape tree, or the branch taken
@@ -197,11 +201,13 @@ void AppendShapes(const Scope& container, ShapeReading& reading, int depth) {
       if (!reading.only_placeholder.empty() && placeholder != reading.only_placeholder) continue;
       const std::size_t start = reading.out.size();
       const bool title = !reading.has_title && (placeholder == "title" || placeholder == "ctrTitle");
-      AppendShape(item, reading.out, title ? nullptr : reading.drain);
+      const bool first_text = reading.want_first_text && reading.first_text.empty();
+      AppendShape(item, reading.out, title || first_text ? nullptr : reading.drain);
       if (title) {
         reading.has_title = true;
         reading.title = TitleText(std::string_view(reading.out).substr(start));
       }
+      if (first_text) reading.first_text = TitleText(std::string_view(reading.out).substr(start));
     } else if (item.Is(Ns::kCompatibility, "AlternateContent") &&
                depth < kMaxAlternateContentDepth) {
       pugi::xml_node taken;
@@ -281,18 +287,26 @@ constexpr std::string_view kNotesSlideTypes[] = {
     "http://purl.oclc.org/ooxml/officeDocument/relationships/notesSlide",
 };
 
+// What a slide's shapes say of its title.
+struct SlideTitle {
+  std::string title;       // its title placeholder's text
+  bool has_title = false;  // whether it has a title placeholder
+  std::string first_text;  // when asked for: its first shape's text
+};
+
 // Appends the text of the slide `part` (in the zip entry `index`), and with
 // `notes` the text of its notes page's body placeholder right after it;
-// returns the slide's title (empty when it has no title placeholder).
-// With `skip_hidden`, a slide marked hidden appends nothing and gives no
-// title at all.
-std::optional<std::string> AppendSlide(ZipArchive& zip, const std::string& part,
-                                       std::uint64_t index, const std::string& what, bool notes,
-                                       bool skip_hidden, std::string& out, const Drain* drain) {
-  ShapeReading slide{out, {}, false, {}, drain, skip_hidden};
+// returns what it found of the slide's title, or nothing when `skip_hidden`
+// is set and the slide is marked hidden (then it appends nothing).
+std::optional<SlideTitle> AppendSlide(ZipArchive& zip, const std::string& part,
+                                      std::uint64_t index, const std::string& what, bool notes,
+                                      bool want_first_text, bool skip_hidden, std::string& out,
+                                      const Drain* drain) {
+  ShapeReading slide{out, {}, false, {}, drain, skip_hidden, false, want_first_text, {}};
   AppendPage(zip, index, what, "sld", "slide", slide);
   if (slide.hidden) return std::nullopt;
-  if (!notes) return slide.title;
+  SlideTitle found{std::move(slide.title), slide.has_title, std::move(slide.first_text)};
+  if (!notes) return found;
   const Relationships rels = ReadRelationships(zip, part);
   for (const Relationship& rel : rels.list) {
     if (rel.external || std::find(std::begin(kNotesSlideTypes), std::end(kNotesSlideTypes),
@@ -309,7 +323,7 @@ std::optional<std::string> AppendSlide(ZipArchive& zip, const std::string& part,
                body);
     break;
   }
-  return slide.title;
+  return found;
 }
 
 constexpr std::string_view kCorePropertiesTypes[] = {
@@ -525,6 +539,9 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   std::unordered_map<std::uint64_t, std::uint32_t> part_index;
   std::vector<std::string> parts;
   std::vector<std::uint64_t> listed;
+  // Slides without a title placeholder (index into `titles`, first text).
+  bool any_title = false;
+  std::vector<std::pair<std::size_t, std::string>> untitled;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto number = static_cast<std::uint32_t>(i + 1);
     if (options.slide_wanted && !options.slide_wanted(number)) continue;
@@ -554,11 +571,16 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
     }
     listed.push_back(1);
     parts.push_back(std::move(*part));
-    std::optional<std::string> title = AppendSlide(zip, parts.back(), entry, what, options.notes,
-                                                   options.skip_hidden, text,
-                                                   streams ? &drain : nullptr);
-    if (!title) continue;
-    content.titles.push_back(std::move(*title));
+    std::optional<SlideTitle> slide_title =
+        AppendSlide(zip, parts.back(), entry, what, options.notes,
+                    options.untitled_slides_lost_their_titles, options.skip_hidden, text,
+                    streams ? &drain : nullptr);
+    if (!slide_title) continue;
+    any_title = any_title || slide_title->has_title;
+    if (options.untitled_slides_lost_their_titles && !slide_title->has_title) {
+      untitled.emplace_back(content.titles.size(), std::move(slide_title->first_text));
+    }
+    content.titles.push_back(std::move(slide_title->title));
     if (streams) drain({});
     content.slides.push_back(
         {handed + text.size(), static_cast<std::uint32_t>(content.titles.size() - 1), number});
@@ -566,6 +588,11 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   }
   if (options.notice && listed.size() < entries.size()) {
     options.notice(RepeatedSlidesNotice(parts, listed));
+  }
+  // A deck with titles whose other slides lost theirs: each of those is
+  // titled by its first text.
+  if (any_title) {
+    for (auto& [index, first_text] : untitled) content.titles[index] = std::move(first_text);
   }
   return content;
 }

@@ -47,6 +47,13 @@ struct ReadOptions {
   std::function<bool(std::uint32_t)> slide_wanted;
   // Slides marked hidden are left out.
   bool skip_hidden = false;
+  // The package is LibreOffice's conversion of a legacy file. LibreOffice
+  // writes a slide's title as a title placeholder only where it matched the
+  // slide to a layout of its own with a title; any other slide (given the
+  // "Blank Slide" layout) gets its title as a plain text shape, drawn first.
+  // With this set, when any slide has a title placeholder, each slide
+  // without one takes the text of its first shape with text as its title.
+  bool untitled_slides_lost_their_titles = false;
 };
 
 // Where a slide's text ends in the presentation's text, and its index into

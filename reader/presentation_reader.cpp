@@ -288,7 +288,9 @@ ooxml::PresentationContent ReadConverted(const std::string& pptx,
   try {
     FileInput converted(pptx);
     ZipArchive zip = converted.OpenZip();
-    return ReadPackage(zip, options);
+    ooxml::ReadOptions as_converted = options;
+    as_converted.untitled_slides_lost_their_titles = true;
+    return ReadPackage(zip, as_converted);
   } catch (const Error& e) {
     throw Error(std::string("in LibreOffice's conversion to .pptx: ") + e.what());
   }

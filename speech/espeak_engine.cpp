@@ -165,6 +165,9 @@ class EspeakEngine final : public SpeechEngine {
       espeak_ng_STATUS status = espeak_ng_InitializeOutput(mode, 0, nullptr);
       if (status == ENS_OK) status = Synthesize(copy, nullptr);
       espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+      if (status == ENS_AUDIO_ERROR) {
+        throw SpeakingError(StatusText(status), SpeakingError::Cause::kNoAudioOutput);
+      }
       if (status != ENS_OK) throw SpeakingError(StatusText(status), false);
     });
     while (done.wait_for(kPumpInterval) != std::future_status::ready) pump.PumpEvents();

@@ -143,7 +143,8 @@ class FliteEngine final : public SpeechEngine {
         const std::vector<std::int16_t> scaled = Scaled(wave, volume);
         std::copy(scaled.begin(), scaled.end(), wave->samples);
         if (play_wave(wave) != 0) {
-          throw SpeakingError("Cannot play the speech: no audio output device", false);
+          throw SpeakingError("Cannot play the speech: no audio output device",
+                              SpeakingError::Cause::kNoAudioOutput);
         }
       }
     });

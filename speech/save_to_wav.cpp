@@ -58,14 +58,16 @@ void SpeakAloud(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& s
   chosen.volume = settings.volume;
   chosen.rate = settings.rate;
 
-  // The speaking step: a voice that cannot be loaded is told to the user,
-  // every other failure is dropped.
+  // The speaking step: a voice that cannot be loaded, or no sound output,
+  // is told to the user; every other failure is dropped.
   proc.Step(kSpeakAloud, [&] {
     try {
       engine->SpeakAloud(text, chosen, ui);
     } catch (const SpeakingError& e) {
-      if (e.voice_unavailable()) {
+      if (e.cause() == SpeakingError::Cause::kVoiceUnavailable) {
         ui.MessageBox(std::string(e.what()) + "\r\r" + kAnotherVoice, Buttons::kOk, Icon::kNone);
+      } else if (e.cause() == SpeakingError::Cause::kNoAudioOutput) {
+        ui.MessageBox(kNoSoundOutputMessage, Buttons::kOk, Icon::kExclamation);
       }
     } catch (...) {
     }

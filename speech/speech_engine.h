@@ -18,16 +18,23 @@ namespace talvorin {
 // text takes the Windows-1252 path of cleaning and chunking.
 bool IsEnglishVoice(const VoiceInfo& voice);
 
-// The speaking step failed. `voice_unavailable` is true when the failure is
-// that the selected voice cannot be loaded on this machine.
+// The speaking step failed, and why as far as the user can act on it.
 class SpeakingError : public Error {
  public:
+  enum class Cause {
+    kOther,
+    kVoiceUnavailable,  // the selected voice cannot be loaded on this machine
+    kNoAudioOutput,     // speaking aloud found no sound output to play on
+  };
+  SpeakingError(const std::string& what, Cause cause) : Error(what), cause_(cause) {}
+  // `voice_unavailable`: kVoiceUnavailable, else kOther.
   SpeakingError(const std::string& what, bool voice_unavailable)
-      : Error(what), voice_unavailable_(voice_unavailable) {}
-  bool voice_unavailable() const { return voice_unavailable_; }
+      : SpeakingError(what, voice_unavailable ? Cause::kVoiceUnavailable : Cause::kOther) {}
+  Cause cause() const { return cause_; }
+  bool voice_unavailable() const { return cause_ == Cause::kVoiceUnavailable; }
 
  private:
-  bool voice_unavailable_;
+  Cause cause_;
 };
 
 class SpeechEngine {
@@ -45,7 +52,8 @@ class SpeechEngine {
                           const SpeechSettings& settings) = 0;
 
   // Speaks `text` on the default audio output and returns when done,
-  // pumping `pump` at least every 100 ms meanwhile. Throws SpeakingError.
+  // pumping `pump` at least every 100 ms meanwhile. Throws SpeakingError,
+  // with Cause::kNoAudioOutput when there is no sound output to play on.
   virtual void SpeakAloud(std::string_view text, const SpeechSettings& settings,
                           EventPump& pump) = 0;
 };

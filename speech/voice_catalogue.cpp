@@ -59,12 +59,12 @@ void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>&
   Answer answer = Answer::kNo;
   proc.Step(kHowToMessage, [&] {
     answer = ui.MessageBox(
-        "This software uses the espeak-ng and Flite speech engines as its backbone. If you would "
-        "like to add voices, you need to:\r\n\r\n"
-        "1. Find them among your distribution's packages (espeak-ng voices, such as the mbrola "
-        "voice packages).\r\n"
-        "2. Install them with your distribution's package manager.\r\n"
-        "2. Click the 'Refresh List' button in this software.\r\n\r\n"
+        "This software speaks with the espeak-ng and Flite speech engines, whose voices come "
+        "in Debian packages: espeak-ng-data holds voices for about a hundred languages, "
+        "libflite1 the English voices of Flite. To add voices:\r\n\r\n"
+        "1. Open a terminal.\r\n"
+        "2. Type: sudo apt install espeak-ng-data libflite1\r\n"
+        "3. Click the 'Refresh List' button in this software.\r\n\r\n"
         "Would you like to see the voices available for download on the web?",
         Buttons::kYesNo);
   });

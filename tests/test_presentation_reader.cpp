@@ -24,6 +24,7 @@
 #include "process/child_process.h"
 #include "reader/office_convert.h"
 #include "reader/presentation_reader.h"
+#include "support/make_pptx.h"
 #include "support/test_paths.h"
 #include "util/error.h"
 #include "util/text_codec.h"
@@ -530,6 +531,44 @@ TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
   EXPECT_EQ(notes.text, "Hello\rWorld First Say hi Untitled End\vPage ");
   EXPECT_EQ(notes.slides[0].end, 25u);
   EXPECT_EQ(notes.slides[2].end, 43u);
+}
+
+TEST(PresentationContent, SlidesThatLostTheirTitlesTakeTheirFirstTextWhenAsked) {
+  TempDir dir;
+  WritePackage(TitledDeckWithNotes(), dir / "deck.pptx");
+  // The same deck with plain shapes in place of the title placeholders.
+  Parts untitled = TitledDeckWithNotes();
+  for (auto& part : untitled) {
+    for (const std::string ph : {"<p:ph type=\"ctrTitle\"/>", "<p:ph type=\"title\"/>"}) {
+      for (auto at = part.second.find(ph); at != std::string::npos; at = part.second.find(ph)) {
+        part.second.erase(at, ph.size());
+      }
+    }
+  }
+  WritePackage(untitled, dir / "untitled.pptx");
+  const struct {
+    const char* deck;
+    bool lost;
+    bool streamed;
+    std::vector<std::string> titles;
+  } cases[] = {
+      {"deck.pptx", false, false, {"Hello World", "", "End Page"}},
+      {"deck.pptx", true, false, {"Hello World", "Untitled", "End Page"}},
+      {"deck.pptx", true, true, {"Hello World", "Untitled", "End Page"}},
+      // A deck without any title placeholder had none to lose.
+      {"untitled.pptx", true, false, {"", "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.deck) + (c.lost ? " lost" : "") + (c.streamed ? " streamed" : ""));
+    std::string streamed;
+    ooxml::ReadOptions options;
+    options.untitled_slides_lost_their_titles = c.lost;
+    if (c.streamed) options.sink = [&streamed](std::string_view piece) { streamed += piece; };
+    const ooxml::PresentationContent content = ReadPresentationContent(dir / c.deck, options);
+    EXPECT_EQ(content.titles, c.titles);
+    // The text is the same either way.
+    EXPECT_EQ(c.streamed ? streamed : content.text, ReadPresentationText(dir / c.deck));
+  }
 }
 
 // Slide lists that name a slide part again, by the same relationship or by
@@ -1130,6 +1169,56 @@ TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
         << files[next];
   }
   EXPECT_EQ(office.starts(), 2);
+}
+
+// Decks that exist both in a legacy form and as .pptx (or .ppsx), each the
+// same deck: LibreOffice's conversion of the legacy one gives the same slide
+// titles, chapter for chapter.
+TEST(PresentationConversion, LegacyDecksGiveTheTitlesOfTheSameDeckAsPptx) {
+  TALVORIN_REQUIRE_FIXTURES();
+  if (!HaveOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ScopedTemp temp;
+  TempDir dir;
+  // The deck LibreOffice once left titled "Topic 1, Slide 2, Slide 3, Slide 4".
+  testing::Deck topics;
+  for (int n = 1; n <= 4; ++n) {
+    topics.slides.push_back({"Topic " + std::to_string(n), {"Body of topic " + std::to_string(n)}, ""});
+  }
+  testing::WriteDeck(dir / "topics.pptx", topics);
+  const std::string poi = kFixtures + "/real/poi/test-data__slideshow__";
+  const std::string tika = kFixtures +
+                           "/real/tika/tika-parsers__tika-parsers-standard__tika-parsers-standard-"
+                           "modules__tika-parser-microsoft-module__src__test__resources__test-"
+                           "documents__";
+  const struct {
+    std::string legacy, modern;
+  } pairs[] = {
+      {kFixtures + "/decks/b15-mixed.ppt", kFixtures + "/decks/b15-mixed.pptx"},
+      {kFixtures + "/decks/b16-several-slides.pps", kFixtures + "/decks/b16-several-slides.ppsx"},
+      {poi + "SampleShow.ppt", poi + "SampleShow.pptx"},
+      {poi + "WithMaster.ppt", poi + "WithMaster.pptx"},
+      {poi + "table_test.ppt", poi + "table_test.pptx"},
+      {tika + "testPPT_autodate.ppt", tika + "testPPT_autodate.pptx"},
+      // (testPPT_protected_passtika is encrypted in both forms: no titles.)
+      {(fs::path(__FILE__).parent_path() / "decks/titled-slides-saved-by-libreoffice.ppt").string(),
+       dir / "topics.pptx"},
+  };
+  // One start of LibreOffice for all of them.
+  RunContext context;
+  std::size_t next = 0;
+  LegacyConversions conversions(context, {}, [&] {
+    std::vector<std::string> rest;
+    for (std::size_t i = next; i < std::size(pairs); ++i) rest.push_back(pairs[i].legacy);
+    return rest;
+  });
+  for (; next < std::size(pairs); ++next) {
+    const auto& pair = pairs[next];
+    SCOPED_TRACE(fs::path(pair.legacy).filename().string());
+    const std::vector<std::string> want = ReadPresentationContent(pair.modern, {}).titles;
+    EXPECT_EQ(ReadPresentationContent(pair.legacy, {}, &conversions).titles, want);
+  }
+  EXPECT_EQ(ReadPresentationContent(dir / "topics.pptx", {}).titles,
+            (std::vector<std::string>{"Topic 1", "Topic 2", "Topic 3", "Topic 4"}));
 }
 
 TEST(PresentationConversion, KeptConversionsAndRefusalsAreNotMadeAgain) {

@@ -268,7 +268,7 @@ TEST_F(EspeakSpeaking, WithoutAnAudioDeviceSpeakingAloudIsASpeakingError) {
   try {
     engine_->SpeakAloud("Hi.", {}, ui);  // a machine with a speaker simply plays it
   } catch (const SpeakingError& e) {
-    EXPECT_FALSE(e.voice_unavailable());
+    EXPECT_EQ(e.cause(), SpeakingError::Cause::kNoAudioOutput) << e.what();
   }
   // The engine still writes files afterwards.
   EXPECT_GT(Speak("Still here.", {}).samples.size(), 1000u);
@@ -310,7 +310,10 @@ class SpeakAloudTest : public EspeakSpeaking {
 TEST_F(SpeakAloudTest, VoiceIndexBeyondTheCollectionIsReportedAndTheDefaultSpeaks) {
   const int beyond = static_cast<int>(engine_->Voices().size());
   SpeakAloud(ui_, &recording_, {.volume = 100, .rate = 0, .voice_index = beyond}, "Hello.");
-  ASSERT_EQ(ui_.messages.size(), 1u);
+  // The report; then, on a machine without a sound output, that news.
+  ASSERT_GE(ui_.messages.size(), 1u);
+  ASSERT_LE(ui_.messages.size(), 2u);
+  if (ui_.messages.size() == 2) EXPECT_EQ(ui_.messages[1].text, kNoSoundOutputMessage);
   EXPECT_EQ(ui_.messages[0].title, "Application Error");
   EXPECT_NE(ui_.messages[0].text.find(std::string("in ") + kLocation + " at line 102"),
             std::string::npos)
@@ -327,21 +330,36 @@ TEST_F(SpeakAloudTest, NoEngineIsReportedOnce) {
             std::string::npos);
 }
 
-TEST_F(SpeakAloudTest, UnloadableVoiceIsToldOnce) {
-  recording_.fail.emplace("Cannot load voice 'mb/mb-en1': Voice not found", true);
-  SpeakAloud(ui_, &recording_, {}, "Hello.");
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0],
-            (testing::ShownMessage{"Cannot load voice 'mb/mb-en1': Voice not found\r\r"
-                                   "Please try selecting another voice from the dropdown.",
-                                   Buttons::kOk, Icon::kNone, ui_.ApplicationTitle()}));
-}
+// What each kind of speaking failure shows the user.
+struct FailureCase {
+  const char* name;
+  SpeakingError::Cause cause;
+  const char* what;
+  std::vector<testing::ShownMessage> shown;  // the application title filled in below
+};
 
-TEST_F(SpeakAloudTest, OtherSpeakingFailuresAreDroppedSilently) {
-  recording_.fail.emplace("synthesis stopped", false);
-  SpeakAloud(ui_, &recording_, {}, "Hello.");
-  EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_EQ(recording_.texts.size(), 1u);
+TEST_F(SpeakAloudTest, EachSpeakingFailureIsToldOnceOrDroppedByItsCause) {
+  const FailureCase cases[] = {
+      {"unloadable voice", SpeakingError::Cause::kVoiceUnavailable,
+       "Cannot load voice 'mb/mb-en1': Voice not found",
+       {{"Cannot load voice 'mb/mb-en1': Voice not found\r\r"
+         "Please try selecting another voice from the dropdown.",
+         Buttons::kOk, Icon::kNone, ""}}},
+      {"no sound output", SpeakingError::Cause::kNoAudioOutput, "audio output error",
+       {{kNoSoundOutputMessage, Buttons::kOk, Icon::kExclamation, ""}}},
+      {"anything else", SpeakingError::Cause::kOther, "synthesis stopped", {}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUi ui;
+    RecordingEngine engine(*engine_);
+    engine.fail.emplace(c.what, c.cause);
+    SpeakAloud(ui, &engine, {}, "Hello.");
+    std::vector<testing::ShownMessage> expected = c.shown;
+    for (auto& m : expected) m.title = ui.ApplicationTitle();
+    EXPECT_EQ(ui.messages, expected);
+    EXPECT_EQ(engine.texts.size(), 1u);
+  }
 }
 
 TEST_F(SpeakAloudTest, ASelectedVoiceReachesTheEngineWithVolumeAndRate) {
@@ -356,7 +374,9 @@ TEST_F(SpeakAloudTest, ASelectedVoiceReachesTheEngineWithVolumeAndRate) {
 TEST_F(SpeakAloudTest, SpeaksTheTextAndWritesNothing) {
   SpeakAloud(ui_, &recording_, {.volume = 50, .rate = 5, .voice_index = -1},
              "This is a test of the speech rate.");
-  EXPECT_TRUE(ui_.messages.empty()) << "no audio device is not worth a message";
+  // A machine without a sound output says so; one with it plays the text.
+  for (const auto& m : ui_.messages) EXPECT_EQ(m.text, kNoSoundOutputMessage);
+  EXPECT_LE(ui_.messages.size(), 1u);
   ASSERT_EQ(recording_.texts.size(), 1u);
   EXPECT_EQ(recording_.texts[0], "This is a test of the speech rate.");
   EXPECT_EQ(recording_.seen[0].volume, 50);

@@ -167,12 +167,13 @@ TEST_F(VoiceCatalogueTest, AddVoicesOpensTheSearchOnlyOnYes) {
   EXPECT_EQ(ui_.messages[0].buttons, Buttons::kYesNo);
   EXPECT_EQ(ui_.messages[0].icon, Icon::kNone);
   EXPECT_EQ(ui_.messages[0].text,
-            "This software uses the espeak-ng and Flite speech engines as its backbone. If you "
-            "would like to add voices, you need to:\r\n\r\n1. Find them among your "
-            "distribution's packages (espeak-ng voices, such as the mbrola voice packages).\r\n"
-            "2. Install them with your distribution's package manager.\r\n2. Click the "
-            "'Refresh List' button in this software.\r\n\r\nWould you like to see the voices "
-            "available for download on the web?");
+            "This software speaks with the espeak-ng and Flite speech engines, whose voices "
+            "come in Debian packages: espeak-ng-data holds voices for about a hundred "
+            "languages, libflite1 the English voices of Flite. To add voices:\r\n\r\n"
+            "1. Open a terminal.\r\n"
+            "2. Type: sudo apt install espeak-ng-data libflite1\r\n"
+            "3. Click the 'Refresh List' button in this software.\r\n\r\n"
+            "Would you like to see the voices available for download on the web?");
 }
 
 // A slider that, like the toolkit's, raises its change notification again

@@ -125,6 +125,18 @@ TEST_F(FliteSpeaking, ListsTheFourCompiledInVoices) {
   EXPECT_EQ(engine_->Voices()[0].description, "English (US), female (Flite slt)");
 }
 
+TEST_F(FliteSpeaking, WithoutAnAudioDeviceSpeakingAloudSaysSo) {
+  struct NoPump : EventPump {
+    void PumpEvents() override {}
+  } pump;
+  try {
+    engine_->SpeakAloud("Hi.", {}, pump);  // a machine with a speaker simply plays it
+  } catch (const SpeakingError& e) {
+    EXPECT_EQ(e.cause(), SpeakingError::Cause::kNoAudioOutput) << e.what();
+  }
+  EXPECT_GT(Speak("Still here.", {}).size(), 1000u);
+}
+
 TEST_F(FliteSpeaking, EveryVoiceSpeaksAt22050Hz) {
   for (int v = 0; v < static_cast<int>(engine_->Voices().size()); ++v) {
     const auto samples = Speak("Hello world. This is a test.", {100, 0, v});

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -331,6 +332,106 @@ TEST_F(WindowTest, HandCursorComesFromTheProgramFolder) {
   EXPECT_FALSE(LoadCursorFile(home_ / "missing.cur").has_value());
 }
 
+// How much of each other control of its container each control covers
+// (pairs named by their roles, covering nothing left out).
+std::map<std::pair<Role, Role>, int> ControlOverlaps(const QWidget& form) {
+  std::map<std::pair<Role, Role>, int> overlaps;
+  for (const ControlRole& a : kControlRoles) {
+    for (const ControlRole& b : kControlRoles) {
+      const QWidget* first = Control<QWidget>(form, a.role);
+      const QWidget* second = Control<QWidget>(form, b.role);
+      if (a.role >= b.role || first->parentWidget() != second->parentWidget()) continue;
+      const QRect common = first->geometry().intersected(second->geometry());
+      if (!common.isEmpty()) overlaps[{a.role, b.role}] = common.width() * common.height();
+    }
+  }
+  return overlaps;
+}
+
+// Every control of the table lies inside its container, and covers no more
+// of the others than it does as laid out (`laid_out`: ControlOverlaps then).
+void ExpectNoControlOverlaps(const QWidget& form,
+                             const std::map<std::pair<Role, Role>, int>& laid_out) {
+  for (const ControlRole& row : kControlRoles) {
+    const QWidget* control = Control<QWidget>(form, row.role);
+    EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()))
+        << row.name << " leaves its container";
+  }
+  for (const auto& [pair, area] : ControlOverlaps(form)) {
+    const auto was = laid_out.find(pair);
+    EXPECT_LE(area, was == laid_out.end() ? 0 : was->second)
+        << ControlName(pair.first) << " overlaps " << ControlName(pair.second);
+  }
+}
+
+TEST_F(WindowTest, GrowsWithTheListAndFolderFieldTakingTheRoomAndRemembersItsSize) {
+  auto form = Open();
+  form->show();
+  const QSize smallest = form->size();
+  EXPECT_EQ(form->minimumSize(), smallest);
+  EXPECT_GT(form->maximumWidth(), smallest.width());
+  EXPECT_GT(form->maximumHeight(), smallest.height());
+  const auto* list = Control<QTreeWidget>(*form, "ListView1");
+  const auto* folder = Control<QLineEdit>(*form, "Text1");
+  const auto* help = Control<QPushButton>(*form, "PushButton9");
+  const QRect list_at = list->geometry();
+  const int folder_width = folder->width();
+  const int column_width = list->columnWidth(0);
+  const int help_right_margin = smallest.width() - help->geometry().right();
+  const auto laid_out = ControlOverlaps(*form);
+  EXPECT_LE(laid_out.size(), 1u) << "only the folder frame touches its option button";
+
+  const struct {
+    int wider, taller;
+  } growths[] = {{1, 1}, {3, 0}, {0, 5}, {401, 203}, {800, 600}, {0, 0}};
+  for (const auto& g : growths) {
+    SCOPED_TRACE(std::to_string(g.wider) + "x" + std::to_string(g.taller));
+    form->resize(smallest + QSize(g.wider, g.taller));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->size(), smallest + QSize(g.wider, g.taller));
+    // Half the extra width to the list, half to the column beside it.
+    EXPECT_EQ(list->width(), list_at.width() + g.wider / 2);
+    EXPECT_EQ(list->height(), list_at.height() + g.taller);
+    EXPECT_EQ(list->columnWidth(0), column_width + g.wider / 2);
+    EXPECT_EQ(folder->width(), folder_width + g.wider / 2);
+    EXPECT_EQ(form->width() - help->geometry().right(), help_right_margin);
+    ExpectNoControlOverlaps(*form, laid_out);
+  }
+  // Never smaller than laid out.
+  form->resize(smallest - QSize(200, 100));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->size(), smallest);
+
+  // The size a closed window had comes back with the next one, its
+  // controls placed for it.
+  const QSize grown = smallest + QSize(333, 111);
+  form->resize(grown);
+  QCoreApplication::processEvents();
+  form->close();
+  form.reset();
+  form = Open();
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->size(), grown);
+  EXPECT_FALSE(form->isMaximized());
+  EXPECT_EQ(Control<QTreeWidget>(*form, "ListView1")->width(), list_at.width() + 333 / 2);
+  ExpectNoControlOverlaps(*form, laid_out);
+
+  // So does a maximised one, which goes back to the size it had before.
+  form->showMaximized();
+  QCoreApplication::processEvents();
+  form->close();
+  form.reset();
+  form = Open();
+  form->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->isMaximized());
+  ExpectNoControlOverlaps(*form, laid_out);
+  form->showNormal();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->size(), grown);
+}
+
 TEST_F(WindowTest, MultitaskingNoticeHasThreeParagraphs) {
   auto form = Open();
   Control<QPushButton>(*form, "PushButton9")->click();
@@ -339,13 +440,20 @@ TEST_F(WindowTest, MultitaskingNoticeHasThreeParagraphs) {
   EXPECT_EQ(s.buttons, Buttons::kOk);
   EXPECT_EQ(s.icon, Icon::kNone);
   EXPECT_EQ(s.title, "Talvorin");
-  EXPECT_EQ(s.text.rfind("Most Windows software and most software on ", 0), 0u);
-  EXPECT_NE(s.text.find(" allow you to multitask (do other things) while it is running.\r\n\r\n"
-                        "This software is an exception."),
-            std::string::npos);
-  EXPECT_NE(s.text.find("so that it does not crash.\r\n\r\nPlease walk away from the computer and "
-                        "do something else if you are tempted to multitask."),
-            std::string::npos);
+  // Three paragraphs: what a conversion does, that other programs can be
+  // used meanwhile, and that nobody need watch it; no other system's words.
+  const std::string gap = "\r\n\r\n";
+  const std::size_t first = s.text.find(gap);
+  ASSERT_NE(first, std::string::npos);
+  const std::size_t second = s.text.find(gap, first + gap.size());
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(s.text.find(gap, second + gap.size()), std::string::npos);
+  EXPECT_EQ(s.text.rfind("While converting, this software reads the text of each presentation", 0),
+            0u);
+  EXPECT_EQ(s.text.substr(first + gap.size(), 36), "You can use other programs meanwhile");
+  EXPECT_EQ(s.text.substr(second + gap.size(), 33), "You need not stay at the computer");
+  EXPECT_EQ(s.text.find("Windows"), std::string::npos);
+  EXPECT_EQ(s.text.find("crash"), std::string::npos);
 }
 
 TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {

@@ -3,6 +3,7 @@
 // test, and the start-up checks and skin of the load sequence.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/window_dialogs.h"
 #include "core/settings_store.h"
+#include "speech/save_to_wav.h"
 #include "speech/voice_catalogue.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"
@@ -57,7 +59,7 @@ class CountedVoicesEngine : public SpeechEngine {
   }
   void SpeakAloud(std::string_view text, const SpeechSettings&, EventPump&) override {
     if (spoken_ != nullptr) spoken_->emplace_back(text);
-    throw SpeakingError("Cannot open the audio output", false);
+    throw SpeakingError("Cannot open the audio output", SpeakingError::Cause::kNoAudioOutput);
   }
 
  private:
@@ -192,7 +194,8 @@ TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
   Control<QPushButton>(*form, "PushButton14")->click();
   EXPECT_EQ(seen, (std::vector<std::pair<bool, int>>{{true, kPointerHourglass}}));
   EXPECT_EQ(spoken_, std::vector<std::string>{"This is a test"});
-  EXPECT_TRUE(dialogs_.texts.empty());  // the failed speaking leaves no trace
+  // No sound output: the user is told so, once.
+  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoSoundOutputMessage});
   EXPECT_FALSE(form->State().is_saving);
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
 
@@ -201,16 +204,25 @@ TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
   form->SetMousePointer(kPointerHourglass);
   Control<QPushButton>(*form, "PushButton14")->click();
   EXPECT_EQ(spoken_.size(), 1u);
-  EXPECT_TRUE(dialogs_.texts.empty());
+  EXPECT_EQ(dialogs_.texts.size(), 1u);
   EXPECT_TRUE(form->State().is_saving);
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
 }
 
-TEST_F(WindowSpeechTest, TestSpeedWithTheRealEngineLeavesNoTrace) {
+TEST_F(WindowSpeechTest, TestSpeedWithTheRealEngineSaysWhenThereIsNoSoundOutput) {
   auto form = std::make_unique<MainWindow>(settings_, dialogs_, home_.path());
   if (!form->Load()) GTEST_SKIP() << "no speech engine could be opened";
   Control<QPushButton>(*form, "PushButton14")->click();
-  EXPECT_TRUE(dialogs_.texts.empty());
+  // A machine with a sound output plays the sentence and shows nothing;
+  // one without (a test machine, as a rule) tells the user so.
+  EXPECT_LE(dialogs_.texts.size(), 1u);
+  for (const std::string& text : dialogs_.texts) EXPECT_EQ(text, kNoSoundOutputMessage);
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool sound_server =
+      runtime != nullptr && std::filesystem::exists(std::string(runtime) + "/pulse/native");
+  if (!std::filesystem::exists("/proc/asound/cards") && !sound_server) {
+    EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoSoundOutputMessage});
+  }
   EXPECT_FALSE(form->State().is_saving);
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
 }

@@ -313,7 +313,9 @@ void MainWindow::CreateControls() {
   const double dpi = screen != nullptr ? screen->logicalDotsPerInchX() : 96.0;
   font_ratio_ = std::min(1.0, scale_ / (dpi / 1440.0));
   setFont(ScaledFont(9));
-  setFixedSize(Px(kWindowWidthTwips), Px(kWindowHeightTwips));
+  // The laid-out size is the smallest; the window grows from it.
+  setMinimumSize(Px(kWindowWidthTwips), Px(kWindowHeightTwips));
+  resize(minimumSize());
   setMouseTracking(true);
 
   // Names the control after its role and gives it its hover rule.
@@ -321,6 +323,7 @@ void MainWindow::CreateControls() {
     const ControlRole& row = RoleOf(role);
     w->setObjectName(QString::fromLatin1(row.name.data(), static_cast<int>(row.name.size())));
     w->setGeometry(Px(left), Px(top), Px(width), Px(height));
+    placed_.push_back({w, role, w->geometry()});
     if (row.hover != HoverPointer::kNone) {
       w->setMouseTracking(true);
       w->setProperty(kPointerProperty, static_cast<int>(row.hover));
@@ -510,6 +513,7 @@ bool MainWindow::Load() {
   c_.file_list->setHeaderLabels({QStringLiteral("PowerPoint File(s)")});
   c_.file_list->setHeaderHidden(false);
   c_.file_list->setColumnWidth(0, Px(7000));
+  RestoreSize();
   proc.Step(kRestoreSaveToFolder, [&] {
     SetOptionValue(c_.save_to_folder_option,
                    SettingBoolean(
@@ -615,13 +619,15 @@ void MainWindow::OnMultitaskingClicked() {
   using namespace multitasking_step;
   Procedure proc(ui_, kLocation);
   proc.Step(kMessage, [&] {
-    MessageBox(std::string("Most Windows software and most software on ") +
-               config::kWebSiteAddress +
-               " allow you to multitask (do other things) while it is running.\r\n\r\n"
-               "This software is an exception. This software uses a lot of resources. Please "
-               "allow the software to run without multitasking so that it does not crash.\r\n\r\n"
-               "Please walk away from the computer and do something else if you are tempted to "
-               "multitask.");
+    MessageBox(
+        "While converting, this software reads the text of each presentation in the list, "
+        "speaks it with the chosen voice and saves it as an MP3 file, one file after the "
+        "other.\r\n\r\n"
+        "You can use other programs meanwhile: the conversion runs at a lower priority, so the "
+        "desktop stays responsive. It keeps every processor core busy, though, so other heavy "
+        "work makes both slower.\r\n\r\n"
+        "You need not stay at the computer: the progress bar shows how far the conversion "
+        "has got.");
   });
 }
 
@@ -694,8 +700,51 @@ void MainWindow::Unload() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  StoreSize();
   Unload();
   event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  const QSize extra = (size() - minimumSize()).expandedTo(QSize(0, 0));
+  const int list_width = c_.file_list->width();
+  for (const Placed& p : placed_) p.control->setGeometry(Stretched(p.role, p.base, extra));
+  // The list's column widens with the list, so that long names show.
+  const int column = c_.file_list->columnWidth(0);
+  if (c_.file_list->columnCount() > 0) {
+    c_.file_list->setColumnWidth(0, std::max(Px(7000), column + c_.file_list->width() - list_width));
+  }
+  QWidget::resizeEvent(event);
+}
+
+void MainWindow::RestoreSize() {
+  // A size not stored, or stored unreadably, leaves the laid-out one.
+  const auto stored = [this](const char* key) {
+    constexpr double kLargest = 1'000'000;  // twips: some 17 metres
+    return Px(static_cast<int>(std::clamp(LeadingNumber(settings_.ReadSetting(key, "0")), 0.0,
+                                          kLargest)));
+  };
+  QSize size(stored(setting_key::kWindowWidth), stored(setting_key::kWindowHeight));
+  const QScreen* screen = this->screen();
+  if (screen != nullptr) size = size.boundedTo(screen->availableGeometry().size());
+  resize(size.expandedTo(minimumSize()));
+  if (SettingBoolean(settings_.ReadSetting(setting_key::kWindowMaximized, SettingText(false)))) {
+    setWindowState(windowState() | Qt::WindowMaximized);
+  }
+}
+
+void MainWindow::StoreSize() {
+  const bool maximized = isMaximized();
+  // A maximised window keeps the size it goes back to.
+  const QSize normal = maximized ? normalGeometry().size() : size();
+  try {
+    settings_.WriteSetting(setting_key::kWindowWidth, SettingText(qRound(normal.width() / scale_)));
+    settings_.WriteSetting(setting_key::kWindowHeight,
+                           SettingText(qRound(normal.height() / scale_)));
+    settings_.WriteSetting(setting_key::kWindowMaximized, SettingText(maximized));
+  } catch (const Error&) {
+    // A store that cannot be written loses the size, nothing more.
+  }
 }
 
 }  // namespace talvorin::gui

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QCursor>
 #include <QProgressBar>
@@ -186,6 +187,7 @@ class MainWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -227,6 +229,10 @@ class MainWindow : public QWidget {
   };
 
   void CreateControls();
+  // The size the window had when last closed, from the settings; and
+  // storing it there.
+  void RestoreSize();
+  void StoreSize();
   QFont ScaledFont(double points) const;
   void ModalOpening();
   void Unload();
@@ -329,6 +335,14 @@ class MainWindow : public QWidget {
   };
 
   Controls c_;
+  // Every placed control with its role and laid-out place, which the window
+  // moves from as it grows (see Stretched).
+  struct Placed {
+    QWidget* control;
+    Role role;
+    QRect base;
+  };
+  std::vector<Placed> placed_;
   double scale_ = 96.0 / 1440.0;  // pixels per twip
   double font_ratio_ = 1.0;       // below 1 when the window is capped to its screen
   WindowUi ui_{*this};

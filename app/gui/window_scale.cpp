@@ -23,4 +23,19 @@ double WindowScale(const QScreen* screen) {
   return WindowScale(screen->logicalDotsPerInchX(), screen->availableGeometry().size());
 }
 
+QRect Stretched(Role role, const QRect& base, const QSize& extra) {
+  for (const ControlStretch& s : kControlStretch) {
+    if (s.role != role) continue;
+    // Shares of the same extra are rounded alike, so that edges meant to
+    // meet (the list's right edge and the column's left) move together.
+    const auto share = [](int extra_px, int quarters) { return extra_px * quarters / 4; };
+    const int left = base.left() + share(extra.width(), s.left);
+    const int top = base.top() + share(extra.height(), s.top);
+    const int right = base.right() + share(extra.width(), s.left + s.width);
+    const int bottom = base.bottom() + share(extra.height(), s.top + s.height);
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+  }
+  return base;
+}
+
 }  // namespace talvorin::gui
