@@ -21,6 +21,8 @@ inline constexpr char kLastFolderDot[] = "LastFolderDot";
 inline constexpr char kExtension[] = "Extension";
 inline constexpr char kSnapshot[] = "Snapshot";
 inline constexpr char kNotes[] = "Notes";  // speak each slide's speaker notes too
+// A run's error report waits for OK instead of going to the window's list.
+inline constexpr char kStopAtEachError[] = "StopAtEachError";
 }  // namespace setting_key
 
 class SettingsStore {
