@@ -202,11 +202,34 @@ void AppendPaths(std::string& text, const char* heading, const std::vector<std::
 }  // namespace
 
 std::string DoneMessage(const std::vector<std::string>& not_converted,
-                        const std::vector<std::string>& parts_left_out) {
+                        const std::vector<std::string>& parts_left_out,
+                        const std::vector<std::string>& stopped, int error_reports) {
   std::string text = "Done.";
   AppendPaths(text, "These files were not converted:", not_converted);
+  AppendPaths(text, "These files were not converted because the conversion was stopped:",
+              stopped);
   AppendPaths(text, "These files were converted with parts left out:", parts_left_out);
+  if (error_reports > 0) {
+    text += "\r\n\r\n" + std::to_string(error_reports) +
+            (error_reports == 1 ? " error report was" : " error reports were") +
+            " made during the conversion.";
+  }
   return text;
+}
+
+int FileProgressValue(int file, double fraction, int count) {
+  const double value = std::floor((file - 1 + fraction) / count * 100.0);
+  if (!std::isfinite(value)) throw Error("Setting the progress value: the file list is empty");
+  return std::clamp(static_cast<int>(value), 0, 100);
+}
+
+void ConversionRun::ShowChunkProgress(int i, int halves_done, int halves) {
+  // Nothing here can fail but a list that went away: the bar then stays.
+  try {
+    ui_.SetProgressValue(FileProgressValue(
+        i, static_cast<double>(halves_done) / halves, ui_.Files().Count()));
+  } catch (const std::exception&) {
+  }
 }
 
 void ConversionRun::ProgressTextA(const std::string& source) {
@@ -258,6 +281,8 @@ void ConversionRun::Run() {
   started_ = false;
   not_converted_.clear();
   parts_left_out_.clear();
+  stopped_count_ = 0;
+  const int reports_before = ui_.ErrorReportsShown();
   context_ = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
   work_ = FolderRef{-1, {}};
   Procedure proc(ui_, kLocation);
@@ -274,14 +299,14 @@ void ConversionRun::Run() {
                choices_.Save() == SaveOption::kBesideSource;
       })) {
     started_ = true;
-    ConvertAll(proc);
+    ConvertAll(proc, reports_before);
   } else {
     proc.Step(kFolderMissingMessage,
               [&] { ui_.MessageBox("Folder does not exist. Please select another folder."); });
   }
 }
 
-void ConversionRun::ConvertAll(Procedure& proc) {
+void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
   using namespace run_step;
   std::unique_ptr<RunFolder> run_folder;
   proc.Step(kLockWorkFolder, [&] {
@@ -343,6 +368,7 @@ void ConversionRun::ConvertAll(Procedure& proc) {
           std::string source;
           proc.Step(kReadEntry, [&] { source = ui_.Files().Item(k); });
           not_converted_.push_back(source);
+          ++stopped_count_;
           listener_.FileFinished({k, source, FileOutcome::kNotConverted, kStoppedReason});
         }
         break;
@@ -357,7 +383,11 @@ void ConversionRun::ConvertAll(Procedure& proc) {
   proc.Step(kDoneMessage, [&] {
     RunMessage done;
     done.kind = MessageKind::kClosing;
-    done.text = DoneMessage(not_converted_, parts_left_out_);
+    // The files the stop left unfinished are the last ones listed.
+    const auto failed_end = not_converted_.end() - stopped_count_;
+    done.text = DoneMessage({not_converted_.begin(), failed_end}, parts_left_out_,
+                            {failed_end, not_converted_.end()},
+                            ui_.ErrorReportsShown() - reports_before);
     ui_.Show(done);
   });
 }
@@ -390,7 +420,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     } else if (!converted) {
       not_converted_.push_back(source);
       result.outcome = FileOutcome::kNotConverted;
-      result.reason = cancelled_.load()                    ? kStoppedReason
+      const bool stopped = cancelled_.load();
+      if (stopped) ++stopped_count_;
+      result.reason = stopped                              ? kStoppedReason
                       : proc.Failures() > failures_before ? proc.LastFailure()
                                                           : reason;
     }
@@ -404,12 +436,10 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   Tick();
   proc.Step(kReadEntry, [&] { source = ui_.Files().Item(i); });
   listener_.FileStarted(i, ui_.Files().Count(), source);
-  proc.Step(kFileProgressValue, [&] {
-    const int n = ui_.Files().Count();
-    const double value = std::floor(static_cast<double>(i) / n * 100.0);
-    if (!std::isfinite(value)) throw Error("Setting the progress value: the file list is empty");
-    ui_.SetProgressValue(static_cast<int>(value));
-  });
+  // The bar shows the files done; this file's share grows as its chunks
+  // are spoken and encoded (ShowChunkProgress).
+  proc.Step(kFileProgressValue,
+            [&] { ui_.SetProgressValue(FileProgressValue(i, 0.0, ui_.Files().Count())); });
   proc.Step(kFileProgressText, [&] { ProgressTextA(source); });
   proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
   // Without an encoder that starts, speech would be wasted: told once, at
@@ -529,6 +559,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       all_chunks_encoded = false;
       break;
     }
+    ShowChunkProgress(i, 2 * j - 1, 2 * chunk_count);
     // A failing check skips the chunk, as a missing WAV file does.
     if (proc.Test(kChunkWavMissing, [&] { return !FileExists(work_, wav); })) {
       all_chunks_encoded = false;
@@ -554,6 +585,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       });
     }
     if (!encoded) all_chunks_encoded = false;
+    ShowChunkProgress(i, 2 * j, 2 * chunk_count);
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, work_, wav); });
     if (!encoder_.usable()) break;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -68,12 +69,16 @@ class ConversionRun {
   void Cancel() noexcept;
 
  private:
-  void ConvertAll(Procedure& proc);
+  // `reports_before`: the error reports shown before the run began.
+  void ConvertAll(Procedure& proc, int reports_before);
   void ConvertEntry(Procedure& proc, int i);
   // Puts the pointer and the progress bar back.
   void EndRun(Procedure& proc);
   // Whether the result holds anything yet.
   static bool HasContent(const PendingOutput& pending);
+  // The bar's value as file `i` has `halves_done` of its `halves` (each
+  // chunk spoken, then encoded) behind it.
+  void ShowChunkProgress(int i, int halves_done, int halves);
   void ProgressTextA(const std::string& source);
   void ProgressTextB(int i);
   void Tick() { ++state_.progress_tick; }
@@ -101,6 +106,8 @@ class ConversionRun {
   Encoder encoder_;
   std::vector<std::string> not_converted_;
   std::vector<std::string> parts_left_out_;
+  // How many of the last entries of not_converted_ a stop left unfinished.
+  std::ptrdiff_t stopped_count_ = 0;
   bool started_ = false;
   std::atomic<bool> cancelled_{false};
   // The unfinished output that Abandon() removes, kept where a signal
@@ -116,9 +123,15 @@ class ConversionRun {
 // extension.
 std::string ResultTitle(const std::string& title, const std::string& source);
 // The closing message: "Done." and, when some files produced no MP3, the
-// list of them, then the list of those made with parts left out.
+// list of them, then of those a stop left unfinished (`stopped`), then of
+// those made with parts left out, then how many error reports were made.
 std::string DoneMessage(const std::vector<std::string>& not_converted,
-                        const std::vector<std::string>& parts_left_out = {});
+                        const std::vector<std::string>& parts_left_out = {},
+                        const std::vector<std::string>& stopped = {}, int error_reports = 0);
+// The progress bar's value (0..100) while file `file` of `count` has
+// `fraction` (0..1) of its work behind it. Throws talvorin::Error for an
+// empty list.
+int FileProgressValue(int file, double fraction, int count);
 // What the user is told once for a file where characters of another script
 // were left out for `voice` (as the voice list shows it): on which of its
 // `slides`, at most 20 named.

@@ -22,6 +22,8 @@ std::string ComposeApplicationError(std::string_view description, std::string_vi
 
 void ReportApplicationError(Messages& ui, std::string_view description,
                             std::string_view location, int step) {
+  if (!ui.ShowsErrorReports()) return;
+  ++ui.error_reports_shown_;
   RunMessage report;
   report.kind = MessageKind::kErrorReport;
   report.text = ComposeApplicationError(description, location, step);

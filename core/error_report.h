@@ -18,7 +18,8 @@ std::string ComposeApplicationError(std::string_view description, std::string_vi
                                     int step);
 
 // Shows the report ("Application Error", exclamation icon, OK) and returns
-// when the user has closed it.
+// when the user has closed it; counts it in `ui`'s ErrorReportsShown().
+// Nothing is shown while `ui` holds its reports back.
 void ReportApplicationError(Messages& ui, std::string_view description,
                             std::string_view location, int step);
 

@@ -4,6 +4,7 @@
 // pumped (the front end's event loop goes on by itself).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,13 @@ class ListenerUi : public UserInterface {
   std::string ProgressText() const override { return progress_text_; }
   void SetMousePointer(int pointer) override;
   FileList& Files() override { return files_; }
+  bool ShowsErrorReports() const override { return !holding_back_.load(); }
+  // From any thread, as the run is stopped: the failures that follow are
+  // the stop's doing and are not reported.
+  void HoldBackErrorReports() noexcept { holding_back_.store(true); }
 
  private:
+  std::atomic<bool> holding_back_{false};
   RunListener& listener_;
   MemoryFileList files_;
   int progress_value_ = 0;

@@ -26,6 +26,8 @@ inline constexpr char kNotes[] = "Notes";  // speak each slide's speaker notes t
 inline constexpr char kWindowWidth[] = "Window Width";
 inline constexpr char kWindowHeight[] = "Window Height";
 inline constexpr char kWindowMaximized[] = "Window Maximized";
+// A run's error report waits for OK instead of going to the window's list.
+inline constexpr char kStopAtEachError[] = "StopAtEachError";
 }  // namespace setting_key
 
 class SettingsStore {

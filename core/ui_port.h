@@ -60,8 +60,17 @@ class Messages {
   const std::string& ApplicationTitle() const { return application_title_; }
   void SetApplicationTitle(std::string title) { application_title_ = std::move(title); }
 
+  // Whether error reports are shown at all: a front end that stopped a run
+  // holds back the failures its stop caused.
+  virtual bool ShowsErrorReports() const { return true; }
+  // How many error reports were shown through this interface.
+  int ErrorReportsShown() const { return error_reports_shown_; }
+
  private:
+  friend void ReportApplicationError(Messages& ui, std::string_view description,
+                                     std::string_view location, int step);
   std::string application_title_ = "Talvorin";
+  int error_reports_shown_ = 0;
 };
 
 // The progress bar and its text.

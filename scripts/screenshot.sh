@@ -32,6 +32,11 @@ cmake --install build --prefix "$work/root" >/dev/null
 mkdir -p "$work/opt" "$work/home/alex/Desktop" "$work/tmp"
 chmod 0700 "$work/tmp"
 mv "$work/root/lib/talvorin" "$work/opt/talvorin"
+# With WITH_REPORT=1 a broken deck joins the samples (first in their order),
+# so that the shot of the run shows its error report in the window's list.
+if [ -n "${WITH_REPORT:-}" ]; then
+  printf 'PK\003\004 not a deck' >"$work/opt/talvorin/Samples/A broken deck.pptx"
+fi
 
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &

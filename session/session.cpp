@@ -154,7 +154,11 @@ void Session::WaitForConversion() {
 }
 
 void Session::CancelConversion() noexcept {
-  if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) active->run.Cancel();
+  if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) {
+    // The steps that fail as the run's children are killed are not news.
+    active->ui.HoldBackErrorReports();
+    active->run.Cancel();
+  }
 }
 
 bool Session::CheckTempFolder(UserInterface& ui) {

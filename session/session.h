@@ -76,8 +76,9 @@ class Session {
   void WaitForConversion();
   // Stops a started run: its children are killed, its unfinished output is
   // removed, and it goes on to no further file or chunk; the files not
-  // reached are listed as not converted. The run ends with RunFinished as
-  // usual. Safe from any thread.
+  // reached are listed as not converted. The steps that fail as it stops
+  // are not reported. The run ends with RunFinished as usual. Safe from any
+  // thread.
   void CancelConversion() noexcept;
 
   // The set-up a run needs, checked before any work: the encoder found, the

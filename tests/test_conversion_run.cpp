@@ -134,9 +134,26 @@ TEST_F(ConversionRunTest, BusyRunIgnoresThePress) {
 }
 
 TEST(DoneMessageTest, ListsTheFilesWithoutAnMp3) {
-  EXPECT_EQ(DoneMessage({}), "Done.");
-  EXPECT_EQ(DoneMessage({"/a/x.pptx", "/b/y.ppt"}),
-            "Done.\r\n\r\nThese files were not converted:\r\n/a/x.pptx\r\n/b/y.ppt");
+  const struct {
+    std::vector<std::string> not_converted, parts_left_out, stopped;
+    int reports;
+    std::string text;
+  } cases[] = {
+      {{}, {}, {}, 0, "Done."},
+      {{"/a/x.pptx", "/b/y.ppt"}, {}, {}, 0,
+       "Done.\r\n\r\nThese files were not converted:\r\n/a/x.pptx\r\n/b/y.ppt"},
+      {{"/a/x.pptx"}, {"/c/z.odp"}, {"/b/y.ppt"}, 0,
+       "Done.\r\n\r\nThese files were not converted:\r\n/a/x.pptx"
+       "\r\n\r\nThese files were not converted because the conversion was stopped:\r\n/b/y.ppt"
+       "\r\n\r\nThese files were converted with parts left out:\r\n/c/z.odp"},
+      {{"/a/x.pptx"}, {}, {}, 1,
+       "Done.\r\n\r\nThese files were not converted:\r\n/a/x.pptx"
+       "\r\n\r\n1 error report was made during the conversion."},
+      {{}, {}, {}, 3, "Done.\r\n\r\n3 error reports were made during the conversion."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DoneMessage(c.not_converted, c.parts_left_out, c.stopped, c.reports), c.text);
+  }
 }
 
 // ---- real runs --------------------------------------------------------------
@@ -162,7 +179,8 @@ TEST_F(ConversionRunTest, ThreeFilesShowTheirProgressAndBecomeMp3Files) {
   for (int v : ui_.progress_values) {
     if (starts.empty() || starts.back() != v) starts.push_back(v);
   }
-  EXPECT_EQ(starts, (std::vector<int>{33, 66, 100, 0}));
+  // Each file's one chunk counts half when spoken, whole when encoded.
+  EXPECT_EQ(starts, (std::vector<int>{0, 16, 33, 50, 66, 83, 100, 0}));
   EXPECT_EQ(ui_.ProgressText(), "Progress Bar");
   EXPECT_EQ(ui_.MousePointer(), kPointerDefault);
   EXPECT_TRUE(hourglass_while_running);
@@ -202,7 +220,8 @@ TEST_F(ConversionRunTest, AFailingFileIsReportedAtStep134AndTheRunGoesOn) {
   EXPECT_NE(report.text.find(std::string("in ") + kLocation + " at line 134"), std::string::npos)
       << report.text;
   EXPECT_NE(report.text.find(missing), std::string::npos) << report.text;
-  EXPECT_EQ(ui_.messages[1].text, "Done.\r\n\r\nThese files were not converted:\r\n" + missing);
+  EXPECT_EQ(ui_.messages[1].text, "Done.\r\n\r\nThese files were not converted:\r\n" + missing +
+                                      "\r\n\r\n1 error report was made during the conversion.");
   EXPECT_EQ(not_converted_, std::vector<std::string>{missing});
   EXPECT_GT(ReadFile(in_ / "good.mp3").size(), 300u);
   EXPECT_FALSE(state_.is_saving);
@@ -317,16 +336,17 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
     const char* encoder;  // the WAV on standard input, the MP3 to standard output
     std::string text;
     int rate;
+    int reports;  // error reports shown, as the closing message counts them
   };
   std::string lines;
   for (int k = 1; k <= 60; ++k) lines += "line " + std::to_string(k) + "\n";
   const Case cases[] = {
-      {"encoder fails", "exit 1\n", "Short.", 0},
-      {"encoder writes half a file, then fails", "echo half; exit 3\n", "Short.", 0},
+      {"encoder fails", "exit 1\n", "Short.", 0, 0},
+      {"encoder writes half a file, then fails", "echo half; exit 3\n", "Short.", 0, 0},
       {"second chunk missing, so the join fails",
        "count=\"$(dirname \"$0\")/count\"; echo >> \"$count\"\n"
        "[ \"$(wc -l < \"$count\")\" -eq 2 ] && exit 1; cat\n",
-       lines, -10},
+       lines, -10, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,7 +363,10 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
     EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"talk.mp3"});
     EXPECT_EQ(run.NotConverted(), std::vector<std::string>{deck});
     ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().text, "Done.\r\n\r\nThese files were not converted:\r\n" + deck);
+    const auto reports = std::count_if(ui.messages.begin(), ui.messages.end(),
+                                       [](const auto& m) { return m.title == "Application Error"; });
+    EXPECT_EQ(reports, c.reports);
+    EXPECT_EQ(ui.messages.back().text, DoneMessage({deck}, {}, {}, c.reports));
     EXPECT_FALSE(FileExists(WorkFolder() + "/lame"));
   }
 }

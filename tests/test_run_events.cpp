@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -85,6 +86,10 @@ class Recorder : public RunListener {
   void RunFinished(const std::vector<std::string>& not_converted) override {
     Add("run finished, " + std::to_string(not_converted.size()) + " not converted");
   }
+  void ProgressValue(int value) override {
+    std::lock_guard lock(mutex_);
+    values_.push_back(value);
+  }
 
   std::vector<std::string> Events() const {
     std::lock_guard lock(mutex_);
@@ -93,6 +98,11 @@ class Recorder : public RunListener {
   std::vector<std::thread::id> Threads() const {
     std::lock_guard lock(mutex_);
     return threads_;
+  }
+  // The progress bar's values, in order.
+  std::vector<int> Values() const {
+    std::lock_guard lock(mutex_);
+    return values_;
   }
   std::function<void(RunPhase)> on_phase;
 
@@ -105,6 +115,7 @@ class Recorder : public RunListener {
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
   std::vector<std::thread::id> threads_;
+  std::vector<int> values_;
 };
 
 class RunEventsTest : public ::testing::Test {
@@ -145,7 +156,8 @@ TEST_F(RunEventsTest, TheRunTellsEachFileItsPhasesAndHowItEndedFromItsOwnThread)
       "message error report at 134 in Tessaly2021/08/31.Form1.PushButton1_Click",
       "finished 2 missing.pptx not converted (Cannot read '" + files[1] +
           "': No such file or directory)",
-      "message closing: Done.\r\n\r\nThese files were not converted:\r\n" + files[1],
+      "message closing: Done.\r\n\r\nThese files were not converted:\r\n" + files[1] +
+          "\r\n\r\n1 error report was made during the conversion.",
       "run finished, 1 not converted",
   };
   EXPECT_EQ(events, expected);
@@ -188,7 +200,8 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "finished 1 long.pptx not converted (the conversion was stopped)",
                       "finished 2 next.pptx not converted (the conversion was stopped)",
-                      "message closing: Done.\r\n\r\nThese files were not converted:\r\n" +
+                      "message closing: Done.\r\n\r\nThese files were not converted because "
+                      "the conversion was stopped:\r\n" +
                           files[0] + "\r\n" + files[1],
                       "run finished, 2 not converted"}));
   // The second file never started; nothing is left in the output folder.
@@ -196,6 +209,80 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
   EXPECT_TRUE(fs::is_empty(out_.path()));
   EXPECT_EQ(session_.Children().Count(), 0u);
   EXPECT_FALSE(session_.Busy());
+  // The steps that failed as the children were killed are the stop's doing.
+  for (const std::string& event : events) {
+    EXPECT_FALSE(event.starts_with("message error report")) << event;
+  }
+}
+
+// A file that cannot be read costs one report and itself: the run goes on
+// with the next file at once (the listener answers at once, as the window
+// does when nobody is asked), and the closing message counts the report.
+TEST_F(RunEventsTest, ACorruptDeckCostsOneReportAndTheNextDeckIsConverted) {
+  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
+  const std::string corrupt = in_ / "corrupt.pptx";
+  testing::WriteFile(corrupt, std::string("PK\x03\x04 not a deck at all"));
+  const std::vector<std::string> files = {corrupt, Deck("good.pptx", {"Hello there."})};
+  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files, "Talvorin"));
+  session_.WaitForConversion();
+
+  const std::vector<std::string> events = recorder_.Events();
+  const auto reports = std::count_if(events.begin(), events.end(), [](const std::string& e) {
+    return e.starts_with("message error report");
+  });
+  EXPECT_EQ(reports, 1);
+  EXPECT_TRUE(fs::exists(out_ / "good.mp3"));
+  EXPECT_EQ(session_.NotConverted(), std::vector<std::string>{corrupt});
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2],
+            "message closing: Done.\r\n\r\nThese files were not converted:\r\n" + corrupt +
+                "\r\n\r\n1 error report was made during the conversion.");
+}
+
+// The bar shows the files done plus the current file's share of its chunks
+// spoken and encoded: it starts at 0, never goes back, reaches 100 with the
+// last file's last chunk and is put back to 0 as the run ends.
+TEST_F(RunEventsTest, TheBarGrowsWithEachFilesChunksFromZeroToAHundred) {
+  // At the slowest rate a chunk holds 50 lines: three chunks.
+  std::string long_text;
+  for (int k = 1; k <= 120; ++k) long_text += "Line " + std::to_string(k) + ".\n";
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> decks;  // each deck's one text box
+    std::vector<int> passed;  // values the bar must show on its way
+  } cases[] = {
+      {"one short file", {{"Hello there."}}, {0, 50, 100}},
+      {"one file of three chunks", {{long_text}}, {0, 16, 33, 50, 66, 83, 100}},
+      {"two files", {{"Hello there."}, {"Good bye."}}, {0, 25, 50, 75, 100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    TempDir in;
+    std::vector<std::string> files;
+    for (std::size_t k = 0; k < c.decks.size(); ++k) {
+      files.push_back(in / ("deck" + std::to_string(k) + ".pptx"));
+      WriteTextPresentation(files.back(), c.decks[k]);
+    }
+    const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(),
+                                  SpeechSettings{100, -10, 0});
+    ASSERT_TRUE(session_.StartConversion(recorder, choices, files, "Talvorin"));
+    session_.WaitForConversion();
+    ASSERT_TRUE(session_.NotConverted().empty());
+
+    std::vector<int> values = recorder.Values();
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_EQ(values.back(), 0) << "the bar is put back as the run ends";
+    values.pop_back();
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()))
+        << ::testing::PrintToString(values);
+    for (const int passed : c.passed) {
+      EXPECT_NE(std::find(values.begin(), values.end(), passed), values.end())
+          << passed << " not in " << ::testing::PrintToString(values);
+    }
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), 100);
+  }
 }
 
 // The window lowers its runs below itself: the run's thread, and so every

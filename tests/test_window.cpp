@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -27,6 +28,8 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTreeWidget>
+#include <QTest>
+#include <QImage>
 
 #include "app/gui/cursor_file.h"
 #include "app/gui/main_window.h"
@@ -54,6 +57,7 @@ using talvorin::testing::OnPath;
 using talvorin::testing::ScopedEnv;
 using talvorin::testing::ScopedTemp;
 using talvorin::testing::TempDir;
+using talvorin::testing::Contains;
 
 
 
@@ -92,7 +96,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, LayoutHasEveryControlAtItsPlaceWithItsCaption) {
   auto form = Open();
-  EXPECT_EQ(form->size(), QSize(form->Px(15960), form->Px(6195)));
+  EXPECT_EQ(form->size(), QSize(form->Px(15960), form->Px(6720)));
   const struct {
     const char* name;
     const char* caption;
@@ -122,6 +126,8 @@ TEST_F(WindowTest, LayoutHasEveryControlAtItsPlaceWithItsCaption) {
       {"PushButton1", "Start Converting To MP3", 8040, 5160, 7800, 405},
       {"ProgressBar1", nullptr, 8040, 5680, 7320, 405},
       {"PushButton9", "?", 15480, 5685, 360, 405},
+      {"Check2", "Stop at each error", 8160, 6200, 3720, 405},
+      {"PushButton10", "Reports (0)", 12000, 6200, 3840, 405},
   };
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
@@ -470,7 +476,7 @@ TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
   EXPECT_FALSE(form->State().is_saving);
 }
 
-TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
+TEST_F(WindowTest, StartButtonConvertsAFixtureAndSaysStopMeanwhile) {
   TALVORIN_REQUIRE_FIXTURES();
   ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
   ScopedTemp temp;
@@ -480,21 +486,20 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
   form->Files().Append(FixturesDir() + "/decks/b01-two-textboxes.pptx");
   Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
 
-  int second_presses = 0;
   std::vector<int> pointers_seen;
-  // Pressed again once the run has begun its first file: the press must do
-  // nothing. The window goes on with its events meanwhile.
-  Control<QPushButton>(*form, "PushButton1")->click();
-  while (form->RunActive() && form->ProgressValue() == 0) {
+  auto* start = Control<QPushButton>(*form, "PushButton1");
+  // Once the run has begun its first file, the button offers to stop it.
+  // The window goes on with its events meanwhile.
+  start->click();
+  while (form->RunActive() && form->MousePointer() != kPointerHourglass) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   }
   pointers_seen.push_back(form->MousePointer());
   EXPECT_TRUE(form->RunActive());
-  Control<QPushButton>(*form, "PushButton1")->click();
-  ++second_presses;
+  EXPECT_EQ(start->text().toStdString(), "Stop Converting");
   WaitForRun(*form);
 
-  EXPECT_EQ(second_presses, 1);
+  EXPECT_EQ(start->text().toStdString(), "Start Converting To MP3");
   EXPECT_EQ(pointers_seen, std::vector<int>{kPointerHourglass});
   EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
   const std::string mp3 = out / "b01-two-textboxes.mp3";
@@ -508,6 +513,169 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndASecondPressDoesNothing) {
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   EXPECT_EQ(form->ProgressValue(), 0);
   EXPECT_EQ(form->ProgressText(), "Progress Bar");
+}
+
+// A corrupt deck before a good one, nobody at the keyboard: unless "Stop at
+// each error" is ticked, the report goes to the window's list and the run
+// goes straight on with the good deck.
+TEST_F(WindowTest, AnErrorReportGoesToTheListUnlessTheRunIsToStopAtEachError) {
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
+  TempDir in;
+  const std::string corrupt = in / "corrupt.pptx";
+  talvorin::testing::WriteFile(corrupt, std::string("PK\x03\x04 junk", 10));
+  const std::string good = in / "good.pptx";
+  talvorin::testing::WriteTextPresentation(good, {"Hello there."});
+  const struct {
+    bool stop_at_each_error;
+    std::size_t listed;   // reports in the window's list
+    std::size_t boxes;    // reports shown as message boxes
+  } cases[] = {{false, 1, 0}, {true, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stop_at_each_error ? "stop at each error" : "go on");
+    TempDir out;
+    dialogs_ = ScriptedDialogs();
+    auto form = Open();
+    ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
+    Control<QCheckBox>(*form, Role::kStopAtErrorsCheckBox)->setChecked(c.stop_at_each_error);
+    // A report shown as a message box while the list is in use is a fault.
+    std::size_t boxes = 0;
+    dialogs_.on_message = [&](const std::string& text) {
+      if (Contains(text, " at line ")) ++boxes;
+    };
+    form->Files().Append(corrupt);
+    form->Files().Append(good);
+    Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
+    Control<QPushButton>(*form, "PushButton1")->click();
+    WaitForRun(*form);
+
+    EXPECT_TRUE(std::filesystem::exists(out / "good.mp3"));
+    EXPECT_EQ(boxes, c.boxes);
+    ASSERT_EQ(form->Reports().size(), c.listed);
+    auto* reports = Control<QPushButton>(*form, Role::kReportsButton);
+    EXPECT_EQ(reports->text().toStdString(), "Reports (" + std::to_string(c.listed) + ")");
+    EXPECT_EQ(reports->isEnabled(), c.listed > 0);
+    if (c.listed > 0) {
+      EXPECT_TRUE(Contains(form->Reports()[0], "\r\nin Tessaly2021/08/31.Form1.PushButton1_Click at line 134"));
+      reports->click();
+      EXPECT_EQ(dialogs_.report_lists, std::vector<std::vector<std::string>>{form->Reports()});
+    }
+    ASSERT_FALSE(dialogs_.texts.empty());
+    EXPECT_EQ(dialogs_.texts.back(),
+              "Done.\r\n\r\nThese files were not converted:\r\n" + corrupt +
+                  "\r\n\r\n1 error report was made during the conversion.");
+    // The choice is remembered for the next start.
+    form.reset();
+    EXPECT_EQ(Open()->findChild<QCheckBox*>("Check2")->isChecked(), c.stop_at_each_error);
+  }
+}
+
+// The files below `folder` that a run's audio leaves behind.
+std::vector<std::string> AudioLeft(const std::string& folder) {
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename();
+    if (Contains(name, ".wav") || Contains(name, ".mp3")) left.push_back(it->path());
+  }
+  return left;
+}
+
+// The processes this test process started, and theirs.
+std::vector<pid_t> Descendants() {
+  std::vector<pid_t> found = {::getpid()};
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = talvorin::testing::ReadFile(e.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      int parent = 0;
+      if (std::sscanf(stat.c_str() + close + 2, "%*c %d", &parent) == 1 && parent == found[k]) {
+        found.push_back(std::stoi(name));
+      }
+    }
+  }
+  found.erase(found.begin());
+  return found;
+}
+
+// Stopped by its button or by Escape while a long deck speaks: the run ends
+// with no child left, no audio work file, nothing half-written, and the
+// closing message naming the files left unfinished.
+TEST_F(WindowTest, StopEndsARunAtOnceWithNothingLeftBehind) {
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
+  TempDir in;
+  std::string lines;
+  for (int k = 1; k <= 600; ++k) lines += "line number " + std::to_string(k) + "\n";
+  const std::string deck = in / "long.pptx";
+  talvorin::testing::WriteTextPresentation(deck, {lines});
+  const std::string next = in / "next.pptx";
+  talvorin::testing::WriteTextPresentation(next, {"Never reached."});
+  const struct {
+    const char* how;
+    std::function<void(MainWindow&)> stop;
+  } cases[] = {
+      {"the button", [](MainWindow& form) { Control<QPushButton>(form, "PushButton1")->click(); }},
+      {"Escape", [](MainWindow& form) { QTest::keyClick(&form, Qt::Key_Escape); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    TempDir out;
+    dialogs_ = ScriptedDialogs();
+    auto form = Open();
+    ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
+    Control<QComboBox>(*form, "Combo1")->setCurrentIndex(0);
+    Control<QSlider>(*form, "Slider2")->setValue(-10);
+    form->Files().Append(deck);
+    form->Files().Append(next);
+    Control<QPushButton>(*form, "PushButton1")->click();
+    std::vector<pid_t> children;
+    while (form->RunActive() && (AudioLeft(temp_.base()).empty() || children.empty())) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      children = Descendants();
+    }
+    ASSERT_TRUE(form->RunActive()) << "the run ended before it spoke";
+    c.stop(*form);
+    WaitForRun(*form);
+
+    for (const pid_t pid : children) EXPECT_TRUE(talvorin::testing::Gone(pid)) << pid;
+    EXPECT_EQ(Descendants(), std::vector<pid_t>{});
+    EXPECT_EQ(AudioLeft(temp_.base()), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    ASSERT_FALSE(dialogs_.texts.empty());
+    EXPECT_EQ(dialogs_.texts.back(),
+              "Done.\r\n\r\nThese files were not converted because the conversion was "
+              "stopped:\r\n" + deck + "\r\n" + next);
+    EXPECT_EQ(Control<QPushButton>(*form, "PushButton1")->text().toStdString(),
+              "Start Converting To MP3");
+  }
+}
+
+// Enter presses the button that has the focus, as Space does, and the
+// focus is drawn.
+TEST_F(WindowTest, EnterPressesTheFocusedButtonAndTheFocusIsDrawn) {
+  auto form = Open();
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  auto* button = Control<QPushButton>(*form, Role::kMultitaskingButton);
+  const QImage unfocused = button->grab().toImage();
+  button->setFocus(Qt::TabFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  EXPECT_NE(button->grab().toImage(), unfocused) << "the focus is not drawn";
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    dialogs_.texts.clear();
+    QTest::keyClick(QApplication::focusWidget(), key);
+    ASSERT_EQ(dialogs_.texts.size(), 1u);
+    EXPECT_TRUE(Contains(dialogs_.texts[0], "multitask"));
+  }
 }
 
 TEST_F(WindowTest, ClosingDuringARunEndsTheProgram) {

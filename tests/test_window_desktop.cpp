@@ -278,7 +278,7 @@ TEST(WindowScaleTest, FollowsTheResolutionUpToTheAvailableScreen) {
       {"120 DPI on a 1,280-pixel screen", 120, {1280, 994}, 1264},
       {"144 DPI on a 4K screen", 144, {3840, 2100}, 1596},
       {"96 DPI on a netbook", 96, {1024, 576}, 1008},
-      {"a short, wide screen: the height decides", 120, {1920, 400}, 907},
+      {"a short, wide screen: the height decides", 120, {1920, 400}, 836},
       {"no screen size known", 120, {}, 1330},
   };
   for (const auto& c : cases) {
@@ -290,7 +290,7 @@ TEST(WindowScaleTest, FollowsTheResolutionUpToTheAvailableScreen) {
       EXPECT_LE(qRound(kWindowHeightTwips * scale), c.available.height());
     }
     // The proportions stay.
-    EXPECT_NEAR(kWindowWidthTwips * scale / (kWindowHeightTwips * scale), 15960.0 / 6195.0, 1e-9);
+    EXPECT_NEAR(kWindowWidthTwips * scale / (kWindowHeightTwips * scale), 15960.0 / 6720.0, 1e-9);
   }
 }
 

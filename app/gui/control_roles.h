@@ -40,6 +40,8 @@ enum class Role {
   kStartButton,
   kProgressBar,
   kMultitaskingButton,
+  kStopAtErrorsCheckBox,
+  kReportsButton,
 };
 
 // What the window's pointer does while the mouse moves over a control:
@@ -91,6 +93,9 @@ inline constexpr ControlRole kControlRoles[] = {
     {Role::kProgressBar, "ProgressBar1", "the progress bar", HoverPointer::kNone},
     {Role::kMultitaskingButton, "PushButton9", "\"?\", the multitasking notice",
      HoverPointer::kHand},
+    {Role::kStopAtErrorsCheckBox, "Check2", "\"Stop at each error\"", HoverPointer::kNone},
+    {Role::kReportsButton, "PushButton10", "\"Reports (N)\", the run's error reports",
+     HoverPointer::kHand},
 };
 
 // The table is in the order of the roles, so that a role finds its row.
@@ -100,7 +105,7 @@ constexpr bool InRoleOrder() {
   }
   return true;
 }
-static_assert(InRoleOrder() && std::size(kControlRoles) == static_cast<std::size_t>(Role::kMultitaskingButton) + 1);
+static_assert(InRoleOrder() && std::size(kControlRoles) == static_cast<std::size_t>(Role::kReportsButton) + 1);
 
 constexpr const ControlRole& RoleOf(Role role) {
   return kControlRoles[static_cast<std::size_t>(role)];

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyleOptionProgressBar>
 #include <QStylePainter>
@@ -82,6 +83,8 @@ constexpr char kListToolTip[] =
     "Drag and drop files here. Double-click item to remove it. Move | line to right and out of "
     "window to reveal full names.";
 constexpr char kIconFile[] = "talvorin.png";
+constexpr char kStartCaption[] = "Start Converting To MP3";
+constexpr char kStopCaption[] = "Stop Converting";
 // The HoverPointer a control asks for while the mouse is over it, as an
 // integer; controls without it pass the move on to their container.
 constexpr char kPointerProperty[] = "talvorinPointer";
@@ -252,7 +255,9 @@ void MainWindow::WindowRunListener::ProgressText(const std::string& text) {
   ShowProgressLater();
 }
 
-void MainWindow::WindowRunListener::StartFrom(int progress_value, std::string progress_text) {
+void MainWindow::WindowRunListener::StartFrom(int run, int progress_value,
+                                              std::string progress_text) {
+  run_ = run;
   const std::lock_guard lock(progress_mutex_);
   progress_value_ = progress_value;
   progress_text_ = std::move(progress_text);
@@ -286,7 +291,17 @@ void MainWindow::WindowRunListener::Pointer(int pointer) {
   Post([this, pointer] { form_.SetMousePointer(pointer); });
 }
 
+void MainWindow::WindowRunListener::RunFinished(const std::vector<std::string>& /*not_converted*/) {
+  Post([this, run = run_] { form_.RunEnded(run); });
+}
+
 Answer MainWindow::WindowRunListener::Message(const RunMessage& message) {
+  // Left alone, the run goes on past an error: the report waits in the
+  // window's list.
+  if (message.kind == MessageKind::kErrorReport && !stop_at_each_error_.load()) {
+    Post([this, text = message.text] { form_.AddReport(text); });
+    return Answer::kOk;
+  }
   auto answer = std::make_shared<std::promise<Answer>>();
   std::future<Answer> answered = answer->get_future();
   const bool posted = Post([this, message, answer] {
@@ -347,7 +362,8 @@ void MainWindow::CreateControls() {
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
     place(b, role, left, top, width, height);
     b->setFont(ScaledFont(11.25));
-    b->setAutoDefault(false);
+    // Enter presses the button that has the focus, as Space does.
+    b->setAutoDefault(true);
     return b;
   };
   const auto slider = [&](QWidget* parent, Role role, int min, int max, int left, int top,
@@ -420,7 +436,7 @@ void MainWindow::CreateControls() {
   c_.sample_files_button =
       button(this, Role::kSampleFilesButton, "Load Sample/Example Files", 4080, 5680, 3840, 405);
   c_.start_button =
-      button(this, Role::kStartButton, "Start Converting To MP3", 8040, 5160, 7800, 405);
+      button(this, Role::kStartButton, kStartCaption, 8040, 5160, 7800, 405);
   c_.progress_bar = new TextProgressBar(this);
   place(c_.progress_bar, Role::kProgressBar, 8040, 5680, 7320, 405);
   c_.progress_bar->setRange(0, 100);
@@ -429,6 +445,11 @@ void MainWindow::CreateControls() {
   c_.progress_bar->setAlignment(Qt::AlignCenter);
   c_.progress_bar->SetText(QStringLiteral("Progress Bar"));
   c_.multitasking_button = button(this, Role::kMultitaskingButton, "?", 15480, 5685, 360, 405);
+  c_.stop_at_errors_check_box =
+      new QCheckBox(QStringLiteral("Stop at each error"), this);
+  place(c_.stop_at_errors_check_box, Role::kStopAtErrorsCheckBox, 8160, 6200, 3720, 405);
+  c_.reports_button = button(this, Role::kReportsButton, "", 12000, 6200, 3840, 405);
+  ShowReportCount();
 
   connect(c_.start_button, &QPushButton::clicked, this, &MainWindow::OnStartClicked);
   connect(c_.clear_list_button, &QPushButton::clicked, this, &MainWindow::OnClearListClicked);
@@ -442,6 +463,13 @@ void MainWindow::CreateControls() {
           &MainWindow::OnRefreshVoicesClicked);
   connect(c_.multitasking_button, &QPushButton::clicked, this, &MainWindow::OnMultitaskingClicked);
   connect(c_.test_speed_button, &QPushButton::clicked, this, &MainWindow::OnTestSpeedClicked);
+  connect(c_.reports_button, &QPushButton::clicked, this, &MainWindow::OnReportsClicked);
+  connect(c_.stop_at_errors_check_box, &QCheckBox::toggled, this,
+          &MainWindow::OnStopAtErrorsToggled);
+  // Escape stops a run going on, as the button does; otherwise it does nothing.
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+    if (RunActive()) OnStartClicked();
+  });
   // An option button's click runs when it becomes selected, by the user or
   // from code.
   connect(c_.save_to_folder_option, &QRadioButton::toggled, this, [this](bool on) {
@@ -531,6 +559,11 @@ bool MainWindow::Load() {
     c_.notes_check_box->setChecked(
         SettingBoolean(settings_.ReadSetting(setting_key::kNotes, SettingText(false))));
   });
+  // Not a numbered statement: a stored value that is no truth value leaves
+  // the box clear.
+  c_.stop_at_errors_check_box->setChecked(
+      settings_.ReadSetting(setting_key::kStopAtEachError, SettingText(false)) ==
+      SettingText(true));
   bool reader_works = true;
   proc.Step(kStartUpChecks, [&] {
     reader_works = CheckPowerPointInstalled();
@@ -598,14 +631,49 @@ std::string MainWindow::BrowseForFolder(const std::string& title, const std::str
 // --- Handlers -------------------------------------------------------------
 
 void MainWindow::OnStartClicked() {
-  // A press during a run does nothing.
+  // A press during a run stops it: what is finished stays, the rest is
+  // listed as not converted.
+  if (session_.RunActive()) {
+    session_.CancelConversion();
+    return;
+  }
+  // Nothing starts while the rate test or a folder scan is busy.
   if (session_.Busy()) return;
   choices_.Refresh();
-  run_listener_.StartFrom(ProgressValue(), ProgressText());
+  run_listener_.StartFrom(++runs_started_, ProgressValue(), ProgressText());
   std::vector<std::string> files;
   const int count = Files().Count();
   for (int i = 1; i <= count; ++i) files.push_back(Files().Item(i));
-  session_.StartConversion(run_listener_, choices_, std::move(files), ApplicationTitle());
+  reports_.clear();
+  ShowReportCount();
+  if (session_.StartConversion(run_listener_, choices_, std::move(files), ApplicationTitle())) {
+    c_.start_button->setText(QString::fromLatin1(kStopCaption));
+  }
+}
+
+void MainWindow::RunEnded(int run) {
+  if (run == runs_started_) c_.start_button->setText(QString::fromLatin1(kStartCaption));
+}
+
+void MainWindow::AddReport(const std::string& text) {
+  reports_.push_back(text);
+  ShowReportCount();
+}
+
+void MainWindow::ShowReportCount() {
+  c_.reports_button->setText(QStringLiteral("Reports (%1)").arg(reports_.size()));
+  c_.reports_button->setEnabled(!reports_.empty());
+}
+
+void MainWindow::OnReportsClicked() {
+  ModalOpening();
+  dialogs_.ShowReports(this, reports_);
+}
+
+void MainWindow::OnStopAtErrorsToggled() {
+  const bool stop = c_.stop_at_errors_check_box->isChecked();
+  run_listener_.StopAtEachError(stop);
+  settings_.WriteSetting(setting_key::kStopAtEachError, SettingText(stop));
 }
 
 bool MainWindow::RunActive() const { return session_.RunActive(); }

@@ -135,6 +135,9 @@ class MainWindow : public QWidget {
   void AbandonRun() noexcept;
   // Whether a conversion run is going on (on its own thread).
   bool RunActive() const;
+  // The error reports of the last run, as their message boxes show them,
+  // unless "Stop at each error" showed them one by one.
+  const std::vector<std::string>& Reports() const { return reports_; }
 
   // What the window shows, as the ports hand it on.
   Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
@@ -164,7 +167,10 @@ class MainWindow : public QWidget {
   int Px(int twips) const;
 
  public slots:
+  // Starts a run, or stops the one going on (the button's caption says which).
   void OnStartClicked();
+  void OnReportsClicked();
+  void OnStopAtErrorsToggled();
   void OnClearListClicked();
   void OnAddFilesClicked();
   void OnAddFolderClicked();
@@ -226,6 +232,8 @@ class MainWindow : public QWidget {
     QPushButton* start_button = nullptr;
     TextProgressBar* progress_bar = nullptr;
     QPushButton* multitasking_button = nullptr;
+    QCheckBox* stop_at_errors_check_box = nullptr;
+    QPushButton* reports_button = nullptr;
   };
 
   void CreateControls();
@@ -242,6 +250,12 @@ class MainWindow : public QWidget {
   bool FillVoiceList(bool quiet);
   bool CheckPowerPointInstalled();
   bool CheckTempFolder();
+  // The run numbered `run` has ended: the start button starts again, unless
+  // a later run is going on.
+  void RunEnded(int run);
+  // A run's error report, kept in the list instead of a message box.
+  void AddReport(const std::string& text);
+  void ShowReportCount();
 
   // The ports: the window as the procedures' user interface, as the source
   // of a run's choices, and as the folder dialog.
@@ -300,10 +314,13 @@ class MainWindow : public QWidget {
     void ProgressText(const std::string& text) override;
     void Pointer(int pointer) override;
     Answer Message(const RunMessage& message) override;
+    void RunFinished(const std::vector<std::string>& not_converted) override;
     // From the window's destructor: nothing is handed on after this returns.
     void Close();
-    // Before a run starts: the progress the window shows now.
-    void StartFrom(int progress_value, std::string progress_text);
+    // Before run number `run` starts: the progress the window shows now.
+    void StartFrom(int run, int progress_value, std::string progress_text);
+    // Whether an error report waits for OK (or goes to the list at once).
+    void StopAtEachError(bool stop) { stop_at_each_error_.store(stop); }
 
    private:
     // Runs `call` on the window's thread, unless the window is going.
@@ -321,6 +338,9 @@ class MainWindow : public QWidget {
     // for its answer.
     std::mutex mutex_;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> stop_at_each_error_{false};
+    // The number of the run going on; set before its thread starts.
+    int run_ = 0;
   };
   class WindowFolders : public FolderBrowser {
    public:
@@ -358,6 +378,8 @@ class MainWindow : public QWidget {
   std::optional<QCursor> hand_cursor_;
   int pointer_ = kPointerDefault;
   std::function<void(int)> end_program_;
+  int runs_started_ = 0;
+  std::vector<std::string> reports_;
 
   // --- File list: removal, reordering, adding, drop, samples (main_window_filelist.cpp) ---
  public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,8 +12,10 @@
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QSpacerItem>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include "core/folder_browser.h"
 
@@ -119,6 +123,33 @@ std::vector<std::string> QtWindowDialogs::ShowOpen(QWidget* owner, const FileOpe
     picked.push_back(QDir::fromNativeSeparators(path).toStdString());
   }
   return FileDialogResult(picked);
+}
+
+void WindowDialogs::ShowReports(QWidget* /*owner*/, const std::vector<std::string>& /*reports*/) {}
+
+QString ReportsText(const std::vector<std::string>& reports) {
+  QString text;
+  for (const std::string& report : reports) {
+    if (!text.isEmpty()) text += QStringLiteral("\n\n") + QString(40, QLatin1Char('-')) + "\n\n";
+    text += DialogText(report);
+  }
+  return text;
+}
+
+void QtWindowDialogs::ShowReports(QWidget* owner, const std::vector<std::string>& reports) {
+  QDialog dialog(owner);
+  dialog.setWindowTitle(QStringLiteral("Error Reports (%1)").arg(reports.size()));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* list = new QPlainTextEdit(ReportsText(reports), &dialog);
+  list->setReadOnly(true);
+  list->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  const QFontMetrics metrics(dialog.font());
+  dialog.resize(metrics.averageCharWidth() * 80, metrics.height() * 24);
+  dialog.exec();
 }
 
 void QtWindowDialogs::OpenFolder(QWidget* /*owner*/, const std::string& folder) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/ui_port.h"
 #include "core/file_dialog.h"
@@ -36,6 +37,9 @@ class WindowDialogs {
   // Opens `folder` in the desktop's file manager. Unless overridden, does
   // nothing.
   virtual void OpenFolder(QWidget* owner, const std::string& folder);
+  // Lists the error reports of a run, each as its message box shows it.
+  // Unless overridden, shows nothing.
+  virtual void ShowReports(QWidget* owner, const std::vector<std::string>& reports);
 };
 
 // The real dialogs: QMessageBox, QInputDialog and QFileDialog; folders open
@@ -50,7 +54,12 @@ class QtWindowDialogs : public WindowDialogs {
                               const std::string& start_folder) override;
   std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
+  void ShowReports(QWidget* owner, const std::vector<std::string>& reports) override;
 };
+
+// The text of the reports' list: each report as DialogText shows it, the
+// reports parted by a line.
+QString ReportsText(const std::vector<std::string>& reports);
 
 // A dialog's text as Qt shows it: CR LF, a lone CR and a lone LF each
 // become one line break, so that texts written for either convention show

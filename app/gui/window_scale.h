@@ -13,7 +13,7 @@ namespace talvorin::gui {
 
 // The window's client area in twips.
 inline constexpr int kWindowWidthTwips = 15960;
-inline constexpr int kWindowHeightTwips = 6195;
+inline constexpr int kWindowHeightTwips = 6720;
 // Room left around the client area for the window manager's frame and title.
 inline constexpr QSize kWindowFrameAllowance{16, 48};
 

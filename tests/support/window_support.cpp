@@ -59,4 +59,8 @@ std::vector<std::string> ScriptedDialogs::ShowOpen(QWidget*, const FileOpenReque
 
 void ScriptedDialogs::OpenFolder(QWidget*, const std::string& folder) { opened.push_back(folder); }
 
+void ScriptedDialogs::ShowReports(QWidget*, const std::vector<std::string>& reports) {
+  report_lists.push_back(reports);
+}
+
 }  // namespace talvorin::gui::testing

@@ -91,6 +91,7 @@ class ScriptedDialogs : public WindowDialogs {
                               const std::string& start_folder) override;
   std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
+  void ShowReports(QWidget* owner, const std::vector<std::string>& reports) override;
 
   std::vector<Shown> shown;
   std::vector<std::string> texts;  // the texts of `shown`
@@ -103,6 +104,7 @@ class ScriptedDialogs : public WindowDialogs {
   std::string folder_answer;
   std::vector<std::string> picked;
   std::vector<std::string> opened;
+  std::vector<std::vector<std::string>> report_lists;  // as ShowReports was given them
 };
 
 }  // namespace talvorin::gui::testing
