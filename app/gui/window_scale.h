@@ -63,6 +63,8 @@ inline constexpr ControlStretch kControlStretch[] = {
     {Role::kStartButton, 2, 4, 2, 0},
     {Role::kProgressBar, 2, 4, 2, 0},
     {Role::kMultitaskingButton, 4, 4, 0, 0},
+    {Role::kStopAtErrorsCheckBox, 2, 4, 0, 0},
+    {Role::kReportsButton, 4, 4, 0, 0},
 };
 
 // Where a control laid out at `base` goes in a window `extra` larger than
