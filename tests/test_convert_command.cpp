@@ -267,9 +267,10 @@ TEST(ConvertCommand, EveryVoiceGivesTheSameLoudness) {
       "Next year we open two more offices and hire forty engineers."};
   testing::WriteDeck(in / "talk.pptx", {"", "", {{"Review", {talk[0], talk[1]}, ""},
                                                    {"Plans", {talk[2]}, ""}}});
-  std::vector<std::string> many;
-  for (int i = 0; i < 60; ++i) many.push_back(talk[static_cast<std::size_t>(i) % talk.size()]);
-  testing::WriteDeck(in / "long.pptx", {"", "", {{"", many, ""}}});
+  // 52 short lines: at rate -10 a chunk holds at most 49.
+  std::string many;
+  for (int i = 0; i < 52; ++i) many += "Point " + std::to_string(i + 1) + " is made.\n";
+  testing::WriteDeck(in / "long.pptx", {"", "", {{"", {many}, ""}}});
   const struct {
     const char* voice;
     int volume;
@@ -292,6 +293,10 @@ TEST(ConvertCommand, EveryVoiceGivesTheSameLoudness) {
                                 std::to_string(c.volume), "--rate", std::to_string(c.rate), "--out",
                                 out.path(), in / (std::string(c.deck) + ".pptx")});
     ASSERT_EQ(r.status, 0) << r.err;
+    if (std::string(c.deck) == "long") {
+      const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
+      EXPECT_TRUE(fs::exists(work + "/output002.txt"));  // spoken in two chunks
+    }
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
                     Quote(out / (std::string(c.deck) + ".mp3"))).status, 0);
     const auto [samples, rate] = WavSamples(out / "decoded.wav");
