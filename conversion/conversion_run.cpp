@@ -93,9 +93,9 @@ static_assert(DistinctSteps(kEmptyList, kOutputFolderUsable, kLockWorkFolder, kF
                             kTextMissing, kOutputPath, kIntoOutputFolder, kOutputFolderPath,
                             kBesideSource, kBesideSourcePath, kChunkingText, kCutText,
                             kPendingOutput, kChunkText, kDeleteOldChunkWav, kSpeakChunk,
-                            kChunkWavMissing, kLevelChunk, kEncodingText, kEncodeSingle, kEncodeChunk,
-                            kDeleteChunkWav, kSingleDoneText, kCommitSingle, kJoiningText, kRunJoin,
-                            kDeleteChunkMp3, kCommitJoined, kDefaultPointer, kResetProgressValue,
+                            kChunkWavMissing, kLevelChunk, kEncodingText, kEncodeSingle,
+                            kEncodeChunk, kDeleteChunkWav, kSingleDoneText, kCommitSingle,
+                            kJoiningText, kRunJoin, kDeleteChunkMp3, kCommitJoined, kDefaultPointer, kResetProgressValue,
                             kResetProgressText, kDoneMessage, kFolderMissingMessage,
                             kNoFilesMessage));
 }  // namespace run_step
@@ -149,13 +149,13 @@ std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& setti
   return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
 }
 
-// The voice as the voice list shows it.
 // The language tag of the chosen voice; empty when it is not known.
 std::string VoiceLanguage(const SpeechEngine* engine, const SpeechSettings& settings) {
   const VoiceInfo* info = VoiceOf(engine, settings);
   return info == nullptr ? std::string() : info->language;
 }
 
+// The voice as the voice list shows it.
 std::string VoiceDescription(const SpeechEngine* engine, const SpeechSettings& settings) {
   const VoiceInfo* info = VoiceOf(engine, settings);
   if (info == nullptr) return "number " + std::to_string(settings.voice_index);
