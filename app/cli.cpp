@@ -58,6 +58,8 @@ constexpr std::string_view kUsage =
     "                       default 0)\n"
     "  --volume 0-100       speech volume (default 100)\n"
     "  --rate -10..10       speech rate (default -3)\n"
+    "  --bitrate N          constant MP3 bit rate in kbit/s: 8, 16, 24, 32, 40, 48,\n"
+    "                       56, 64, 80, 96, 112, 128, 144 or 160 (default 32)\n"
     "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
     "  --follow-links       in folders, follow links to folders outside them too\n"
     "  --files-from FILE    read more inputs from FILE, one per line ('-': standard\n"
@@ -190,6 +192,7 @@ struct ConvertOptions {
   std::string voice = "0";
   int volume = 100;
   int rate = -3;
+  int bitrate = 0;  // 0: the encoder's own choice
   std::string extension = "ppt*";
   bool quiet = false;
   bool notes = false;
@@ -226,6 +229,22 @@ int ParseInt(std::string_view option, std::string_view text, int low, int high) 
     throw UsageError{"invalid value '" + std::string(text) + "' for " + std::string(option) +
                      " (a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ")"};
+  }
+  return value;
+}
+
+// One of the bit rates the encoder allows at the results' sample rate.
+int ParseBitrate(std::string_view text) {
+  std::string allowed;
+  for (const int rate : kMp3Bitrates) {
+    allowed += (allowed.empty() ? "" : ", ") + std::to_string(rate);
+  }
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() ||
+      std::find(std::begin(kMp3Bitrates), std::end(kMp3Bitrates), value) == std::end(kMp3Bitrates)) {
+    throw UsageError{"invalid value '" + std::string(text) + "' for --bitrate (one of " + allowed +
+                     ")"};
   }
   return value;
 }
@@ -269,6 +288,8 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
       o.volume = ParseInt(name, value(), 0, 100);
     } else if (name == "--rate") {
       o.rate = ParseInt(name, value(), -10, 10);
+    } else if (name == "--bitrate") {
+      o.bitrate = ParseBitrate(value());
     } else if (name == "--ext") {
       o.extension = value();
       if (o.extension.empty()) throw UsageError{"--ext needs an extension pattern"};
@@ -583,6 +604,7 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
                        const std::string& out_folder, const SpeechSettings& speech, int voice) {
   const SaveOption save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
   FixedRunChoices choices(save, out_folder, speech, o.notes);
+  choices.SetBitrate(o.bitrate);
   if (!o.beside) {
     try {
       MakeResultFolders(placements, out_folder);
@@ -614,6 +636,7 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
         "--jobs", std::to_string(jobs), "--voice", voice_name,
         "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
     if (o.notes) argv.push_back("--notes");
+    if (o.bitrate != 0) argv.insert(argv.end(), {"--bitrate", std::to_string(o.bitrate)});
     if (o.beside) {
       argv.push_back("--beside");
     } else {
@@ -676,6 +699,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (as_job) {
     JobConsole ui(err);
     FixedRunChoices choices(save, out_folder, speech, o.notes);
+    choices.SetBitrate(o.bitrate);
     // The batch's jobs share the processors.
     choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
     session.StartConversion(ui, choices, {o.paths.front()}, ui.ApplicationTitle());
@@ -741,7 +765,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   if (o.shards > 0) placements = ShardOf(placements, o.shard, o.shards);
 
   // What each input will be: skipped when its result can stand.
-  const std::string settings = ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes);
+  const std::string settings =
+      ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes, o.bitrate);
   std::vector<InputReport> reports;
   std::vector<ResultPlacement> to_convert;
   std::vector<std::size_t> report_of;  // the report of each input to convert
@@ -749,6 +774,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     InputReport r;
     r.source = p.source;
     r.output = ResultPath(p);
+    r.bitrate = o.bitrate != 0 ? o.bitrate : kDefaultMp3Bitrate;
     if (o.update && ResultUpToDate(p, settings)) {
       r.status = InputStatus::kSkipped;
       AddResultFacts(r);

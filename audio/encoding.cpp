@@ -82,6 +82,15 @@ off_t SizeOf(int fd) {
   return ::fstat(fd, &st) == 0 ? st.st_size : -1;
 }
 
+std::vector<std::string> Encoder::Command() const {
+  std::vector<std::string> command = {path, "-h"};
+  if (bitrate != 0) {
+    command.insert(command.end(), {"-b", std::to_string(bitrate), "--resample", "22.05"});
+  }
+  command.insert(command.end(), {"-", "-"});
+  return command;
+}
+
 bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, int mp3_fd,
               ChildRegistry* registry) {
   using namespace encode_step;
@@ -92,7 +101,8 @@ bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, 
     program = encoder.path;
   });
   // "-" and "-": the WAV from standard input, the MP3 to standard output.
-  const std::vector<std::string> argv = {program, "-h", "-", "-"};
+  std::vector<std::string> argv = encoder.Command();
+  argv.front() = program;
   bool encoded = false;
   proc.Step(kRunEncoder, [&] {
     if (program.empty()) return;

@@ -28,7 +28,15 @@ std::string ChunkName(int chunk, std::string_view extension);
 struct Encoder {
   std::string path;  // absolute; empty when none was found
   bool failed_to_start = false;
+  // Constant bit rate in kbit/s, one of kMp3Bitrates; 0: the encoder's own
+  // choice (kDefaultMp3Bitrate).
+  int bitrate = 0;
   bool usable() const { return !path.empty() && !failed_to_start; }
+  // The command that encodes standard input to standard output: {path,
+  // "-h", "-", "-"}, with "-b N --resample 22.05" before the streams for a
+  // chosen bit rate (the encoder would otherwise lower the sample rate for
+  // the lowest rates).
+  std::vector<std::string> Command() const;
 };
 
 // The absolute path of the first `lame` on PATH that may be run (a relative
@@ -39,7 +47,7 @@ struct Encoder {
 std::string FindEncoder();
 
 // Encodes the WAV audio read from `wav_fd` into MP3 written to `mp3_fd` by
-// running {encoder.path, "-h", "-", "-"} hidden through RunAndWait (which
+// running encoder.Command() hidden through RunAndWait (which
 // raises the progress tick and writes the file progress text at every poll),
 // with `wav_fd` as its standard input and `mp3_fd` as its standard output:
 // the encoder opens no file by name. Steps 100 (program), 102 (arguments),

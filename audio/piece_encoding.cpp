@@ -41,7 +41,8 @@ std::size_t ReadAt(int fd, unsigned char* into, std::size_t size, std::uint64_t 
   return done;
 }
 
-// Samples [first, first + count) of the audio.
+}  // namespace
+
 std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64_t first,
                                       std::size_t count, const std::string& path) {
   std::vector<unsigned char> bytes(count * 2);
@@ -53,6 +54,8 @@ std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64
   }
   return samples;
 }
+
+namespace {
 
 // Removes the listed files of a folder when it goes.
 struct RemoveAll {
@@ -216,7 +219,7 @@ bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
     work_files.names.push_back(mp3);
     mp3_pieces.push_back(OpenIn(folder, mp3, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600));
     mp3_paths.push_back(folder.PathOf(mp3));
-    encoders.push_back({encoder.path, "-h", "-", "-"});
+    encoders.push_back(encoder.Command());
     streams.push_back({.stdout_fd = mp3_pieces.back().get(), .stdin_fd = wav_pieces.back().get()});
   }
   const std::vector<std::int32_t> results = RunAllAndWait(ui, state, encoders, registry, streams);

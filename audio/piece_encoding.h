@@ -34,6 +34,12 @@ struct WavAudio {
 };
 std::optional<WavAudio> ReadWavAudio(const FolderRef& folder, const std::string& wav_name);
 
+// Samples [first, first + count) of `audio`, read from the WAV file open at
+// `fd` (fewer at the end of the audio). Throws talvorin::Error naming `path`
+// when reading fails.
+std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64_t first,
+                                      std::size_t count, const std::string& path);
+
 // The sample positions (ascending, inside the audio) at which `wav_name`'s
 // audio is cut into `pieces` pieces (fewer when it is shorter than
 // kMinPieceSeconds a piece): each cut lies in the middle of the pause of at

@@ -19,6 +19,7 @@
 #include "process/child_process.h"
 #include "process/child_registry.h"
 #include "audio/encoding.h"
+#include "audio/loudness.h"
 #include "audio/mp3_metadata.h"
 #include "reader/office_convert.h"
 #include "audio/piece_encoding.h"
@@ -68,6 +69,7 @@ enum : int {
   kDeleteOldChunkWav = 162,
   kSpeakChunk = 164,
   kChunkWavMissing = 166,
+  kLevelChunk = 168,
   kEncodingText = 170,
   kEncodeSingle = 174,
   kEncodeChunk = 176,
@@ -91,9 +93,9 @@ static_assert(DistinctSteps(kEmptyList, kOutputFolderUsable, kLockWorkFolder, kF
                             kTextMissing, kOutputPath, kIntoOutputFolder, kOutputFolderPath,
                             kBesideSource, kBesideSourcePath, kChunkingText, kCutText,
                             kPendingOutput, kChunkText, kDeleteOldChunkWav, kSpeakChunk,
-                            kChunkWavMissing, kEncodingText, kEncodeSingle, kEncodeChunk,
-                            kDeleteChunkWav, kSingleDoneText, kCommitSingle, kJoiningText, kRunJoin,
-                            kDeleteChunkMp3, kCommitJoined, kDefaultPointer, kResetProgressValue,
+                            kChunkWavMissing, kLevelChunk, kEncodingText, kEncodeSingle,
+                            kEncodeChunk, kDeleteChunkWav, kSingleDoneText, kCommitSingle,
+                            kJoiningText, kRunJoin, kDeleteChunkMp3, kCommitJoined, kDefaultPointer, kResetProgressValue,
                             kResetProgressText, kDoneMessage, kFolderMissingMessage,
                             kNoFilesMessage));
 }  // namespace run_step
@@ -145,6 +147,12 @@ std::string VoiceComment(const SpeechEngine* engine, const SpeechSettings& setti
                 : info->description + " [" + info->name + "]";
   }
   return "Voice: " + voice + "; rate: " + std::to_string(settings.rate);
+}
+
+// The language tag of the chosen voice; empty when it is not known.
+std::string VoiceLanguage(const SpeechEngine* engine, const SpeechSettings& settings) {
+  const VoiceInfo* info = VoiceOf(engine, settings);
+  return info == nullptr ? std::string() : info->language;
 }
 
 // The voice as the voice list shows it.
@@ -342,6 +350,7 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
   // The installed encoder, run from where it is: a copy in the work folder
   // could not run from a noexec /tmp, and a stale one would outlive PATH.
   encoder_ = Encoder{};
+  encoder_.bitrate = choices_.Bitrate();
   proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
 
   int file_count = 0;
@@ -502,7 +511,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   CutReport cut;
   proc.Step(kCutText, [&] {
     chunk_count = static_cast<std::int16_t>(
-        CutWorkTextFile(ui_, work_, "output.txt", choices_.Speech().rate, encoding, cut));
+        CutWorkTextFile(ui_, work_, "output.txt", choices_.Speech().rate, encoding, cut,
+                        VoiceLanguage(engine_, choices_.Speech())));
   });
   if (!cut.slides_with_dropped_letters.empty()) {
     RunMessage notice;
@@ -565,6 +575,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       all_chunks_encoded = false;
       continue;
     }
+    // Every voice at one loudness; the chunk is levelled on its own (see
+    // LevelSpeech for why that levels the whole result).
+    proc.Step(kLevelChunk, [&] { LevelSpeech(work_, wav, choices_.Speech().volume); });
     Tick();
     proc.Step(kEncodingText, [&] { ProgressTextB(i); });
     bool encoded = false;
@@ -600,7 +613,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.artist = facts.author;
     metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
     metadata.comment = VoiceComment(engine_, speech);
-    metadata.made_with = ResultSettingsText(VoiceName(engine_, speech), speech, choices_.Notes());
+    metadata.made_with =
+        ResultSettingsText(VoiceName(engine_, speech), speech, choices_.Notes(), choices_.Bitrate());
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
     // The finished result, complete and still unlinked: the tag goes in
     // through its descriptor, then it is put in place.

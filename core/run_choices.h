@@ -11,13 +11,21 @@
 
 namespace talvorin {
 
+// The constant MP3 bit rates (kbit/s) the encoder allows at the results'
+// 22,050 Hz, and the one it chooses by itself for their mono speech.
+inline constexpr int kMp3Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+inline constexpr int kDefaultMp3Bitrate = 32;
+
 // What a result records of the choices it was made with, so that a later
 // run can tell whether it would make the same file:
-// "voice=NAME; volume=V; rate=R; notes=0|1".
+// "voice=NAME; volume=V; rate=R; notes=0|1", then "; bitrate=N" for a bit
+// rate other than the default (0 stands for the default).
 inline std::string ResultSettingsText(const std::string& voice_name, const SpeechSettings& speech,
-                                      bool notes) {
-  return "voice=" + voice_name + "; volume=" + std::to_string(speech.volume) +
-         "; rate=" + std::to_string(speech.rate) + "; notes=" + (notes ? "1" : "0");
+                                      bool notes, int bitrate = 0) {
+  std::string text = "voice=" + voice_name + "; volume=" + std::to_string(speech.volume) +
+                     "; rate=" + std::to_string(speech.rate) + "; notes=" + (notes ? "1" : "0");
+  if (bitrate != 0 && bitrate != kDefaultMp3Bitrate) text += "; bitrate=" + std::to_string(bitrate);
+  return text;
 }
 
 // Where a run puts each result: into the output folder, beside the
@@ -47,6 +55,8 @@ class RunChoices {
   // How many encoders may share one WAV file's audio (see EncodeInPieces):
   // one per processor unless the front end runs several files at once.
   virtual int EncoderPieces() const { return UsableCores(); }
+  // The MP3 bit rate (one of kMp3Bitrates); 0: the encoder's own choice.
+  virtual int Bitrate() const { return 0; }
 };
 
 // Choices that stay the same for the whole run.
@@ -65,6 +75,8 @@ class FixedRunChoices : public RunChoices {
   }
   int EncoderPieces() const override { return pieces_ > 0 ? pieces_ : RunChoices::EncoderPieces(); }
   void SetEncoderPieces(int pieces) { pieces_ = pieces; }
+  int Bitrate() const override { return bitrate_; }
+  void SetBitrate(int bitrate) { bitrate_ = bitrate; }
   // The result of `source` goes into `folder` instead of the output folder.
   void PlaceIn(const std::string& source, std::string folder) {
     folder_of_source_[source] = std::move(folder);
@@ -77,6 +89,7 @@ class FixedRunChoices : public RunChoices {
   bool notes_;
   std::map<std::string, std::string> folder_of_source_;
   int pieces_ = 0;  // 0: the default
+  int bitrate_ = 0;
 };
 
 }  // namespace talvorin

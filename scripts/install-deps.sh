@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 PKGS=(
   build-essential cmake pkg-config
   libzip-dev libpugixml-dev libpcre2-dev libtag1-dev libespeak-ng-dev espeak-ng-data espeak-ng
-  flite1-dev libsoxr-dev flite
+  flite1-dev libsoxr-dev flite libebur128-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   xvfb x11-apps netpbm xdotool
   xdg-utils desktop-file-utils dpkg-dev man-db

@@ -42,7 +42,7 @@ text="$("$scratch/usr/bin/talvorin" text "$scratch/usr/lib/talvorin/Samples/Welc
 case "$text" in "Welcome to Talvorin"*) ;; *) fail "the packaged sample reads as '${text:0:40}'" ;; esac
 
 depends="$(dpkg-deb -f "$deb" Depends)"
-for needed in lame espeak-ng-data libflite1 xdg-utils libqt6widgets6 libzip4 libsoxr0; do
+for needed in lame espeak-ng-data libflite1 xdg-utils libqt6widgets6 libzip4 libsoxr0 libebur128-1; do
   grep -Eq "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Recommends)" = "libreoffice-impress-nogui" ] ||

@@ -66,7 +66,8 @@ std::string ReportLine(const InputReport& r) {
     line += ",\"reason\":" + JsonString(r.reason);
   }
   line += ",\"slides\":" + std::to_string(r.slides) + ",\"audio_seconds\":" +
-          Number(r.audio_seconds) + ",\"seconds\":" + Number(r.seconds) + "}\n";
+          Number(r.audio_seconds) + ",\"bitrate\":" + std::to_string(r.bitrate) +
+          ",\"seconds\":" + Number(r.seconds) + "}\n";
   return line;
 }
 

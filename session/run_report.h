@@ -24,12 +24,13 @@ struct InputReport {
   std::string reason;  // for failed and partial
   int slides = 0;      // chapters of the result
   double audio_seconds = 0;
+  int bitrate = 0;     // kbit/s of the MP3
   double seconds = 0;  // time spent on the input
 };
 
 // One line of the report: a JSON object with "source", "output",
-// "status", "reason" (failed and partial only), "slides", "audio_seconds"
-// and "seconds", and a newline.
+// "status", "reason" (failed and partial only), "slides", "audio_seconds",
+// "bitrate" and "seconds", and a newline.
 std::string ReportLine(const InputReport& report);
 
 // The slides and audio length of the finished result at `report.output`;

@@ -14,6 +14,7 @@
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
+#include "speech/spoken_text.h"
 #include "speech/unicode_text.h"
 
 namespace talvorin {
@@ -270,6 +271,19 @@ std::string ChunkFilePath(const std::string& input_path, int number) {
 
 bool IsKeptCode(unsigned char code) { return KeptCode(code); }
 
+namespace {
+
+// An apostrophe between two letters ("don't", "it’s") is part of the word.
+bool IsApostrophe(char32_t cp) { return cp == U'\'' || cp == 0x2019; }
+bool IsCp1252Apostrophe(unsigned char code) { return code == '\'' || code == 0x92; }
+bool IsCp1252Letter(unsigned char code) {
+  return (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') ||
+         (code >= 0xC0 && code != 0xD7 && code != 0xF7) || code == 0x8A || code == 0x8C ||
+         code == 0x8E || code == 0x9A || code == 0x9C || code == 0x9E || code == 0x9F;
+}
+
+}  // namespace
+
 std::string SanitizeCp1252(EventPump& pump, std::string_view bytes) {
   std::string out(bytes);
   pump.PumpEvents();
@@ -278,6 +292,12 @@ std::string SanitizeCp1252(EventPump& pump, std::string_view bytes) {
     const size_t end = std::min(out.size(), start + kSanitizePumpBytes);
     for (size_t i = start; i < end; ++i) {
       out[i] = static_cast<char>(kCleanTable[static_cast<unsigned char>(out[i])]);
+    }
+  }
+  for (size_t i = 1; i + 1 < bytes.size(); ++i) {
+    const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    if (IsCp1252Apostrophe(at(i)) && IsCp1252Letter(at(i - 1)) && IsCp1252Letter(at(i + 1))) {
+      out[i] = '\'';
     }
   }
   return out;
@@ -293,6 +313,7 @@ std::string CleanCharacters(EventPump& pump, std::string_view utf8, bool keep_ma
   out.reserve(utf8.size());
   pump.PumpEvents();
   size_t next_pump = kSanitizePumpBytes;
+  char32_t previous = 0;
   for (size_t i = 0; i < utf8.size();) {
     if (i >= next_pump) {
       pump.PumpEvents();
@@ -303,13 +324,20 @@ std::string CleanCharacters(EventPump& pump, std::string_view utf8, bool keep_ma
     if (len == 0) {
       out += keep_malformed ? utf8[i] : ' ';
       ++i;
+      previous = 0;
       continue;
     }
+    char32_t next = 0;
     if (kept(cp)) {
       out.append(utf8, i, len);
+    } else if (IsApostrophe(cp) && IsLetterMarkOrNumber(previous) &&
+               i + len < utf8.size() && Utf8SequenceAt(utf8, i + len, next) > 0 &&
+               IsLetterMarkOrNumber(next)) {
+      out += '\'';
     } else {
       out += ' ';
     }
+    previous = cp;
     i += len;
   }
   return out;
@@ -447,7 +475,7 @@ namespace {
 // goes to `report` when given.
 std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& name,
                  const ChunkSizeLimits& limits, TextEncoding input_encoding,
-                 TextEncoding encoding, CutReport* report) {
+                 TextEncoding encoding, CutReport* report, std::string_view language) {
   using namespace cut_step;
   const bool utf8 = encoding == TextEncoding::kUtf8;
   const bool utf8_input = input_encoding == TextEncoding::kUtf8;
@@ -499,6 +527,7 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
         const std::size_t slide_break = text.find(kSlideBreak, from);
         std::string part = text.substr(from, slide_break - from);
         RemoveNbspEntity(part);
+        if (!language.empty()) part = SpokenText(part, language);
         if (drop_uncarried) {
           bool letters = false;
           part = Utf8ToCp1252(DropUncarried(part, letters));
@@ -553,13 +582,15 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
 
 std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
                          const ChunkSizeLimits& limits, TextEncoding encoding) {
-  return Cut(ui, folder, name, limits, encoding, encoding, nullptr);
+  return Cut(ui, folder, name, limits, encoding, encoding, nullptr, {});
 }
 
 std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
-                             int rate, TextEncoding encoding, CutReport& report) {
+                             int rate, TextEncoding encoding, CutReport& report,
+                             std::string_view language) {
   report = CutReport{};
-  return Cut(ui, folder, name, ChunkLimits(rate), TextEncoding::kUtf8, encoding, &report);
+  return Cut(ui, folder, name, ChunkLimits(rate), TextEncoding::kUtf8, encoding, &report,
+             language);
 }
 
 std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,

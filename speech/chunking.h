@@ -158,8 +158,12 @@ struct CutReport {
 // cleaning already blanks what is no letter, mark or number of any script
 // (control characters, private-use and unassigned code points among them).
 // Either way no character the voice cannot speak reaches it as '?'.
+// Before all that, symbols, addresses and (for English) abbreviations and
+// dates are written out in the words of `language`, the voice's language
+// tag (see SpokenText); an empty tag leaves the text as it is.
 std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
-                             int rate, TextEncoding encoding, CutReport& report);
+                             int rate, TextEncoding encoding, CutReport& report,
+                             std::string_view language = {});
 
 // CutTextFile with the limits of speech rate `rate` (SpeechSettings::rate
 // in force when the run calls it).

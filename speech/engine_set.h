@@ -12,10 +12,12 @@
 namespace talvorin {
 
 // The voices of `engines` in one list, and speaking by the position in it.
-// For an English `locale` (see LanguageTagsForLocale) Flite's voices come
-// first, flite-slt leading; otherwise the espeak-ng voices come first, the
-// voice of the locale leading as espeak-ng orders them. Engines that are
-// null are left out.
+// The first voice is the default, so the list starts with the voice
+// listeners understand best for the locale: for an English `locale` (see
+// LanguageTagsForLocale) Flite's voices come first, flite-rms leading;
+// otherwise the espeak-ng voices come first, the voice of the locale leading
+// as espeak-ng orders them. An engine clearer than these for a language
+// goes in front of them for that locale. Engines that are null are left out.
 class EngineSet final : public SpeechEngine {
  public:
   EngineSet(std::unique_ptr<SpeechEngine> espeak, std::unique_ptr<SpeechEngine> flite,

@@ -61,9 +61,11 @@ void RegisterVoices(FliteLibrary& library) {
     const char* description;
     const char* language;
   };
+  // rms first: of Flite's voices listeners understand it best, so it is the
+  // default English voice.
   const Known known[] = {
-      {register_cmu_us_slt, "flite-slt", "English (US), female (Flite slt)", "en-us"},
       {register_cmu_us_rms, "flite-rms", "English (US), male (Flite rms)", "en-us"},
+      {register_cmu_us_slt, "flite-slt", "English (US), female (Flite slt)", "en-us"},
       {register_cmu_us_awb, "flite-awb", "English (Scotland), male (Flite awb)", "en-gb-scotland"},
       {register_cmu_us_kal16, "flite-kal16", "English (US), male (Flite kal16)", "en-us"},
   };

@@ -1,6 +1,6 @@
 // The speech engine backed by Flite (Debian's libflite), running in this
-// process, with the English voices compiled into the library: flite-slt,
-// flite-rms, flite-awb and flite-kal16.
+// process, with the English voices compiled into the library: flite-rms
+// (the first), flite-slt, flite-awb and flite-kal16.
 //
 // Flite keeps its voices in globals: they are registered once per process
 // (by the first open) and never released; engine objects share them, and

@@ -81,7 +81,8 @@ TEST(chunking, SanitizeEveryCodeOfTheCodePage) {
 TEST(chunking, SanitizeTextKeepsCharactersOutsideTheCodePage) {
   FakeUi ui;
   const std::pair<std::string, std::string> cases[] = {
-      {"Don\u2019t", "Don t"},            // right quote is in the code page
+      {"Don\u2019t", "Don't"},            // right quote is in the code page: an apostrophe here
+      {"\u2019Don\u2019 t", " Don  t"},        // but a quote elsewhere
       {"5 \u20ac", "5  "},                // euro sign too
       {"a\u2192b", "a\u2192b"},          // arrow is not: left alone
       {"x\u0080y", "x\u0080y"},          // U+0080 has no byte in the code page
@@ -133,7 +134,7 @@ TEST(chunking, CutTextFileCasesTable) {
       {"empty file: one empty chunk", "", 0, {""}},
       {"blank lines count as lines", "\n\n\n", -10, {""}},
       {"punctuation and capitals", "Don't stop \x97 it's 5:30 p.m.\r\n", 0,
-       {"don t stop   it s 5 30 p.m."}},
+       {"don't stop   it's 5 30 p.m."}},
       {"accented letter", "caf\xE9!\r\n", 0, {"caf !"}},
       {"tab, quote, hyphen, colon", "\"a-b\":\tc\r\n", 0, {" a b   c"}},
       {"entity removed", "a&#xa0;b&#xa0;&#xa0;c\r\n", 0, {"abc"}},
@@ -331,6 +332,55 @@ TEST(chunking, CutWorkTextFileDropsWhatTheVoiceCannotSpeak) {
     EXPECT_EQ(ReadChunks(dir / "output.txt", count), c.chunks);
     EXPECT_EQ(report.slides_with_dropped_letters, c.dropped_on);
     EXPECT_EQ(report.chunk_first_slide, c.first_slides);
+    EXPECT_TRUE(ui.messages.empty());
+  }
+}
+
+// What reaches the voice of each language: the work text cut as a run cuts
+// it, read back from the chunk file as the speech worker reads it.
+TEST(chunking, TextReachesTheVoiceAsAReaderWouldSayIt) {
+  const struct {
+    const char* language;
+    const char* written;
+    const char* spoken;
+  } cases[] = {
+      {"en-us", "Don't worry: it's 3.5% of $1,000 & more.",
+       "don't worry  it's 3.5 percent of 1,000 dollars and more."},
+      {"en-us", "It\u2019s Ada\u2019s.", "it's ada's."},
+      {"en-us", "'Quoted' words", " quoted  words"},
+      {"en-us", "Fruit, e.g. apples, i.e. food, etc. Cats vs. dogs, us vs them.",
+       "fruit, for example apples, that is food, et cetera. cats versus dogs, us versus them."},
+      {"en-us", "(E.g., this)", " for example, this "},
+      {"en-us", "Due 3/14/2024, then 3/4/24.", "due march 14, 2024, then march 4, 24."},
+      {"en-gb", "Due 3/4/2024 or 14/3/2024.", "due 3 april 2024 or 14 march 2024."},
+      {"en-us", "Not a date: 13/13/2024 or 1/2.", "not a date  13 13 2024 or 1 2."},
+      {"en-us", "See https://www.example.com/news/ or www.test-site.org.",
+       "see www dot example dot com slash news or www dot test dash site dot org."},
+      {"en-us", "Mail ada.lovelace@example.co.uk today.",
+       "mail ada dot lovelace at example dot co dot uk today."},
+      {"en-us", "Meet @home, R&D + C++", "meet at home, r and d plus c plus plus"},
+      {"en-us", "$1 and $3.5 million.", "1 dollar and 3.5 million dollars."},
+      {"en-us", "EUR 5, 7 GBP, 9\u20AC, \u00A32 and 1 EUR", "5 euros, 7 pounds, 9 euros, 2 pounds and 1 euro"},
+      {"de", "Es kostet 5 EUR & 3% mehr: $2.", "\xEF\xBB\xBF" "es kostet 5 euro und 3 prozent mehr  2 dollar."},
+      {"fr", "5 \u20AC + 3 %", "\xEF\xBB\xBF" "5 euros plus 3 pour cent"},
+      {"es", "5 EUR y 3%", "\xEF\xBB\xBF" "5 euros y 3 por ciento"},
+      {"it", "5 GBP & 2%, e.g.", "\xEF\xBB\xBF" "5 sterline e 2 per cento, e.g."},
+      // Without words for the language the cleaning goes on as ever.
+      {"ru", "5% & $3", "\xEF\xBB\xBF" "5     3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + ": " + c.written);
+    const bool english = std::string_view(c.language).starts_with("en");
+    TempDir dir;
+    WriteFile(dir / "output.txt", std::string(c.written) + "\n");
+    FakeUi ui;
+    CutReport report;
+    ASSERT_EQ(CutWorkTextFile(ui, FolderRef{}, dir / "output.txt", 0,
+                              english ? TextEncoding::kWindows1252 : TextEncoding::kUtf8, report,
+                              c.language),
+              1);
+    const std::string chunk = ReadFile(ChunkFilePath(dir / "output.txt", 1));
+    EXPECT_EQ(english ? Cp1252ToUtf8(chunk) : chunk, c.spoken);
     EXPECT_TRUE(ui.messages.empty());
   }
 }

@@ -12,6 +12,10 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "audio/loudness.h"
+#include "audio/mp3_metadata.h"
+#include "core/run_choices.h"
+#include "support/make_pptx.h"
 #include "support/test_paths.h"
 
 namespace talvorin {
@@ -189,8 +193,8 @@ TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const Outcome r = Talvorin({"voices"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(r.out.rfind("0\tflite-slt\tEnglish (US), female (Flite slt)\n", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\n1\tflite-rms\t"), std::string::npos);
+  ASSERT_EQ(r.out.rfind("0\tflite-rms\tEnglish (US), male (Flite rms)\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n1\tflite-slt\t"), std::string::npos);
   EXPECT_NE(r.out.find("\tgmw/de\tGerman\n"), std::string::npos);
 
   const ScopedEnv german("LC_ALL", "de_DE.UTF-8");
@@ -206,7 +210,7 @@ TEST(ConvertCommand, FliteVoicesConvert) {
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const std::string deck = FixturesDir() + "/decks/b02-several-slides.pptx";
   const std::pair<const char*, const char*> voices[] = {
-      {"0", "slt"}, {"flite-rms", "rms"}, {"English (Scotland), male (Flite awb)", "awb"},
+      {"0", "rms"}, {"flite-slt", "slt"}, {"English (Scotland), male (Flite awb)", "awb"},
       {"flite-kal16", "kal16"}};
   for (const auto& [choice, flite_voice] : voices) {
     SCOPED_TRACE(choice);
@@ -235,6 +239,119 @@ TEST(ConvertCommand, FliteVoicesConvert) {
     const double mp3_seconds = WavSeconds(out / "decoded.wav");
     EXPECT_GT(speech_seconds, 1.0);
     EXPECT_NEAR(mp3_seconds, speech_seconds, 0.5 + 0.1 * speech_seconds);
+  }
+}
+
+// The samples of a WAV file mpg123 wrote (a 44-byte header), with its rate.
+std::pair<std::vector<std::int16_t>, int> WavSamples(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  if (bytes.size() < 44) return {{}, 0};
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  const int rate = byte(24) | byte(25) << 8 | byte(26) << 16;
+  std::vector<std::int16_t> samples((bytes.size() - 44) / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<std::int16_t>(byte(44 + 2 * i) | byte(45 + 2 * i) << 8);
+  }
+  return {samples, rate};
+}
+
+// Whatever the voice, the result measures the same loudness, and no peak
+// between its samples comes near full scale; the volume lowers it from
+// there. The many short slides at the slowest rate are spoken in several
+// chunks, encoded one by one.
+TEST(ConvertCommand, EveryVoiceGivesTheSameLoudness) {
+  ASSERT_TRUE(testing::OnPath("mpg123"));
+  const ScopedEnv all("LC_ALL", "en_US.UTF-8");
+  TempDir in;
+  const std::vector<std::string> talk = {
+      "Good morning, and thank you all for coming to this short review of the year.",
+      "Sales grew in every region, and the new product line sold twice as well as planned.",
+      "Next year we open two more offices and hire forty engineers."};
+  testing::WriteDeck(in / "talk.pptx", {"", "", {{"Review", {talk[0], talk[1]}, ""},
+                                                   {"Plans", {talk[2]}, ""}}});
+  // 52 short lines: at rate -10 a chunk holds at most 49.
+  std::string many;
+  for (int i = 0; i < 52; ++i) many += "Point " + std::to_string(i + 1) + " is made.\n";
+  testing::WriteDeck(in / "long.pptx", {"", "", {{"", {many}, ""}}});
+  const struct {
+    const char* voice;
+    int volume;
+    int rate;
+    const char* deck;
+  } cases[] = {
+      {"flite-rms", 100, 0, "talk"},   {"flite-slt", 100, 0, "talk"},
+      {"flite-awb", 100, 0, "talk"},   {"flite-kal16", 100, 0, "talk"},
+      {"gmw/en", 100, 0, "talk"},      {"gmw/en-US", 100, 0, "talk"},
+      {"gmw/de", 100, 0, "talk"},      {"roa/fr", 100, 0, "talk"},
+      {"roa/es", 100, 0, "talk"},      {"roa/it", 100, 0, "talk"},
+      {"flite-kal16", 50, 0, "talk"},  {"gmw/en", 25, 0, "talk"},
+      {"flite-kal16", 100, -10, "long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.voice) + " at volume " + std::to_string(c.volume) + ", " + c.deck);
+    ScopedTemp temp;
+    TempDir out;
+    const Outcome r = Talvorin({"convert", "--quiet", "--voice", c.voice, "--volume",
+                                std::to_string(c.volume), "--rate", std::to_string(c.rate), "--out",
+                                out.path(), in / (std::string(c.deck) + ".pptx")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (std::string(c.deck) == "long") {
+      const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
+      EXPECT_TRUE(fs::exists(work + "/output002.txt"));  // spoken in two chunks
+    }
+    ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
+                    Quote(out / (std::string(c.deck) + ".mp3"))).status, 0);
+    const auto [samples, rate] = WavSamples(out / "decoded.wav");
+    ASSERT_GT(samples.size(), static_cast<std::size_t>(rate) * 3);
+    const Loudness result = MeasureLoudness(samples, rate);
+    EXPECT_NEAR(result.integrated, TargetLoudness(c.volume), 1.0);
+    EXPECT_LE(result.true_peak, kTruePeakCeiling);
+  }
+}
+
+// The bit rate of a constant-rate MPEG-2 Layer III frame header at the
+// start of the result's audio, and its sample rate.
+std::pair<int, int> FirstFrameRates(const std::string& mp3) {
+  const std::string bytes = ReadFile(mp3);
+  const std::uint64_t at = AudioStartOffset(mp3);
+  if (at + 4 > bytes.size()) return {0, 0};
+  const auto b = [&](std::uint64_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+  if (b(0) != 0xFF || (b(1) & 0xE0) != 0xE0 || ((b(1) >> 3) & 3) != 2) return {0, 0};
+  static constexpr int kBitrates[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  static constexpr int kSampleRates[] = {22050, 24000, 16000, 0};
+  return {kBitrates[b(2) >> 4], kSampleRates[(b(2) >> 2) & 3]};
+}
+
+TEST(ConvertCommand, BitrateMakesTheMp3AndIsReported) {
+  TempDir in;
+  testing::WriteDeck(in / "deck.pptx", {"", "", {{"Rates", {"A few words to encode at each rate."}, ""}}});
+  const struct {
+    const char* given;  // nullptr: no --bitrate
+    int expected;
+  } cases[] = {{nullptr, kDefaultMp3Bitrate}, {"8", 8}, {"64", 64}, {"160", 160}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given == nullptr ? "default" : c.given);
+    ScopedTemp temp;
+    TempDir out;
+    std::vector<std::string> args = {"convert", "--quiet", "--report", "-", "--out", out.path()};
+    if (c.given != nullptr) args.insert(args.end(), {"--bitrate", c.given});
+    args.push_back(in / "deck.pptx");
+    const Outcome r = Talvorin(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"bitrate\":" + std::to_string(c.expected) + ","), std::string::npos)
+        << r.out;
+    // The sample rate stays, whatever the bit rate.
+    EXPECT_EQ(FirstFrameRates(out / "deck.mp3"), std::make_pair(c.expected, 22050));
+  }
+  for (const char* refused : {"7", "320", "0", "64k", "", "-8"}) {
+    SCOPED_TRACE(refused);
+    const Outcome r = Talvorin({"convert", "--bitrate", refused, in / "deck.pptx"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("invalid value '" + std::string(refused) +
+                         "' for --bitrate (one of 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, "
+                         "128, 144, 160)"),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -331,16 +331,26 @@ TEST_F(Encode, ResultFollowsTheEncoder) {
   }
 }
 
-// The encoder names no file: "-h", then standard input and standard output.
+// The encoder names no file: "-h", the bit rate when one is chosen (with
+// the sample rate kept), then standard input and standard output.
 TEST_F(Encode, EncoderGetsHyphenHAndReadsAndWritesItsStandardStreams) {
   WriteScript(encoder_.path, "printf '%s\\n' \"$0\" \"$@\" > \"$(dirname \"$0\")/args\"; cat");
-  TempDir out;
-  WriteFile(out / "in.wav", "wav bytes");
-  const Fd wav_fd(::open((out / "in.wav").c_str(), O_RDONLY));
-  const Fd mp3_fd(::open((out / "out.mp3").c_str(), O_RDWR | O_CREAT, 0600));
-  EXPECT_TRUE(WAVToMP3(ui_, state_, encoder_, wav_fd.get(), mp3_fd.get()));
-  EXPECT_EQ(ReadFile(bin_ / "args"), encoder_.path + "\n-h\n-\n-\n");
-  EXPECT_EQ(ReadFile(out / "out.mp3"), "wav bytes");
+  const struct {
+    int bitrate;
+    const char* arguments;
+  } cases[] = {{0, "-h\n-\n-\n"}, {64, "-h\n-b\n64\n--resample\n22.05\n-\n-\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bitrate);
+    TempDir out;
+    WriteFile(out / "in.wav", "wav bytes");
+    const Fd wav_fd(::open((out / "in.wav").c_str(), O_RDONLY));
+    const Fd mp3_fd(::open((out / "out.mp3").c_str(), O_RDWR | O_CREAT, 0600));
+    Encoder encoder = encoder_;
+    encoder.bitrate = c.bitrate;
+    EXPECT_TRUE(WAVToMP3(ui_, state_, encoder, wav_fd.get(), mp3_fd.get()));
+    EXPECT_EQ(ReadFile(bin_ / "args"), encoder_.path + "\n" + c.arguments);
+    EXPECT_EQ(ReadFile(out / "out.mp3"), "wav bytes");
+  }
 }
 
 TEST_F(Encode, NoEncoderIsReportedAtStepOneHundred) {

@@ -121,8 +121,8 @@ TEST_F(FliteSpeaking, ListsTheFourCompiledInVoices) {
     EXPECT_TRUE(IsEnglishVoice(v)) << v.name;
     EXPECT_NE(v.description.find("(Flite "), std::string::npos) << v.description;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"flite-slt", "flite-rms", "flite-awb", "flite-kal16"}));
-  EXPECT_EQ(engine_->Voices()[0].description, "English (US), female (Flite slt)");
+  EXPECT_EQ(names, (std::vector<std::string>{"flite-rms", "flite-slt", "flite-awb", "flite-kal16"}));
+  EXPECT_EQ(engine_->Voices()[0].description, "English (US), male (Flite rms)");
 }
 
 TEST_F(FliteSpeaking, WithoutAnAudioDeviceSpeakingAloudSaysSo) {
@@ -262,7 +262,7 @@ TEST(EngineSet, TheRealEnginesTogether) {
   auto set = OpenSpeechEngines();
   const auto& voices = set->Voices();
   ASSERT_GT(voices.size(), 10u);
-  EXPECT_EQ(voices[0].name, "flite-slt");
+  EXPECT_EQ(voices[0].name, "flite-rms");
   EXPECT_EQ(voices[4].engine, "espeak-ng");
   EXPECT_EQ(voices[4].description, "English (America)");
   std::set<std::string> names;

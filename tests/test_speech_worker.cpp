@@ -314,7 +314,7 @@ TEST(SpeechWorkerProgram, CharactersAnEnglishVoiceCannotSpeakAreLeftOutAndTold) 
     const char* voice;
     const char* shown;  // as the voice list shows it
   } cases[] = {
-      {"flite-slt", "English (US), female (Flite slt)"},  // the first of the list
+      {"flite-rms", "English (US), male (Flite rms)"},  // the first of the list
       {"flite-kal16", "English (US), male (Flite kal16)"},
       {"gmw/en", "English (Great Britain)"},
   };
