@@ -9,7 +9,7 @@ namespace talvorin {
 struct VoiceInfo {
   std::string name;         // unique among all engines' voices, e.g. "gmw/en" or "flite-slt"
   std::string description;  // what the voice list shows, e.g. "English (Great Britain)"
-  std::string engine = {};    // "espeak-ng" or "flite"
+  std::string engine = {};    // "espeak-ng", "flite", "rhvoice" or "pico"
   std::string language = {};  // the voice's main language tag, e.g. "en-gb", "ru"
 };
 

@@ -21,6 +21,19 @@ PKGS=(
 if [ "${TALVORIN_WITH_OFFICE:-0}" = "1" ]; then
   PKGS+=(libreoffice-impress-nogui)
 fi
+# The optional speech engines RHVoice and SVOX Pico live in Debian's
+# non-free component: with TALVORIN_WITH_NONFREE=1 (the test command) the
+# component is added to apt's sources and the engines installed, so that
+# their tests run.
+if [ "${TALVORIN_WITH_NONFREE:-0}" = "1" ]; then
+  PKGS+=(librhvoice5 rhvoice-english libttspico0 libttspico-data)
+  nonfree=/etc/apt/sources.list.d/talvorin-nonfree.sources
+  if [ ! -e "$nonfree" ]; then
+    printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm" \
+      "Components: contrib non-free" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
+      $SUDO tee "$nonfree" >/dev/null
+  fi
+fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed (LibreOffice included, for the legacy-format
-# tests), builds, and runs every test.
+# tests, and the optional speech engines RHVoice and Pico from Debian's
+# non-free component), builds, and runs every test.
 #
 # Two builds, each source compiled once per build:
 #   build/       gcc, the program as it is shipped (with the window), without
@@ -14,7 +15,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stage() { echo "test.sh: $1 done after $SECONDS s"; }
-TALVORIN_WITH_OFFICE=1 ./scripts/install-deps.sh
+TALVORIN_WITH_OFFICE=1 TALVORIN_WITH_NONFREE=1 ./scripts/install-deps.sh
+# The optional engines' tests skip themselves where an engine is missing;
+# say so here as well, where it is seen.
+for lib in libRHVoice.so.5 libttspico.so.0; do
+  if ! /sbin/ldconfig -p | grep -q "$lib"; then
+    echo "test.sh: the tests of the optional speech engine in $lib will be skipped: it is not installed"
+  fi
+done
 ./scripts/build.sh -DTALVORIN_BUILD_TESTS=OFF
 stage build
 # The Debian package: built with cpack, unpacked into a scratch root, its

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <span>
 
 #include "speech/espeak_engine.h"
 #include "speech/flite_engine.h"
+#include "speech/pico_engine.h"
+#include "speech/rhvoice_engine.h"
 #include "util/error.h"
 
 namespace talvorin {
@@ -19,23 +22,77 @@ bool IsEnglishLocale(std::string_view locale) {
   return !tags.empty() && (tags.front() == "en" || tags.front().starts_with("en-"));
 }
 
+namespace {
+
+// The engines' order in the voice list, for an English locale and for any
+// other.
+constexpr std::string_view kEnglishEngineOrder[] = {"rhvoice", "flite", "pico", "espeak-ng"};
+constexpr std::string_view kOtherEngineOrder[] = {"espeak-ng", "pico", "flite", "rhvoice"};
+
+// The default voice of a language, best first: the first one installed
+// leads the voice list of a locale of that language.
+struct PreferredVoice {
+  std::string_view language;
+  std::string_view voice;
+};
+constexpr PreferredVoice kPreferredVoices[] = {
+    {"en", "rhvoice-bdl"},
+    {"de", "pico-de-DE"},
+    {"fr", "pico-fr-FR"},
+    {"es", "pico-es-ES"},
+    {"it", "pico-it-IT"},
+};
+
+// The primary language of `locale`: "de" for "de_AT.UTF-8@euro".
+std::string LocaleLanguage(std::string_view locale) {
+  const std::vector<std::string> tags = LanguageTagsForLocale(locale);
+  if (tags.empty()) return "en";
+  return tags.front().substr(0, tags.front().find('-'));
+}
+
+std::vector<std::unique_ptr<SpeechEngine>> Pair(std::unique_ptr<SpeechEngine> a,
+                                                std::unique_ptr<SpeechEngine> b) {
+  std::vector<std::unique_ptr<SpeechEngine>> engines;
+  engines.push_back(std::move(a));
+  engines.push_back(std::move(b));
+  return engines;
+}
+
+}  // namespace
+
 EngineSet::EngineSet(std::unique_ptr<SpeechEngine> espeak, std::unique_ptr<SpeechEngine> flite,
                      std::string_view locale)
-    : espeak_(std::move(espeak)), flite_(std::move(flite)) {
-  auto add = [this](SpeechEngine* engine) {
-    if (engine == nullptr) return;
+    : EngineSet(Pair(std::move(espeak), std::move(flite)), locale) {}
+
+EngineSet::EngineSet(std::vector<std::unique_ptr<SpeechEngine>> engines, std::string_view locale) {
+  for (auto& engine : engines) {
+    if (engine != nullptr && !engine->Voices().empty()) engines_.push_back(std::move(engine));
+  }
+  const std::span<const std::string_view> order =
+      IsEnglishLocale(locale) ? std::span<const std::string_view>(kEnglishEngineOrder)
+                              : std::span<const std::string_view>(kOtherEngineOrder);
+  auto rank = [&order](const std::unique_ptr<SpeechEngine>& engine) {
+    return std::find(order.begin(), order.end(), engine->Voices().front().engine) - order.begin();
+  };
+  std::stable_sort(engines_.begin(), engines_.end(),
+                   [&rank](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  for (const auto& engine : engines_) {
     const auto& voices = engine->Voices();
     for (std::size_t i = 0; i < voices.size(); ++i) {
       voices_.push_back(voices[i]);
-      places_.push_back({engine, static_cast<int>(i)});
+      places_.push_back({engine.get(), static_cast<int>(i)});
     }
-  };
-  if (IsEnglishLocale(locale)) {
-    add(flite_.get());
-    add(espeak_.get());
-  } else {
-    add(espeak_.get());
-    add(flite_.get());
+  }
+  const std::string language = LocaleLanguage(locale);
+  for (const PreferredVoice& preferred : kPreferredVoices) {
+    if (preferred.language != language) continue;
+    const auto found = std::find_if(voices_.begin(), voices_.end(),
+                                    [&](const VoiceInfo& v) { return v.name == preferred.voice; });
+    if (found == voices_.end()) continue;
+    const auto at = found - voices_.begin();
+    std::rotate(voices_.begin(), found, found + 1);
+    std::rotate(places_.begin(), places_.begin() + at, places_.begin() + at + 1);
+    break;
   }
 }
 
@@ -65,78 +122,73 @@ void EngineSet::SpeakAloud(std::string_view text, const SpeechSettings& settings
 }
 
 std::unique_ptr<SpeechEngine> OpenSpeechEngines() {
-  std::unique_ptr<SpeechEngine> espeak;
-  std::unique_ptr<SpeechEngine> flite;
-  std::string espeak_failure;
-  std::string flite_failure;
-  try {
-    espeak = OpenEspeakEngine();
-  } catch (const std::exception& e) {
-    espeak_failure = e.what();
+  std::vector<std::unique_ptr<SpeechEngine>> engines;
+  std::string failures;
+  for (auto open : {+[] { return OpenEspeakEngine(); }, +[] { return OpenFliteEngine(); }}) {
+    try {
+      engines.push_back(open());
+    } catch (const std::exception& e) {
+      failures += std::string(failures.empty() ? "" : "; ") + e.what();
+    }
   }
-  try {
-    flite = OpenFliteEngine();
-  } catch (const std::exception& e) {
-    flite_failure = e.what();
-  }
-  if (!espeak && !flite) throw Error(espeak_failure + "; " + flite_failure);
-  return std::make_unique<EngineSet>(std::move(espeak), std::move(flite), CurrentLocaleName());
+  if (engines.empty()) throw Error(failures);
+  engines.push_back(OpenRhvoiceEngine());
+  engines.push_back(OpenPicoEngine());
+  return std::make_unique<EngineSet>(std::move(engines), CurrentLocaleName());
 }
 
 std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice) {
   if (choice.empty()) return std::nullopt;
   const std::string locale = CurrentLocaleName();
-  const bool flite_first = IsEnglishLocale(locale);
+  const bool english = IsEnglishLocale(locale);
   int number = 0;
   const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), number);
-  const bool is_number = !choice.empty() && ec == std::errc() && end == choice.data() + choice.size();
+  const bool is_number = ec == std::errc() && end == choice.data() + choice.size();
   std::string failures;
   int failed = 0;
-  auto open_flite = [&]() -> std::unique_ptr<SpeechEngine> {
+  auto failure = [&](const std::exception& e) {
+    failures += std::string(failures.empty() ? "" : "; ") + e.what();
+    ++failed;
+  };
+  auto in = [choice](std::unique_ptr<SpeechEngine> set) -> std::optional<EngineForVoice> {
+    const std::optional<int> index = FindVoice(set->Voices(), choice);
+    if (!index) return std::nullopt;
+    return EngineForVoice{std::move(set), *index};
+  };
+  // Every engine but espeak-ng, which tries each of its voices as it opens.
+  auto open_quick = [&]() -> std::unique_ptr<SpeechEngine> {
+    std::vector<std::unique_ptr<SpeechEngine>> quick;
     try {
-      return OpenFliteEngine();
+      quick.push_back(OpenFliteEngine());
     } catch (const std::exception& e) {
-      failures += std::string(failures.empty() ? "" : "; ") + e.what();
-      ++failed;
-      return nullptr;
+      failure(e);
     }
+    quick.push_back(OpenRhvoiceEngine());
+    quick.push_back(OpenPicoEngine());
+    return std::make_unique<EngineSet>(std::move(quick), locale);
   };
-  if (is_number && flite_first) {
-    if (auto flite = open_flite()) {
-      if (number >= 0 && number < static_cast<int>(flite->Voices().size())) {
-        return EngineForVoice{std::make_unique<EngineSet>(nullptr, std::move(flite), locale),
-                              number};
-      }
-    }
-  }
   if (is_number) {
-    std::unique_ptr<SpeechEngine> all = OpenSpeechEngines();
-    const std::optional<int> index = FindVoice(all->Voices(), choice);
-    if (!index) return std::nullopt;
-    return EngineForVoice{std::move(all), *index};
+    // espeak-ng's voices come last for an English locale.
+    if (english) {
+      std::unique_ptr<SpeechEngine> quick = open_quick();
+      if (number >= 0 && number < static_cast<int>(quick->Voices().size())) return in(std::move(quick));
+    }
+    return in(OpenSpeechEngines());
   }
-  auto from_flite = [&]() -> std::optional<EngineForVoice> {
-    auto flite = open_flite();
-    if (!flite) return std::nullopt;
-    const std::optional<int> index = FindVoice(flite->Voices(), choice);
-    if (!index) return std::nullopt;
-    return EngineForVoice{std::make_unique<EngineSet>(nullptr, std::move(flite), locale), *index};
-  };
   auto from_espeak = [&]() -> std::optional<EngineForVoice> {
     std::unique_ptr<SpeechEngine> espeak;
     try {
       espeak = OpenEspeakEngine(choice);
     } catch (const std::exception& e) {
-      failures += std::string(failures.empty() ? "" : "; ") + e.what();
-      ++failed;
+      failure(e);
       return std::nullopt;
     }
     if (espeak->Voices().empty()) return std::nullopt;
     return EngineForVoice{std::make_unique<EngineSet>(std::move(espeak), nullptr, locale), 0};
   };
-  std::optional<EngineForVoice> found = flite_first ? from_flite() : from_espeak();
-  if (!found) found = flite_first ? from_espeak() : from_flite();
-  // Both engines failed to start: as OpenSpeechEngines() says so.
+  std::optional<EngineForVoice> found = english ? in(open_quick()) : from_espeak();
+  if (!found) found = english ? from_espeak() : in(open_quick());
+  // Both espeak-ng and Flite failed to start: as OpenSpeechEngines() says so.
   if (!found && failed == 2) throw Error(failures);
   return found;
 }

@@ -12,14 +12,16 @@
 namespace talvorin {
 
 // The voices of `engines` in one list, and speaking by the position in it.
-// The first voice is the default, so the list starts with the voice
-// listeners understand best for the locale: for an English `locale` (see
-// LanguageTagsForLocale) Flite's voices come first, flite-rms leading;
-// otherwise the espeak-ng voices come first, the voice of the locale leading
-// as espeak-ng orders them. An engine clearer than these for a language
-// goes in front of them for that locale. Engines that are null are left out.
+// The engines come in the order of their names ("rhvoice", "flite", "pico",
+// "espeak-ng" for an English `locale` (see LanguageTagsForLocale);
+// "espeak-ng", "pico", "flite", "rhvoice" for any other), each with its
+// voices in its own order. The default voice of the locale's language leads
+// the list where one is installed (RHVoice bdl for English, Pico's for
+// German, French, Spanish and Italian); otherwise the first engine's first
+// voice does (Flite's first is flite-rms, the clearest of its voices). Engines that are null or have no voices are left out.
 class EngineSet final : public SpeechEngine {
  public:
+  EngineSet(std::vector<std::unique_ptr<SpeechEngine>> engines, std::string_view locale);
   EngineSet(std::unique_ptr<SpeechEngine> espeak, std::unique_ptr<SpeechEngine> flite,
             std::string_view locale);
 
@@ -37,23 +39,23 @@ class EngineSet final : public SpeechEngine {
   // The engine and its own settings for `settings`; voice -1 is voice 0.
   std::pair<SpeechEngine*, SpeechSettings> Route(const SpeechSettings& settings) const;
 
-  std::unique_ptr<SpeechEngine> espeak_;
-  std::unique_ptr<SpeechEngine> flite_;
+  std::vector<std::unique_ptr<SpeechEngine>> engines_;
   std::vector<VoiceInfo> voices_;
   std::vector<Place> places_;
 };
 
-// espeak-ng and Flite, ordered for the user's locale (CurrentLocaleName()).
-// An engine that cannot be started is left out; throws talvorin::Error
-// naming both reasons when neither starts.
+// espeak-ng, Flite and, where installed, RHVoice and Pico, ordered for the
+// user's locale (CurrentLocaleName()). An engine that cannot be started is
+// left out; throws talvorin::Error naming both reasons when neither
+// espeak-ng nor Flite starts.
 std::unique_ptr<SpeechEngine> OpenSpeechEngines();
 
 // The engine holding the voice `choice` names (as FindVoice reads it in the
 // list OpenSpeechEngines() gives) and that voice's position in it; none
 // when there is no such voice. Only what the choice needs is opened: a
-// name, or a position among Flite's voices where they come first, tries no
-// other espeak-ng voice; any other position opens the whole list. Throws
-// talvorin::Error when no engine starts.
+// name, or a position before espeak-ng's voices where they come last, tries
+// no other espeak-ng voice; any other position opens the whole list. Throws
+// talvorin::Error when neither espeak-ng nor Flite starts.
 struct EngineForVoice {
   std::unique_ptr<SpeechEngine> engine;
   int index = 0;

@@ -17,6 +17,7 @@
 #include "speech/resampler.h"
 #include "speech/sentences.h"
 #include "speech/speech_rate.h"
+#include "speech/streaming_engine.h"
 #include "core/wav_writer.h"
 
 extern "C" {
@@ -175,11 +176,8 @@ class FliteEngine final : public SpeechEngine {
 
   // The wave's samples times volume / 100 (0..100).
   static std::vector<std::int16_t> Scaled(const cst_wave* wave, int volume) {
-    const int v = std::clamp(volume, 0, 100);
     std::vector<std::int16_t> out(wave->samples, wave->samples + wave->num_samples);
-    if (v != 100) {
-      for (std::int16_t& s : out) s = static_cast<std::int16_t>(s * v / 100);
-    }
+    ApplyVolume(out, volume);
     return out;
   }
 

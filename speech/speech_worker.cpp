@@ -16,6 +16,8 @@
 #include "speech/chunking.h"
 #include "speech/espeak_engine.h"
 #include "speech/flite_engine.h"
+#include "speech/pico_engine.h"
+#include "speech/rhvoice_engine.h"
 #include "speech/sentences.h"
 #include "speech/speech_engine.h"
 #include "core/wav_writer.h"
@@ -72,6 +74,8 @@ WorkerArgs ParseArgs(int argc, const char* const* argv) {
 std::unique_ptr<SpeechEngine> OpenEngine(const std::string& name, const std::string& voice) {
   if (name == "espeak-ng") return OpenEspeakEngine(voice);
   if (name == "flite") return OpenFliteEngine();
+  if (name == "rhvoice") return OpenRhvoiceEngine();
+  if (name == "pico") return OpenPicoEngine();
   throw Error("The speech worker knows no speech engine '" + name + "'");
 }
 

@@ -10,8 +10,8 @@
 // Command line (not listed by --help):
 //   --speak-worker CHUNK ENGINE VOICE VOLUME RATE WAV
 //       speaks the chunk file CHUNK (see ChunkFileText) with the voice named
-//       VOICE of ENGINE ("espeak-ng" or "flite") into a new WAV file at WAV,
-//       slide by slide (see SlideTexts), writing the line
+//       VOICE of ENGINE ("espeak-ng", "flite", "rhvoice" or "pico") into a
+//       new WAV file at WAV, slide by slide (see SlideTexts), writing the line
 //       "<slide> <samples>" to standard output as each slide is done. A
 //       slide without words is not spoken and gives 0 samples; a chunk of
 //       one slide is spoken as one text.

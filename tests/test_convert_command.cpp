@@ -10,12 +10,16 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <unistd.h>
 
 #include "audio/loudness.h"
 #include "audio/mp3_metadata.h"
 #include "core/run_choices.h"
 #include "support/make_pptx.h"
+#include "speech/engine_set.h"
+#include "speech/pico_engine.h"
+#include "speech/rhvoice_engine.h"
 #include "support/test_paths.h"
 
 namespace talvorin {
@@ -190,15 +194,24 @@ TEST(ConvertCommand, AnEncoderOnANoexecMountIsToldOnce) {
 }
 
 TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
+  // The optional engines' voices lead where they are installed.
+  const bool rhvoice = FindVoice(OpenRhvoiceEngine()->Voices(), "rhvoice-bdl").has_value();
+  const bool pico = FindVoice(OpenPicoEngine()->Voices(), "pico-de-DE").has_value();
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const Outcome r = Talvorin({"voices"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(r.out.rfind("0\tflite-rms\tEnglish (US), male (Flite rms)\n", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find("\n1\tflite-slt\t"), std::string::npos);
+  if (rhvoice) {
+    ASSERT_EQ(r.out.rfind("0\trhvoice-bdl\tEnglish, male (RHVoice bdl)\n", 0), 0u) << r.out;
+  } else {
+    ASSERT_EQ(r.out.rfind("0\tflite-rms\tEnglish (US), male (Flite rms)\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\n1\tflite-slt\t"), std::string::npos);
+  }
+  EXPECT_NE(r.out.find("\tflite-rms\tEnglish (US), male (Flite rms)\n"), std::string::npos);
   EXPECT_NE(r.out.find("\tgmw/de\tGerman\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("\tpico-") != std::string::npos, pico) << r.out;
 
   const ScopedEnv german("LC_ALL", "de_DE.UTF-8");
-  EXPECT_EQ(Talvorin({"voices"}).out.rfind("0\tgmw/de\tGerman\n", 0), 0u);
+  EXPECT_EQ(Talvorin({"voices"}).out.rfind(pico ? "0\tpico-de-DE\tGerman, female (Pico)\n" : "0\tgmw/de\tGerman\n", 0), 0u);
 }
 
 // A deck spoken by each Flite voice lasts as long as Flite's own reading of
@@ -353,6 +366,37 @@ TEST(ConvertCommand, BitrateMakesTheMp3AndIsReported) {
               std::string::npos)
         << r.err;
   }
+}
+
+// A deck converted with each optional engine's voice (where installed)
+// becomes an MP3 that decodes to speech of a plausible length.
+TEST(ConvertCommand, OptionalEngineVoicesConvert) {
+  TALVORIN_REQUIRE_FIXTURES();
+  const ScopedEnv all("LC_ALL", "en_US.UTF-8");
+  const std::string deck = FixturesDir() + "/decks/b02-several-slides.pptx";
+  const std::pair<const char*, const char*> voices[] = {
+      {"rhvoice-bdl", "librhvoice5 and rhvoice-english (non-free)"},
+      {"pico-en-GB", "libttspico0 and libttspico-data (non-free)"},
+  };
+  int converted = 0;
+  for (const auto& [voice, packages] : voices) {
+    SCOPED_TRACE(voice);
+    if (Talvorin({"voices"}).out.find(std::string("\t") + voice + "\t") == std::string::npos) {
+      std::cout << "skipped: " << voice << " is not installed (" << packages << ")\n";
+      continue;
+    }
+    ScopedTemp temp;
+    TempDir out;
+    const Outcome r =
+        Talvorin({"convert", "--quiet", "--voice", voice, "--rate", "0", "--out", out.path(), deck});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
+                    Quote(out / "b02-several-slides.mp3")).status, 0);
+    EXPECT_GT(WavSeconds(out / "decoded.wav"), 2.0);
+    EXPECT_LT(WavSeconds(out / "decoded.wav"), 120.0);
+    ++converted;
+  }
+  if (converted == 0) GTEST_SKIP() << "neither RHVoice nor Pico is installed";
 }
 
 // Every fixture deck with text becomes an MP3 that decodes.

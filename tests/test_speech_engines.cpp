@@ -2,6 +2,7 @@
 // curve and the sentence cutting, against the real libraries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "speech/engine_set.h"
 #include "speech/espeak_engine.h"
 #include "speech/flite_engine.h"
+#include "speech/pico_engine.h"
+#include "speech/rhvoice_engine.h"
 #include "speech/save_to_wav.h"
 #include "speech/sentences.h"
 #include "speech/speech_rate.h"
@@ -262,9 +265,14 @@ TEST(EngineSet, TheRealEnginesTogether) {
   auto set = OpenSpeechEngines();
   const auto& voices = set->Voices();
   ASSERT_GT(voices.size(), 10u);
-  EXPECT_EQ(voices[0].name, "flite-rms");
-  EXPECT_EQ(voices[4].engine, "espeak-ng");
-  EXPECT_EQ(voices[4].description, "English (America)");
+  const bool rhvoice = FindVoice(OpenRhvoiceEngine()->Voices(), "rhvoice-bdl").has_value();
+  EXPECT_EQ(voices[0].name, rhvoice ? "rhvoice-bdl" : "flite-rms");
+  const auto espeak = std::find_if(voices.begin(), voices.end(),
+                                   [](const VoiceInfo& v) { return v.engine == "espeak-ng"; });
+  ASSERT_NE(espeak, voices.end());
+  EXPECT_EQ(espeak->description, "English (America)");
+  EXPECT_TRUE(std::all_of(espeak, voices.end(), [](const VoiceInfo& v) { return v.engine == "espeak-ng"; }))
+      << "espeak-ng's voices come last in an English locale";
   std::set<std::string> names;
   for (const auto& v : voices) names.insert(v.name);
   EXPECT_EQ(names.size(), voices.size()) << "names tell every voice apart";
@@ -275,7 +283,8 @@ TEST(EngineSet, TheRealEnginesTogether) {
 TEST(EngineSet, OpeningForOneVoiceFindsWhatTheWholeListFinds) {
   const char* const choices[] = {"0",      "3",        "4",        "7",
                                  "gmw/en", "GMW/DE",   "German",   "flite-rms",
-                                 "English (US), female (Flite slt)", "no such voice", "100000", ""};
+                                 "English (US), female (Flite slt)", "no such voice", "100000", "",
+                                 "rhvoice-bdl", "RHVOICE-SLT", "pico-de-DE", "German, female (Pico)", "12"};
   for (const char* locale : {"en_US.UTF-8", "de_DE.UTF-8"}) {
     ScopedEnv all("LC_ALL", locale);
     std::vector<VoiceInfo> listed;
@@ -301,6 +310,125 @@ TEST(EngineSet, OpeningForOneVoiceFindsWhatTheWholeListFinds) {
   const auto one = OpenEspeakEngine("gmw/de");
   ASSERT_EQ(one->Voices().size(), 1u);
   EXPECT_EQ(one->Voices()[0].name, "gmw/de");
+}
+
+// ---- the optional engines, loaded at run time ----
+
+struct OptionalVoice {
+  const char* voice;
+  const char* packages;  // what Debian installs the voice with
+  std::unique_ptr<SpeechEngine> (*open)();
+  bool english;
+  const char* sentence;
+};
+void PrintTo(const OptionalVoice& v, std::ostream* os) { *os << v.voice; }
+const OptionalVoice kOptionalVoices[] = {
+    {"rhvoice-bdl", "librhvoice5 and rhvoice-english (non-free)", [] { return OpenRhvoiceEngine(); }, true,
+     "The quarterly report shows steady growth in every region."},
+    {"pico-en-US", "libttspico0 and libttspico-data (non-free)", [] { return OpenPicoEngine(); }, true,
+     "The quarterly report shows steady growth in every region."},
+    {"pico-de-DE", "libttspico0 and libttspico-data (non-free)", [] { return OpenPicoEngine(); }, false,
+     "Der Quartalsbericht zeigt ein stetiges Wachstum in jeder Region."},
+};
+
+class OptionalEngine : public ::testing::TestWithParam<OptionalVoice> {};
+
+// Each installed optional voice speaks a sentence into a 22,050 Hz WAV file
+// that is heard (not silence) and lasts as long as a sentence takes; a
+// faster rate makes it shorter and a lower volume quieter.
+TEST_P(OptionalEngine, SpeaksASentenceIntoAWavFile) {
+  const OptionalVoice& param = GetParam();
+  const std::unique_ptr<SpeechEngine> engine = param.open();
+  const std::optional<int> index = FindVoice(engine->Voices(), param.voice);
+  if (!index) GTEST_SKIP() << param.voice << " is not installed: install " << param.packages;
+  const VoiceInfo& voice = engine->Voices()[static_cast<std::size_t>(*index)];
+  EXPECT_EQ(voice.name.rfind(voice.engine + "-", 0), 0u) << voice.name;
+  EXPECT_EQ(IsEnglishVoice(voice), param.english) << voice.language;
+  TempDir dir;
+  engine->SpeakToWav(param.sentence, dir / "normal.wav", {100, 0, *index});
+  engine->SpeakToWav(param.sentence, dir / "fast.wav", {100, 10, *index});
+  engine->SpeakToWav(param.sentence, dir / "quiet.wav", {25, 0, *index});
+  const auto normal = Samples(dir / "normal.wav");
+  const double seconds = normal.size() / 22050.0;
+  EXPECT_GT(seconds, 1.5);
+  EXPECT_LT(seconds, 8.0);
+  EXPECT_GT(Peak(normal), 3000);
+  EXPECT_LT(Samples(dir / "fast.wav").size(), normal.size() * 3 / 4);
+  const int quiet = Peak(Samples(dir / "quiet.wav"));
+  EXPECT_NEAR(quiet, Peak(normal) / 4, Peak(normal) / 20 + 2);
+  EXPECT_THROW(engine->SpeakToWav("x", dir / "x.wav", {100, 0, 1000}), Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, OptionalEngine, ::testing::ValuesIn(kOptionalVoices),
+                         [](const auto& info) {
+                           std::string name = info.param.voice;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// Without its library, its functions or its data an optional engine offers
+// no voices, and asking it to speak is an error, not a crash.
+TEST(OptionalEngines, AMissingLibraryOrDataLeavesNoVoices) {
+  const std::pair<const char*, std::unique_ptr<SpeechEngine> (*)()> cases[] = {
+      {"no RHVoice library", [] { return OpenRhvoiceEngine("libtalvorin-no-such-library.so.5"); }},
+      {"no Pico library", [] { return OpenPicoEngine("libtalvorin-no-such-library.so.0"); }},
+      {"a library without RHVoice's functions", [] { return OpenRhvoiceEngine("libm.so.6"); }},
+      {"a library without Pico's functions", [] { return OpenPicoEngine("libm.so.6"); }},
+      {"no RHVoice data", [] { return OpenRhvoiceEngine(kRhvoiceLibrary, "/nonexistent"); }},
+      {"no Pico language files", [] { return OpenPicoEngine(kPicoLibrary, "/nonexistent"); }},
+  };
+  TempDir dir;
+  for (const auto& [what, open] : cases) {
+    SCOPED_TRACE(what);
+    std::unique_ptr<SpeechEngine> engine = open();
+    EXPECT_TRUE(engine->Voices().empty());
+    EXPECT_THROW(engine->SpeakToWav("Hello.", dir / "x.wav", {100, 0, 0}), Error);
+    EXPECT_THROW(engine->SpeakToWav("Hello.", dir / "x.wav", {100, 0, -1}), Error);
+    EngineSet set(nullptr, std::move(engine), "en_US");
+    EXPECT_TRUE(set.Voices().empty());
+  }
+}
+
+// The engines in the voice list: the locale picks the order, and the best
+// installed voice of the locale's language leads.
+TEST(EngineSet, TheLocalePicksTheEngineOrderAndTheDefaultVoice) {
+  struct Case {
+    const char* locale;
+    bool with_optional;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"en_US.UTF-8", true,
+       {"rhvoice-bdl", "rhvoice-alan", "flite-slt", "pico-en-US", "pico-de-DE", "gmw/de", "gmw/en"}},
+      {"C", true, {"rhvoice-bdl", "rhvoice-alan", "flite-slt", "pico-en-US", "pico-de-DE", "gmw/de", "gmw/en"}},
+      {"en_US.UTF-8", false, {"flite-slt", "gmw/de", "gmw/en"}},
+      {"de_DE.UTF-8", true,
+       {"pico-de-DE", "gmw/de", "gmw/en", "pico-en-US", "flite-slt", "rhvoice-alan", "rhvoice-bdl"}},
+      {"de_AT.UTF-8@euro", false, {"gmw/de", "gmw/en", "flite-slt"}},
+      {"ru_RU", true,
+       {"gmw/de", "gmw/en", "pico-en-US", "pico-de-DE", "flite-slt", "rhvoice-alan", "rhvoice-bdl"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + (c.with_optional ? " with RHVoice and Pico" : ""));
+    std::vector<std::unique_ptr<SpeechEngine>> engines;
+    engines.push_back(std::make_unique<NamedEngine>("espeak-ng", std::vector<std::string>{"gmw/de", "gmw/en"}));
+    if (c.with_optional) {
+      engines.push_back(std::make_unique<NamedEngine>("pico", std::vector<std::string>{"pico-en-US", "pico-de-DE"}));
+      engines.push_back(std::make_unique<NamedEngine>("rhvoice", std::vector<std::string>{"rhvoice-alan", "rhvoice-bdl"}));
+    }
+    engines.push_back(std::make_unique<NamedEngine>("flite", std::vector<std::string>{"flite-slt"}));
+    EngineSet set(std::move(engines), c.locale);
+    EXPECT_EQ(Names(set), c.order);
+  }
+  // The default voice speaks with its own engine's voice.
+  std::vector<std::unique_ptr<SpeechEngine>> engines;
+  auto rhvoice = std::make_unique<NamedEngine>("rhvoice", std::vector<std::string>{"rhvoice-alan", "rhvoice-bdl"});
+  NamedEngine& r = *rhvoice;
+  engines.push_back(std::move(rhvoice));
+  EngineSet set(std::move(engines), "en_GB");
+  set.SpeakToWav("x", "/dev/null", {100, 0, -1});
+  set.SpeakToWav("x", "/dev/null", {100, 0, 1});
+  EXPECT_EQ(r.spoken, (std::vector<std::string>{"rhvoice-bdl", "rhvoice-alan"}));
 }
 
 // ---- languages ----
