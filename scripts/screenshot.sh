@@ -27,11 +27,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The installed program folder, to be seen at /opt/talvorin.
+# The installed program (bin/, share/talvorin/), to be seen at /opt/talvorin.
 cmake --install build --prefix "$work/root" >/dev/null
 mkdir -p "$work/opt" "$work/home/alex/Desktop" "$work/tmp"
 chmod 0700 "$work/tmp"
-mv "$work/root/lib/talvorin" "$work/opt/talvorin"
+mv "$work/root" "$work/opt/talvorin"
 
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x720x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -46,7 +46,7 @@ namespace=(unshare --mount)
 "${namespace[@]}" sh -c '
   mount --bind "$1/home" /home && mount --bind "$1/opt" /opt && cd /home/alex &&
   exec env HOME=/home/alex XDG_CONFIG_HOME=/home/alex/.config TEMP="$1/tmp" \
-    DISPLAY="$2" QT_QPA_PLATFORM=xcb /opt/talvorin/talvorin' sh "$work" "$display" \
+    DISPLAY="$2" QT_QPA_PLATFORM=xcb /opt/talvorin/bin/talvorin' sh "$work" "$display" \
   >"$work/app.log" 2>&1 &
 app_pid=$!
 

@@ -3,8 +3,9 @@
 # tests), builds, and runs every test.
 #
 # Two builds, each source compiled once per build:
-#   build/       gcc, the program as it is shipped (with the window), without
-#                the tests: the Debian package, the fixture corpus and
+#   build/       gcc with Debian's hardening flags, the program as it is
+#                shipped (with the window), without the tests: the Debian
+#                package, the fixture corpus and
 #                run-samples.sh use it.
 #   build-fuzz/  clang with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                the fuzzer's coverage: the program with the window, every
@@ -17,8 +18,10 @@ stage() { echo "test.sh: $1 done after $SECONDS s"; }
 TALVORIN_WITH_OFFICE=1 ./scripts/install-deps.sh
 ./scripts/build.sh -DTALVORIN_BUILD_TESTS=OFF
 stage build
-# The Debian package: built with cpack, unpacked into a scratch root, its
-# file list, control fields, desktop entry and manual page checked.
+# The Debian package: built with cpack from the hardened build, unpacked
+# into a scratch root, its file list, control fields, desktop entry, icons,
+# AppStream metadata and manual page checked, and lintian run on it (any
+# error or warning fails).
 ./scripts/package.sh
 stage "Debian package"
 ./scripts/configure-sanitized.sh
