@@ -859,6 +859,18 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
 
 }  // namespace
 
+std::vector<std::string> FilesToOpen(int argc, const char* const* argv) {
+  // The commands of RunCli; `help` among them, so that it never names a file.
+  static constexpr std::string_view kCommands[] = {"convert", "text", "voices", "help"};
+  if (argc < 2) return {};
+  const std::string_view first = argv[1];
+  if (first.empty() || first.front() == '-' ||
+      std::find(std::begin(kCommands), std::end(kCommands), first) != std::end(kCommands)) {
+    return {};
+  }
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/cli.h"
 #include "session/worker_entry.h"
@@ -21,12 +23,20 @@ int main(int argc, char** argv) {
   setenv("TZ", ":/etc/localtime", /*overwrite=*/0);
   if (talvorin::IsHelperProcessCall(argc, argv)) return talvorin::RunHelperProcess(argc, argv);
 #ifdef TALVORIN_WITH_GUI
-  if (argc <= 1) {
+  // `talvorin FILE...` (a file manager's "Open with") opens the window with
+  // those files in its list.
+  const std::vector<std::string> files = talvorin::FilesToOpen(argc, argv);
+  if (argc <= 1 || !files.empty()) {
     // Without a display Qt would abort; say what can be done instead.
     const bool has_display = std::getenv("DISPLAY") != nullptr ||
                              std::getenv("WAYLAND_DISPLAY") != nullptr ||
                              std::getenv("QT_QPA_PLATFORM") != nullptr;
-    if (has_display) return talvorin::gui::RunWindow(argc, argv);
+    if (has_display) return talvorin::gui::RunWindow(argc, argv, files);
+    if (!files.empty()) {
+      std::cerr << "talvorin: no display for the window (DISPLAY is not set); "
+                   "'talvorin convert FILE...' converts without one\n";
+      return 2;
+    }
     std::cerr << "talvorin: no display for the window (DISPLAY is not set); "
                  "the headless commands need none:\n";
   }

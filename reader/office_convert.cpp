@@ -342,7 +342,9 @@ void OfficeCache::Keep(const std::string& name, std::string_view bytes) const {
   if (fd.get() < 0) return;
   try {
     WriteAll(fd.get(), bytes, temp);
-    if (fd.Close() == 0) (void)::link(temp.c_str(), (folder_ + "/" + name).c_str());
+    if (fd.Close() == 0 && ::link(temp.c_str(), (folder_ + "/" + name).c_str()) != 0) {
+      // Another process kept the entry first; its copy stays.
+    }
   } catch (const Error&) {
   }
   ::unlink(temp.c_str());

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's own cursor and icons: HAND-M.CUR (the hand pointer),
-drag.ico (the list's drag pointer) and talvorin.png (the window and menu
-icon). Run from anywhere; writes beside this script."""
+drag.ico (the list's drag pointer), talvorin.png (the window's icon) and the
+menu icon in icons/ (PNG at every size the icon theme
+uses, and SVG). Run from anywhere; writes beside this script."""
+import math
 import os
 import struct
 import zlib
@@ -92,37 +94,86 @@ def png(pixels):
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-def app_icon(size=64):
-    """A speech balloon over a slide: dark blue slide, white balloon, waves."""
-    px = [[NONE] * size for _ in range(size)]
-    blue, light, orange = (28, 62, 120, 255), (236, 242, 250, 255), (240, 140, 30, 255)
-    for y in range(6, 46):
-        for x in range(4, 60):
-            px[y][x] = blue
-    for y in range(10, 42):
-        for x in range(8, 56):
-            px[y][x] = light
-    for y in range(46, 58):  # the stand
-        for x in range(30, 34):
-            px[y][x] = blue
-    for x in range(20, 44):
-        px[57][x] = blue
-        px[58][x] = blue
-    cx, cy = 22, 26  # a speaker and sound waves
-    for y in range(20, 33):
-        for x in range(14, 20):
-            px[y][x] = orange
-    for y in range(16, 37):
-        w = 6 - abs(y - cy) // 2
-        for x in range(20, 20 + max(w, 0)):
-            px[y][x] = orange
-    for r in (10, 16, 22):
-        for y in range(cy - r, cy + r + 1):
-            for x in range(cx, cx + r + 2):
-                d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
-                if abs(d - r) < 1.2 and x > cx + r // 3 and 10 <= y < 42 and x < 56:
-                    px[y][x] = orange
+# The application icon, a speaker with sound waves on a slide on its stand,
+# drawn on a 64-unit square: one description for the SVG and for every PNG.
+ICON_BLUE, ICON_LIGHT, ICON_ORANGE = (28, 62, 120, 255), (236, 242, 250, 255), (240, 140, 30, 255)
+ICON_RECTS = [  # (x0, y0, x1, y1, colour), later ones on top
+    (4, 6, 60, 46, ICON_BLUE),       # the slide's frame
+    (30, 46, 34, 58, ICON_BLUE),     # the stand
+    (20, 57, 44, 59, ICON_BLUE),     # its foot
+    (8, 10, 56, 42, ICON_LIGHT),     # the slide
+    (14, 20, 20, 33, ICON_ORANGE),   # the speaker's body
+]
+ICON_CONE = [(20, 15), (27, 26.5), (20, 38)]  # the speaker's cone
+WAVE_CENTRE, WAVE_RADII, WAVE_WIDTH, WAVE_ANGLE = (22, 26.5), (10, 16, 22), 2.4, 70.0
+
+
+def inside_triangle(x, y, corners):
+    (ax, ay), (bx, by), (cx, cy) = corners
+    sides = [(bx - ax) * (y - ay) - (by - ay) * (x - ax),
+             (cx - bx) * (y - by) - (cy - by) * (x - bx),
+             (ax - cx) * (y - cy) - (ay - cy) * (x - cx)]
+    return all(d >= 0 for d in sides) or all(d <= 0 for d in sides)
+
+
+def icon_colour(x, y):
+    """The icon's colour at (x, y) in icon units."""
+    colour = NONE
+    for x0, y0, x1, y1, c in ICON_RECTS:
+        if x0 <= x < x1 and y0 <= y < y1:
+            colour = c
+    if inside_triangle(x, y, ICON_CONE):
+        colour = ICON_ORANGE
+    cx, cy = WAVE_CENTRE
+    if 8 <= x < 56 and 10 <= y < 42 and x > cx:
+        d = math.hypot(x - cx, y - cy)
+        if abs(math.degrees(math.atan2(y - cy, x - cx))) <= WAVE_ANGLE:
+            if any(abs(d - r) <= WAVE_WIDTH / 2 for r in WAVE_RADII):
+                colour = ICON_ORANGE
+    return colour
+
+
+def app_icon(size=64, samples=4):
+    """The icon at `size` pixels, each pixel the mean of samples x samples points."""
+    px = []
+    for py in range(size):
+        row = []
+        for pxl in range(size):
+            acc = [0, 0, 0, 0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = icon_colour((pxl + (sx + 0.5) / samples) * 64 / size,
+                                    (py + (sy + 0.5) / samples) * 64 / size)
+                    acc[0] += c[0] * c[3]
+                    acc[1] += c[1] * c[3]
+                    acc[2] += c[2] * c[3]
+                    acc[3] += c[3]
+            a = acc[3]
+            n = samples * samples
+            row.append((0, 0, 0, 0) if a == 0 else
+                       (round(acc[0] / a), round(acc[1] / a), round(acc[2] / a), round(a / n)))
+        px.append(row)
     return px
+
+
+def icon_svg():
+    def rgb(c):
+        return "#%02x%02x%02x" % c[:3]
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64" viewBox="0 0 64 64">',
+             '  <title>Talvorin</title>',
+             '  <clipPath id="slide"><rect x="8" y="10" width="48" height="32"/></clipPath>']
+    for x0, y0, x1, y1, c in ICON_RECTS:
+        parts.append('  <rect x="%g" y="%g" width="%g" height="%g" fill="%s"/>' % (x0, y0, x1 - x0, y1 - y0, rgb(c)))
+    parts.append('  <polygon points="%s" fill="%s"/>' % (" ".join("%g,%g" % p for p in ICON_CONE), rgb(ICON_ORANGE)))
+    cx, cy = WAVE_CENTRE
+    t = math.radians(WAVE_ANGLE)
+    for r in WAVE_RADII:
+        parts.append('  <path d="M %.3f %.3f A %g %g 0 0 1 %.3f %.3f" fill="none" stroke="%s" '
+                     'stroke-width="%g" clip-path="url(#slide)"/>'
+                     % (cx + r * math.cos(t), cy - r * math.sin(t), r, r,
+                        cx + r * math.cos(t), cy + r * math.sin(t), rgb(ICON_ORANGE), WAVE_WIDTH))
+    parts.append('</svg>')
+    return ("\n".join(parts) + "\n").encode()
 
 
 def write(name, data):
@@ -133,3 +184,8 @@ def write(name, data):
 write("HAND-M.CUR", icon_file(canvas(HAND), 2, hot=(10, 0)))
 write("drag.ico", icon_file(canvas(PAGE, dx=8, dy=8), 1))
 write("talvorin.png", png(app_icon()))
+# The desktop's icon theme: every size it looks for, and the scalable one.
+for size in (16, 32, 48, 64, 128, 256):
+    os.makedirs(os.path.join(HERE, "icons", "%dx%d" % (size, size)), exist_ok=True)
+    write(os.path.join("icons", "%dx%d" % (size, size), "talvorin.png"), png(app_icon(size)))
+write(os.path.join("icons", "talvorin.svg"), icon_svg())

@@ -11,7 +11,7 @@ PKGS=(
   flite1-dev libsoxr-dev flite libebur128-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev fonts-liberation
   xvfb x11-apps netpbm xdotool
-  xdg-utils desktop-file-utils dpkg-dev man-db
+  xdg-utils desktop-file-utils dpkg-dev man-db lintian appstream
   libgtest-dev googletest
   lame mpg123 sox
   zip unzip bc time

@@ -27,15 +27,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The installed program folder, to be seen at /opt/talvorin.
+# The installed program (bin/, share/talvorin/), to be seen at /opt/talvorin.
 cmake --install build --prefix "$work/root" >/dev/null
 mkdir -p "$work/opt" "$work/home/alex/Desktop" "$work/tmp"
 chmod 0700 "$work/tmp"
-mv "$work/root/lib/talvorin" "$work/opt/talvorin"
+mv "$work/root" "$work/opt/talvorin"
 # With WITH_REPORT=1 a broken deck joins the samples (first in their order),
 # so that the shot of the run shows its error report in the window's list.
 if [ -n "${WITH_REPORT:-}" ]; then
-  printf 'PK\003\004 not a deck' >"$work/opt/talvorin/Samples/A broken deck.pptx"
+  printf 'PK not a deck' >"$work/opt/talvorin/share/talvorin/Samples/A broken deck.pptx"
 fi
 
 display=":$((90 + RANDOM % 100))"
@@ -51,7 +51,7 @@ namespace=(unshare --mount)
 "${namespace[@]}" sh -c '
   mount --bind "$1/home" /home && mount --bind "$1/opt" /opt && cd /home/alex &&
   exec env HOME=/home/alex XDG_CONFIG_HOME=/home/alex/.config TEMP="$1/tmp" \
-    DISPLAY="$2" QT_QPA_PLATFORM=xcb /opt/talvorin/talvorin' sh "$work" "$display" \
+    DISPLAY="$2" QT_QPA_PLATFORM=xcb /opt/talvorin/bin/talvorin' sh "$work" "$display" \
   >"$work/app.log" 2>&1 &
 app_pid=$!
 

@@ -4,8 +4,9 @@
 # non-free component), builds, and runs every test.
 #
 # Two builds, each source compiled once per build:
-#   build/       gcc, the program as it is shipped (with the window), without
-#                the tests: the Debian package, the fixture corpus and
+#   build/       gcc with Debian's hardening flags, the program as it is
+#                shipped (with the window), without the tests: the Debian
+#                package, the fixture corpus and
 #                run-samples.sh use it.
 #   build-fuzz/  clang with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                the fuzzer's coverage: the program with the window, every
@@ -25,8 +26,10 @@ for lib in libRHVoice.so.5 libttspico.so.0; do
 done
 ./scripts/build.sh -DTALVORIN_BUILD_TESTS=OFF
 stage build
-# The Debian package: built with cpack, unpacked into a scratch root, its
-# file list, control fields, desktop entry and manual page checked.
+# The Debian package: built with cpack from the hardened build, unpacked
+# into a scratch root, its file list, control fields, desktop entry, icons,
+# AppStream metadata and manual page checked, and lintian run on it (any
+# error or warning fails).
 ./scripts/package.sh
 stage "Debian package"
 ./scripts/configure-sanitized.sh

@@ -209,6 +209,9 @@ class Session {
   void AddFiles(UserInterface& ui, FileOpenDialog& dialog);
   // Files and folders dropped on the list, in the order delivered.
   void DropFiles(UserInterface& ui, const std::vector<std::string>& paths);
+  // Files given when the program starts (a file manager's "Open with"):
+  // added as dropped ones are, a relative path taken from the current folder.
+  void OpenFiles(UserInterface& ui, const std::vector<std::string>& paths);
   // The example presentations beside the program: recorded at the first
   // start, added by "Load Sample/Example Files".
   void RecordSampleFiles(EventPump& pump, SettingsStore& settings,

@@ -1,5 +1,8 @@
 // The session's file list and speech controls: what the window's list, its
 // buttons and the sliders ask of it.
+#include <filesystem>
+#include <system_error>
+
 #include "filelist/adding_files.h"
 #include "filelist/drop.h"
 #include "filelist/list_view.h"
@@ -64,6 +67,16 @@ void Session::AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
 
 void Session::DropFiles(UserInterface& ui, const std::vector<std::string>& paths) {
   talvorin::DropFiles(ui, paths);
+}
+
+void Session::OpenFiles(UserInterface& ui, const std::vector<std::string>& paths) {
+  std::vector<std::string> absolute;
+  for (const std::string& path : paths) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    absolute.push_back(error ? path : full.string());
+  }
+  talvorin::DropFiles(ui, absolute);
 }
 
 void Session::RecordSampleFiles(EventPump& pump, SettingsStore& settings,

@@ -3,6 +3,9 @@
 // add-folder and sample buttons, and drops on the list.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -19,12 +22,15 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "app/gui/gui_main.h"
 #include "app/gui/main_window.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
 #include "speech/speech_engine.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"
+#include "util/error.h"
+#include "util/scope_guard.h"
 
 namespace talvorin::gui {
 namespace {
@@ -205,6 +211,57 @@ bool DragAndDrop(MainWindow& form, QMimeData& data) {
   QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(viewport, &drop);
   return accepted;
+}
+
+// "Open with" from a file manager (`talvorin FILE...`): the window's load
+// sequence, then the files in its list as a drop adds them (a relative path
+// from the current folder, a folder with its tree, a missing path left out);
+// a load that ends the program shows nothing and adds nothing.
+TEST_F(FileListWindowTest, StartedWithFilesShowsThemInItsList) {
+  TempDir given;
+  WriteFile(given / "a.pptx", "x");
+  WriteFile(given / "b.ppt", "x");
+  fs::create_directories(given / "folder/sub");
+  WriteFile(given / "folder/sub/c.odp", "x");
+  const fs::path before = fs::current_path();
+  fs::current_path(given.path());
+  const ScopeGuard back([&before] { fs::current_path(before); });
+  const std::vector<std::string> files{given / "a.pptx", "b.ppt", given / "missing.pptx",
+                                       given / "folder"};
+  store_ = std::make_unique<QtSettingsStore>(home_ / "settings.ini");
+  const auto mute = []() -> std::unique_ptr<SpeechEngine> { return std::make_unique<MuteEngine>(); };
+
+  MainWindow form(*store_, dialogs_, home_.path());
+  form.SetSpeechEngineFactory(mute);
+  ASSERT_TRUE(ShowWindow(form, files)) << ::testing::PrintToString(dialogs_.texts);
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(Rows(form), (Entries{given / "a.pptx", given / "b.ppt", given / "folder/sub/c.odp"}));
+  EXPECT_TRUE(dialogs_.texts.empty());
+
+  MainWindow ended(*store_, dialogs_, home_.path());
+  ended.SetSpeechEngineFactory(
+      []() -> std::unique_ptr<SpeechEngine> { throw Error("Cannot start the speech engine"); });
+  EXPECT_FALSE(ShowWindow(ended, files));
+  EXPECT_FALSE(ended.isVisible());
+  EXPECT_EQ(ended.Files().Count(), 0);
+}
+
+// Without a display the files are not for the window: the program says how
+// to convert them instead, and exits with the usage status.
+TEST(OpenWithoutDisplay, NamesTheConvertCommand) {
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
+                              talvorin::testing::TalvorinBinary() + "' deck.pptx 2>&1";
+  FILE* p = ::popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  const int status = ::pclose(p);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_NE(out.find("no display"), std::string::npos) << out;
+  EXPECT_NE(out.find("talvorin convert"), std::string::npos) << out;
+  EXPECT_EQ(out.find("unknown command"), std::string::npos) << out;
 }
 
 TEST_F(FileListWindowTest, DropOfTwoFoldersAndAFileAddsThemInOrder) {

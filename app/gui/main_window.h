@@ -118,7 +118,8 @@ class MainWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // `program_folder` holds the installation files (cursor, icon, Samples).
+  // `program_folder` holds the installation files (cursor, icon, Samples):
+  // the program's data folder (see DataFolder).
   MainWindow(SettingsStore& settings, WindowDialogs& dialogs, std::string program_folder,
         QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -126,6 +127,9 @@ class MainWindow : public QWidget {
   // The load sequence: brings every control to its remembered state.
   // Returns false when the program is to end before the window is shown.
   bool Load();
+  // Files given when the program starts: added to the list as dropped ones
+  // are, a relative path taken from the current folder.
+  void OpenFiles(const std::vector<std::string>& paths);
 
   // What ending the program does; the default ends the process at once.
   void SetProgramEnd(std::function<void(int status)> end) { end_program_ = std::move(end); }

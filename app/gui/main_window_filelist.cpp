@@ -187,6 +187,8 @@ void MainWindow::OnAddFilesClicked() {
   session_.AddFiles(ui_, dialogs);
 }
 
+void MainWindow::OpenFiles(const std::vector<std::string>& paths) { session_.OpenFiles(ui_, paths); }
+
 void MainWindow::OnAddFolderClicked() {
   session_.AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_);
 }
