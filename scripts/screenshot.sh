@@ -35,7 +35,7 @@ mv "$work/root" "$work/opt/talvorin"
 # With WITH_REPORT=1 a broken deck joins the samples (first in their order),
 # so that the shot of the run shows its error report in the window's list.
 if [ -n "${WITH_REPORT:-}" ]; then
-  printf 'PK not a deck' >"$work/opt/talvorin/share/talvorin/Samples/A broken deck.pptx"
+  printf 'PK\003\004 not a deck' >"$work/opt/talvorin/share/talvorin/Samples/A broken deck.pptx"
 fi
 
 display=":$((90 + RANDOM % 100))"
