@@ -113,12 +113,19 @@ struct ResultFacts {
   std::vector<std::string> slide_titles;  // one per slide read
 };
 
-ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string& source) {
+// With `chosen_slides`, some slides may have been left out: an untitled
+// slide's chapter is then named by its own number, not by its place among
+// the slides read.
+ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string& source,
+                    bool chosen_slides) {
   ResultFacts facts{ResultTitle(content.title, source), content.author, {}};
   facts.slide_titles.reserve(content.slides.size());
   for (const ooxml::SlideMark& slide : content.slides) {
-    facts.slide_titles.push_back(slide.part < content.titles.size() ? content.titles[slide.part]
-                                                                    : std::string());
+    std::string title = slide.part < content.titles.size() ? content.titles[slide.part] : std::string();
+    if (chosen_slides && title.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
+      title = "Slide " + std::to_string(slide.number);
+    }
+    facts.slide_titles.push_back(std::move(title));
   }
   return facts;
 }
@@ -356,6 +363,7 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
   int file_count = 0;
   proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
   listener_.RunStarted(file_count);
+  LoadPronunciationList();
   {
     // LibreOffice's folder in the run folder goes before the run folder does.
     // When the first legacy presentation is reached, it and the ones after it
@@ -399,6 +407,29 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
                             ui_.ErrorReportsShown() - reports_before);
     ui_.Show(done);
   });
+}
+
+void ConversionRun::LoadPronunciationList() {
+  lexicon_ = Lexicon();
+  const std::string path = choices_.PronunciationList();
+  if (path.empty()) return;
+  const auto inform = [this](std::string text) {
+    RunMessage notice;
+    notice.kind = MessageKind::kInformation;
+    notice.text = std::move(text);
+    ui_.Show(notice);
+  };
+  std::vector<LexiconProblem> problems;
+  try {
+    lexicon_ = Lexicon::Load(path, problems);
+  } catch (const std::exception& e) {
+    inform(std::string(e.what()) + "; the slides are read without it.");
+    return;
+  }
+  for (const LexiconProblem& problem : problems) {
+    inform(path + ", line " + std::to_string(problem.line) + ": " + problem.reason +
+           "; the line is skipped.");
+  }
 }
 
 void ConversionRun::EndRun(Procedure& proc) {
@@ -460,7 +491,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
   // Fixed per file too: the notes are read, or not, for the whole file.
-  const ooxml::ReadOptions read_options{
+  ooxml::ReadOptions read_options{
       .notes = choices_.Notes(),
       .properties = true,
       .sink = {},
@@ -470,14 +501,25 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
         notice.text = ReadingNotice(source, text);
         ui_.Show(notice);
       }};
+  // The slides chosen, the pronunciation list for the voice's language:
+  // fixed per file as well.
+  const std::optional<SlideSelection> slides = choices_.Slides();
+  if (slides) read_options.slide_wanted = [slides](std::uint32_t n) { return slides->Contains(n); };
+  read_options.skip_hidden = choices_.SkipHidden();
+  SlideRewrite pronounce;
+  if (!lexicon_.empty()) {
+    const VoiceInfo* voice = VoiceOf(engine_, choices_.Speech());
+    pronounce = [this, language = voice != nullptr ? voice->language : std::string()](
+                    std::string_view slide) { return lexicon_.Apply(slide, language); };
+  }
   ResultFacts facts;
   listener_.PhaseStarted(i, RunPhase::kReading);
   // The work file is UTF-8 whatever the voice: the cutting turns it into the
   // voice's encoding, dropping what that cannot carry.
   proc.Step(kExtractText, [&] {
     facts = FactsOf(ExtractPresentationContent(source, context_, TextEncoding::kUtf8,
-                                               read_options, office_),
-                    source);
+                                               read_options, office_, pronounce),
+                    source, slides.has_value() || read_options.skip_hidden);
   });
   // A failing check skips the file, as a missing text does.
   if (proc.Test(kTextMissing, [&] { return !FileExists(work_, "output.txt"); })) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "speech/lexicon.h"
 #include "audio/encoding.h"
 #include "core/run_choices.h"
 #include "core/run_events.h"
@@ -74,6 +75,9 @@ class ConversionRun {
   void ConvertEntry(Procedure& proc, int i);
   // Puts the pointer and the progress bar back.
   void EndRun(Procedure& proc);
+  // Reads the pronunciation list the choices name, telling the user of
+  // lines it skips; one that cannot be read is told and not used.
+  void LoadPronunciationList();
   // Whether the result holds anything yet.
   static bool HasContent(const PendingOutput& pending);
   // The bar's value as file `i` has `halves_done` of its `halves` (each
@@ -98,6 +102,7 @@ class ConversionRun {
   RunListener& listener_;
   // The legacy presentations of the run share LibreOffice's start.
   LegacyConversions* office_ = nullptr;
+  Lexicon lexicon_;  // the run's pronunciation list (empty: none)
   std::string work_folder_;  // empty: the user's work folder
   RunContext context_;
   // The run's own folder inside the work folder, held by its descriptor once

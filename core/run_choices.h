@@ -3,9 +3,11 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "core/slide_selection.h"
 #include "core/speech_settings.h"
 #include "util/processors.h"
 
@@ -57,6 +59,13 @@ class RunChoices {
   virtual int EncoderPieces() const { return UsableCores(); }
   // The MP3 bit rate (one of kMp3Bitrates); 0: the encoder's own choice.
   virtual int Bitrate() const { return 0; }
+  // Which slides are read, by number (nothing: every one), and whether
+  // slides marked hidden are left out.
+  virtual std::optional<SlideSelection> Slides() const { return std::nullopt; }
+  virtual bool SkipHidden() const { return false; }
+  // The pronunciation list applied to each slide's text before it is
+  // cleaned (a file's path; empty: none).
+  virtual std::string PronunciationList() const { return {}; }
 };
 
 // Choices that stay the same for the whole run.
@@ -81,6 +90,14 @@ class FixedRunChoices : public RunChoices {
   void PlaceIn(const std::string& source, std::string folder) {
     folder_of_source_[source] = std::move(folder);
   }
+  std::optional<SlideSelection> Slides() const override { return slides_; }
+  bool SkipHidden() const override { return skip_hidden_; }
+  std::string PronunciationList() const override { return pronunciation_list_; }
+  void ReadSlides(std::optional<SlideSelection> slides, bool skip_hidden) {
+    slides_ = std::move(slides);
+    skip_hidden_ = skip_hidden;
+  }
+  void SetPronunciationList(std::string path) { pronunciation_list_ = std::move(path); }
 
  private:
   SaveOption save_;
@@ -90,6 +107,9 @@ class FixedRunChoices : public RunChoices {
   std::map<std::string, std::string> folder_of_source_;
   int pieces_ = 0;  // 0: the default
   int bitrate_ = 0;
+  std::optional<SlideSelection> slides_;
+  bool skip_hidden_ = false;
+  std::string pronunciation_list_;
 };
 
 }  // namespace talvorin

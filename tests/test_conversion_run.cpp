@@ -53,6 +53,12 @@ struct Choices : RunChoices {
   int EncoderPieces() const override {
     return pieces > 0 ? pieces : RunChoices::EncoderPieces();
   }
+  std::optional<SlideSelection> slides;
+  bool skip_hidden = false;
+  std::string pronunciation_list;
+  std::optional<SlideSelection> Slides() const override { return slides; }
+  bool SkipHidden() const override { return skip_hidden; }
+  std::string PronunciationList() const override { return pronunciation_list; }
 };
 
 // One engine for the whole program: espeak-ng allows only one at a time.
@@ -526,6 +532,42 @@ TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
   EXPECT_EQ(children_.Count(), 0u);
   EXPECT_TRUE(seen_during_run.empty()) << ::testing::PrintToString(seen_during_run);
   EXPECT_TRUE(FolderEntries(out_.path()).empty());
+}
+
+}  // namespace
+}  // namespace talvorin
+
+namespace talvorin {
+namespace {
+
+// Chosen slides are the only ones spoken, their chapters named by their own
+// numbers; the pronunciation list rewrites their text for the voice, and
+// its bad lines are told without stopping the run.
+TEST_F(ConversionRunTest, ChosenSlidesSpokenWithThePronunciationList) {
+  testing::WriteDeck(in_ / "deck.pptx",
+                     {"", "", {{"", {"The SQL server."}, ""}, {"", {"Never read."}, ""},
+                               {"", {"A GUI here."}, ""}}});
+  ui_.files.Append(in_ / "deck.pptx");
+  choices_.folder = out_.path();
+  std::string reason;
+  choices_.slides = SlideSelection::Parse("1,3", reason);
+  WriteFile(in_ / "list.txt", "SQL==sequel\nGUI==gooey\nno rule here\n");
+  choices_.pronunciation_list = in_ / "list.txt";
+  Run(Engine());
+
+  ASSERT_TRUE(not_converted_.empty());
+  const std::vector<std::string> messages = ui_.MessageTexts();
+  EXPECT_NE(std::find(messages.begin(), messages.end(),
+                      in_ / "list.txt" + ", line 3: a rule is written written==spoken; the line is skipped."),
+            messages.end());
+  const std::string spoken = ReadFile(OnlyRunFolder(WorkFolder()) + "/output001.txt");
+  EXPECT_NE(spoken.find("The sequel server."), std::string::npos) << spoken;
+  EXPECT_NE(spoken.find("A gooey here."), std::string::npos) << spoken;
+  EXPECT_EQ(spoken.find("Never"), std::string::npos) << spoken;
+  const Mp3Metadata metadata = ReadMp3Metadata(out_ / "deck.mp3");
+  std::vector<std::string> titles;
+  for (const Mp3Chapter& chapter : metadata.chapters) titles.push_back(chapter.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Slide 1", "Slide 3"}));
 }
 
 }  // namespace
