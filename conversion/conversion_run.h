@@ -100,6 +100,7 @@ class ConversionRun {
   Encoder encoder_;
   std::vector<std::string> not_converted_;
   std::vector<std::string> parts_left_out_;
+  std::vector<std::string> without_text_;  // not converted: nothing to say
   bool started_ = false;
   std::atomic<bool> cancelled_{false};
   // The unfinished output that Abandon() removes, kept where a signal
@@ -116,8 +117,13 @@ class ConversionRun {
 std::string ResultTitle(const std::string& title, const std::string& source);
 // The closing message: "Done." and, when some files produced no MP3, the
 // list of them, then the list of those made with parts left out.
+// A file among `without_text` is listed with the reason "no text to speak".
 std::string DoneMessage(const std::vector<std::string>& not_converted,
-                        const std::vector<std::string>& parts_left_out = {});
+                        const std::vector<std::string>& parts_left_out = {},
+                        const std::vector<std::string>& without_text = {});
+
+// Why a file whose slides hold nothing to say is not converted.
+inline constexpr char kNoTextReason[] = "no text to speak";
 // What the user is told once for a file where characters of another script
 // were left out for `voice` (as the voice list shows it): on which of its
 // `slides`, at most 20 named.
