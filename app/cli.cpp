@@ -164,12 +164,17 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
     int errnum;
   };
   struct Printer : Session::TextReader {
+    const std::vector<std::string>& files;
     std::ostream& out;
     std::ostream& err;
     int status = 0;
     bool started = false;  // the current file's text has begun
     TextLines lines;
-    Printer(std::ostream& o, std::ostream& e) : out(o), err(e) {}
+    Printer(const std::vector<std::string>& f, std::ostream& o, std::ostream& e)
+        : files(f), out(o), err(e) {}
+    std::string File(std::size_t index) const {
+      return index < files.size() ? AbsolutePath(files[index]) : std::string();
+    }
     void Write(const std::string& text) {
       errno = 0;
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -184,18 +189,18 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
       started = false;
       if (!Flushed(out, err, "text")) throw OutputFailed{-1};
     }
-    void FileFailed(std::size_t, const std::string& reason) override {
+    void FileFailed(std::size_t index, const std::string& reason) override {
       // Some of its text may be out already; its line is ended first.
       if (started) Write(lines.End());
       if (started && !Flushed(out, err, "text")) throw OutputFailed{-1};
       started = false;
-      err << "talvorin: " << EscapeControls(reason) << '\n';
+      err << ProblemLine(File(index), reason) << '\n';
       status = 1;
     }
-    void Notice(std::size_t, const std::string& text) override {
-      err << "talvorin text: " << EscapeControls(text) << '\n';
+    void Notice(std::size_t index, const std::string& text) override {
+      err << ProblemLine(File(index), text) << '\n';
     }
-  } printer(out, err);
+  } printer(files, out, err);
   try {
     session.ReadTexts(files, notes, printer);
   } catch (const OutputFailed& failed) {

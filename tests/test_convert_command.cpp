@@ -184,16 +184,20 @@ TEST(ConvertCommand, AnEncoderOnANoexecMountIsToldOnce) {
   EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
-TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
+// The list has a language column, and its order (the index --voice takes)
+// is the same under every locale.
+TEST(ConvertCommand, VoicesAreListedWithIndexNameLanguageAndDescription) {
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const Outcome r = Talvorin({"voices"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_EQ(r.out.rfind("0\tflite-slt\tEnglish (US), female (Flite slt)\n", 0), 0u) << r.out;
+  ASSERT_EQ(r.out.rfind("0\tflite-slt\ten-us\tEnglish (US), female (Flite slt)\n", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("\n1\tflite-rms\t"), std::string::npos);
-  EXPECT_NE(r.out.find("\tgmw/de\tGerman\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\tgmw/de\tde\tGerman\n"), std::string::npos);
 
-  const ScopedEnv german("LC_ALL", "de_DE.UTF-8");
-  EXPECT_EQ(Talvorin({"voices"}).out.rfind("0\tgmw/de\tGerman\n", 0), 0u);
+  for (const char* locale : {"de_DE.UTF-8", "C", "pt_BR.UTF-8"}) {
+    const ScopedEnv other("LC_ALL", locale);
+    EXPECT_EQ(Talvorin({"voices"}).out, r.out) << locale;
+  }
 }
 
 // A deck spoken by each Flite voice lasts as long as Flite's own reading of
@@ -328,7 +332,8 @@ TEST(ConvertCommand, FoldersAreScannedAndResultsGoBesideWithBeside) {
   EXPECT_TRUE(fs::exists(tree / "sub/talk.mp3"));
   EXPECT_FALSE(fs::exists(tree / "ignored.mp3"));
   EXPECT_NE(r.err.find("[1/1]"), std::string::npos) << r.err;  // one progress line per file
-  EXPECT_NE(r.err.find("Done."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("talvorin: 1 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
 }
 
 TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
@@ -339,7 +344,11 @@ TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
   const std::string good = FixturesDir() + "/decks/b01-two-textboxes.pptx";
   const Outcome r = Talvorin({"convert", "--quiet", "--out", out.path(), bad, good});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("These files were not converted:\n" + bad), std::string::npos) << r.err;
+  // One line for the problem, naming the file; no report box.
+  EXPECT_NE(r.err.find("talvorin: " + bad + ": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Application Error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("@"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3"));
   EXPECT_FALSE(fs::exists(out / "text-renamed.mp3"));
 }
@@ -391,8 +400,7 @@ TEST(ConvertCommand, ControlCharactersInNamesAreEscaped) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("These files were not converted:\n\"" + in.path() +
-                       "/evil\\x1B]0;owned\\x07\\nname.pptx\""),
+  EXPECT_NE(r.err.find("talvorin: " + in.path() + "/evil\\x1B]0;owned\\x07\\x0Aname.pptx: "),
             std::string::npos)
       << r.err;
   const Outcome text = Talvorin({"text", in / name});
@@ -489,11 +497,9 @@ TEST(ConvertCommand, JobsKeepTheInputOrderOfMessagesAndResults) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(fs::exists(out / "one.mp3"));
     EXPECT_TRUE(fs::exists(out / "two.mp3"));
-    EXPECT_NE(r.err.find("These files were not converted:\n" + bad + "\n" + (in / "missing.pptx")),
-              std::string::npos)
-        << r.err;
-    const std::size_t bad_message = r.err.find("Cannot read '" + bad + "'");
-    const std::size_t missing_message = r.err.find("Cannot read '" + (in / "missing.pptx") + "'");
+    const std::size_t bad_message = r.err.find("talvorin: " + bad + ": Cannot read: ");
+    const std::size_t missing_message =
+        r.err.find("talvorin: " + (in / "missing.pptx") + ": Cannot read: No such file");
     ASSERT_NE(bad_message, std::string::npos) << r.err;
     ASSERT_NE(missing_message, std::string::npos) << r.err;
     EXPECT_LT(bad_message, missing_message) << r.err;
@@ -587,7 +593,7 @@ TEST(ConvertCommand, LinksInSharedTreesAndEmptyInputs) {
   TempDir empty;
   const Outcome named = Talvorin({"convert", "--quiet", "--out", out.path(), empty.path(), deck});
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_NE(named.err.find("no presentation (*.ppt*) in '" + empty.path() + "'"),
+  EXPECT_NE(named.err.find("talvorin: " + empty.path() + ": no presentation (*.ppt*;"),
             std::string::npos)
       << named.err;
   WriteFile(out / "file", "x");
