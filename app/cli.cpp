@@ -173,7 +173,7 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
     Printer(const std::vector<std::string>& f, std::ostream& o, std::ostream& e)
         : files(f), out(o), err(e) {}
     std::string File(std::size_t index) const {
-      return index < files.size() ? AbsolutePath(files[index]) : std::string();
+      return index < files.size() ? files[index] : std::string();
     }
     void Write(const std::string& text) {
       errno = 0;

@@ -135,6 +135,9 @@ TEST(DoneMessageTest, ListsTheFilesWithoutAnMp3) {
   EXPECT_EQ(DoneMessage({}), "Done.");
   EXPECT_EQ(DoneMessage({"/a/x.pptx", "/b/y.ppt"}),
             "Done.\r\n\r\nThese files were not converted:\r\n/a/x.pptx\r\n/b/y.ppt");
+  // A deck with nothing to say is listed with its reason.
+  EXPECT_EQ(DoneMessage({"/a/x.pptx", "/b/y.ppt"}, {}, {"/b/y.ppt"}),
+            "Done.\r\n\r\nThese files were not converted:\r\n/a/x.pptx\r\n/b/y.ppt (no text to speak)");
 }
 
 // ---- real runs --------------------------------------------------------------

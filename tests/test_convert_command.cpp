@@ -10,9 +10,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include "support/test_paths.h"
+#include "util/files.h"
 
 namespace talvorin {
 namespace {
@@ -369,6 +371,60 @@ TEST(ConvertCommand, AFullStandardOutputIsAFailure) {
     EXPECT_NE(ReadFile(capture / "err").find("cannot write to standard output: No space left"),
               std::string::npos)
         << args[0] << ": " << ReadFile(capture / "err");
+  }
+}
+
+// A deck whose slides hold no text is not converted: no MP3 of silence, the
+// reason told, the status 1; the decks with text beside it are converted.
+TEST(ConvertCommand, ADeckWithoutTextIsNotConverted) {
+  TALVORIN_REQUIRE_FIXTURES();
+  ScopedTemp temp;
+  TempDir out;
+  const std::string empty = FixturesDir() + "/decks/b05b-only-picture-single-slide.pptx";
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  for (const char* jobs : {"1", "2"}) {
+    const Outcome r = Talvorin({"convert", "-j", jobs, "--out", out.path(), empty, deck});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(fs::exists(out / "b05b-only-picture-single-slide.mp3")) << jobs;
+    EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3")) << jobs;
+    EXPECT_NE(r.err.find("talvorin: " + empty + ": no text to speak\n"), std::string::npos)
+        << jobs << r.err;
+    EXPECT_NE(r.err.find("1 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
+  }
+}
+
+// A folder gives the presentations of every format read by default, and
+// those of the --ext list when one is given.
+TEST(ConvertCommand, ExtensionListsChooseTheFilesOfAFolder) {
+  TALVORIN_REQUIRE_FIXTURES();
+  ScopedTemp temp;
+  TempDir in, out;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  for (const char* name : {"a.pptx", "b.odp", "c.fodp", "d.otp", "e.ppsx", "f.potx", "g.key",
+                           "h.PPT", "i.txt"}) {
+    fs::copy_file(deck, in / name);
+  }
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "a b c d e f h"},
+      {{"--ext", "odp"}, "b"},
+      {{"--ext", "pptx,odp"}, "a b"},
+      {{"--ext", ".fodp, *.otp"}, "c d"},
+      {{"--ext", "ppt*,key"}, "a g h"},
+      {{"--ext=txt"}, "i"},
+  };
+  for (const auto& [ext, want] : cases) {
+    std::vector<std::string> args = {"convert", "--dry-run", "--out", out.path()};
+    args.insert(args.end(), ext.begin(), ext.end());
+    args.push_back(in.path());
+    const Outcome r = Talvorin(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string found;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string source = line.substr(0, line.find(" -> "));
+      found += (found.empty() ? "" : " ") + FileNameOf(source).substr(0, 1);
+    }
+    EXPECT_EQ(found, want) << ::testing::PrintToString(ext) << r.out;
   }
 }
 
