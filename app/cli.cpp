@@ -38,54 +38,101 @@
 #include "util/error.h"
 #include "util/files.h"
 #include "util/scope_guard.h"
+#include "util/text_codec.h"
 
 namespace talvorin {
 namespace {
 
-constexpr std::string_view kUsage =
-    "Usage: talvorin                      open the window\n"
-    "       talvorin convert [OPTION]... PATH...\n"
-    "                                     convert presentations (files or folders) to MP3\n"
-    "       talvorin voices               list the voices: index, name and description\n"
-    "       talvorin text [--notes] FILE...\n"
-    "                                     print the text that would be spoken\n"
+// Each command's usage, as --help prints it; no line is wider than 80
+// columns. The option lines ("  --name ...") are what the manual page's
+// options are checked against.
+constexpr std::string_view kMainUsage =
+    "Usage: talvorin                  open the window\n"
+    "       talvorin COMMAND [ARG]...\n"
+    "       talvorin help [COMMAND]   a command's usage\n"
     "       talvorin --help | --version\n"
     "\n"
-    "Options of convert:\n"
-    "  --out DIR            write the MP3 files into DIR (default: the current folder)\n"
+    "Commands:\n"
+    "  convert   convert presentations (files or folders) to MP3\n"
+    "  voices    list the voices: index, name, language and description\n"
+    "  text      print the text that would be spoken, one line a paragraph\n"
+    "\n"
+    "'talvorin COMMAND --help' shows the options of a command.\n"
+    "Exit status: 0 all done, 1 some files were not converted, 2 usage or\n"
+    "set-up error, 3 some files were converted with parts left out.\n";
+
+constexpr std::string_view kConvertUsage =
+    "Usage: talvorin convert [OPTION]... PATH...\n"
+    "Convert presentations, and those in the folders given, to MP3 files.\n"
+    "\n"
+    "  --out DIR            write the MP3 files into DIR (default: the current\n"
+    "                       folder); an existing MP3 file of the same name is\n"
+    "                       replaced once the new one is complete\n"
     "  --beside             write each MP3 file beside its presentation\n"
-    "  --voice VOICE        voice by index, name or description (see 'talvorin voices';\n"
-    "                       default 0)\n"
+    "  --voice VOICE        index, name, description or language (en, en-us, de,\n"
+    "                       pt-br...; see 'talvorin voices'; default 0)\n"
     "  --volume 0-100       speech volume (default 100)\n"
     "  --rate -10..10       speech rate (default -3)\n"
     "  --bitrate N          constant MP3 bit rate in kbit/s: 8, 16, 24, 32, 40, 48,\n"
     "                       56, 64, 80, 96, 112, 128, 144 or 160 (default 32)\n"
-    "  --ext EXT            extension pattern for folders (default ppt*: *.ppt*)\n"
+    "  --ext LIST           extension patterns for folders, comma-separated\n"
+    "                       (default ppt*,pps*,pot*,odp,fodp,otp)\n"
     "  --follow-links       in folders, follow links to folders outside them too\n"
-    "  --files-from FILE    read more inputs from FILE, one per line ('-': standard\n"
-    "                       input)\n"
-    "  --null               the inputs of --files-from end in NUL, not newline\n"
+    "  --files-from FILE    read more inputs from FILE, one per line ('-':\n"
+    "                       standard input)\n"
+    "  -0, --null           the inputs of --files-from end in NUL, not newline\n"
     "  --base DIR           results keep each input's folder relative to DIR\n"
-    "  --update             skip inputs whose result is newer and was made with the\n"
-    "                       same voice, volume, rate and notes choice\n"
-    "  --shard K/N          only the K-th of N shares of the inputs (sorted by path)\n"
-    "  --dry-run            print what would be done, convert nothing\n"
+    "  -u, --update         skip inputs whose result is newer and was made with\n"
+    "                       the same voice, volume, rate and notes choice\n"
+    "  --shard K/N          only the K-th of N shares of the inputs (by path)\n"
+    "  -n, --dry-run        print what would be done, convert nothing\n"
     "  --report FILE        write one JSON line per input to FILE ('-': standard\n"
     "                       output) as each one ends\n"
     "  --notes              speak each slide's speaker notes after its text\n"
-    "  --jobs N             convert up to N presentations at the same time\n"
+    "  -j, --jobs N         convert up to N presentations at the same time\n"
     "                       (default: the number of processors)\n"
-    "  --quiet              no progress output\n"
-    "\n"
-    "Option of text:\n"
-    "  --notes              each slide's speaker notes after its text\n"
-    "\n"
-    "Exit status: 0 every file converted (or read), 1 some were not, 2 usage or set-up error.\n";
+    "  -q, --quiet          no progress and no summary, only the problems\n"
+    "  -h, --help           show this help and exit\n";
 
-// A usage error: printed with a pointer to --help, exit status 2.
+constexpr std::string_view kVoicesUsage =
+    "Usage: talvorin voices\n"
+    "List the voices, one a line: index, name, language and description,\n"
+    "separated by tabs. Any of them may be given to 'convert --voice'.\n"
+    "\n"
+    "  -h, --help           show this help and exit\n";
+
+constexpr std::string_view kTextUsage =
+    "Usage: talvorin text [--notes] FILE...\n"
+    "Print the text that would be spoken, one line a paragraph.\n"
+    "\n"
+    "  --notes              each slide's speaker notes after its text\n"
+    "  -h, --help           show this help and exit\n";
+
+// The usage of `command` ("" or an unknown one: the program's).
+std::string_view UsageOf(std::string_view command) {
+  if (command == "convert") return kConvertUsage;
+  if (command == "voices") return kVoicesUsage;
+  if (command == "text") return kTextUsage;
+  return kMainUsage;
+}
+
+// A usage error: printed with the usage of the command used, exit
+// status 2.
 struct UsageError {
   std::string message;
 };
+
+// The "Usage:" lines at the head of `usage`.
+std::string_view SynopsisOf(std::string_view usage) {
+  std::size_t end = 0;
+  while (end < usage.size() && (usage.substr(end).starts_with("Usage: ") ||
+                                usage.substr(end).starts_with("       "))) {
+    end = std::min(usage.find('\n', end), usage.size() - 1) + 1;
+  }
+  return usage.substr(0, end);
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 // Flushes `out`: true when everything written to it reached its file; else
 // the failure is reported on `err` for `command` and false returned. A full
@@ -107,55 +154,54 @@ bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
 
 int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out,
             std::ostream& err) {
-  if (files.empty()) {
-    err << "talvorin text: no file given\n" << kUsage;
-    return 2;
-  }
+  if (files.empty()) throw UsageError{"no file given"};
   // An interrupted read stops LibreOffice and removes its folder.
   SignalEnding ending("\ntalvorin: interrupted\n");
   Session session;
   ending.SetAbandon([&session] { session.AbandonRun(); });
   const ScopeGuard release([&ending] { ending.SetAbandon({}); });
-  // Texts of several files are separated by a line feed; a single file's
-  // text is printed byte for byte as extracted, as it is read.
+  // Each file's text as lines, printed as it is read.
   struct OutputFailed {  // no std::exception: the reading lets it through
     int errnum;
   };
   struct Printer : Session::TextReader {
+    const std::vector<std::string>& files;
     std::ostream& out;
     std::ostream& err;
     int status = 0;
-    bool first = true;
     bool started = false;  // the current file's text has begun
-    Printer(std::ostream& o, std::ostream& e) : out(o), err(e) {}
-    void Begin() {
-      if (started) return;
-      if (!first) out << '\n';
-      first = false;
-      started = true;
+    TextLines lines;
+    Printer(const std::vector<std::string>& f, std::ostream& o, std::ostream& e)
+        : files(f), out(o), err(e) {}
+    std::string File(std::size_t index) const {
+      return index < files.size() ? files[index] : std::string();
     }
-    void Piece(std::string_view piece) override {
-      Begin();
+    void Write(const std::string& text) {
       errno = 0;
-      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
       if (!out) throw OutputFailed{errno};
     }
+    void Piece(std::string_view piece) override {
+      started = true;
+      Write(lines.Feed(piece));
+    }
     void FileRead(std::size_t) override {
-      Begin();
+      Write(lines.End());
       started = false;
       if (!Flushed(out, err, "text")) throw OutputFailed{-1};
     }
-    void FileFailed(std::size_t, const std::string& reason) override {
-      // Some of its text may be out already; the message ends it.
+    void FileFailed(std::size_t index, const std::string& reason) override {
+      // Some of its text may be out already; its line is ended first.
+      if (started) Write(lines.End());
       if (started && !Flushed(out, err, "text")) throw OutputFailed{-1};
       started = false;
-      err << "talvorin text: " << EscapeControls(reason) << '\n';
+      err << ProblemLine(File(index), reason) << '\n';
       status = 1;
     }
-    void Notice(std::size_t, const std::string& text) override {
-      err << "talvorin text: " << EscapeControls(text) << '\n';
+    void Notice(std::size_t index, const std::string& text) override {
+      err << ProblemLine(File(index), text) << '\n';
     }
-  } printer(out, err);
+  } printer(files, out, err);
   try {
     session.ReadTexts(files, notes, printer);
   } catch (const OutputFailed& failed) {
@@ -179,7 +225,9 @@ int RunVoices(std::ostream& out, std::ostream& err) {
     return 2;
   }
   for (std::size_t i = 0; i < voices->size(); ++i) {
-    out << i << '\t' << (*voices)[i].name << '\t' << (*voices)[i].description << '\n';
+    const VoiceInfo& voice = (*voices)[i];
+    out << i << '\t' << voice.name << '\t' << (voice.language.empty() ? "-" : voice.language)
+        << '\t' << voice.description << '\n';
   }
   return Flushed(out, err, "voices") ? 0 : 1;
 }
@@ -193,7 +241,8 @@ struct ConvertOptions {
   int volume = 100;
   int rate = -3;
   int bitrate = 0;  // 0: the encoder's own choice
-  std::string extension = "ppt*";
+  // The file name patterns a folder gives, ';'-separated (see --ext).
+  std::string patterns = "*.ppt*;*.pps*;*.pot*;*.odp;*.fodp;*.otp";
   bool quiet = false;
   bool notes = false;
   bool follow_links = false;
@@ -249,6 +298,26 @@ int ParseBitrate(std::string_view text) {
   return value;
 }
 
+// "pptx,.odp, *.ppt*" -> "*.pptx;*.odp;*.ppt*".
+std::string ExtensionPatterns(std::string_view list) {
+  std::string patterns;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    std::string_view ext = list.substr(start, end - start);
+    start = end + 1;
+    while (!ext.empty() && ext.front() == ' ') ext.remove_prefix(1);
+    while (!ext.empty() && ext.back() == ' ') ext.remove_suffix(1);
+    if (ext.starts_with("*.")) ext.remove_prefix(2);
+    if (ext.starts_with(".")) ext.remove_prefix(1);
+    if (ext.empty() || ext.find_first_of(";/") != std::string_view::npos) {
+      throw UsageError{"invalid value '" + std::string(list) +
+                       "' for --ext (extensions separated by commas, e.g. pptx,odp)"};
+    }
+    patterns += (patterns.empty() ? "*." : ";*.") + std::string(ext);
+  }
+  return patterns;
+}
+
 ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
   ConvertOptions o;
   bool options_done = false;
@@ -291,9 +360,7 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
     } else if (name == "--bitrate") {
       o.bitrate = ParseBitrate(value());
     } else if (name == "--ext") {
-      o.extension = value();
-      if (o.extension.empty()) throw UsageError{"--ext needs an extension pattern"};
-      if (o.extension[0] == '.') o.extension.erase(0, 1);
+      o.patterns = ExtensionPatterns(value());
     } else if (name == "--jobs" || name == "-j") {
       o.jobs = ParseInt(name, value(), 1, kMaxJobs);
     } else if (name == kAsJobOption && !inline_value && k + 3 < args.size()) {
@@ -348,14 +415,16 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
 }
 
 // The console of a conversion: the run's events rendered on standard error,
-// a live bar on a terminal, one line per file otherwise. For a batch of jobs
-// (see RunJobBatch) a terminal shows every running file's state and the
-// count of finished ones, and otherwise one line is written per finished
-// file; the jobs' messages come in input order.
+// one line per problem ("talvorin: FILE: reason"); on a terminal a live
+// line shows the file being converted, how far it is, the files done and
+// the time left, and is cleared at the end; otherwise one line is written
+// per finished file. For a batch of jobs (see RunJobBatch) a terminal shows
+// every running file's state below the count of finished ones; the jobs'
+// messages come in input order.
 class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay {
  public:
   ConvertConsole(std::ostream& err, bool quiet, bool live)
-      : ConsoleUi(err), quiet_(quiet), live_(live) {}
+      : ConsoleUi(err), quiet_(quiet), live_(live), start_(Clock::now()) {}
 
   // Told of each input as it ends (the run's 1-based entry), with why it
   // was not (wholly) converted and the seconds it took.
@@ -366,33 +435,37 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   // --- The run's events -------------------------------------------------
   void FileStarted(int index, int count, const std::string& source) override {
     started_[index] = Clock::now();
-    current_ = index;
+    problems_.FileStarted(source);
     count_ = count;
-    source_ = source;
-    Show();
+    status_.file_count = count;
+    status_.file = FileNameOf(source);
+    status_.phase.clear();
+    status_.chunk = 0;
+    Redraw();
   }
-  void ProgressValue(int value) override {
-    ConsoleUi::SetProgressValue(value);
-    Show();
+  void PhaseStarted(int, RunPhase phase) override {
+    status_.phase = PhaseName(phase);
+    status_.chunk = 0;
+    Redraw();
   }
-  void ProgressText(const std::string& text) override {
-    ConsoleUi::SetProgressText(text);
-    Show();
+  void ChunkStarted(int, RunPhase phase, int chunk, int chunk_count) override {
+    status_.phase = PhaseName(phase);
+    status_.chunk = chunk;
+    status_.chunk_count = chunk_count;
+    Redraw();
   }
   void FileFinished(const FileResult& result) override {
-    if (result.outcome != FileOutcome::kConverted) ++not_converted_;
+    Line(problems_.ForFinished(result));
+    ++status_.files_done;
+    status_.file.clear();
+    status_.phase.clear();
+    if (!quiet_ && !live_) Line(FinishedLine(result.index, count_, result.source, result.outcome));
     if (file_done_) file_done_(result.index, result.outcome, result.reason, Seconds(result.index));
+    Redraw();
   }
   Answer Message(const RunMessage& message) override {
-    ClearLines();
-    // Quiet means silent when all went well.
-    if (quiet_ && message.kind == MessageKind::kClosing && not_converted_ == 0) {
-      return Answer::kOk;
-    }
-    const Answer answer =
-        ConsoleUi::MessageBox(message.text, message.buttons, message.icon, message.title);
-    ShowStates();
-    return answer;
+    Line(problems_.ForMessage(message));
+    return message.buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
   }
 
   // --- The console as the batch's user interface --------------------------
@@ -406,42 +479,34 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   void JobState(int entry, const std::string& state) override {
     started_.try_emplace(entry, Clock::now());
     states_[entry] = state;
-    ShowStates();
+    Redraw();
   }
   void JobFinished(int entry, FileOutcome outcome) override {
     states_.erase(entry);
-    ++finished_;
+    ++status_.files_done;
     outcomes_[entry] = outcome;
     seconds_[entry] = Seconds(entry);
-    if (outcome != FileOutcome::kConverted) ++not_converted_;
     if (!quiet_ && !live_) {
-      err_ << "talvorin: [" << entry << "/" << Files().Count() << "] "
-           << EscapeControls(Files().Item(entry))
-           << (outcome == FileOutcome::kNotConverted   ? ": not converted"
-               : outcome == FileOutcome::kPartsLeftOut ? ": parts left out"
-                                                       : "")
-           << '\n';
-      err_.flush();
+      Line(FinishedLine(entry, Files().Count(), Files().Item(entry), outcome));
     }
-    ShowStates();
+    Redraw();
   }
   void JobMessages(int entry, const std::string& text, const std::string& failure) override {
-    ShowJobMessages(text, failure);
+    const std::string& file = Files().Item(entry);
+    if (!text.empty()) {
+      ClearLines();
+      // Written by the job's own console already; control characters stay
+      // escaped whatever else reached its standard error.
+      err_ << ToConsoleText(text);
+      if (text.back() != '\n') err_ << '\n';
+      err_.flush();
+    }
+    if (!failure.empty()) Line(ProblemLine(file, failure));
     if (file_done_) {
-      file_done_(entry, outcomes_[entry], failure.empty() ? LastLine(text) : failure,
+      file_done_(entry, outcomes_[entry], failure.empty() ? LastReason(text, file) : failure,
                  seconds_[entry]);
     }
-  }
-  void ShowJobMessages(const std::string& text, const std::string& failure) {
-    if (text.empty() && failure.empty()) return;
-    ClearLines();
-    // Written by the job's own console already; control characters stay
-    // escaped whatever else reached its standard error.
-    err_ << ToConsoleText(text);
-    if (!text.empty() && text.back() != '\n') err_ << '\n';
-    if (!failure.empty()) ConsoleUi::MessageBox(failure, Buttons::kOk, Icon::kNone, {});
-    err_.flush();
-    ShowStates();
+    Redraw();
   }
 
  private:
@@ -450,41 +515,55 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) return ws.ws_col;
     return 80;
   }
-  // `line` with control characters blanked, cut to the terminal's width so
-  // that it never wraps.
-  std::string Fitted(const std::string& line) const {
-    std::string fitted;
-    for (char c : line) fitted += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
-    if (static_cast<int>(fitted.size()) > Width() - 1) fitted.resize(Width() - 1);
-    return fitted;
+  // Writes one line (none when empty), the live lines kept below it.
+  void Line(const std::string& line) {
+    if (line.empty()) return;
+    ClearLines();
+    err_ << line << '\n';
+    err_.flush();
+    Redraw();
   }
   void Draw(const std::vector<std::string>& lines) {
     ClearLines();
     for (std::size_t k = 0; k < lines.size(); ++k) {
-      err_ << (k == 0 ? "\r" : "\n") << Fitted(lines[k]) << "\x1b[K";
+      std::string fitted;
+      for (char c : lines[k]) fitted += (static_cast<unsigned char>(c) < 32) ? ' ' : c;
+      // Cut to the terminal's width, so that it never wraps.
+      if (static_cast<int>(Utf8CharCount(fitted)) > Width() - 1) {
+        std::size_t cut = 0;
+        for (int kept = 0; cut < fitted.size(); ++cut) {
+          if ((static_cast<unsigned char>(fitted[cut]) & 0xC0) != 0x80 && kept++ == Width() - 1) break;
+        }
+        fitted.resize(cut);
+      }
+      err_ << (k == 0 ? "\r" : "\n") << fitted << "\x1b[K";
     }
     err_.flush();
     shown_lines_ = static_cast<int>(lines.size());
   }
-  void Show() {
-    if (quiet_ || current_ <= 0) return;
-    if (!live_) {
-      if (current_ != last_file_) {
-        last_file_ = current_;
-        err_ << "talvorin: [" << current_ << "/" << count_ << "] " << EscapeControls(source_)
-             << '\n';
-        err_.flush();
-      }
-      return;
+  // How far the work is, 0..1: the files done and, of a file converted in
+  // this process, its chunks.
+  double Done() {
+    const int count = std::max(status_.file_count, Files().Count());
+    if (count <= 0) return 0;
+    double file = 0;
+    if (!status_.file.empty() && status_.chunk > 0 && status_.chunk_count > 0) {
+      file = (status_.chunk - (status_.phase == "encoding" ? 0.5 : 1.0)) / status_.chunk_count;
     }
-    Draw({LiveProgressLine(ConsoleUi::ProgressValue(), current_, count_,
-                           ConsoleUi::ProgressText(), Width())});
+    return (status_.files_done + file) / count;
   }
-  void ShowStates() {
-    if (quiet_ || !live_ || (states_.empty() && finished_ == 0)) return;
+  void Redraw() {
+    if (quiet_ || !live_) return;
+    LiveStatus status = status_;
+    status.file_count = std::max(status.file_count, Files().Count());
+    status.seconds_left =
+        SecondsLeft(std::chrono::duration<double>(Clock::now() - start_).count(), Done());
+    if (states_.empty() && status.file.empty()) {
+      // Between files, and after the last one, nothing is shown.
+      if (status.files_done == 0 || status.files_done >= status.file_count) return ClearLines();
+    }
+    std::vector<std::string> lines = {LiveStatusLine(status, Width())};
     const int n = Files().Count();
-    std::vector<std::string> lines = {"talvorin: " + std::to_string(finished_) + " of " +
-                                      std::to_string(n) + " done"};
     for (const auto& [entry, state] : states_) {
       lines.push_back("  [" + std::to_string(entry) + "/" + std::to_string(n) + "] " +
                       EscapeControls(FileNameOf(Files().Item(entry))) + ": " + state);
@@ -505,42 +584,46 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     if (it == started_.end()) return 0;
     return std::chrono::duration<double>(Clock::now() - it->second).count();
   }
-  // The last line of a job's messages: why its file was not converted.
-  static std::string LastLine(const std::string& text) {
+  // Why a job's file was not converted: the reason of the last of its
+  // problem lines.
+  static std::string LastReason(const std::string& text, const std::string& file) {
     std::size_t end = text.find_last_not_of("\r\n");
     if (end == std::string::npos) return {};
     const std::size_t newline = text.find_last_of('\n', end);
     const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
     std::string line = text.substr(start, end + 1 - start);
-    if (line.starts_with("talvorin: ")) line.erase(0, 10);
+    for (const std::string& prefix : {ProblemLine(file, "") + " ", std::string("talvorin: ")}) {
+      if (line.starts_with(prefix)) return line.substr(prefix.size());
+    }
     return line;
   }
 
   bool quiet_;
   bool live_;
+  Clock::time_point start_;
   FileDone file_done_;
+  RunProblems problems_;
+  LiveStatus status_;
   std::map<int, Clock::time_point> started_;
   std::map<int, FileOutcome> outcomes_;
   std::map<int, double> seconds_;
   int shown_lines_ = 0;
-  int last_file_ = 0;
-  // The file the run is at: its position, the list's length and its path.
-  int current_ = 0;
   int count_ = 0;
-  std::string source_;
-  int not_converted_ = 0;  // files not converted, or with parts left out
   std::map<int, std::string> states_;  // running entries of a batch
-  int finished_ = 0;
 };
 
-// The console of a job of a batch: its messages go to standard error as
-// usual, for the batch to hand on; its phases go to standard output, one per
-// line. The closing message is the batch's to give.
+// The console of a job of a batch: its problems go to standard error as
+// lines, for the batch to hand on; its phases go to standard output, one per
+// line. The closing summary is the batch's to give.
 class JobConsole : public ConsoleUi, public RunListener {
  public:
   explicit JobConsole(std::ostream& err) : ConsoleUi(err) {}
 
-  void FileFinished(const FileResult& result) override { outcome_ = result.outcome; }
+  void FileStarted(int, int, const std::string& source) override { problems_.FileStarted(source); }
+  void FileFinished(const FileResult& result) override {
+    outcome_ = result.outcome;
+    Line(problems_.ForFinished(result));
+  }
   // The job's exit status for its batch.
   int Status() const {
     switch (outcome_) {
@@ -552,8 +635,8 @@ class JobConsole : public ConsoleUi, public RunListener {
   }
 
   Answer Message(const RunMessage& message) override {
-    if (message.kind == MessageKind::kClosing) return Answer::kOk;
-    return ConsoleUi::MessageBox(message.text, message.buttons, message.icon, message.title);
+    Line(problems_.ForMessage(message));
+    return message.buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
   }
   void PhaseStarted(int, RunPhase phase) override {
     if (shown_ && phase == last_phase_) return;
@@ -565,6 +648,13 @@ class JobConsole : public ConsoleUi, public RunListener {
   }
 
  private:
+  void Line(const std::string& line) {
+    if (line.empty()) return;
+    err_ << line << '\n';
+    err_.flush();
+  }
+
+  RunProblems problems_;
   bool shown_ = false;
   RunPhase last_phase_ = RunPhase::kReading;
   FileOutcome outcome_ = FileOutcome::kNotConverted;
@@ -579,20 +669,6 @@ bool BecomeJob(const ConvertOptions& o) {
   // The legacy files the batch converted for its jobs.
   if (!o.kept_conversions.empty()) Session::UseKeptConversions(o.kept_conversions);
   return true;
-}
-
-// "1 h 02 min", "3 min 05 s", "12 s".
-std::string DurationText(double seconds) {
-  const long total = static_cast<long>(seconds + 0.5);
-  char text[48];
-  if (total >= 3600) {
-    std::snprintf(text, sizeof text, "%ld h %02ld min", total / 3600, total / 60 % 60);
-  } else if (total >= 60) {
-    std::snprintf(text, sizeof text, "%ld min %02ld s", total / 60, total % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%ld s", total);
-  }
-  return text;
 }
 
 // Converts `placements` in this process or, with more than one of them
@@ -729,7 +805,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   PlacementRules rules;
-  rules.pattern = "*." + o.extension;
+  rules.pattern = o.patterns;
   rules.follow_links = o.follow_links;
   rules.beside = o.beside;
   rules.out_folder = out_folder;
@@ -750,8 +826,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   // A folder that gave nothing beside inputs that did is named, not passed
   // over in silence.
   for (const std::string& folder : empty_folders) {
-    err << "talvorin convert: no presentation (*." << EscapeControls(o.extension) << ") in '"
-        << EscapeControls(folder) << "'\n";
+    err << "talvorin: " << EscapeControls(folder) << ": no presentation ("
+        << EscapeControls(o.patterns) << ")\n";
   }
   // Two presentations that would become the same MP3 file would overwrite
   // one another: the run is refused before any work, whichever shard it is.
@@ -852,9 +928,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         << " failed" << (partial > 0 ? ", " + std::to_string(partial) + " with parts left out" : "")
         << "; " << DurationText(audio) << " of audio in " << DurationText(took) << '\n';
   }
-  return failed + partial == 0 && session.NotConverted().empty() && session.PartsLeftOut().empty()
-             ? 0
-             : 1;
+  if (failed > 0 || !session.NotConverted().empty()) return 1;
+  return partial > 0 || !session.PartsLeftOut().empty() ? kJobPartsLeftOutStatus : 0;
 }
 
 }  // namespace
@@ -874,20 +949,40 @@ std::vector<std::string> FilesToOpen(int argc, const char* const* argv) {
 int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    err << kUsage;
+    err << kMainUsage;
     return 2;
   }
   const std::string& command = args.front();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
+  // A voice's index means the same voice whatever the locale.
+  Session::UseFixedVoiceOrder();
+  const auto print = [&](std::string_view text) {
+    errno = 0;
+    out << text;
+    return Flushed(out, err, "") ? 0 : 1;
+  };
+  // The usage a usage error shows: that of the command used.
+  std::string_view usage_command;
   try {
-    if (command == "--help" || command == "-h") {
-      errno = 0;
-      out << kUsage;
-      return Flushed(out, err, "") ? 0 : 1;
-    }
+    if (IsHelp(command)) return print(kMainUsage);
     if (command == "--version") {
-      out << "talvorin " << config::kVersion << '\n';
-      return Flushed(out, err, "") ? 0 : 1;
+      return print("talvorin " + std::string(config::kVersion) + '\n');
+    }
+    if (command == "help") {
+      if (rest.size() > 1) throw UsageError{"help takes one command at most"};
+      if (rest.empty()) return print(kMainUsage);
+      if (UsageOf(rest.front()) == kMainUsage) {
+        throw UsageError{"unknown command '" + rest.front() + "'"};
+      }
+      return print(UsageOf(rest.front()));
+    }
+    if (UsageOf(command) != kMainUsage) {
+      usage_command = command;
+      // --help anywhere before a lone "--" asks for the usage alone.
+      const auto options_end = std::find(rest.begin(), rest.end(), "--");
+      if (std::any_of(rest.begin(), options_end, [](const std::string& a) { return IsHelp(a); })) {
+        return print(UsageOf(command));
+      }
     }
     if (command == "text") {
       std::vector<std::string> files = rest;
@@ -896,7 +991,11 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         notes = true;
         files.erase(files.begin());
       }
-      if (!files.empty() && files.front() == "--") files.erase(files.begin());
+      if (!files.empty() && files.front() == "--") {
+        files.erase(files.begin());
+      } else if (!files.empty() && files.front().size() > 1 && files.front()[0] == '-') {
+        throw UsageError{"unknown option '" + files.front() + "'"};
+      }
       return RunText(files, notes, out, err);
     }
     if (command == "voices") {
@@ -906,11 +1005,13 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     if (command == "convert") return RunConvert(rest, out, err);
     throw UsageError{"unknown command '" + command + "'"};
   } catch (const UsageError& e) {
-    err << "talvorin: " << e.message << "\n"
-        << "Usage: talvorin convert [OPTION]... PATH... (try 'talvorin --help')\n";
+    err << "talvorin" << (usage_command.empty() ? "" : " ") << usage_command << ": "
+        << EscapeControls(e.message) << '\n'
+        << SynopsisOf(UsageOf(usage_command)) << "Try 'talvorin "
+        << (usage_command.empty() ? "" : std::string(usage_command) + " ") << "--help'.\n";
     return 2;
   } catch (const std::exception& e) {
-    err << "talvorin: " << e.what() << '\n';
+    err << "talvorin: " << EscapeControls(e.what()) << '\n';
     return 2;
   }
 }

@@ -194,8 +194,9 @@ std::string DroppedLettersMessage(const std::string& source, const std::string& 
 
 namespace {
 
-// The paths under `heading`, one a line.
-void AppendPaths(std::string& text, const char* heading, const std::vector<std::string>& paths) {
+// The paths under `heading`, one a line; those among `without_text` say so.
+void AppendPaths(std::string& text, const char* heading, const std::vector<std::string>& paths,
+                 const std::vector<std::string>& without_text = {}) {
   if (paths.empty()) return;
   text += "\r\n\r\n";
   text += heading;
@@ -204,13 +205,16 @@ void AppendPaths(std::string& text, const char* heading, const std::vector<std::
     // its breaks written as \r and \n.
     if (path.find_first_of("\r\n") == std::string::npos) {
       text += "\r\n" + path;
-      continue;
+    } else {
+      text += "\r\n\"";
+      for (const char c : path) {
+        text += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+      }
+      text += '"';
     }
-    text += "\r\n\"";
-    for (const char c : path) {
-      text += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    if (std::find(without_text.begin(), without_text.end(), path) != without_text.end()) {
+      text += std::string(" (") + kNoTextReason + ")";
     }
-    text += '"';
   }
 }
 
@@ -218,9 +222,10 @@ void AppendPaths(std::string& text, const char* heading, const std::vector<std::
 
 std::string DoneMessage(const std::vector<std::string>& not_converted,
                         const std::vector<std::string>& parts_left_out,
-                        const std::vector<std::string>& stopped, int error_reports) {
+                        const std::vector<std::string>& stopped, int error_reports,
+                        const std::vector<std::string>& without_text) {
   std::string text = "Done.";
-  AppendPaths(text, "These files were not converted:", not_converted);
+  AppendPaths(text, "These files were not converted:", not_converted, without_text);
   AppendPaths(text, "These files were not converted because the conversion was stopped:",
               stopped);
   AppendPaths(text, "These files were converted with parts left out:", parts_left_out);
@@ -404,7 +409,7 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
     const auto failed_end = not_converted_.end() - stopped_count_;
     done.text = DoneMessage({not_converted_.begin(), failed_end}, parts_left_out_,
                             {failed_end, not_converted_.end()},
-                            ui_.ErrorReportsShown() - reports_before);
+                            ui_.ErrorReportsShown() - reports_before, without_text_);
     ui_.Show(done);
   });
 }
@@ -556,6 +561,12 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
         CutWorkTextFile(ui_, work_, "output.txt", choices_.Speech().rate, encoding, cut,
                         VoiceLanguage(engine_, choices_.Speech())));
   });
+  // Slides of pictures alone would give a file of silence.
+  if (chunk_count >= 1 && !cut.has_words) {
+    reason = kNoTextReason;
+    without_text_.push_back(source);
+    return;
+  }
   if (!cut.slides_with_dropped_letters.empty()) {
     RunMessage notice;
     notice.kind = MessageKind::kInformation;
@@ -594,6 +605,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     });
     bool speech_failed = true;
     listener_.PhaseStarted(i, RunPhase::kSpeaking);
+    listener_.ChunkStarted(i, RunPhase::kSpeaking, j, chunk_count);
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       const std::size_t k = static_cast<std::size_t>(j - 1);
@@ -624,6 +636,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     proc.Step(kEncodingText, [&] { ProgressTextB(i); });
     bool encoded = false;
     listener_.PhaseStarted(i, RunPhase::kEncoding);
+    listener_.ChunkStarted(i, RunPhase::kEncoding, j, chunk_count);
     // The single chunk is encoded straight into the result; several go to
     // chunk MP3 files of the work folder, joined below.
     if (chunk_count == 1) {

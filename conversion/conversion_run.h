@@ -113,6 +113,7 @@ class ConversionRun {
   std::vector<std::string> parts_left_out_;
   // How many of the last entries of not_converted_ a stop left unfinished.
   std::ptrdiff_t stopped_count_ = 0;
+  std::vector<std::string> without_text_;  // not converted: nothing to say
   bool started_ = false;
   std::atomic<bool> cancelled_{false};
   // The unfinished output that Abandon() removes, kept where a signal
@@ -129,14 +130,19 @@ class ConversionRun {
 std::string ResultTitle(const std::string& title, const std::string& source);
 // The closing message: "Done." and, when some files produced no MP3, the
 // list of them, then of those a stop left unfinished (`stopped`), then of
-// those made with parts left out, then how many error reports were made.
+// those made with parts left out, then how many error reports were made. A
+// file among `without_text` is listed with the reason "no text to speak".
 std::string DoneMessage(const std::vector<std::string>& not_converted,
                         const std::vector<std::string>& parts_left_out = {},
-                        const std::vector<std::string>& stopped = {}, int error_reports = 0);
+                        const std::vector<std::string>& stopped = {}, int error_reports = 0,
+                        const std::vector<std::string>& without_text = {});
 // The progress bar's value (0..100) while file `file` of `count` has
 // `fraction` (0..1) of its work behind it. Throws talvorin::Error for an
 // empty list.
 int FileProgressValue(int file, double fraction, int count);
+
+// Why a file whose slides hold nothing to say is not converted.
+inline constexpr char kNoTextReason[] = "no text to speak";
 // What the user is told once for a file where characters of another script
 // were left out for `voice` (as the voice list shows it): on which of its
 // `slides`, at most 20 named.

@@ -63,6 +63,9 @@ class RunListener {
   virtual void RunStarted(int /*file_count*/) {}
   virtual void FileStarted(int /*index*/, int /*count*/, const std::string& /*source*/) {}
   virtual void PhaseStarted(int /*index*/, RunPhase /*phase*/) {}
+  // Chunk `chunk` of the file's `chunk_count` is being spoken or encoded.
+  virtual void ChunkStarted(int /*index*/, RunPhase /*phase*/, int /*chunk*/,
+                            int /*chunk_count*/) {}
   // The progress bar's value (0..100) and its text, as the run sets them.
   virtual void ProgressValue(int /*value*/) {}
   virtual void ProgressText(const std::string& /*text*/) {}

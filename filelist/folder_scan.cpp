@@ -238,6 +238,16 @@ bool MatchesWildcard(std::string_view name, std::string_view pattern) {
   return at(0, 0);
 }
 
+bool MatchesAnyWildcard(std::string_view name, std::string_view patterns) {
+  for (std::size_t start = 0; start <= patterns.size();) {
+    const std::size_t end = std::min(patterns.find(';', start), patterns.size());
+    const std::string_view pattern = patterns.substr(start, end - start);
+    if (!pattern.empty() && MatchesWildcard(name, pattern)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_view pattern) {
   try {
     std::string dir = folder;
@@ -248,7 +258,7 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_
     while (const dirent* entry = ::readdir(handle.get())) {
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      if (MatchesWildcard(name, pattern)) names.push_back(name);
+      if (MatchesAnyWildcard(name, pattern)) names.push_back(name);
     }
     handle.reset();
     std::sort(names.begin(), names.end(), ListingLess);

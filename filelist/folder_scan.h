@@ -67,11 +67,15 @@ bool IsOpenableFile(const std::string& path);
 // also matches the end of a name, so "*.*" matches every name (also one
 // without a dot) and "*.ppt*" matches "a.ppt", "b.PPTX" and "c.pptm".
 bool MatchesWildcard(std::string_view name, std::string_view pattern);
+// Whether `name` matches one of `patterns`, separated by ';' ("*.pptx;*.odp");
+// empty patterns match nothing.
+bool MatchesAnyWildcard(std::string_view name, std::string_view patterns);
 
 // Names (no folder part) of the entries of `folder` (with or without its
 // closing '/') that match `pattern` and pass IsOpenableFile, hidden ones
 // included, sorted like a Windows listing (letters regardless of case, then
-// byte order). Empty when the folder cannot be listed. Never fails.
+// byte order). `pattern` may hold several, separated by ';'
+// (MatchesAnyWildcard). Empty when the folder cannot be listed. Never fails.
 std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_view pattern);
 
 // Extends `folders` (each ending in '/') in place, breadth first, with every

@@ -23,6 +23,7 @@
 #include "process/run_lock.h"
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
+#include "speech/espeak_engine.h"
 #include "speech/speech_controls.h"
 #include "speech/speech_engine.h"
 #include "speech/voice_catalogue.h"
@@ -329,6 +330,8 @@ void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, Voice
 }
 
 const std::vector<VoiceInfo>& Session::Voices() { return ReopenSpeechEngine().Voices(); }
+
+void Session::UseFixedVoiceOrder() { talvorin::UseFixedVoiceOrder(); }
 
 std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
   if (engine_factory_) return FindVoice(ReopenSpeechEngine().Voices(), choice);

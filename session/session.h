@@ -177,6 +177,9 @@ class Session {
   // unless an engine factory was given. Throws talvorin::Error without an
   // engine.
   std::optional<int> OpenEngineForVoice(std::string_view choice);
+  // From now on the voices of this process are listed in the same order
+  // under every locale (the command line's indexes).
+  static void UseFixedVoiceOrder();
   // The voice at `index` (as OpenEngineForVoice gives it) of the open engine.
   const VoiceInfo& OpenVoice(int index) const;
 

@@ -1,6 +1,7 @@
 #include "speech/chunking.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
@@ -541,6 +542,7 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
         proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
         part = runs.Feed(part);
         if (slide_break != std::string::npos) part += runs.End();
+        if (report != nullptr && !report->has_words) report->has_words = HoldsLettersOrNumbers(part);
         proc.Step(kAppend, [&] { chunk.Append(part); });
         t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(part) : part.size());
         if (slide_break == std::string::npos) break;
@@ -583,6 +585,16 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
 std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
                          const ChunkSizeLimits& limits, TextEncoding encoding) {
   return Cut(ui, folder, name, limits, encoding, encoding, nullptr, {});
+}
+
+bool HoldsLettersOrNumbers(std::string_view cleaned) {
+  // Cleaning leaves letters, marks and numbers, spaces and the marks
+  // ! , . ; ?: any other ASCII byte, or any byte of a longer UTF-8 sequence,
+  // is part of something to say.
+  return std::any_of(cleaned.begin(), cleaned.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x80 || std::isalnum(code) != 0;
+  });
 }
 
 std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,

@@ -149,7 +149,13 @@ struct CutReport {
   std::vector<int> slides_with_dropped_letters;
   // Number of the slide each chunk starts in: entry k for chunk k + 1.
   std::vector<int> chunk_first_slide;
+  // Whether the chunks hold anything to say: a letter or a number, not
+  // only spaces and marks.
+  bool has_words = false;
 };
+
+// Whether cleaned text (see SanitizeText) holds a letter or a number.
+bool HoldsLettersOrNumbers(std::string_view cleaned);
 
 // Cuts the run's work file, which the reader wrote in UTF-8, into chunks
 // stored in `encoding`, as CutTextFile does with the limits of speech rate

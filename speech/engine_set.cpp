@@ -134,12 +134,12 @@ std::unique_ptr<SpeechEngine> OpenSpeechEngines() {
   if (engines.empty()) throw Error(failures);
   engines.push_back(OpenRhvoiceEngine());
   engines.push_back(OpenPicoEngine());
-  return std::make_unique<EngineSet>(std::move(engines), CurrentLocaleName());
+  return std::make_unique<EngineSet>(std::move(engines), VoiceOrderLocale());
 }
 
 std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice) {
   if (choice.empty()) return std::nullopt;
-  const std::string locale = CurrentLocaleName();
+  const std::string locale = VoiceOrderLocale();
   const bool english = IsEnglishLocale(locale);
   int number = 0;
   const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), number);
@@ -190,6 +190,17 @@ std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice) 
   if (!found) found = english ? from_espeak() : in(open_quick());
   // Both espeak-ng and Flite failed to start: as OpenSpeechEngines() says so.
   if (!found && failed == 2) throw Error(failures);
+  // A language code names no voice by itself: the whole list is looked at.
+  const bool tag_like =
+      choice.size() <= 16 && std::all_of(choice.begin(), choice.end(), [](char c) {
+        return c == '-' || c == '_' || std::isalpha(static_cast<unsigned char>(c)) != 0;
+      });
+  if (!found && tag_like) {
+    std::unique_ptr<SpeechEngine> all = OpenSpeechEngines();
+    if (const std::optional<int> index = FindVoiceOfLanguage(all->Voices(), choice)) {
+      found = EngineForVoice{std::move(all), *index};
+    }
+  }
   return found;
 }
 
@@ -211,7 +222,33 @@ std::optional<int> FindVoice(const std::vector<VoiceInfo>& voices, std::string_v
       return static_cast<int>(i);
     }
   }
-  return std::nullopt;
+  return FindVoiceOfLanguage(voices, choice);
+}
+
+std::optional<int> FindVoiceOfLanguage(const std::vector<VoiceInfo>& voices,
+                                       std::string_view choice) {
+  std::string tag;
+  for (const char c : choice) {
+    if (c != '_' && c != '-' && std::isalpha(static_cast<unsigned char>(c)) == 0) {
+      return std::nullopt;
+    }
+    tag += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (tag.empty()) return std::nullopt;
+  const auto first = [&voices](const auto& matches) -> std::optional<int> {
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+      if (matches(voices[i].language)) return static_cast<int>(i);
+    }
+    return std::nullopt;
+  };
+  if (auto found = first([&](const std::string& l) { return l == tag; })) return found;
+  if (auto found = first([&](const std::string& l) { return l.starts_with(tag + "-"); })) {
+    return found;
+  }
+  const std::size_t dash = tag.find('-');
+  if (dash == std::string::npos || dash == 0) return std::nullopt;
+  const std::string language = tag.substr(0, dash);
+  return first([&](const std::string& l) { return l == language; });
 }
 
 }  // namespace talvorin

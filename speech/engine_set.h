@@ -45,7 +45,7 @@ class EngineSet final : public SpeechEngine {
 };
 
 // espeak-ng, Flite and, where installed, RHVoice and Pico, ordered for the
-// user's locale (CurrentLocaleName()). An engine that cannot be started is
+// user's locale (VoiceOrderLocale()). An engine that cannot be started is
 // left out; throws talvorin::Error naming both reasons when neither
 // espeak-ng nor Flite starts.
 std::unique_ptr<SpeechEngine> OpenSpeechEngines();
@@ -66,9 +66,15 @@ std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice);
 // English).
 bool IsEnglishLocale(std::string_view locale);
 
-// Position of the voice `choice` names: a decimal index, or a voice name or
-// description (ASCII letters compared without case). None when nothing
-// matches or the index is out of range.
+// Position of the voice `choice` names: a decimal index, a voice name or
+// description (ASCII letters compared without case), or a language code or
+// tag ("en", "en-us", "pt_BR"): the first voice of that language, else the
+// first of a regional variant of it ("en" finds "en-us"), else, for a tag
+// with a region, the first of its language ("de-at" finds "de"). None when
+// nothing matches or the index is out of range.
 std::optional<int> FindVoice(const std::vector<VoiceInfo>& voices, std::string_view choice);
+// The language part of FindVoice alone.
+std::optional<int> FindVoiceOfLanguage(const std::vector<VoiceInfo>& voices,
+                                       std::string_view choice);
 
 }  // namespace talvorin

@@ -233,7 +233,7 @@ class EspeakEngine final : public SpeechEngine {
 
   // The voice for the user's locale, else English, else the first.
   static std::size_t DefaultVoice(const std::vector<const espeak_VOICE*>& voices) {
-    std::vector<std::string> tags = LanguageTagsForLocale(CurrentLocaleName());
+    std::vector<std::string> tags = LanguageTagsForLocale(VoiceOrderLocale());
     tags.push_back("en");
     for (const std::string& tag : tags) {
       std::size_t best = voices.size();
@@ -292,6 +292,14 @@ std::string CurrentLocaleName() {
   }
   return {};
 }
+
+namespace {
+std::atomic<bool> fixed_voice_order{false};
+}  // namespace
+
+std::string VoiceOrderLocale() { return fixed_voice_order.load() ? "C" : CurrentLocaleName(); }
+
+void UseFixedVoiceOrder(bool fixed) { fixed_voice_order.store(fixed); }
 
 std::vector<std::string> LanguageTagsForLocale(std::string_view locale) {
   std::string_view base = locale.substr(0, locale.find_first_of(".@"));

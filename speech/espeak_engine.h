@@ -42,4 +42,10 @@ std::vector<std::string> LanguageTagsForLocale(std::string_view locale);
 // The user's locale for messages: LC_ALL, else LC_MESSAGES, else LANG.
 std::string CurrentLocaleName();
 
+// The locale the voices are ordered for: CurrentLocaleName(), or "C" once
+// UseFixedVoiceOrder() was called, so that a voice's position is the same
+// under every locale (the command line's indexes, which scripts keep).
+std::string VoiceOrderLocale();
+void UseFixedVoiceOrder(bool fixed = true);
+
 }  // namespace talvorin

@@ -1,10 +1,18 @@
 // The headless command line.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "app/cli.h"
+#include "app/console_ui.h"
+#include "util/text_codec.h"
 #include "support/test_paths.h"
 
 namespace talvorin {
@@ -32,9 +40,9 @@ TEST(CliText, PrintsTextExactly) {
   const auto r = RunTalvorin({"text", FixturesDir() + "/decks/b03-paragraphs-softbreaks.pptx"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "First paragraph\rSecond paragraph line A\vline B after soft break\vline C after "
-            "soft break\rThird paragraph with  two spaces and a trailing space \rFourth "
-            "paragraph ");
+            "First paragraph\nSecond paragraph line A line B after soft break line C after "
+            "soft break\nThird paragraph with  two spaces and a trailing space\nFourth "
+            "paragraph\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -44,15 +52,114 @@ TEST(CliText, BadFileGivesErrorAndStatusOneButOthersStillPrint) {
   const auto r = RunTalvorin({"text", missing, FixturesDir() + "/decks/b01-two-textboxes.pptx",
                       FixturesDir() + "/malformed/text-renamed.pptx"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "Hello World ");
-  EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "Hello World\n");
+  EXPECT_NE(r.err.find("talvorin: " + missing + ": "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("text-renamed.pptx"), std::string::npos) << r.err;
 }
 
-TEST(CliText, SeveralFilesAreSeparatedByALineFeed) {
+TEST(CliText, SeveralFilesEachEndInALineFeed) {
   TALVORIN_REQUIRE_FIXTURES();
   const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
-  EXPECT_EQ(RunTalvorin({"text", deck, deck}).out, "Hello World \nHello World ");
+  EXPECT_EQ(RunTalvorin({"text", deck, deck}).out, "Hello World\nHello World\n");
+}
+
+// Fed in pieces cut anywhere, the text gives the same lines.
+TEST(CliText, TextLinesFromPieces) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"a\rb"}, "a\nb\n"},
+      {{"a\r", "\nb"}, "a\nb\n"},  // CR LF split between pieces
+      {{"a\r\n\r\nb"}, "a\n\nb\n"},  // an empty paragraph stays a line
+      {{"a \vb"}, "a  b\n"},
+      {{"trailing   ", "  \rnext "}, "trailing\nnext\n"},
+      {{"x", " ", "y"}, "x y\n"},  // a space held back comes with what follows
+      {{"one\ftwo"}, "one\ntwo\n"},
+      {{"ends\r"}, "ends\n"},
+      {{""}, ""},
+      {{"   "}, ""},
+      {{"\u00e9t\u00e9\r"}, "\u00e9t\u00e9\n"},
+  };
+  for (const auto& [pieces, want] : cases) {
+    TextLines lines;
+    std::string got;
+    for (const std::string& piece : pieces) got += lines.Feed(piece);
+    got += lines.End();
+    EXPECT_EQ(got, want) << ::testing::PrintToString(pieces);
+    EXPECT_EQ(lines.End(), "");  // fresh again
+  }
+}
+
+// One line per problem: the file, the action and the system's reason.
+TEST(CliMessages, ProblemLines) {
+  struct Case {
+    const char* file;
+    const char* reason;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"/a/b.pptx", "Cannot read '/a/b.pptx': No such file or directory",
+       "talvorin: /a/b.pptx: Cannot read: No such file or directory"},
+      {"/a/b.pptx", "Cannot write '/w/output.txt': No space left on device",
+       "talvorin: /a/b.pptx: Cannot write '/w/output.txt': No space left on device"},
+      {"/a/b.pptx", "no text to speak", "talvorin: /a/b.pptx: no text to speak"},
+      {"/a/b.pptx", "first line\r\nsecond line\r\r", "talvorin: /a/b.pptx: first line second line"},
+      {"", "The work folder is full", "talvorin: The work folder is full"},
+      {"/a/\x1b[2Jb.pptx", "Cannot read '/a/\x1b[2Jb.pptx': bad\x07",
+       "talvorin: /a/\\x1B[2Jb.pptx: Cannot read: bad\\x07"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ProblemLine(c.file, c.reason), c.line) << c.reason;
+}
+
+// A run's messages become problem lines: an error report loses its location,
+// step and support address; the closing message gives none; a file's reason
+// is not told twice.
+TEST(CliMessages, RunProblemsTellEachProblemOnce) {
+  RunProblems problems;
+  RunMessage report;
+  report.kind = MessageKind::kErrorReport;
+  report.text = "Cannot read '/d/x.pptx': gone\r\nin Somewhere at line 134\r\rPlease email...";
+  report.description = "Cannot read '/d/x.pptx': gone";
+  RunMessage closing;
+  closing.kind = MessageKind::kClosing;
+  closing.text = "Done.";
+  RunMessage notice;
+  notice.text = "Some characters were left out.";
+
+  EXPECT_EQ(problems.ForMessage(report), "talvorin: Cannot read '/d/x.pptx': gone");  // no file yet
+  problems.FileStarted("/d/x.pptx");
+  EXPECT_EQ(problems.ForMessage(report), "talvorin: /d/x.pptx: Cannot read: gone");
+  EXPECT_EQ(problems.ForFinished({1, "/d/x.pptx", FileOutcome::kNotConverted, report.description}),
+            "");
+  problems.FileStarted("/d/y.pptx");
+  EXPECT_EQ(problems.ForMessage(notice), "talvorin: /d/y.pptx: Some characters were left out.");
+  EXPECT_EQ(problems.ForFinished({2, "/d/y.pptx", FileOutcome::kPartsLeftOut, "some left out"}),
+            "talvorin: /d/y.pptx: some left out");
+  problems.FileStarted("/d/z.pptx");
+  EXPECT_EQ(problems.ForFinished({3, "/d/z.pptx", FileOutcome::kConverted, ""}), "");
+  EXPECT_EQ(problems.ForMessage(closing), "");
+}
+
+// The live line fits the terminal, its file name giving way first.
+TEST(CliMessages, LiveStatusLineFitsTheTerminal) {
+  LiveStatus status{2, 10, std::string(120, 'n') + "-end.pptx", "speaking", 3, 5, 65};
+  for (const int columns : {80, 60}) {
+    const std::string line = LiveStatusLine(status, columns);
+    EXPECT_LE(static_cast<int>(Utf8CharCount(line)), columns - 1) << line;
+    EXPECT_EQ(line.rfind("2/10 done  ", 0), 0u) << line;
+    EXPECT_NE(line.find("-end.pptx: speaking 3/5  about 1 min 05 s left"), std::string::npos) << line;
+  }
+  // Too narrow for the file: the count and the time left.
+  EXPECT_EQ(LiveStatusLine(status, 40), "2/10 done  about 1 min 05 s left");
+  EXPECT_EQ(LiveStatusLine({1, 3, "a.pptx", "reading", 0, 0, -1}, 80), "1/3 done  a.pptx: reading");
+  EXPECT_EQ(LiveStatusLine({3, 3, "", "", 0, 0, -1}, 80), "3/3 done");
+}
+
+TEST(CliMessages, SecondsLeft) {
+  const std::tuple<double, double, double> cases[] = {
+      {10, 0.5, 10}, {30, 0.25, 90}, {10, 1.0, 0}, {10, 0.01, -1}, {1, 0.5, -1}, {10, 0, -1},
+  };
+  for (const auto& [elapsed, done, left] : cases) {
+    EXPECT_DOUBLE_EQ(SecondsLeft(elapsed, done), left) << elapsed << " " << done;
+  }
 }
 
 TEST(CliUsage, StatusCodes) {
@@ -67,6 +174,151 @@ TEST(CliUsage, StatusCodes) {
     }
   }
   EXPECT_NE(RunTalvorin({"--version"}).out.find("talvorin "), std::string::npos);
+}
+
+// Every way of asking for help prints that command's usage on standard
+// output and exits 0; no line is wider than 80 columns.
+TEST(CliUsage, HelpPerCommand) {
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"--help"}, "Usage: talvorin "},
+      {{"-h"}, "Usage: talvorin "},
+      {{"help"}, "Usage: talvorin "},
+      {{"help", "convert"}, "Usage: talvorin convert "},
+      {{"help", "voices"}, "Usage: talvorin voices\n"},
+      {{"help", "text"}, "Usage: talvorin text "},
+      {{"convert", "--help"}, "Usage: talvorin convert "},
+      {{"convert", "--out", "x", "-h"}, "Usage: talvorin convert "},
+      {{"voices", "--help"}, "Usage: talvorin voices\n"},
+      {{"text", "--help"}, "Usage: talvorin text "},
+      {{"text", "--notes", "-h"}, "Usage: talvorin text "},
+  };
+  for (const auto& [args, head] : cases) {
+    const auto r = RunTalvorin(args);
+    const std::string what = ::testing::PrintToString(args);
+    EXPECT_EQ(r.status, 0) << what << r.err;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.out.rfind(head, 0), 0u) << what << r.out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(Utf8CharCount(line), 80u) << what << ": " << line;
+    }
+  }
+}
+
+// A usage error names the problem and shows the usage of the command used.
+TEST(CliUsage, ErrorsShowTheUsageOfTheCommandUsed) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {{"convert", "--bogus", "a.pptx"}, "talvorin convert: unknown option '--bogus'\n",
+       "Usage: talvorin convert "},
+      {{"convert"}, "talvorin convert: no presentation or folder given\n", "Usage: talvorin convert "},
+      {{"convert", "--ext", ",", "a"}, "talvorin convert: invalid value ',' for --ext", "Usage: talvorin convert "},
+      {{"convert", "--ext", "pptx,,odp", "a"}, "talvorin convert: invalid value", "Usage: talvorin convert "},
+      {{"convert", "--jobs", "0", "a"}, "talvorin convert: invalid value '0' for --jobs", "Usage: talvorin convert "},
+      {{"voices", "extra"}, "talvorin voices: voices takes no arguments\n", "Usage: talvorin voices\n"},
+      {{"text"}, "talvorin text: no file given\n", "Usage: talvorin text "},
+      {{"text", "--bogus", "a.pptx"}, "talvorin text: unknown option '--bogus'\n", "Usage: talvorin text "},
+      {{"bogus"}, "talvorin: unknown command 'bogus'\n", "Usage: talvorin "},
+      {{"help", "bogus"}, "talvorin: unknown command 'bogus'\n", "Usage: talvorin "},
+  };
+  for (const Case& c : cases) {
+    const auto r = RunTalvorin(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err.rfind(c.problem, 0), 0u) << what << r.err;
+    EXPECT_NE(r.err.find(std::string("\n") + c.usage), std::string::npos) << what << r.err;
+  }
+}
+
+// The options a command's --help lists, and those its part of the manual
+// page lists, are the same: "--out", "-j" and so on.
+std::set<std::string> HelpOptions(const std::string& help) {
+  std::set<std::string> options;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("  -")) continue;
+    const std::string names = line.substr(0, line.find("  ", 2));
+    std::istringstream words(names);
+    for (std::string word; words >> word;) {
+      if (word.back() == ',') word.pop_back();
+      const bool long_name = word.starts_with("--") && word.size() > 2 && std::isalpha(static_cast<unsigned char>(word[2]));
+      const bool short_name = word.size() == 2 && word[0] == '-' && std::isalnum(static_cast<unsigned char>(word[1]));
+      if (long_name || short_name) options.insert(word);
+    }
+  }
+  return options;
+}
+
+// The options of the manual page's OPTIONS section, by the command their
+// paragraph belongs to ("" for every command).
+std::map<std::string, std::set<std::string>> ManualOptions(const std::string& page) {
+  std::map<std::string, std::set<std::string>> options;
+  std::istringstream lines(page);
+  std::string command = "?";
+  bool in_options = false;
+  bool heading = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(".SH")) in_options = line == ".SH OPTIONS";
+    if (!in_options) continue;
+    if (line.starts_with(".BR convert")) command = "convert";
+    if (line.starts_with(".BR text")) command = "text";
+    if (line.starts_with("Every command takes")) command = "";
+    if (line == ".B talvorin") command = "talvorin";
+    if (line == ".TP") {
+      heading = true;
+      continue;
+    }
+    if (!heading) continue;
+    heading = false;
+    // "\-\-out", "\-0": the names of the paragraph's heading.
+    for (std::size_t at = 0; (at = line.find("\\-", at)) != std::string::npos;) {
+      std::string name = "-";
+      at += 2;
+      if (line.compare(at, 2, "\\-") == 0) {
+        name += "-";
+        at += 2;
+      }
+      while (at < line.size() && (std::isalnum(static_cast<unsigned char>(line[at])) ||
+                                  line.compare(at, 2, "\\-") == 0)) {
+        if (line[at] == '\\') {
+          name += '-';
+          at += 2;
+        } else {
+          name += line[at++];
+        }
+      }
+      options[command].insert(name);
+    }
+  }
+  return options;
+}
+
+TEST(CliUsage, TheManualPageListsTheOptionsOfEveryHelp) {
+  std::ifstream file(std::string(TALVORIN_SOURCE_DIR) + "/resources/talvorin.1");
+  ASSERT_TRUE(file) << "no manual page";
+  const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto manual = ManualOptions(page);
+  const std::set<std::string> every = manual[""];
+  EXPECT_EQ(every, (std::set<std::string>{"-h", "--help"}));
+  for (const char* command : {"convert", "text", "voices"}) {
+    std::set<std::string> listed = manual[command];
+    listed.insert(every.begin(), every.end());
+    EXPECT_EQ(HelpOptions(RunTalvorin({command, "--help"}).out), listed) << command;
+    // Each command has its paragraph in COMMANDS.
+    EXPECT_NE(page.find(std::string(".TP\n.B ") + command + "\n"), std::string::npos) << command;
+  }
+  EXPECT_GT(manual["convert"].size(), 15u);
+  for (const char* section : {".SH EXIT STATUS", ".SH FILES", ".SH ENVIRONMENT", ".SH EXAMPLES"}) {
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+  }
+  for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 128+"}) {
+    EXPECT_NE(page.find(status), std::string::npos) << status;
+  }
 }
 
 TEST(CliBinary, SamplesBesideTheProgramAreReadable) {

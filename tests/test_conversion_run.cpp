@@ -160,6 +160,9 @@ TEST(DoneMessageTest, ListsTheFilesWithoutAnMp3) {
   for (const auto& c : cases) {
     EXPECT_EQ(DoneMessage(c.not_converted, c.parts_left_out, c.stopped, c.reports), c.text);
   }
+  // A deck with nothing to say is listed with its reason.
+  EXPECT_EQ(DoneMessage({"/a/x.pptx", "/b/y.ppt"}, {}, {}, 0, {"/b/y.ppt"}),
+            "Done.\r\n\r\nThese files were not converted:\r\n/a/x.pptx\r\n/b/y.ppt (no text to speak)");
 }
 
 // ---- real runs --------------------------------------------------------------

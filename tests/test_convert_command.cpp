@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <unistd.h>
 
 #include "audio/loudness.h"
@@ -21,6 +22,7 @@
 #include "speech/pico_engine.h"
 #include "speech/rhvoice_engine.h"
 #include "support/test_paths.h"
+#include "util/files.h"
 
 namespace talvorin {
 namespace {
@@ -193,25 +195,29 @@ TEST(ConvertCommand, AnEncoderOnANoexecMountIsToldOnce) {
   EXPECT_TRUE(fs::is_empty(out.path()));
 }
 
-TEST(ConvertCommand, VoicesAreListedWithIndexNameAndDescription) {
-  // The optional engines' voices lead where they are installed.
+// The list has a language column, and its order (the index --voice takes)
+// is the same under every locale; the optional engines' voices lead where
+// they are installed.
+TEST(ConvertCommand, VoicesAreListedWithIndexNameLanguageAndDescription) {
   const bool rhvoice = FindVoice(OpenRhvoiceEngine()->Voices(), "rhvoice-bdl").has_value();
   const bool pico = FindVoice(OpenPicoEngine()->Voices(), "pico-de-DE").has_value();
   const ScopedEnv all("LC_ALL", "en_US.UTF-8");
   const Outcome r = Talvorin({"voices"});
   ASSERT_EQ(r.status, 0) << r.err;
   if (rhvoice) {
-    ASSERT_EQ(r.out.rfind("0\trhvoice-bdl\tEnglish, male (RHVoice bdl)\n", 0), 0u) << r.out;
+    ASSERT_EQ(r.out.rfind("0\trhvoice-bdl\t", 0), 0u) << r.out;
   } else {
-    ASSERT_EQ(r.out.rfind("0\tflite-rms\tEnglish (US), male (Flite rms)\n", 0), 0u) << r.out;
+    ASSERT_EQ(r.out.rfind("0\tflite-rms\ten-us\tEnglish (US), male (Flite rms)\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\n1\tflite-slt\t"), std::string::npos);
   }
-  EXPECT_NE(r.out.find("\tflite-rms\tEnglish (US), male (Flite rms)\n"), std::string::npos);
-  EXPECT_NE(r.out.find("\tgmw/de\tGerman\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\tflite-rms\ten-us\tEnglish (US), male (Flite rms)\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\tgmw/de\tde\tGerman\n"), std::string::npos);
   EXPECT_EQ(r.out.find("\tpico-") != std::string::npos, pico) << r.out;
 
-  const ScopedEnv german("LC_ALL", "de_DE.UTF-8");
-  EXPECT_EQ(Talvorin({"voices"}).out.rfind(pico ? "0\tpico-de-DE\tGerman, female (Pico)\n" : "0\tgmw/de\tGerman\n", 0), 0u);
+  for (const char* locale : {"de_DE.UTF-8", "C", "pt_BR.UTF-8"}) {
+    const ScopedEnv other("LC_ALL", locale);
+    EXPECT_EQ(Talvorin({"voices"}).out, r.out) << locale;
+  }
 }
 
 // A deck spoken by each Flite voice lasts as long as Flite's own reading of
@@ -492,7 +498,8 @@ TEST(ConvertCommand, FoldersAreScannedAndResultsGoBesideWithBeside) {
   EXPECT_TRUE(fs::exists(tree / "sub/talk.mp3"));
   EXPECT_FALSE(fs::exists(tree / "ignored.mp3"));
   EXPECT_NE(r.err.find("[1/1]"), std::string::npos) << r.err;  // one progress line per file
-  EXPECT_NE(r.err.find("Done."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("talvorin: 1 converted, 0 skipped, 0 failed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Done."), std::string::npos) << r.err;
 }
 
 TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
@@ -503,7 +510,11 @@ TEST(ConvertCommand, UnreadableFilesAreListedAndTheStatusIsOne) {
   const std::string good = FixturesDir() + "/decks/b01-two-textboxes.pptx";
   const Outcome r = Talvorin({"convert", "--quiet", "--out", out.path(), bad, good});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("These files were not converted:\n" + bad), std::string::npos) << r.err;
+  // One line for the problem, naming the file; no report box.
+  EXPECT_NE(r.err.find("talvorin: " + bad + ": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Application Error"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("line "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("@"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3"));
   EXPECT_FALSE(fs::exists(out / "text-renamed.mp3"));
 }
@@ -524,6 +535,60 @@ TEST(ConvertCommand, AFullStandardOutputIsAFailure) {
     EXPECT_NE(ReadFile(capture / "err").find("cannot write to standard output: No space left"),
               std::string::npos)
         << args[0] << ": " << ReadFile(capture / "err");
+  }
+}
+
+// A deck whose slides hold no text is not converted: no MP3 of silence, the
+// reason told, the status 1; the decks with text beside it are converted.
+TEST(ConvertCommand, ADeckWithoutTextIsNotConverted) {
+  TALVORIN_REQUIRE_FIXTURES();
+  ScopedTemp temp;
+  TempDir out;
+  const std::string empty = FixturesDir() + "/decks/b05b-only-picture-single-slide.pptx";
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  for (const char* jobs : {"1", "2"}) {
+    const Outcome r = Talvorin({"convert", "-j", jobs, "--out", out.path(), empty, deck});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_FALSE(fs::exists(out / "b05b-only-picture-single-slide.mp3")) << jobs;
+    EXPECT_TRUE(fs::exists(out / "b01-two-textboxes.mp3")) << jobs;
+    EXPECT_NE(r.err.find("talvorin: " + empty + ": no text to speak\n"), std::string::npos)
+        << jobs << r.err;
+    EXPECT_NE(r.err.find("1 converted, 0 skipped, 1 failed"), std::string::npos) << r.err;
+  }
+}
+
+// A folder gives the presentations of every format read by default, and
+// those of the --ext list when one is given.
+TEST(ConvertCommand, ExtensionListsChooseTheFilesOfAFolder) {
+  TALVORIN_REQUIRE_FIXTURES();
+  ScopedTemp temp;
+  TempDir in, out;
+  const std::string deck = FixturesDir() + "/decks/b01-two-textboxes.pptx";
+  for (const char* name : {"a.pptx", "b.odp", "c.fodp", "d.otp", "e.ppsx", "f.potx", "g.key",
+                           "h.PPT", "i.txt"}) {
+    fs::copy_file(deck, in / name);
+  }
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "a b c d e f h"},
+      {{"--ext", "odp"}, "b"},
+      {{"--ext", "pptx,odp"}, "a b"},
+      {{"--ext", ".fodp, *.otp"}, "c d"},
+      {{"--ext", "ppt*,key"}, "a g h"},
+      {{"--ext=txt"}, "i"},
+  };
+  for (const auto& [ext, want] : cases) {
+    std::vector<std::string> args = {"convert", "--dry-run", "--out", out.path()};
+    args.insert(args.end(), ext.begin(), ext.end());
+    args.push_back(in.path());
+    const Outcome r = Talvorin(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string found;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string source = line.substr(0, line.find(" -> "));
+      found += (found.empty() ? "" : " ") + FileNameOf(source).substr(0, 1);
+    }
+    EXPECT_EQ(found, want) << ::testing::PrintToString(ext) << r.out;
   }
 }
 
@@ -555,8 +620,7 @@ TEST(ConvertCommand, ControlCharactersInNamesAreEscaped) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("These files were not converted:\n\"" + in.path() +
-                       "/evil\\x1B]0;owned\\x07\\nname.pptx\""),
+  EXPECT_NE(r.err.find("talvorin: " + in.path() + "/evil\\x1B]0;owned\\x07\\x0Aname.pptx: "),
             std::string::npos)
       << r.err;
   const Outcome text = Talvorin({"text", in / name});
@@ -653,11 +717,9 @@ TEST(ConvertCommand, JobsKeepTheInputOrderOfMessagesAndResults) {
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(fs::exists(out / "one.mp3"));
     EXPECT_TRUE(fs::exists(out / "two.mp3"));
-    EXPECT_NE(r.err.find("These files were not converted:\n" + bad + "\n" + (in / "missing.pptx")),
-              std::string::npos)
-        << r.err;
-    const std::size_t bad_message = r.err.find("Cannot read '" + bad + "'");
-    const std::size_t missing_message = r.err.find("Cannot read '" + (in / "missing.pptx") + "'");
+    const std::size_t bad_message = r.err.find("talvorin: " + bad + ": Cannot read: ");
+    const std::size_t missing_message =
+        r.err.find("talvorin: " + (in / "missing.pptx") + ": Cannot read: No such file");
     ASSERT_NE(bad_message, std::string::npos) << r.err;
     ASSERT_NE(missing_message, std::string::npos) << r.err;
     EXPECT_LT(bad_message, missing_message) << r.err;
@@ -751,7 +813,7 @@ TEST(ConvertCommand, LinksInSharedTreesAndEmptyInputs) {
   TempDir empty;
   const Outcome named = Talvorin({"convert", "--quiet", "--out", out.path(), empty.path(), deck});
   EXPECT_EQ(named.status, 0) << named.err;
-  EXPECT_NE(named.err.find("no presentation (*.ppt*) in '" + empty.path() + "'"),
+  EXPECT_NE(named.err.find("talvorin: " + empty.path() + ": no presentation (*.ppt*;"),
             std::string::npos)
       << named.err;
   WriteFile(out / "file", "x");

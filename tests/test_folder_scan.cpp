@@ -98,6 +98,24 @@ TEST(folder_scan, WildcardMatchWindowsListingRules) {
   }
 }
 
+TEST(MatchesAnyWildcard, AnyOfTheListedPatterns) {
+  struct Case {
+    const char* name;
+    const char* patterns;
+    bool match;
+  };
+  const Case cases[] = {
+      {"a.odp", "*.ppt*;*.odp", true},   {"b.PPTX", "*.ppt*;*.odp", true},
+      {"c.fodp", "*.ppt*;*.odp", false}, {"c.fodp", "*.odp;*.fodp", true},
+      {"a.odp", "", false},              {"a.odp", ";;", false},
+      {"a.odp", ";*.odp;", true},        {"a.pptx", "*.pptx", true},
+      {"a.otp", "*.odp;*.otp", true},    {"x.odp.bak", "*.odp;*.otp", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesAnyWildcard(c.name, c.patterns), c.match) << c.name << " ~ " << c.patterns;
+  }
+}
+
 TEST(folder_scan, UnsafeNamesWindows1252Codes) {
   const std::pair<const char*, bool> cases[] = {
       {"normal name", false}, {"caf\u00e9", false}, {"\u00a1hola", false},  // 161

@@ -260,6 +260,56 @@ TEST(EngineSet, VoicesAreFoundByIndexNameOrDescription) {
   for (const auto& [choice, want] : cases) EXPECT_EQ(FindVoice(voices, choice), want) << choice;
 }
 
+TEST(EngineSet, VoicesAreFoundByLanguage) {
+  const std::vector<VoiceInfo> voices = {
+      {"flite-slt", "English (US), female (Flite slt)", "flite", "en-us"},
+      {"gmw/en", "English (Great Britain)", "espeak-ng", "en-gb"},
+      {"gmw/de", "German", "espeak-ng", "de"},
+      {"roa/fr", "French (France)", "espeak-ng", "fr-fr"},
+      {"roa/fr-BE", "French (Belgium)", "espeak-ng", "fr-be"},
+      {"roa/pt", "Portuguese (Portugal)", "espeak-ng", "pt"},
+      {"roa/pt-BR", "Portuguese (Brazil)", "espeak-ng", "pt-br"},
+      {"en", "A voice named like a language", "espeak-ng", "la"},
+  };
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"en-us", 0},  {"EN-US", 0},  {"en_US", 0},  {"en-gb", 1}, {"de", 2},
+      {"de-at", 2},  {"de_AT", 2},  {"fr", 3},     {"fr-be", 4}, {"fr-ch", std::nullopt},
+      {"pt", 5},     {"pt-br", 6},  {"pt-BR", 6},  {"en", 7},  // a name comes before a language
+      {"la", 7},     {"xx", std::nullopt},  {"-", std::nullopt}, {"d e", std::nullopt},
+      {"e", std::nullopt},  // a prefix of a language is none
+  };
+  for (const auto& [choice, want] : cases) EXPECT_EQ(FindVoice(voices, choice), want) << choice;
+  // Without a name in the way, "en" is the first English voice of any region.
+  const std::vector<VoiceInfo> english(voices.begin(), voices.begin() + 2);
+  EXPECT_EQ(FindVoice(english, "en"), 0);
+}
+
+// The command line's positions: the same voice at the same index, and
+// every voice found by its language, whatever the locale.
+TEST(EngineSet, FixedOrderIsTheSameUnderEveryLocale) {
+  UseFixedVoiceOrder();
+  struct Unfix {
+    ~Unfix() { UseFixedVoiceOrder(false); }
+  } unfix;
+  std::vector<std::string> first;
+  for (const char* locale : {"de_DE.UTF-8", "C", "fr_FR.UTF-8", "en_US.UTF-8"}) {
+    ScopedEnv all("LC_ALL", locale);
+    std::vector<std::string> names;
+    const auto engines = OpenSpeechEngines();
+    for (const VoiceInfo& v : engines->Voices()) names.push_back(v.name);
+    if (first.empty()) first = names;
+    EXPECT_EQ(names, first) << locale;
+  }
+  ASSERT_FALSE(first.empty());
+  for (const char* tag : {"en", "en-us", "de", "pt-br", "fr"}) {
+    ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+    const std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(tag);
+    ASSERT_TRUE(found) << tag;
+    const std::string language = found->engine->Voices()[static_cast<std::size_t>(found->index)].language;
+    EXPECT_TRUE(language == tag || language.starts_with(std::string(tag) + "-")) << tag << ": " << language;
+  }
+}
+
 TEST(EngineSet, TheRealEnginesTogether) {
   ScopedEnv all("LC_ALL", "en_US.UTF-8");
   auto set = OpenSpeechEngines();
