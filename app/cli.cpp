@@ -89,6 +89,10 @@ constexpr std::string_view kConvertUsage =
     "  --report FILE        write one JSON line per input to FILE ('-': standard\n"
     "                       output) as each one ends\n"
     "  --notes              speak each slide's speaker notes after its text\n"
+    "  --slides LIST        read only these slides, by number (1-5,8)\n"
+    "  --skip-hidden        leave out the slides marked hidden\n"
+    "  --lexicon FILE       the pronunciation list (default, when it exists:\n"
+    "                       ~/.config/talvorin/pronunciation.txt)\n"
     "  -j, --jobs N         convert up to N presentations at the same time\n"
     "                       (default: the number of processors)\n"
     "  -q, --quiet          no progress and no summary, only the problems\n"
@@ -245,6 +249,9 @@ struct ConvertOptions {
   std::string patterns = "*.ppt*;*.pps*;*.pot*;*.odp;*.fodp;*.otp";
   bool quiet = false;
   bool notes = false;
+  std::optional<SlideSelection> slides;
+  bool skip_hidden = false;
+  std::optional<std::string> lexicon;  // none given: the default list, if any
   bool follow_links = false;
   std::optional<std::string> files_from;
   bool null_separated = false;
@@ -373,6 +380,16 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
     } else if (name == "--notes") {
       no_value();
       o.notes = true;
+    } else if (name == "--slides") {
+      const std::string text = value();
+      std::string reason;
+      o.slides = SlideSelection::Parse(text, reason);
+      if (!o.slides) throw UsageError{"invalid value '" + text + "' for --slides (" + reason + ")"};
+    } else if (name == "--skip-hidden") {
+      no_value();
+      o.skip_hidden = true;
+    } else if (name == "--lexicon") {
+      o.lexicon = value();
     } else if (name == "--follow-links") {
       no_value();
       o.follow_links = true;
@@ -671,6 +688,13 @@ bool BecomeJob(const ConvertOptions& o) {
   return true;
 }
 
+// The slides read and the pronunciation list, as the options give them.
+void ChooseReading(FixedRunChoices& choices, const ConvertOptions& o) {
+  choices.ReadSlides(o.slides, o.skip_hidden);
+  // RunConvert told the list's problems once for the whole command.
+  choices.SetPronunciationList(o.lexicon.value_or(""), false);
+}
+
 // Converts `placements` in this process or, with more than one of them
 // and more than one job allowed, in job processes. False when a result
 // folder could not be made (told on the console).
@@ -681,6 +705,7 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
   const SaveOption save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
   FixedRunChoices choices(save, out_folder, speech, o.notes);
   choices.SetBitrate(o.bitrate);
+  ChooseReading(choices, o);
   if (!o.beside) {
     try {
       MakeResultFolders(placements, out_folder);
@@ -713,6 +738,10 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
         "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
     if (o.notes) argv.push_back("--notes");
     if (o.bitrate != 0) argv.insert(argv.end(), {"--bitrate", std::to_string(o.bitrate)});
+    if (o.slides) argv.insert(argv.end(), {"--slides", o.slides->Text()});
+    if (o.skip_hidden) argv.push_back("--skip-hidden");
+    // The list as the batch resolved it ("": none, not even the default).
+    argv.insert(argv.end(), {"--lexicon", o.lexicon.value_or("")});
     if (o.beside) {
       argv.push_back("--beside");
     } else {
@@ -726,9 +755,23 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
 }
 
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const ConvertOptions o = ParseConvertOptions(args);
+  ConvertOptions o = ParseConvertOptions(args);
   const bool as_job = o.batch_parent != 0;
   if (as_job && (o.paths.size() != 1 || !BecomeJob(o))) return 1;
+  // The pronunciation list: the one named, else the user's own if any. One
+  // that cannot be read is a set-up error; a line it skips is told once.
+  if (!o.lexicon) o.lexicon = Session::DefaultPronunciationList();
+  if (!o.lexicon->empty() && !as_job) {
+    try {
+      for (const std::string& problem : Session::CheckPronunciationList(*o.lexicon)) {
+        err << "talvorin: " << EscapeControls(*o.lexicon) << ": " << EscapeControls(problem)
+            << "; the line is skipped\n";
+      }
+    } catch (const std::exception& e) {
+      err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
+      return 2;
+    }
+  }
 
   // An interrupted run is abandoned: children killed, unfinished output and
   // conversion folders removed. Installed before any thread starts. A job
@@ -776,6 +819,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     JobConsole ui(err);
     FixedRunChoices choices(save, out_folder, speech, o.notes);
     choices.SetBitrate(o.bitrate);
+    ChooseReading(choices, o);
     // The batch's jobs share the processors.
     choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
     session.StartConversion(ui, choices, {o.paths.front()}, ui.ApplicationTitle());
@@ -842,7 +886,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   // What each input will be: skipped when its result can stand.
   const std::string settings =
-      ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes, o.bitrate);
+      ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes, o.bitrate,
+                         ReadingChoicesText(o.slides, o.skip_hidden, o.lexicon.value_or("")));
   std::vector<InputReport> reports;
   std::vector<ResultPlacement> to_convert;
   std::vector<std::size_t> report_of;  // the report of each input to convert

@@ -431,6 +431,7 @@ void ConversionRun::LoadPronunciationList() {
     inform(std::string(e.what()) + "; the slides are read without it.");
     return;
   }
+  if (!choices_.TellPronunciationProblems()) return;
   for (const LexiconProblem& problem : problems) {
     inform(path + ", line " + std::to_string(problem.line) + ": " + problem.reason +
            "; the line is skipped.");
@@ -669,7 +670,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
     metadata.comment = VoiceComment(engine_, speech);
     metadata.made_with =
-        ResultSettingsText(VoiceName(engine_, speech), speech, choices_.Notes(), choices_.Bitrate());
+        ResultSettingsText(VoiceName(engine_, speech), speech, choices_.Notes(), choices_.Bitrate(),
+                           ReadingChoicesText(choices_.Slides(), choices_.SkipHidden(),
+                                              choices_.PronunciationList()));
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
     // The finished result, complete and still unlinked: the tag goes in
     // through its descriptor, then it is put in place.

@@ -22,11 +22,26 @@ inline constexpr int kDefaultMp3Bitrate = 32;
 // run can tell whether it would make the same file:
 // "voice=NAME; volume=V; rate=R; notes=0|1", then "; bitrate=N" for a bit
 // rate other than the default (0 stands for the default).
+// `reading` (ReadingChoicesText) is added when not empty.
 inline std::string ResultSettingsText(const std::string& voice_name, const SpeechSettings& speech,
-                                      bool notes, int bitrate = 0) {
+                                      bool notes, int bitrate = 0, const std::string& reading = {}) {
   std::string text = "voice=" + voice_name + "; volume=" + std::to_string(speech.volume) +
                      "; rate=" + std::to_string(speech.rate) + "; notes=" + (notes ? "1" : "0");
   if (bitrate != 0 && bitrate != kDefaultMp3Bitrate) text += "; bitrate=" + std::to_string(bitrate);
+  if (!reading.empty()) text += "; " + reading;
+  return text;
+}
+
+// The choices of what is read, as a result records them: empty for every
+// slide without a pronunciation list, else "slides=1-5,8; hidden=0;
+// lexicon=PATH" with only the parts that differ from that.
+inline std::string ReadingChoicesText(const std::optional<SlideSelection>& slides, bool skip_hidden,
+                                      const std::string& pronunciation_list) {
+  std::string text;
+  const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
+  if (slides) add("slides=" + slides->Text());
+  if (skip_hidden) add("hidden=0");
+  if (!pronunciation_list.empty()) add("lexicon=" + pronunciation_list);
   return text;
 }
 
@@ -66,6 +81,9 @@ class RunChoices {
   // The pronunciation list applied to each slide's text before it is
   // cleaned (a file's path; empty: none).
   virtual std::string PronunciationList() const { return {}; }
+  // Whether the run tells the lines of the list it skips (false: the front
+  // end told them already).
+  virtual bool TellPronunciationProblems() const { return true; }
 };
 
 // Choices that stay the same for the whole run.
@@ -93,11 +111,15 @@ class FixedRunChoices : public RunChoices {
   std::optional<SlideSelection> Slides() const override { return slides_; }
   bool SkipHidden() const override { return skip_hidden_; }
   std::string PronunciationList() const override { return pronunciation_list_; }
+  bool TellPronunciationProblems() const override { return tell_problems_; }
   void ReadSlides(std::optional<SlideSelection> slides, bool skip_hidden) {
     slides_ = std::move(slides);
     skip_hidden_ = skip_hidden;
   }
-  void SetPronunciationList(std::string path) { pronunciation_list_ = std::move(path); }
+  void SetPronunciationList(std::string path, bool tell_problems = true) {
+    pronunciation_list_ = std::move(path);
+    tell_problems_ = tell_problems;
+  }
 
  private:
   SaveOption save_;
@@ -110,6 +132,7 @@ class FixedRunChoices : public RunChoices {
   std::optional<SlideSelection> slides_;
   bool skip_hidden_ = false;
   std::string pronunciation_list_;
+  bool tell_problems_ = true;
 };
 
 }  // namespace talvorin

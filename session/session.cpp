@@ -24,10 +24,12 @@
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "speech/espeak_engine.h"
+#include "speech/lexicon.h"
 #include "speech/speech_controls.h"
 #include "speech/speech_engine.h"
 #include "speech/voice_catalogue.h"
 #include "util/error.h"
+#include "util/files.h"
 #include "util/scope_guard.h"
 
 namespace talvorin {
@@ -332,6 +334,29 @@ void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, Voice
 const std::vector<VoiceInfo>& Session::Voices() { return ReopenSpeechEngine().Voices(); }
 
 void Session::UseFixedVoiceOrder() { talvorin::UseFixedVoiceOrder(); }
+
+std::string Session::DefaultPronunciationList() {
+  std::string folder;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+    folder = config;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0) {
+    folder = std::string(home) + "/.config";
+  } else {
+    return {};
+  }
+  const std::string path = folder + "/talvorin/pronunciation.txt";
+  return FileExists(path) && !IsFolder(path) ? path : std::string();
+}
+
+std::vector<std::string> Session::CheckPronunciationList(const std::string& path) {
+  std::vector<LexiconProblem> problems;
+  Lexicon::Load(path, problems);
+  std::vector<std::string> texts;
+  for (const LexiconProblem& p : problems) {
+    texts.push_back("line " + std::to_string(p.line) + ": " + p.reason);
+  }
+  return texts;
+}
 
 std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
   if (engine_factory_) return FindVoice(ReopenSpeechEngine().Voices(), choice);

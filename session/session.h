@@ -180,6 +180,14 @@ class Session {
   // From now on the voices of this process are listed in the same order
   // under every locale (the command line's indexes).
   static void UseFixedVoiceOrder();
+  // The user's own pronunciation list, used when none is named:
+  // $XDG_CONFIG_HOME/talvorin/pronunciation.txt (~/.config without it);
+  // empty when there is no such file.
+  static std::string DefaultPronunciationList();
+  // Reads the pronunciation list at `path` to check it: the problems of its
+  // lines, one text each ("line 3: ..."). Throws talvorin::Error when the
+  // file cannot be read.
+  static std::vector<std::string> CheckPronunciationList(const std::string& path);
   // The voice at `index` (as OpenEngineForVoice gives it) of the open engine.
   const VoiceInfo& OpenVoice(int index) const;
 

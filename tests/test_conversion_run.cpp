@@ -564,9 +564,9 @@ TEST_F(ConversionRunTest, ChosenSlidesSpokenWithThePronunciationList) {
                       in_ / "list.txt" + ", line 3: a rule is written written==spoken; the line is skipped."),
             messages.end());
   const std::string spoken = ReadFile(OnlyRunFolder(WorkFolder()) + "/output001.txt");
-  EXPECT_NE(spoken.find("The sequel server."), std::string::npos) << spoken;
-  EXPECT_NE(spoken.find("A gooey here."), std::string::npos) << spoken;
-  EXPECT_EQ(spoken.find("Never"), std::string::npos) << spoken;
+  EXPECT_NE(spoken.find("the sequel server."), std::string::npos) << spoken;
+  EXPECT_NE(spoken.find("a gooey here."), std::string::npos) << spoken;
+  EXPECT_EQ(spoken.find("never"), std::string::npos) << spoken;
   const Mp3Metadata metadata = ReadMp3Metadata(out_ / "deck.mp3");
   std::vector<std::string> titles;
   for (const Mp3Chapter& chapter : metadata.chapters) titles.push_back(chapter.title);

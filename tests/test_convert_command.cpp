@@ -374,6 +374,58 @@ TEST(ConvertCommand, BitrateMakesTheMp3AndIsReported) {
   }
 }
 
+// --slides reads only the slides named, their chapters keep their numbers;
+// the pronunciation list named (or the user's own) rewrites what is read,
+// its bad lines told once, in a single run and in jobs alike; a list that
+// cannot be read stops the command before any work.
+TEST(ConvertCommand, SlidesAndPronunciationList) {
+  TempDir in;
+  TempDir config;
+  const testing::Deck deck{"", "", {{"", {"Slide one says SQL."}, ""},
+                                    {"", {"Slide two."}, ""},
+                                    {"Third", {"Slide three says SQL again."}, ""}}};
+  testing::WriteDeck(in / "a.pptx", deck);
+  testing::WriteDeck(in / "b.pptx", deck);
+  fs::create_directories(config / "talvorin");
+  WriteFile(config / "talvorin/pronunciation.txt", "SQL==sequel\nbroken line\n");
+  const ScopedEnv xdg("XDG_CONFIG_HOME", config.path().c_str());
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    ScopedTemp temp;
+    TempDir out;
+    const Outcome r = Talvorin({"convert", "--quiet", "--jobs", jobs, "--slides", "1,3", "--out",
+                                out.path(), in / "a.pptx", in / "b.pptx"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The bad line is told once for the whole command.
+    EXPECT_EQ(r.err, "talvorin: " + config / "talvorin/pronunciation.txt" +
+                         ": line 2: a rule is written written==spoken; the line is skipped\n");
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+      const Mp3Metadata metadata = ReadMp3Metadata(out / name);
+      std::vector<std::string> titles;
+      for (const Mp3Chapter& chapter : metadata.chapters) titles.push_back(chapter.title);
+      EXPECT_EQ(titles, (std::vector<std::string>{"Slide 1", "Third"})) << name;
+      EXPECT_NE(metadata.made_with.find("slides=1,3"), std::string::npos) << metadata.made_with;
+    }
+  }
+  // What reaches the voice: the run's last chunk text.
+  {
+    ScopedTemp temp;
+    TempDir out;
+    ASSERT_EQ(Talvorin({"convert", "--quiet", "--slides", "3", "--out", out.path(), in / "a.pptx"}).status, 0);
+    std::string spoken;
+    for (const auto& entry : fs::recursive_directory_iterator(temp.base())) {
+      if (entry.path().filename() == "output001.txt") spoken = ReadFile(entry.path());
+    }
+    EXPECT_NE(spoken.find("sequel again"), std::string::npos) << spoken;
+    EXPECT_EQ(spoken.find("one"), std::string::npos) << spoken;
+  }
+  const Outcome missing =
+      Talvorin({"convert", "--lexicon", in / "none.txt", "--out", in.path(), in / "a.pptx"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("none.txt"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(in / "a.mp3"));
+}
+
 // A deck converted with each optional engine's voice (where installed)
 // becomes an MP3 that decodes to speech of a plausible length.
 TEST(ConvertCommand, OptionalEngineVoicesConvert) {
