@@ -106,22 +106,6 @@ std::string LiveStatusLine(const LiveStatus& status, int columns) {
   return head + "  " + name + doing + left;
 }
 
-std::string LiveProgressLine(int value, int index, int count, std::string_view text,
-                             int columns) {
-  constexpr int kBar = 20;
-  const int filled = std::clamp(value, 0, 100) * kBar / 100;
-  std::string line = "[" + std::string(filled, '#') + std::string(kBar - filled, ' ') + "] " +
-                     std::to_string(index) + "/" + std::to_string(count) + " ";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) shown += static_cast<unsigned char>(c) < 32 ? ' ' : c;
-  const auto characters = [](std::string_view piece) {
-    return static_cast<int>(Utf8CharCount(piece));
-  };
-  const int room = columns - 1 - characters(line);
-  return line + ElideProgressText(shown, room, characters);
-}
-
 std::string TextLines::Feed(std::string_view piece) {
   std::string out;
   out.reserve(piece.size() + 1);

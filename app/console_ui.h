@@ -28,7 +28,6 @@ class ConsoleUi : public UserInterface {
   std::string ProgressText() const override { return progress_text_; }
   FileList& Files() override { return files_; }
 
-
  protected:
   std::ostream& err_;
 
@@ -93,12 +92,6 @@ double SecondsLeft(double elapsed, double done);
 
 // "1 h 02 min", "3 min 05 s", "12 s".
 std::string DurationText(double seconds);
-
-// The live progress line of a terminal `columns` wide: a 20-character bar
-// for `value` (0..100), "index/count", and the progress text with its
-// control characters as blanks, shortened by ElideProgressText so that the
-// line stays within columns - 1 and its tick counter shows.
-std::string LiveProgressLine(int value, int index, int count, std::string_view text, int columns);
 
 // The extracted text as lines for a terminal or a pipe: a paragraph's end
 // (CR, CR LF or LF) and a slide break end a line with LF, a soft line break

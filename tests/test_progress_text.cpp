@@ -1,10 +1,9 @@
-// The progress text on one line: the window's bar and the terminal's live
-// line shorten a long file name in its middle and keep the tick counter.
+// The progress text on one line: the window's bar shortens a long file name
+// in its middle and keeps the tick counter.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "app/console_ui.h"
 #include "core/progress_text.h"
 #include "util/text_codec.h"
 
@@ -59,26 +58,6 @@ TEST(ElideProgressText, ShortensTheNameInItsMiddleThenTheTextBeforeTheCounter) {
       EXPECT_LE(Characters(shown), c.width);
     }
   }
-}
-
-// At 80 columns the live line keeps its bar, its file count and the tick
-// counter; the long name is what gives way.
-TEST(LiveProgressLine, FitsEightyColumnsWithTheCounterVisible) {
-  const std::string name(120, 'n');
-  const std::string text = "Processing: " + name + "-end.pptx" + kTail + "9876";
-  const std::string line = LiveProgressLine(50, 2, 3, text, 80);
-  EXPECT_EQ(Characters(line), 79);
-  EXPECT_EQ(line.rfind("[##########          ] 2/3 Processing: nnn", 0), 0u) << line;
-  EXPECT_NE(line.find("\u2026"), std::string::npos) << line;
-  EXPECT_NE(line.find("-end.pptx.. please "), std::string::npos) << line;
-  EXPECT_EQ(line.substr(line.size() - 4), "9876");
-
-  // Control characters in a file name show as blanks, never move the cursor.
-  EXPECT_EQ(LiveProgressLine(0, 1, 1, "Processing: a\rb\x1b.pptx..1", 80),
-            "[                    ] 1/1 Processing: a b .pptx..1");
-  // A short text is left alone.
-  EXPECT_EQ(LiveProgressLine(100, 1, 1, "Processing: a.pptx..1", 80),
-            "[####################] 1/1 Processing: a.pptx..1");
 }
 
 }  // namespace
