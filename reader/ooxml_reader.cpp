@@ -542,9 +542,11 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
   // Slides without a title placeholder (index into `titles`, first text).
   bool any_title = false;
   std::vector<std::pair<std::size_t, std::string>> untitled;
+  std::size_t wanted = 0;  // list entries of slides not left out by number
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const auto number = static_cast<std::uint32_t>(i + 1);
     if (options.slide_wanted && !options.slide_wanted(number)) continue;
+    ++wanted;
     std::uint32_t& known = part_of_id[entries[i]];
     if (known != kNotYet) {
       ++listed[known];
@@ -586,7 +588,8 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
         {handed + text.size(), static_cast<std::uint32_t>(content.titles.size() - 1), number});
     CheckTextSize(handed + text.size(), i);
   }
-  if (options.notice && listed.size() < entries.size()) {
+  // The entries of slides left out by choice count for nothing here.
+  if (options.notice && listed.size() < wanted) {
     options.notice(RepeatedSlidesNotice(parts, listed));
   }
   // A deck with titles whose other slides lost theirs: each of those is

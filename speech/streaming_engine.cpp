@@ -108,7 +108,10 @@ void StreamingEngine::SpeakAloud(std::string_view text, const SpeechSettings& se
     std::copy(all.begin(), all.end(), wave->samples);
     const int played = play_wave(wave);
     delete_wave(wave);
-    if (played != 0) throw SpeakingError("Cannot play the speech: no audio output device", false);
+    if (played != 0) {
+      throw SpeakingError("Cannot play the speech: no audio output device",
+                          SpeakingError::Cause::kNoAudioOutput);
+    }
   });
   while (done.wait_for(kPumpInterval) != std::future_status::ready) pump.PumpEvents();
   done.get();

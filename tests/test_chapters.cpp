@@ -101,7 +101,11 @@ TEST(Chapters, TagsChapterPerSlideAndNotesInsideTheirSlide) {
   EXPECT_EQ(off.title, "Quarterly Review");
   EXPECT_EQ(off.artist, "Ada Lovelace");
   EXPECT_EQ(off.software.rfind("Talvorin ", 0), 0u) << off.software;
-  EXPECT_NE(off.comment.find("flite-rms"), std::string::npos) << off.comment;
+  // The default English voice: RHVoice's bdl where installed, else Flite's rms.
+  ASSERT_EQ(Talvorin({"voices"}, dir / "voices.txt"), 0);
+  const bool rhvoice = ReadFile(dir / "voices.txt").find("\trhvoice-bdl\t") != std::string::npos;
+  EXPECT_NE(off.comment.find(rhvoice ? "[rhvoice-bdl]" : "[flite-rms]"), std::string::npos)
+      << off.comment;
   EXPECT_NE(off.comment.find("rate: 5"), std::string::npos) << off.comment;
   const std::vector<std::string> titles = {"Opening Remarks", "Slide 3", "Next Steps"};
   EXPECT_EQ(Titles(off.chapters), titles);

@@ -292,12 +292,13 @@ TEST(ConvertCommand, EveryVoiceGivesTheSameLoudness) {
   std::string many;
   for (int i = 0; i < 52; ++i) many += "Point " + std::to_string(i + 1) + " is made.\n";
   testing::WriteDeck(in / "long.pptx", {"", "", {{"", {many}, ""}}});
-  const struct {
+  struct Case {
     const char* voice;
     int volume;
     int rate;
     const char* deck;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"flite-rms", 100, 0, "talk"},   {"flite-slt", 100, 0, "talk"},
       {"flite-awb", 100, 0, "talk"},   {"flite-kal16", 100, 0, "talk"},
       {"gmw/en", 100, 0, "talk"},      {"gmw/en-US", 100, 0, "talk"},
@@ -306,6 +307,13 @@ TEST(ConvertCommand, EveryVoiceGivesTheSameLoudness) {
       {"flite-kal16", 50, 0, "talk"},  {"gmw/en", 25, 0, "talk"},
       {"flite-kal16", 100, -10, "long"},
   };
+  // The optional engines' voices, where installed.
+  const std::string voices = Talvorin({"voices"}).out;
+  for (const char* optional : {"rhvoice-bdl", "pico-en-US", "pico-de-DE"}) {
+    if (voices.find(std::string("\t") + optional + "\t") != std::string::npos) {
+      cases.push_back({optional, 100, 0, "talk"});
+    }
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.voice) + " at volume " + std::to_string(c.volume) + ", " + c.deck);
     ScopedTemp temp;
@@ -316,7 +324,7 @@ TEST(ConvertCommand, EveryVoiceGivesTheSameLoudness) {
     ASSERT_EQ(r.status, 0) << r.err;
     if (std::string(c.deck) == "long") {
       const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
-      EXPECT_TRUE(fs::exists(work + "/output002.txt"));  // spoken in two chunks
+      EXPECT_TRUE(fs::exists(testing::OnlyRunFolder(work) + "/output002.txt"));  // two chunks
     }
     ASSERT_EQ(Shell("mpg123 -q -w " + Quote(out / "decoded.wav") + " " +
                     Quote(out / (std::string(c.deck) + ".mp3"))).status, 0);

@@ -175,7 +175,8 @@ TEST(ConvertFaults, AnUnwritableOutputFolderIsReportedAndLeavesNothing) {
   EXPECT_EQ(WEXITSTATUS(raw), 1);
   const std::string err = ReadFile(capture / "err");
   EXPECT_NE(err.find("/proc"), std::string::npos) << err;
-  EXPECT_NE(err.find("These files were not converted:"), std::string::npos) << err;
+  // One line names the file and the reason.
+  EXPECT_EQ(err.rfind("talvorin: " + (in / "deck.pptx") + ": Cannot create '/proc/", 0), 0u) << err;
 }
 
 TEST(ConvertFaults, RunningOutOfFileSpaceLeavesTheEarlierResult) {
@@ -209,7 +210,8 @@ TEST(ConvertFaults, AWavThatCannotBeWrittenIsToldOnceWithTheReason) {
   const auto first = err.find(reason);
   EXPECT_NE(first, std::string::npos) << err;
   EXPECT_EQ(err.find("File too large", first + reason.size()), std::string::npos) << err;
-  EXPECT_NE(err.find("These files were not converted:"), std::string::npos) << err;
+  EXPECT_NE(err.find((in / "deck.pptx") + ": not converted"), std::string::npos) << err;
+  EXPECT_NE(err.find("0 converted, 0 skipped, 1 failed"), std::string::npos) << err;
   EXPECT_TRUE(fs::is_empty(out.path()));
 }
 

@@ -195,7 +195,7 @@ TEST(KernelPaths, DotDotAfterALinkFollowsTheLink) {
   std::ostringstream out, err;
   const char* text_argv[] = {"talvorin", "text", through_link.c_str()};
   EXPECT_EQ(RunCli(3, text_argv, out, err), 0) << err.str();
-  EXPECT_EQ(out.str(), "Alpha ");
+  EXPECT_EQ(out.str(), "Alpha\n");
 
   const char* beside_argv[] = {"talvorin", "convert", "--quiet", "--beside", through_link.c_str()};
   std::ostringstream out2, err2;

@@ -279,12 +279,13 @@ TEST(SpeechWorkerProgram, ABatchWithADeckThatCrashesTheEngineConvertsTheOthers) 
   const Outcome o = Convert({"--out", out.path(), in / "good1.pptx", in / "bad.pptx", in / "good2.pptx"});
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(Count(o.err, "could not be spoken"), 1u) << o.err;
-  EXPECT_NE(o.err.find("Some text of " + (in / "bad.pptx") + " could not be spoken and was left out:\nslide 1: \"" +
+  EXPECT_NE(o.err.find("talvorin: " + (in / "bad.pptx") + ": Some text of " + (in / "bad.pptx") +
+                       " could not be spoken and was left out: slide 1: \"" +
                        CrashingText().substr(0, 60) + "\""),
             std::string::npos)
       << o.err;
-  EXPECT_NE(o.err.find("These files were not converted:"), std::string::npos) << o.err;
-  EXPECT_EQ(Count(o.err, in / "bad.pptx"), 2u) << o.err;  // told, then listed
+  EXPECT_NE(o.err.find("talvorin: " + (in / "bad.pptx") + ": not converted"), std::string::npos)
+      << o.err;
   EXPECT_EQ(FolderEntries(out.path()), (std::vector<std::string>{"good1.mp3", "good2.mp3"}));
   EXPECT_GT(ReadFile(out / "good2.mp3").size(), 1000u);
 }
@@ -335,7 +336,7 @@ TEST(SpeechWorkerProgram, CharactersAnEnglishVoiceCannotSpeakAreLeftOutAndTold) 
 
 // Text that fails the engine even so costs the file that text only: told
 // with its file, slide and words, the file listed as made with parts left
-// out, and the exit status 1.
+// out, and the exit status 3.
 TEST(SpeechWorkerProgram, TextTheEngineFailsOnLeavesPartsOutAndFailsTheCommand) {
   testing::ScopedTemp temp;
   TempDir in;
@@ -348,16 +349,16 @@ TEST(SpeechWorkerProgram, TextTheEngineFailsOnLeavesPartsOutAndFailsTheCommand) 
   for (const char* jobs : {"1", "2"}) {
     SCOPED_TRACE(jobs);
     const Outcome o = Convert({"--jobs", jobs, "--out", out.path(), in / "talk.pptx", in / "good.pptx"});
-    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_EQ(o.status, 3) << o.err;
     EXPECT_EQ(Count(o.err, "Some text of " + (in / "talk.pptx") +
-                               " could not be spoken and was left out:\nslide 3: \"" +
+                               " could not be spoken and was left out: slide 3: \"" +
                                CrashingText().substr(0, 60) + "\""),
               1u)
         << o.err;
-    EXPECT_NE(o.err.find("These files were converted with parts left out:\n" + (in / "talk.pptx")),
+    EXPECT_NE(o.err.find("talvorin: " + (in / "talk.pptx") + ": some of its text could not be spoken"),
               std::string::npos)
         << o.err;
-    EXPECT_EQ(o.err.find("These files were not converted"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("not converted"), std::string::npos) << o.err;
     EXPECT_GT(ReadFile(out / "talk.mp3").size(), 10000u);
     EXPECT_GT(ReadFile(out / "good.mp3").size(), 1000u);
   }

@@ -674,7 +674,7 @@ TEST_F(WindowTest, EnterPressesTheFocusedButtonAndTheFocusIsDrawn) {
     dialogs_.texts.clear();
     QTest::keyClick(QApplication::focusWidget(), key);
     ASSERT_EQ(dialogs_.texts.size(), 1u);
-    EXPECT_TRUE(Contains(dialogs_.texts[0], "multitask"));
+    EXPECT_TRUE(Contains(dialogs_.texts[0], "other programs meanwhile"));
   }
 }
 
