@@ -2,7 +2,9 @@
 # Takes two screenshots of the main window under a virtual X server (Xvfb):
 # the window at its first start, written to docs/window.png (or the path
 # given), and the window during a run of the sample files, written beside it
-# as window-running.png. The program is installed as a user would have it:
+# as window-running.png; with GROWN=1 also the window grown to the whole
+# screen after the run, as window-grown.png. The program is installed as a
+# user would have it:
 # its folder at /opt/talvorin and a user "alex" at /home/alex, both seen only
 # inside a private mount namespace (unshare), so nothing outside changes and
 # no temporary path shows in the window. Builds first when needed.
@@ -10,6 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-docs/window.png}"
 running_out="$(dirname "$out")/$(basename "$out" .png)-running.png"
+grown_out="$(dirname "$out")/$(basename "$out" .png)-grown.png"
 [ -x build/bin/talvorin ] || ./scripts/build.sh
 for tool in Xvfb xwd xwdtopnm pnmtopng xdotool unshare; do
   command -v "$tool" >/dev/null || { echo "screenshot.sh: $tool is missing (./scripts/install-deps.sh)" >&2; exit 2; }
@@ -90,5 +93,21 @@ sleep 0.5
 
 # "Start Converting To MP3", and the window a moment into the run.
 click $((8040 + 3900)) $((5160 + 202))
-sleep 4
+sleep 2
 shot "$running_out"
+
+# The window grown to the whole screen, as a maximised one is (the list and
+# the folder field take the room), once the run's closing message is
+# answered.
+if [ -n "${GROWN:-}" ]; then
+  for _ in $(seq 300); do
+    done_box="$(x xdotool search --onlyvisible --name '^Talvorin' 2>/dev/null | grep -vx "$window" | head -1 || true)"
+    [ -n "$done_box" ] && break
+    sleep 0.2
+  done
+  [ -n "$done_box" ] && x xdotool windowfocus --sync "$done_box" key Return
+  sleep 0.5
+  x xdotool windowsize "$window" 1280 720
+  sleep 1
+  shot "$grown_out"
+fi
