@@ -29,6 +29,8 @@
 #include "conversion/slide_chapters.h"
 #include "conversion/speech_in_worker.h"
 #include "speech/chunking.h"
+#include "speech/engine_set.h"
+#include "speech/espeak_engine.h"
 #include "speech/save_to_wav.h"
 #include "util/error.h"
 #include "util/scope_guard.h"
@@ -414,6 +416,23 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
   });
 }
 
+SpeechSettings ConversionRun::FileSpeech() const {
+  SpeechSettings speech = choices_.Speech();
+  if (speech.voice_index == kAutomaticVoice) speech.voice_index = file_voice_.value_or(0);
+  return speech;
+}
+
+int ConversionRun::VoiceForLanguage(const std::string& language) const {
+  if (engine_ == nullptr) return 0;
+  // Without a mark in the file, the language of the user's locale.
+  std::string wanted = language;
+  if (wanted.empty()) {
+    const std::vector<std::string> tags = LanguageTagsForLocale(CurrentLocaleName());
+    if (!tags.empty()) wanted = tags.front();
+  }
+  return FindVoiceOfLanguage(engine_->Voices(), wanted).value_or(0);
+}
+
 void ConversionRun::LoadPronunciationList() {
   lexicon_ = Lexicon();
   const std::string path = choices_.PronunciationList();
@@ -494,9 +513,10 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     reason = "the encoder could not be started";
     return;
   }
-  // Fixed per file, so that the work file and its chunks agree.
-  const TextEncoding encoding = WorkTextEncoding(engine_, choices_.Speech().voice_index);
-  // Fixed per file too: the notes are read, or not, for the whole file.
+  // With the automatic voice, the voice of this file's language is chosen
+  // once its text is read.
+  file_voice_.reset();
+  // Fixed per file: the notes are read, or not, for the whole file.
   ooxml::ReadOptions read_options{
       .notes = choices_.Notes(),
       .properties = true,
@@ -512,19 +532,22 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   const std::optional<SlideSelection> slides = choices_.Slides();
   if (slides) read_options.slide_wanted = [slides](std::uint32_t n) { return slides->Contains(n); };
   read_options.skip_hidden = choices_.SkipHidden();
-  SlideRewrite pronounce;
-  if (!lexicon_.empty()) {
-    const VoiceInfo* voice = VoiceOf(engine_, choices_.Speech());
-    pronounce = [this, language = voice != nullptr ? voice->language : std::string()](
-                    std::string_view slide) { return lexicon_.Apply(slide, language); };
-  }
+  // Once the text is read: the voice (when chosen by the language) and the
+  // pronunciation list for the voice's language.
+  const auto prepare = [this](const ooxml::PresentationContent& content) -> SlideRewrite {
+    if (choices_.Speech().voice_index == kAutomaticVoice) file_voice_ = VoiceForLanguage(content.language);
+    if (lexicon_.empty()) return {};
+    return [this, language = VoiceLanguage(engine_, FileSpeech())](std::string_view slide) {
+      return lexicon_.Apply(slide, language);
+    };
+  };
   ResultFacts facts;
   listener_.PhaseStarted(i, RunPhase::kReading);
   // The work file is UTF-8 whatever the voice: the cutting turns it into the
   // voice's encoding, dropping what that cannot carry.
   proc.Step(kExtractText, [&] {
     facts = FactsOf(ExtractPresentationContent(source, context_, TextEncoding::kUtf8,
-                                               read_options, office_, pronounce),
+                                               read_options, office_, prepare),
                     source, slides.has_value() || read_options.skip_hidden);
   });
   // A failing check skips the file, as a missing text does.
@@ -553,14 +576,16 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       output = NormalizeSeparators(folder + "/" + FileNameOf(output));
     });
   }
+  // Fixed per file, so that the work file and its chunks agree.
+  const TextEncoding encoding = WorkTextEncoding(engine_, FileSpeech().voice_index);
   Tick();
   proc.Step(kChunkingText, [&] { ProgressTextB(i); });
   std::int16_t chunk_count = 0;
   CutReport cut;
   proc.Step(kCutText, [&] {
     chunk_count = static_cast<std::int16_t>(
-        CutWorkTextFile(ui_, work_, "output.txt", choices_.Speech().rate, encoding, cut,
-                        VoiceLanguage(engine_, choices_.Speech())));
+        CutWorkTextFile(ui_, work_, "output.txt", FileSpeech().rate, encoding, cut,
+                        VoiceLanguage(engine_, FileSpeech())));
   });
   // Slides of pictures alone would give a file of silence.
   if (chunk_count >= 1 && !cut.has_words) {
@@ -571,7 +596,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   if (!cut.slides_with_dropped_letters.empty()) {
     RunMessage notice;
     notice.kind = MessageKind::kInformation;
-    notice.text = DroppedLettersMessage(source, VoiceDescription(engine_, choices_.Speech()),
+    notice.text = DroppedLettersMessage(source, VoiceDescription(engine_, FileSpeech()),
                                         cut.slides_with_dropped_letters);
     ui_.Show(notice);
   }
@@ -611,7 +636,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       const std::size_t k = static_cast<std::size_t>(j - 1);
       ChunkSpeech spoken = SpeakChunkInWorker(
-          ui_, state_, children_, engine_, choices_.Speech(), work_, ChunkName(j, ".txt"), wav,
+          ui_, state_, children_, engine_, FileSpeech(), work_, ChunkName(j, ".txt"), wav,
           source, k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1);
       chunk_audio.slides = std::move(spoken.slides);
       left_out += spoken.left_out.size();
@@ -632,7 +657,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     }
     // Every voice at one loudness; the chunk is levelled on its own (see
     // LevelSpeech for why that levels the whole result).
-    proc.Step(kLevelChunk, [&] { LevelSpeech(work_, wav, choices_.Speech().volume); });
+    proc.Step(kLevelChunk, [&] { LevelSpeech(work_, wav, FileSpeech().volume); });
     Tick();
     proc.Step(kEncodingText, [&] { ProgressTextB(i); });
     bool encoded = false;
@@ -661,7 +686,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
 
   // The finished result gets its tag and chapters just before it is put in
   // place, so that it appears complete with them.
-  const SpeechSettings speech = choices_.Speech();
+  const SpeechSettings speech = FileSpeech();
   auto commit = [&] {
     if (cancelled_.load()) return;  // a stopped run puts no result in place
     Mp3Metadata metadata;
@@ -670,7 +695,10 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.software = std::string(config::kDisplayName) + " " + config::kVersion;
     metadata.comment = VoiceComment(engine_, speech);
     metadata.made_with =
-        ResultSettingsText(VoiceName(engine_, speech), speech, choices_.Notes(), choices_.Bitrate(),
+        // The automatic choice is recorded as such: a later run asks for it so.
+        ResultSettingsText(choices_.Speech().voice_index == kAutomaticVoice ? kAutomaticVoiceName
+                                                                            : VoiceName(engine_, speech),
+                           speech, choices_.Notes(), choices_.Bitrate(),
                            ReadingChoicesText(choices_.Slides(), choices_.SkipHidden(),
                                               choices_.PronunciationList()));
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,12 @@ class ConversionRun {
   // Reads the pronunciation list the choices name, telling the user of
   // lines it skips; one that cannot be read is told and not used.
   void LoadPronunciationList();
+  // The speech choices for the file being converted: the automatic voice
+  // is the one chosen for its language.
+  SpeechSettings FileSpeech() const;
+  // The voice for text in `language` (a tag such as "de-DE"; empty: the
+  // locale's language); the first voice when none speaks it.
+  int VoiceForLanguage(const std::string& language) const;
   // Whether the result holds anything yet.
   static bool HasContent(const PendingOutput& pending);
   // The bar's value as file `i` has `halves_done` of its `halves` (each
@@ -103,6 +110,7 @@ class ConversionRun {
   // The legacy presentations of the run share LibreOffice's start.
   LegacyConversions* office_ = nullptr;
   Lexicon lexicon_;  // the run's pronunciation list (empty: none)
+  std::optional<int> file_voice_;  // the automatic voice's choice for this file
   std::string work_folder_;  // empty: the user's work folder
   RunContext context_;
   // The run's own folder inside the work folder, held by its descriptor once

@@ -346,6 +346,9 @@ void ReadMeta(const Scope& meta, ooxml::PresentationContent& content) {
       ooxml::AppendText(n, creator);
     } else if (item.Is(Ns::kOdfMeta, "initial-creator")) {
       ooxml::AppendText(n, initial_creator);
+    } else if (item.Is(Ns::kDublinCore, "language")) {
+      ooxml::AppendText(n, value);
+      content.language = ooxml::TitleText(value).substr(0, 35);
     }
   }
   content.author = ooxml::TitleText(initial_creator);

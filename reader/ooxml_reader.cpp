@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -125,29 +126,43 @@ bool ChoiceUnderstood(const Scope& choice) {
 // Null where the text is gathered whole.
 using Drain = std::function<void(std::string_view run)>;
 
-void AppendParagraph(const Scope& paragraph, std::string& out, const Drain* drain) {
+void AppendParagraph(const Scope& paragraph, std::string& out, const Drain* drain,
+                     LanguageTally* languages) {
   for (pugi::xml_node n : paragraph.node().children()) {
     if (n.type() != pugi::node_element) continue;
     const Scope item(n, paragraph);
     if (item.Is(Ns::kDrawing, "r") || item.Is(Ns::kDrawing, "fld")) {
+      std::string_view language;
+      std::size_t characters = 0;
       for (pugi::xml_node t : n.children()) {
-        if (t.type() == pugi::node_element && Scope(t, item).Is(Ns::kDrawing, "t")) {
+        if (t.type() != pugi::node_element) continue;
+        const Scope child(t, item);
+        if (child.Is(Ns::kDrawing, "rPr")) {
+          language = t.attribute("lang").value();
+        } else if (child.Is(Ns::kDrawing, "t")) {
           if (drain == nullptr) {
+            const std::size_t before = out.size();
             AppendText(t, out);
+            characters += out.size() - before;
             continue;
           }
           for (pugi::xml_node c : t.children()) {
-            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) (*drain)(c.value());
+            if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
+              characters += std::strlen(c.value());
+              (*drain)(c.value());
+            }
           }
         }
       }
+      if (languages != nullptr && !language.empty()) languages->Add(language, characters);
     } else if (item.Is(Ns::kDrawing, "br")) {
       out += '\v';
     }
   }
 }
 
-void AppendShape(const Scope& shape, std::string& out, const Drain* drain) {
+void AppendShape(const Scope& shape, std::string& out, const Drain* drain,
+                 LanguageTally* languages) {
   for (pugi::xml_node n : shape.node().children()) {
     if (n.type() != pugi::node_element) continue;
     const Scope body(n, shape);
@@ -159,7 +174,7 @@ void AppendShape(const Scope& shape, std::string& out, const Drain* drain) {
       if (!paragraph.Is(Ns::kDrawing, "p")) continue;
       if (!first) out += '\r';
       first = false;
-      AppendParagraph(paragraph, out, drain);
+      AppendParagraph(paragraph, out, drain, languages);
     }
     break;  // only the first text body counts
   }
@@ -188,6 +203,8 @@ struct ShapeReading {
   // line (see ReadOptions::untitled_slides_lost_their_titles).
   bool want_first_text = false;
   std::string first_text;
+  // Counts the languages the text is marked with, when set.
+  LanguageTally* languages = nullptr;
 };
 
 // The shapes directly inside `container` (a shape tree, or the branch taken
@@ -202,7 +219,8 @@ void AppendShapes(const Scope& container, ShapeReading& reading, int depth) {
       const std::size_t start = reading.out.size();
       const bool title = !reading.has_title && (placeholder == "title" || placeholder == "ctrTitle");
       const bool first_text = reading.want_first_text && reading.first_text.empty();
-      AppendShape(item, reading.out, title || first_text ? nullptr : reading.drain);
+      AppendShape(item, reading.out, title || first_text ? nullptr : reading.drain,
+                  reading.languages);
       if (title) {
         reading.has_title = true;
         reading.title = TitleText(std::string_view(reading.out).substr(start));
@@ -301,8 +319,8 @@ struct SlideTitle {
 std::optional<SlideTitle> AppendSlide(ZipArchive& zip, const std::string& part,
                                       std::uint64_t index, const std::string& what, bool notes,
                                       bool want_first_text, bool skip_hidden, std::string& out,
-                                      const Drain* drain) {
-  ShapeReading slide{out, {}, false, {}, drain, skip_hidden, false, want_first_text, {}};
+                                      const Drain* drain, LanguageTally* languages) {
+  ShapeReading slide{out, {}, false, {}, drain, skip_hidden, false, want_first_text, {}, languages};
   AppendPage(zip, index, what, "sld", "slide", slide);
   if (slide.hidden) return std::nullopt;
   SlideTitle found{std::move(slide.title), slide.has_title, std::move(slide.first_text)};
@@ -318,6 +336,7 @@ std::optional<SlideTitle> AppendSlide(ZipArchive& zip, const std::string& part,
       throw Error(what + ": its notes page '" + rel.target + "' lies outside the package");
     }
     ShapeReading body{out, {}, false, "body", drain};
+    body.languages = languages;
     const std::string notes_what = "the notes of " + what + " (" + *notes_part + ")";
     AppendPage(zip, FindPage(zip, *notes_part, notes_what), notes_what, "notes", "notes page",
                body);
@@ -508,9 +527,22 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
       }
     }
   }
+  // The document's default language: its default text style's first level.
+  std::string default_language;
+  if (const pugi::xml_node style = ChildNamed(root, Ns::kPresentation, "defaultTextStyle")) {
+    const Scope style_scope(style, root);
+    if (const pugi::xml_node level = ChildNamed(style_scope, Ns::kDrawing, "lvl1pPr")) {
+      const Scope level_scope(level, style_scope);
+      if (const pugi::xml_node run = ChildNamed(level_scope, Ns::kDrawing, "defRPr")) {
+        default_language = run.attribute("lang").value();
+      }
+    }
+  }
   doc.doc.reset();
   doc.bytes = std::string();
   PresentationContent content;
+  content.language = default_language;
+  LanguageTally languages;
   if (options.properties) ReadCoreProperties(zip, content);
   if (entries.empty()) return content;
 
@@ -576,7 +608,7 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
     std::optional<SlideTitle> slide_title =
         AppendSlide(zip, parts.back(), entry, what, options.notes,
                     options.untitled_slides_lost_their_titles, options.skip_hidden, text,
-                    streams ? &drain : nullptr);
+                    streams ? &drain : nullptr, &languages);
     if (!slide_title) continue;
     any_title = any_title || slide_title->has_title;
     if (options.untitled_slides_lost_their_titles && !slide_title->has_title) {
@@ -588,6 +620,7 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
         {handed + text.size(), static_cast<std::uint32_t>(content.titles.size() - 1), number});
     CheckTextSize(handed + text.size(), i);
   }
+  if (std::string leading = languages.Leading(); !leading.empty()) content.language = std::move(leading);
   // The entries of slides left out by choice count for nothing here.
   if (options.notice && listed.size() < wanted) {
     options.notice(RepeatedSlidesNotice(parts, listed));
@@ -598,6 +631,24 @@ PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& 
     for (auto& [index, first_text] : untitled) content.titles[index] = std::move(first_text);
   }
   return content;
+}
+
+void LanguageTally::Add(std::string_view tag, std::size_t characters) {
+  for (auto& [known, count] : counts_) {
+    if (known == tag) {
+      count += characters;
+      return;
+    }
+  }
+  if (counts_.size() < 64) counts_.emplace_back(std::string(tag.substr(0, 35)), characters);
+}
+
+std::string LanguageTally::Leading() const {
+  const std::pair<std::string, std::size_t>* best = nullptr;
+  for (const auto& entry : counts_) {
+    if (best == nullptr || entry.second > best->second) best = &entry;
+  }
+  return best != nullptr ? best->first : std::string();
 }
 
 std::string ReadPresentation(ZipArchive& zip, const std::string& main_part) {

@@ -71,6 +71,23 @@ struct PresentationContent {
                                     // text on one line, empty when it has none
   std::string title;                // with options.properties: the title (dc:title)
   std::string author;               // and author (dc:creator), empty when absent
+  // The language most of the text is marked with (a language tag such as
+  // "de-DE": the runs' own marks weighed by their length, else the
+  // document's default); empty when nothing says.
+  std::string language;
+};
+
+// Counts how much text is marked with each language, to find the one most
+// of it is in.
+class LanguageTally {
+ public:
+  void Add(std::string_view tag, std::size_t characters);
+  // The tag with the most text; empty when none was counted. Ties go to the
+  // tag counted first.
+  std::string Leading() const;
+
+ private:
+  std::vector<std::pair<std::string, std::size_t>> counts_;
 };
 
 PresentationContent ReadPresentationContent(ZipArchive& zip, const std::string& main_part,

@@ -580,12 +580,14 @@ ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
                                                       LegacyConversions* office,
-                                                      const SlideRewrite& rewrite) {
+                                                      const PrepareRewrite& prepare) {
   const FolderRef folder = FreshWorkText(context);
   ooxml::PresentationContent content = office != nullptr
                                            ? ReadPresentationContent(path, options, office)
                                            : ReadPresentationContent(path, options, context);
-  if (rewrite) RewriteSlides(content, rewrite);
+  if (prepare) {
+    if (const SlideRewrite rewrite = prepare(content)) RewriteSlides(content, rewrite);
+  }
   WriteWorkText(TextWithSlideBreaks(content), folder, encoding);
   return content;
 }

@@ -136,15 +136,17 @@ std::string ExtractPresentationText(const std::string& path, RunContext& context
 // with `options`, and the work file holds kSlideBreak between the texts of
 // two slides, so that the speech step can tell how long each slide speaks.
 // Returns what was read (its text without the breaks).
-// With `rewrite`, each slide's text (notes included) is replaced by what it
-// gives before the work file is written (see RewriteSlides).
+// With `prepare`, what it gives for the content read (when not null)
+// replaces each slide's text (notes included) before the work file is
+// written (see RewriteSlides).
 using SlideRewrite = std::function<std::string(std::string_view)>;
+using PrepareRewrite = std::function<SlideRewrite(const ooxml::PresentationContent&)>;
 ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       RunContext& context,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
                                                       LegacyConversions* office = nullptr,
-                                                      const SlideRewrite& rewrite = {});
+                                                      const PrepareRewrite& prepare = {});
 
 // Replaces each slide's text in `content` by what `rewrite` gives for it,
 // moving the slide marks along; text after the last mark is rewritten as

@@ -359,6 +359,16 @@ std::vector<std::string> Session::CheckPronunciationList(const std::string& path
 }
 
 std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
+  // Each presentation's own language: every engine is wanted.
+  if (choice == kAutomaticVoiceName) {
+    if (engine_factory_) {
+      ReopenSpeechEngine();
+    } else {
+      engine_.reset();
+      engine_ = OpenSpeechEngines();
+    }
+    return kAutomaticVoice;
+  }
   if (engine_factory_) return FindVoice(ReopenSpeechEngine().Voices(), choice);
   engine_.reset();  // one engine at a time
   std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(choice);
@@ -368,6 +378,8 @@ std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
 }
 
 const VoiceInfo& Session::OpenVoice(int index) const {
+  static const VoiceInfo automatic{kAutomaticVoiceName, "the presentation's language", "", ""};
+  if (index == kAutomaticVoice) return automatic;
   return engine_->Voices().at(static_cast<std::size_t>(index));
 }
 

@@ -174,8 +174,9 @@ class Session {
   // Opens the engine with the voice `choice` names (see FindVoice) and gives
   // the voice's position in Engine()->Voices(); none when there is no such
   // voice. Only what the choice needs is opened (OpenSpeechEngineForVoice),
-  // unless an engine factory was given. Throws talvorin::Error without an
-  // engine.
+  // unless an engine factory was given; "auto" opens every engine and gives
+  // kAutomaticVoice (each presentation spoken in its own language). Throws
+  // talvorin::Error without an engine.
   std::optional<int> OpenEngineForVoice(std::string_view choice);
   // From now on the voices of this process are listed in the same order
   // under every locale (the command line's indexes).
@@ -188,7 +189,8 @@ class Session {
   // lines, one text each ("line 3: ..."). Throws talvorin::Error when the
   // file cannot be read.
   static std::vector<std::string> CheckPronunciationList(const std::string& path);
-  // The voice at `index` (as OpenEngineForVoice gives it) of the open engine.
+  // The voice at `index` (as OpenEngineForVoice gives it) of the open engine;
+  // for kAutomaticVoice one named "auto".
   const VoiceInfo& OpenVoice(int index) const;
 
   // "Test Speed" with the settings `current` gives when it speaks.

@@ -434,6 +434,52 @@ TEST(ConvertCommand, SlidesAndPronunciationList) {
   EXPECT_FALSE(fs::exists(in / "a.mp3"));
 }
 
+// --voice auto speaks each presentation with a voice of the language its
+// text is marked with, names that voice in the MP3's comment, and records
+// the automatic choice, so that --update finds the results up to date.
+TEST(ConvertCommand, AutomaticVoiceFollowsThePresentationsLanguage) {
+  TempDir in;
+  testing::WriteDeck(in / "deutsch.pptx", {"", "", {{"", {"Guten Morgen, wir sprechen heute über das Wetter."}, ""}},
+                                           "de-DE"});
+  testing::WriteDeck(in / "english.pptx", {"", "", {{"", {"Good morning, today we talk about the weather."}, ""}},
+                                           "en-US"});
+  ScopedTemp temp;
+  TempDir out;
+  const std::vector<std::string> args = {"convert", "--quiet", "--voice", "auto", "--report", "-",
+                                         "--out", out.path(), in / "deutsch.pptx", in / "english.pptx"};
+  const Outcome first = Talvorin(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  const struct {
+    const char* mp3;
+    const char* language;
+  } cases[] = {{"deutsch.mp3", "de"}, {"english.mp3", "en"}};
+  const std::string voices = Talvorin({"voices"}).out;
+  for (const auto& c : cases) {
+    const Mp3Metadata metadata = ReadMp3Metadata(out / c.mp3);
+    EXPECT_NE(metadata.made_with.find("voice=auto;"), std::string::npos) << metadata.made_with;
+    // The comment names the voice: "Voice: <description> [<name>]; ...".
+    const auto open = metadata.comment.find('[');
+    const auto close = metadata.comment.find(']');
+    ASSERT_NE(close, std::string::npos) << metadata.comment;
+    const std::string name = metadata.comment.substr(open + 1, close - open - 1);
+    // That voice's line in the list gives its language.
+    const auto line = voices.find("\t" + name + "\t");
+    ASSERT_NE(line, std::string::npos) << name;
+    const std::string language = voices.substr(line + name.size() + 2, 2);
+    EXPECT_EQ(language, c.language) << c.mp3 << ": " << metadata.comment;
+  }
+  const Outcome again = Talvorin(args);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out.find("\"status\":\"skipped\""), std::string::npos) << "no --update yet";
+  std::vector<std::string> update = args;
+  update.insert(update.begin() + 1, "--update");
+  const Outcome skipped = Talvorin(update);
+  ASSERT_EQ(skipped.status, 0) << skipped.err;
+  const auto first_skip = skipped.out.find("\"status\":\"skipped\"");
+  ASSERT_NE(first_skip, std::string::npos) << skipped.out;
+  EXPECT_NE(skipped.out.find("\"status\":\"skipped\"", first_skip + 1), std::string::npos) << skipped.out;
+}
+
 // A deck converted with each optional engine's voice (where installed)
 // becomes an MP3 that decodes to speech of a plausible length.
 TEST(ConvertCommand, OptionalEngineVoicesConvert) {

@@ -719,6 +719,36 @@ TEST(PresentationContent, ChosenSlidesAndHiddenOnesLeftOut) {
   }
 }
 
+// The language most of the text is marked with, else the document's default.
+TEST(PresentationContent, TheLanguageMostOfTheTextIsMarkedWith) {
+  TempDir dir;
+  testing::WriteDeck(dir / "de.pptx", {"", "", {{"Titel", {"Ein langer deutscher Satz steht hier."}, ""}}, "de-DE"});
+  testing::WriteDeck(dir / "none.pptx", {"", "", {{"", {"Unmarked."}, ""}}});
+  EXPECT_EQ(ReadPresentationContent(dir / "de.pptx", {}).language, "de-DE");
+  EXPECT_EQ(ReadPresentationContent(dir / "none.pptx", {}).language, "");
+
+  // Weighed by length: the long French run outweighs two short English ones.
+  Parts parts;
+  parts["ppt/presentation.xml"] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><p:presentation xmlns:a=\"" + kDml +
+      "\" xmlns:p=\"" + kPml + "\" xmlns:r=\"" + kRel + "\"><p:sldIdLst>" + SldId(256, "rId2") +
+      "</p:sldIdLst><p:defaultTextStyle><a:lvl1pPr><a:defRPr lang=\"it-IT\"/></a:lvl1pPr>"
+      "</p:defaultTextStyle></p:presentation>";
+  parts["ppt/_rels/presentation.xml.rels"] = Rels(Rel("rId2", "slides/slide1.xml"));
+  const auto run = [](const char* lang, const char* text) {
+    return "<a:r><a:rPr lang=\"" + std::string(lang) + "\"/><a:t>" + text + "</a:t></a:r>";
+  };
+  parts["ppt/slides/slide1.xml"] =
+      Slide(Sp(P(run("en-US", "Hi") + run("fr-FR", "Une phrase assez longue en francais") +
+                 run("en-US", "there"))));
+  WritePackage(parts, dir / "mixed.pptx");
+  EXPECT_EQ(ReadPresentationContent(dir / "mixed.pptx", {}).language, "fr-FR");
+  // Without marks on the runs, the default text style's language.
+  parts["ppt/slides/slide1.xml"] = Slide(Sp(P(R("Ciao"))));
+  WritePackage(parts, dir / "default.pptx");
+  EXPECT_EQ(ReadPresentationContent(dir / "default.pptx", {}).language, "it-IT");
+}
+
 TEST(PresentationContent, RewrittenSlidesKeepTheirMarks) {
   ooxml::PresentationContent content;
   content.text = "one two three tail";

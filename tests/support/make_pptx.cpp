@@ -21,12 +21,15 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 // A shape holding `text` as one paragraph, standing for placeholder
-// `placeholder` (none when empty).
-std::string Shape(const std::string& placeholder, const std::string& text) {
+// `placeholder` (none when empty), its run marked with `language` (none
+// when empty).
+std::string Shape(const std::string& placeholder, const std::string& text,
+                  const std::string& language = "") {
   const std::string ph = placeholder.empty() ? "" : "<p:ph type=\"" + placeholder + "\"/>";
+  const std::string properties = language.empty() ? "" : "<a:rPr lang=\"" + language + "\"/>";
   return "<p:sp><p:nvSpPr><p:cNvPr id=\"2\" name=\"s\"/><p:cNvSpPr/><p:nvPr>" + ph +
-         "</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r><a:t>" + XmlEscape(text) +
-         "</a:t></a:r></a:p></p:txBody></p:sp>";
+         "</p:nvPr></p:nvSpPr><p:spPr/><p:txBody><a:bodyPr/><a:p><a:r>" + properties + "<a:t>" +
+         XmlEscape(text) + "</a:t></a:r></a:p></p:txBody></p:sp>";
 }
 
 std::string Page(const char* root, const std::string& shapes) {
@@ -62,8 +65,8 @@ void WriteDeck(const std::string& path, const Deck& deck) {
                  "vnd.openxmlformats-officedocument.presentationml.slide+xml\"/>";
     slide_list += "<p:sldId id=\"" + std::to_string(256 + i) + "\" r:id=\"rId" + n + "\"/>";
     slide_rels += Relationship("rId" + n, std::string(kRel) + "/slide", "slides/slide" + n + ".xml");
-    std::string shapes = slide.title.empty() ? "" : Shape("title", slide.title);
-    for (const std::string& box : slide.boxes) shapes += Shape("", box);
+    std::string shapes = slide.title.empty() ? "" : Shape("title", slide.title, deck.language);
+    for (const std::string& box : slide.boxes) shapes += Shape("", box, deck.language);
     parts.emplace_back("ppt/slides/slide" + n + ".xml", Page("sld", shapes));
     if (!slide.notes.empty()) {
       parts.emplace_back("ppt/slides/_rels/slide" + n + ".xml.rels",

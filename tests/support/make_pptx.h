@@ -25,6 +25,7 @@ struct Deck {
   std::string title;   // the document properties' dc:title
   std::string author;  // and dc:creator; no properties part when both are empty
   std::vector<DeckSlide> slides;
+  std::string language = "";  // the language every text run is marked with (none when empty)
 };
 
 // Writes `deck` to `path` as a .pptx.
