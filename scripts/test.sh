@@ -20,7 +20,9 @@ TALVORIN_WITH_OFFICE=1 TALVORIN_WITH_NONFREE=1 ./scripts/install-deps.sh
 # The optional engines' tests skip themselves where an engine is missing;
 # say so here as well, where it is seen.
 for lib in libRHVoice.so.5 libttspico.so.0; do
-  if ! /sbin/ldconfig -p | grep -q "$lib"; then
+  # grep reads the whole list: with -q it would stop at the match, and the
+  # SIGPIPE of ldconfig would fail the pipeline under pipefail.
+  if ! /sbin/ldconfig -p | grep -F "$lib" >/dev/null; then
     echo "test.sh: the tests of the optional speech engine in $lib will be skipped: it is not installed"
   fi
 done
