@@ -29,6 +29,7 @@
 #include "core/config.h"
 #include "core/run_choices.h"
 #include "core/run_events.h"
+#include "core/work_text.h"
 #include "app/console_ui.h"
 #include "util/processors.h"
 #include "session/result_placement.h"
@@ -94,6 +95,9 @@ constexpr std::string_view kConvertUsage =
     "  --skip-hidden        leave out the slides marked hidden\n"
     "  --lexicon FILE       the pronunciation list (default, when it exists:\n"
     "                       ~/.config/talvorin/pronunciation.txt)\n"
+    "  --slide-pause SECS   seconds of silence between slides, 0-10 (default 0:\n"
+    "                       the voice's own pause); [pause] or [pause:N] in slide\n"
+    "                       text is N seconds (default 1) of silence\n"
     "  -j, --jobs N         convert up to N presentations at the same time\n"
     "                       (default: the number of processors)\n"
     "  -q, --quiet          no progress and no summary, only the problems\n"
@@ -107,10 +111,18 @@ constexpr std::string_view kVoicesUsage =
     "  -h, --help           show this help and exit\n";
 
 constexpr std::string_view kTextUsage =
-    "Usage: talvorin text [--notes] FILE...\n"
-    "Print the text that would be spoken, one line a paragraph.\n"
+    "Usage: talvorin text [OPTION]... FILE...\n"
+    "Print the text of presentations, one line a paragraph.\n"
     "\n"
     "  --notes              each slide's speaker notes after its text\n"
+    "  --spoken             the text as the voice is to get it: after the\n"
+    "                       pronunciation list and pause markers, cleaned, a\n"
+    "                       blank line between slides\n"
+    "  --voice VOICE        with --spoken: the voice, as for convert (default 0)\n"
+    "  --lexicon FILE       with --spoken: the pronunciation list (default, when\n"
+    "                       it exists: ~/.config/talvorin/pronunciation.txt)\n"
+    "  --slides LIST        with --spoken: only these slides, by number (1-5,8)\n"
+    "  --skip-hidden        with --spoken: leave out the slides marked hidden\n"
     "  -h, --help           show this help and exit\n";
 
 // The usage of `command` ("" or an unknown one: the program's).
@@ -157,9 +169,22 @@ bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
   return false;
 }
 
-int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out,
+// The options of `talvorin text`.
+struct TextOptions {
+  bool notes = false;
+  bool spoken = false;
+  std::optional<std::string> voice;
+  std::optional<std::string> lexicon;  // none given: the default list, if any
+  std::optional<SlideSelection> slides;
+  bool skip_hidden = false;
+};
+
+int RunText(const std::vector<std::string>& files, TextOptions o, std::ostream& out,
             std::ostream& err) {
   if (files.empty()) throw UsageError{"no file given"};
+  if (!o.spoken && (o.voice || o.lexicon || o.slides || o.skip_hidden)) {
+    throw UsageError{"--voice, --lexicon, --slides and --skip-hidden need --spoken"};
+  }
   // An interrupted read stops LibreOffice and removes its folder.
   SignalEnding ending("\ntalvorin: interrupted\n");
   Session session;
@@ -208,7 +233,42 @@ int RunText(const std::vector<std::string>& files, bool notes, std::ostream& out
     }
   } printer(files, out, err);
   try {
-    session.ReadTexts(files, notes, printer);
+    if (o.spoken) {
+      Session::ScriptChoices choices;
+      choices.notes = o.notes;
+      choices.slides = o.slides;
+      choices.skip_hidden = o.skip_hidden;
+      if (!o.lexicon) o.lexicon = Session::DefaultPronunciationList();
+      choices.pronunciation_list = *o.lexicon;
+      if (!choices.pronunciation_list.empty()) {
+        try {
+          for (const std::string& problem : Session::CheckPronunciationList(choices.pronunciation_list)) {
+            err << "talvorin: " << EscapeControls(choices.pronunciation_list) << ": "
+                << EscapeControls(problem) << '\n';
+          }
+        } catch (const std::exception& e) {
+          err << "talvorin text: " << EscapeControls(e.what()) << '\n';
+          return 2;
+        }
+      }
+      const std::string voice_choice = o.voice.value_or("0");
+      std::optional<int> voice;
+      try {
+        voice = session.OpenEngineForVoice(voice_choice);
+      } catch (const std::exception& e) {
+        err << "talvorin text: " << e.what() << '\n';
+        return 2;
+      }
+      if (!voice) {
+        err << "talvorin text: no voice '" << EscapeControls(voice_choice)
+            << "'; 'talvorin voices' lists them\n";
+        return 2;
+      }
+      choices.voice = *voice;
+      session.ReadSpokenTexts(files, choices, printer);
+    } else {
+      session.ReadTexts(files, o.notes, printer);
+    }
   } catch (const OutputFailed& failed) {
     // Told already when a flush failed.
     if (failed.errnum >= 0) {
@@ -253,6 +313,7 @@ struct ConvertOptions {
   std::optional<SlideSelection> slides;
   bool skip_hidden = false;
   std::optional<std::string> lexicon;  // none given: the default list, if any
+  int slide_pause_ms = 0;
   bool follow_links = false;
   std::optional<std::string> files_from;
   bool null_separated = false;
@@ -287,6 +348,33 @@ int ParseInt(std::string_view option, std::string_view text, int low, int high) 
                      " (a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ")"};
   }
+  return value;
+}
+
+// Seconds from 0 to `high` with up to three decimals ("2", "0.5"), in
+// milliseconds.
+int ParseMilliseconds(std::string_view option, std::string_view text, int high) {
+  const auto invalid = [&] {
+    return UsageError{"invalid value '" + std::string(text) + "' for " + std::string(option) +
+                      " (seconds from 0 to " + std::to_string(high) + ", such as 1.5)"};
+  };
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 3 || !digits(whole) || fraction.size() > 3 || !digits(fraction) ||
+      (dot != std::string_view::npos && fraction.empty())) {
+    throw invalid();
+  }
+  int value = std::stoi(std::string(whole)) * 1000;
+  int scale = 100;
+  for (const char c : fraction) {
+    value += (c - '0') * scale;
+    scale /= 10;
+  }
+  if (value > high * 1000) throw invalid();
   return value;
 }
 
@@ -391,6 +479,8 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
       o.skip_hidden = true;
     } else if (name == "--lexicon") {
       o.lexicon = value();
+    } else if (name == "--slide-pause") {
+      o.slide_pause_ms = ParseMilliseconds(name, value(), kMaxPauseMilliseconds / 1000);
     } else if (name == "--follow-links") {
       no_value();
       o.follow_links = true;
@@ -694,6 +784,7 @@ void ChooseReading(FixedRunChoices& choices, const ConvertOptions& o) {
   choices.ReadSlides(o.slides, o.skip_hidden);
   // RunConvert told the list's problems once for the whole command.
   choices.SetPronunciationList(o.lexicon.value_or(""), false);
+  choices.SetSlidePause(o.slide_pause_ms);
 }
 
 // Converts `placements` in this process or, with more than one of them
@@ -743,6 +834,9 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
     if (o.skip_hidden) argv.push_back("--skip-hidden");
     // The list as the batch resolved it ("": none, not even the default).
     argv.insert(argv.end(), {"--lexicon", o.lexicon.value_or("")});
+    if (o.slide_pause_ms > 0) {
+      argv.insert(argv.end(), {"--slide-pause", SecondsText(o.slide_pause_ms)});
+    }
     if (o.beside) {
       argv.push_back("--beside");
     } else {
@@ -888,7 +982,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   // What each input will be: skipped when its result can stand.
   const std::string settings =
       ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes, o.bitrate,
-                         ReadingChoicesText(o.slides, o.skip_hidden, o.lexicon.value_or("")));
+                         ReadingChoicesText(o.slides, o.skip_hidden, o.lexicon.value_or(""),
+                                            o.slide_pause_ms));
   std::vector<InputReport> reports;
   std::vector<ResultPlacement> to_convert;
   std::vector<std::size_t> report_of;  // the report of each input to convert
@@ -1031,18 +1126,51 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       }
     }
     if (command == "text") {
-      std::vector<std::string> files = rest;
-      bool notes = false;
-      while (!files.empty() && files.front() == "--notes") {
-        notes = true;
-        files.erase(files.begin());
+      TextOptions o;
+      std::size_t k = 0;
+      for (; k < rest.size(); ++k) {
+        const std::string& a = rest[k];
+        if (a == "--") {
+          ++k;
+          break;
+        }
+        if (a.size() < 2 || a[0] != '-') break;
+        std::string name = a;
+        std::optional<std::string> inline_value;
+        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+          name = a.substr(0, eq);
+          inline_value = a.substr(eq + 1);
+        }
+        const auto value = [&]() -> std::string {
+          if (inline_value) return *inline_value;
+          if (k + 1 >= rest.size()) throw UsageError{"option " + name + " needs a value"};
+          return rest[++k];
+        };
+        const auto flag = [&](bool& set) {
+          if (inline_value) throw UsageError{"option " + name + " takes no value"};
+          set = true;
+        };
+        if (name == "--notes") {
+          flag(o.notes);
+        } else if (name == "--spoken") {
+          flag(o.spoken);
+        } else if (name == "--skip-hidden") {
+          flag(o.skip_hidden);
+        } else if (name == "--voice") {
+          o.voice = value();
+        } else if (name == "--lexicon") {
+          o.lexicon = value();
+        } else if (name == "--slides") {
+          const std::string text = value();
+          std::string reason;
+          o.slides = SlideSelection::Parse(text, reason);
+          if (!o.slides) throw UsageError{"invalid value '" + text + "' for --slides (" + reason + ")"};
+        } else {
+          throw UsageError{"unknown option '" + a + "'"};
+        }
       }
-      if (!files.empty() && files.front() == "--") {
-        files.erase(files.begin());
-      } else if (!files.empty() && files.front().size() > 1 && files.front()[0] == '-') {
-        throw UsageError{"unknown option '" + files.front() + "'"};
-      }
-      return RunText(files, notes, out, err);
+      return RunText(std::vector<std::string>(rest.begin() + static_cast<std::ptrdiff_t>(k), rest.end()),
+                     std::move(o), out, err);
     }
     if (command == "voices") {
       if (!rest.empty()) throw UsageError{"voices takes no arguments"};

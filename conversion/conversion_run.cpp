@@ -30,7 +30,6 @@
 #include "conversion/speech_in_worker.h"
 #include "speech/chunking.h"
 #include "speech/engine_set.h"
-#include "speech/espeak_engine.h"
 #include "speech/save_to_wav.h"
 #include "util/error.h"
 #include "util/scope_guard.h"
@@ -422,17 +421,6 @@ SpeechSettings ConversionRun::FileSpeech() const {
   return speech;
 }
 
-int ConversionRun::VoiceForLanguage(const std::string& language) const {
-  if (engine_ == nullptr) return 0;
-  // Without a mark in the file, the language of the user's locale.
-  std::string wanted = language;
-  if (wanted.empty()) {
-    const std::vector<std::string> tags = LanguageTagsForLocale(CurrentLocaleName());
-    if (!tags.empty()) wanted = tags.front();
-  }
-  return FindVoiceOfLanguage(engine_->Voices(), wanted).value_or(0);
-}
-
 void ConversionRun::LoadPronunciationList() {
   lexicon_ = Lexicon();
   const std::string path = choices_.PronunciationList();
@@ -517,16 +505,15 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // once its text is read.
   file_voice_.reset();
   // Fixed per file: the notes are read, or not, for the whole file.
-  ooxml::ReadOptions read_options{
-      .notes = choices_.Notes(),
-      .properties = true,
-      .sink = {},
-      .notice = [this, &source](const std::string& text) {
-        RunMessage notice;
-        notice.kind = MessageKind::kInformation;
-        notice.text = ReadingNotice(source, text);
-        ui_.Show(notice);
-      }};
+  ooxml::ReadOptions read_options;
+  read_options.notes = choices_.Notes();
+  read_options.properties = true;
+  read_options.notice = [this, &source](const std::string& text) {
+    RunMessage notice;
+    notice.kind = MessageKind::kInformation;
+    notice.text = ReadingNotice(source, text);
+    ui_.Show(notice);
+  };
   // The slides chosen, the pronunciation list for the voice's language:
   // fixed per file as well.
   const std::optional<SlideSelection> slides = choices_.Slides();
@@ -535,19 +522,23 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Once the text is read: the voice (when chosen by the language) and the
   // pronunciation list for the voice's language.
   const auto prepare = [this](const ooxml::PresentationContent& content) -> SlideRewrite {
-    if (choices_.Speech().voice_index == kAutomaticVoice) file_voice_ = VoiceForLanguage(content.language);
-    if (lexicon_.empty()) return {};
+    if (choices_.Speech().voice_index == kAutomaticVoice && engine_ != nullptr) {
+      file_voice_ = VoiceForLanguage(engine_->Voices(), content.language);
+    }
     return [this, language = VoiceLanguage(engine_, FileSpeech())](std::string_view slide) {
-      return lexicon_.Apply(slide, language);
+      return PrepareScript(slide, lexicon_, language);
     };
   };
+  // The program's own pause between slides, when one is chosen.
+  const int slide_pause = choices_.SlidePause();
+  const std::string between_slides = slide_pause > 0 ? PauseToken(slide_pause) : std::string();
   ResultFacts facts;
   listener_.PhaseStarted(i, RunPhase::kReading);
   // The work file is UTF-8 whatever the voice: the cutting turns it into the
   // voice's encoding, dropping what that cannot carry.
   proc.Step(kExtractText, [&] {
     facts = FactsOf(ExtractPresentationContent(source, context_, TextEncoding::kUtf8,
-                                               read_options, office_, prepare),
+                                               read_options, office_, prepare, between_slides),
                     source, slides.has_value() || read_options.skip_hidden);
   });
   // A failing check skips the file, as a missing text does.
@@ -700,7 +691,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
                                                                             : VoiceName(engine_, speech),
                            speech, choices_.Notes(), choices_.Bitrate(),
                            ReadingChoicesText(choices_.Slides(), choices_.SkipHidden(),
-                                              choices_.PronunciationList()));
+                                              choices_.PronunciationList(), choices_.SlidePause()));
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
     // The finished result, complete and still unlinked: the tag goes in
     // through its descriptor, then it is put in place.

@@ -82,9 +82,6 @@ class ConversionRun {
   // The speech choices for the file being converted: the automatic voice
   // is the one chosen for its language.
   SpeechSettings FileSpeech() const;
-  // The voice for text in `language` (a tag such as "de-DE"; empty: the
-  // locale's language); the first voice when none speaks it.
-  int VoiceForLanguage(const std::string& language) const;
   // Whether the result holds anything yet.
   static bool HasContent(const PendingOutput& pending);
   // The bar's value as file `i` has `halves_done` of its `halves` (each

@@ -233,7 +233,7 @@ ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& child
 // The slides of the chunk `text`, their samples not yet known.
 std::vector<ChunkSlide> SlidesOf(std::string_view text) {
   std::vector<ChunkSlide> slides;
-  for (std::string_view slide : SlideTexts(text)) slides.push_back({0, HasWords(slide)});
+  for (std::string_view slide : SlideTexts(text)) slides.push_back({0, HasWords(WithoutPauses(slide))});
   return slides;
 }
 

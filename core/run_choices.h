@@ -9,6 +9,7 @@
 
 #include "core/slide_selection.h"
 #include "core/speech_settings.h"
+#include "core/work_text.h"
 #include "util/processors.h"
 
 namespace talvorin {
@@ -33,15 +34,18 @@ inline std::string ResultSettingsText(const std::string& voice_name, const Speec
 }
 
 // The choices of what is read, as a result records them: empty for every
-// slide without a pronunciation list, else "slides=1-5,8; hidden=0;
-// lexicon=PATH" with only the parts that differ from that.
+// slide without a pronunciation list or a pause between slides, else
+// "slides=1-5,8; hidden=0; lexicon=PATH; slide_pause=2.5" with only the
+// parts that differ from that.
 inline std::string ReadingChoicesText(const std::optional<SlideSelection>& slides, bool skip_hidden,
-                                      const std::string& pronunciation_list) {
+                                      const std::string& pronunciation_list,
+                                      int slide_pause_ms = 0) {
   std::string text;
   const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
   if (slides) add("slides=" + slides->Text());
   if (skip_hidden) add("hidden=0");
   if (!pronunciation_list.empty()) add("lexicon=" + pronunciation_list);
+  if (slide_pause_ms > 0) add("slide_pause=" + SecondsText(slide_pause_ms));
   return text;
 }
 
@@ -84,6 +88,9 @@ class RunChoices {
   // Whether the run tells the lines of the list it skips (false: the front
   // end told them already).
   virtual bool TellPronunciationProblems() const { return true; }
+  // Milliseconds of silence the program puts between two slides, beside
+  // the engine's own pause (0: none).
+  virtual int SlidePause() const { return 0; }
 };
 
 // Choices that stay the same for the whole run.
@@ -120,6 +127,8 @@ class FixedRunChoices : public RunChoices {
     pronunciation_list_ = std::move(path);
     tell_problems_ = tell_problems;
   }
+  int SlidePause() const override { return slide_pause_ms_; }
+  void SetSlidePause(int milliseconds) { slide_pause_ms_ = milliseconds; }
 
  private:
   SaveOption save_;
@@ -133,6 +142,7 @@ class FixedRunChoices : public RunChoices {
   bool skip_hidden_ = false;
   std::string pronunciation_list_;
   bool tell_problems_ = true;
+  int slide_pause_ms_ = 0;
 };
 
 }  // namespace talvorin

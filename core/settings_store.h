@@ -28,6 +28,14 @@ inline constexpr char kWindowHeight[] = "Window Height";
 inline constexpr char kWindowMaximized[] = "Window Maximized";
 // A run's error report waits for OK instead of going to the window's list.
 inline constexpr char kStopAtEachError[] = "StopAtEachError";
+// The spoken script, as the window's Options dialog chooses it: the
+// pronunciation list's path (empty: the user's default list), the seconds
+// of silence between slides, the slides read (empty: all), and whether
+// hidden slides are left out.
+inline constexpr char kPronunciationList[] = "PronunciationList";
+inline constexpr char kSlidePause[] = "SlidePause";
+inline constexpr char kSlides[] = "Slides";
+inline constexpr char kSkipHidden[] = "SkipHidden";
 }  // namespace setting_key
 
 class SettingsStore {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/speech_settings.h"
+
 namespace talvorin {
 
 struct VoiceInfo {
@@ -13,7 +15,8 @@ struct VoiceInfo {
   std::string language = {};  // the voice's main language tag, e.g. "en-gb", "ru"
 };
 
-// The drop-down that lists the voices. Entry k is voice k of the engine.
+// The drop-down that lists the voices. Its first entry asks for a voice of
+// each presentation's own language; entry k + 1 is voice k of the engine.
 class VoiceList {
  public:
   virtual ~VoiceList() = default;
@@ -28,5 +31,17 @@ class VoiceList {
   // The selected entry's index, -1 when none.
   virtual int Selected() const = 0;
 };
+
+inline constexpr char kAutomaticVoiceEntry[] = "Automatic (the presentation's language)";
+
+// The voice (an index as SpeechSettings holds it: kAutomaticVoice, a voice
+// position, or -1 for none) that entry `entry` of the list stands for, and
+// back.
+constexpr int VoiceOfEntry(int entry) {
+  return entry == 0 ? kAutomaticVoice : entry > 0 ? entry - 1 : entry;
+}
+constexpr int EntryOfVoice(int voice) {
+  return voice == kAutomaticVoice ? 0 : voice >= 0 ? voice + 1 : voice;
+}
 
 }  // namespace talvorin

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace talvorin {
 
@@ -16,5 +18,37 @@ std::string ChunkNumberText(int chunk);
 // cutter passes it into the chunk as it is, uncounted and uncleaned, so the
 // speech step can tell how long each slide speaks.
 inline constexpr char kSlideBreak = '\f';
+
+// A pause in the work file and the chunk files: kPauseMark, its length in
+// milliseconds in decimal digits, kPauseMark again. The mark is the group
+// separator, which slide text never holds either. The cutter passes a pause
+// into the chunk as it is, uncounted and uncleaned; the speech step writes
+// that much silence in its place.
+inline constexpr char kPauseMark = '\x1d';
+inline constexpr int kMaxPauseMilliseconds = 10000;
+// A pause of `milliseconds`, held to 0..kMaxPauseMilliseconds.
+std::string PauseToken(int milliseconds);
+
+// A piece of work text: words to say, or a pause.
+struct ScriptPart {
+  std::string_view text;  // the words, when no pause
+  int pause_ms = -1;      // the pause's length; -1 for words
+};
+// `text` cut at its pauses: the words before, between and after them (each
+// given, empty or not) and the pauses. A mark without its closing mark, or
+// with anything but digits between, is left out.
+std::vector<ScriptPart> SplitPauses(std::string_view text);
+// The words of `text` without its pauses.
+std::string WithoutPauses(std::string_view text);
+
+// Pause markers written in slide text become pauses: "[pause]" one second,
+// "[pause:N]" N seconds (a decimal number, blanks allowed around it, at most
+// 10). Letters compare without case; anything else in brackets stays text.
+std::string MarkPauses(std::string_view text);
+inline constexpr int kMarkerPauseMilliseconds = 1000;
+
+// Milliseconds as seconds the way a user writes them: 2000 -> "2",
+// 1500 -> "1.5", 250 -> "0.25".
+std::string SecondsText(int milliseconds);
 
 }  // namespace talvorin

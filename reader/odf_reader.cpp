@@ -66,11 +66,32 @@ pugi::xml_node ChildNamed(const Scope& parent, Ns ns, std::string_view local) {
   return {};
 }
 
+// The language a style's text properties set, as a tag ("de-DE"); empty
+// when it sets none.
+std::string LanguageOf(const Scope& style) {
+  const pugi::xml_node properties = ChildNamed(style, Ns::kOdfStyle, "text-properties");
+  if (!properties) return {};
+  const Scope p(properties, style);
+  const std::string_view language = p.Attribute(Ns::kOdfFormatting, "language");
+  if (language.empty() || language == "none" || language == "zxx") return {};
+  std::string tag(language.substr(0, 8));
+  const std::string_view country = p.Attribute(Ns::kOdfFormatting, "country");
+  if (!country.empty() && country != "none") {
+    tag += '-';
+    tag += country.substr(0, 8);
+  }
+  return tag;
+}
+
+// The languages of named styles, by style name.
+using StyleLanguages = std::unordered_map<std::string_view, std::string>;
+
 // Gathers the text of one slide (and its notes).
 class PageText {
  public:
-  PageText(std::string& out, std::size_t slide, std::uint64_t handed)
-      : out_(out), slide_(slide), handed_(handed) {}
+  PageText(std::string& out, std::size_t slide, std::uint64_t handed,
+           const StyleLanguages& languages, ooxml::LanguageTally& tally)
+      : out_(out), slide_(slide), handed_(handed), languages_(languages), tally_(tally) {}
 
   // A shape's text followed by one space, if the shape becomes a text shape;
   // returns whether it did.
@@ -80,7 +101,7 @@ class PageText {
         if (n.type() != pugi::node_element) continue;
         const Scope content(n, shape);
         if (content.Is(Ns::kOdfDraw, "text-box")) {
-          AppendTextOf(content);
+          AppendTextOf(content, LanguageOfShape(shape));
           return true;
         }
         if (IsOneOf(content, Ns::kOdfDraw, kFrameContents) || content.NamespaceUri() == kTableNs) {
@@ -93,7 +114,7 @@ class PageText {
       return true;
     }
     if (IsOneOf(shape, Ns::kOdfDraw, kTextShapes)) {
-      AppendTextOf(shape);
+      AppendTextOf(shape, LanguageOfShape(shape));
       return true;
     }
     return false;
@@ -106,10 +127,27 @@ class PageText {
   }
 
  private:
-  void AppendTextOf(const Scope& container) {
+  void AppendTextOf(const Scope& container, std::string_view language) {
     bool first = true;
-    AppendParagraphs(container, first, 0);
+    AppendParagraphs(container, first, 0, language);
     out_ += ' ';
+  }
+
+  // The language of the style named by `element`'s `ns:local` attribute,
+  // else `outer`.
+  std::string_view LanguageNamed(const Scope& element, Ns ns, std::string_view local,
+                                 std::string_view outer) const {
+    const std::string_view name = element.Attribute(ns, local);
+    if (name.empty()) return outer;
+    const auto it = languages_.find(name);
+    return it != languages_.end() ? std::string_view(it->second) : outer;
+  }
+
+  // A shape's own language: its presentation style's, else its graphic
+  // style's.
+  std::string_view LanguageOfShape(const Scope& shape) const {
+    return LanguageNamed(shape, Ns::kOdfPresentation, "style-name",
+                         LanguageNamed(shape, Ns::kOdfDraw, "style-name", {}));
   }
 
   void CheckSize(std::uint64_t more) { ooxml::CheckTextSize(handed_ + out_.size() + more, slide_); }
@@ -125,7 +163,8 @@ class PageText {
   // (`numbered`: an item, not a header, whose first paragraph is the one
   // numbered). An empty numbered paragraph gives one space, as LibreOffice
   // writes one after its bullet.
-  void AppendParagraphs(const Scope& container, bool& first, int depth, bool numbered = false) {
+  void AppendParagraphs(const Scope& container, bool& first, int depth, std::string_view language,
+                        bool numbered = false) {
     CheckDepth(depth);
     for (pugi::xml_node n : container.node().children()) {
       if (n.type() != pugi::node_element) continue;
@@ -136,7 +175,8 @@ class PageText {
         // Blanks at the start of a paragraph are dropped.
         bool after_blank = true;
         const std::size_t start = out_.size();
-        AppendSpan(item, after_blank, depth + 1);
+        AppendSpan(item, after_blank, depth + 1,
+                   LanguageNamed(item, Ns::kOdfText, "style-name", language));
         if (numbered && out_.size() == start) out_ += ' ';
         numbered = false;
       } else if (item.Is(Ns::kOdfText, "list")) {
@@ -145,9 +185,9 @@ class PageText {
           if (e.type() != pugi::node_element) continue;
           const Scope entry(e, item);
           if (entry.Is(Ns::kOdfText, "list-item")) {
-            AppendParagraphs(entry, first, depth + 1, true);
+            AppendParagraphs(entry, first, depth + 1, language, true);
           } else if (entry.Is(Ns::kOdfText, "list-header")) {
-            AppendParagraphs(entry, first, depth + 1);
+            AppendParagraphs(entry, first, depth + 1, language);
           }
         }
       }
@@ -171,11 +211,15 @@ class PageText {
 
   // The content of a paragraph or of an element inside one (spans, links,
   // fields: a field gives the value its producer wrote).
-  void AppendSpan(const Scope& element, bool& after_blank, int depth) {
+  // Its characters count for `language` (that of the innermost style that
+  // sets one).
+  void AppendSpan(const Scope& element, bool& after_blank, int depth, std::string_view language) {
     CheckDepth(depth);
     for (pugi::xml_node n : element.node().children()) {
       if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) {
+        const std::size_t before = out_.size();
         AppendCharacters(n.value(), after_blank);
+        if (!language.empty()) tally_.Add(language, out_.size() - before);
         continue;
       }
       if (n.type() != pugi::node_element) continue;
@@ -203,7 +247,8 @@ class PageText {
         out_ += '\v';
         after_blank = false;
       } else if (!Skip(item)) {
-        AppendSpan(item, after_blank, depth + 1);
+        AppendSpan(item, after_blank, depth + 1,
+                   LanguageNamed(item, Ns::kOdfText, "style-name", language));
       }
     }
   }
@@ -221,6 +266,8 @@ class PageText {
   std::string& out_;
   std::size_t slide_;
   std::uint64_t handed_;
+  const StyleLanguages& languages_;
+  ooxml::LanguageTally& tally_;
 };
 
 // What a drawing-page style says about the footer, slide number and date.
@@ -233,6 +280,7 @@ struct PageStyle {
 
 struct Declarations {
   std::unordered_map<std::string_view, PageStyle> styles;
+  StyleLanguages languages;  // of text, paragraph and shape styles
   std::unordered_map<std::string_view, std::string> footers;
   std::unordered_map<std::string_view, std::string> fixed_dates;  // fixed date-time texts
 };
@@ -243,12 +291,15 @@ std::optional<bool> Flag(std::string_view value) {
   return std::nullopt;
 }
 
-void CollectPageStyles(const Scope& styles, Declarations& declarations) {
+void CollectStyles(const Scope& styles, Declarations& declarations) {
   for (pugi::xml_node n : styles.node().children()) {
     if (n.type() != pugi::node_element) continue;
     const Scope style(n, styles);
-    if (!style.Is(Ns::kOdfStyle, "style") ||
-        style.Attribute(Ns::kOdfStyle, "family") != "drawing-page") {
+    if (!style.Is(Ns::kOdfStyle, "style")) continue;
+    if (style.Attribute(Ns::kOdfStyle, "family") != "drawing-page") {
+      if (std::string language = LanguageOf(style); !language.empty()) {
+        declarations.languages.emplace(style.Attribute(Ns::kOdfStyle, "name"), std::move(language));
+      }
       continue;
     }
     const pugi::xml_node properties = ChildNamed(style, Ns::kOdfStyle, "drawing-page-properties");
@@ -355,10 +406,29 @@ void ReadMeta(const Scope& meta, ooxml::PresentationContent& content) {
   if (content.author.empty()) content.author = ooxml::TitleText(creator);
 }
 
+// The language the default style of shapes sets in `root`'s office:styles
+// (styles.xml, or a flat document); empty when none.
+std::string DefaultLanguage(const Scope& root) {
+  const pugi::xml_node styles_node = ChildNamed(root, Ns::kOdfOffice, "styles");
+  if (!styles_node) return {};
+  const Scope styles(styles_node, root);
+  for (pugi::xml_node n : styles_node.children()) {
+    if (n.type() != pugi::node_element) continue;
+    const Scope style(n, styles);
+    if (style.Is(Ns::kOdfStyle, "default-style") &&
+        style.Attribute(Ns::kOdfStyle, "family") == "graphic") {
+      return LanguageOf(style);
+    }
+  }
+  return {};
+}
+
 // Reads the pages of a document whose root is office:document-content or
-// office:document (flat).
+// office:document (flat). The language most of the text is marked with
+// becomes content.language; unmarked text leaves the one already there
+// (meta.xml's), else `default_language`.
 void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
-                  ooxml::PresentationContent& content) {
+                  ooxml::PresentationContent& content, const std::string& default_language) {
   const pugi::xml_node body_node = ChildNamed(root, Ns::kOdfOffice, "body");
   if (!body_node) throw Error("not a presentation: the document has no body");
   const Scope body(body_node, root);
@@ -368,7 +438,7 @@ void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
 
   Declarations declarations;
   if (const pugi::xml_node styles = ChildNamed(root, Ns::kOdfOffice, "automatic-styles")) {
-    CollectPageStyles(Scope(styles, root), declarations);
+    CollectStyles(Scope(styles, root), declarations);
   }
   for (pugi::xml_node n : presentation_node.children()) {
     if (n.type() == pugi::node_element) CollectDeclaration(Scope(n, presentation), declarations);
@@ -377,6 +447,7 @@ void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
   std::string& out = content.text;
   std::uint64_t handed = 0;
   std::size_t index = 0;
+  ooxml::LanguageTally tally;
   for (pugi::xml_node n : presentation_node.children()) {
     if (n.type() != pugi::node_element) continue;
     const Scope page(n, presentation);
@@ -387,7 +458,7 @@ void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
       ++index;
       continue;
     }
-    PageText text(out, index, handed);
+    PageText text(out, index, handed, declarations.languages, tally);
     std::string title;
     bool has_title = false;
     AppendShapes(page, text, false, &title, has_title, out, 0);
@@ -411,6 +482,11 @@ void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
         {handed + out.size(), static_cast<std::uint32_t>(content.titles.size() - 1), number});
     ++index;
   }
+  if (std::string leading = tally.Leading(); !leading.empty()) {
+    content.language = std::move(leading);
+  } else if (content.language.empty()) {
+    content.language = default_language;
+  }
 }
 
 // A part's tree together with the bytes it points into.
@@ -429,9 +505,19 @@ void LoadPart(ZipArchive& zip, std::uint64_t index, XmlPart& part, const std::st
 
 ooxml::PresentationContent ReadPackage(ZipArchive& zip, const ooxml::ReadOptions& options) {
   ooxml::PresentationContent content;
+  std::string default_language;
   if (options.properties) {
-    // The properties are no part of the text: a meta.xml that cannot be
-    // read leaves them empty.
+    // The properties are no part of the text: a meta.xml or styles.xml that
+    // cannot be read leaves them empty.
+    try {
+      if (const auto index = zip.Find("styles.xml")) {
+        XmlPart styles;
+        LoadPart(zip, *index, styles, "styles.xml");
+        default_language = DefaultLanguage(Scope(styles.doc.document_element()));
+      }
+    } catch (const Error&) {
+      default_language.clear();
+    }
     try {
       if (const auto index = zip.Find("meta.xml")) {
         XmlPart meta;
@@ -444,6 +530,7 @@ ooxml::PresentationContent ReadPackage(ZipArchive& zip, const ooxml::ReadOptions
     } catch (const Error&) {
       content.title.clear();
       content.author.clear();
+      content.language.clear();
     }
   }
   const auto index = zip.Find("content.xml");
@@ -455,7 +542,7 @@ ooxml::PresentationContent ReadPackage(ZipArchive& zip, const ooxml::ReadOptions
     throw Error("content.xml is not OpenDocument content (its root element is '" +
                 std::string(root.node().name()) + "')");
   }
-  ReadDocument(root, options, content);
+  ReadDocument(root, options, content, default_language);
   return content;
 }
 
@@ -475,7 +562,7 @@ ooxml::PresentationContent ReadFlat(std::string& bytes,
       ReadMeta(Scope(meta, root), content);
     }
   }
-  ReadDocument(root, options, content);
+  ReadDocument(root, options, content, options.properties ? DefaultLanguage(root) : std::string());
   return content;
 }
 

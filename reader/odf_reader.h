@@ -19,7 +19,8 @@ namespace talvorin::odf {
 // in spans) are refused.
 inline constexpr int kMaxNestingDepth = 256;
 
-// Reads the package's content.xml (and meta.xml with options.properties).
+// Reads the package's content.xml (and meta.xml and styles.xml, for the
+// properties and the default language, with options.properties).
 // Throws talvorin::Error(reason) on any defect.
 ooxml::PresentationContent ReadPackage(ZipArchive& zip, const ooxml::ReadOptions& options);
 

@@ -335,8 +335,7 @@ std::optional<SlideTitle> AppendSlide(ZipArchive& zip, const std::string& part,
     if (!notes_part || notes_part->empty()) {
       throw Error(what + ": its notes page '" + rel.target + "' lies outside the package");
     }
-    ShapeReading body{out, {}, false, "body", drain};
-    body.languages = languages;
+    ShapeReading body{out, {}, false, "body", drain, false, false, false, {}, languages};
     const std::string notes_what = "the notes of " + what + " (" + *notes_part + ")";
     AppendPage(zip, FindPage(zip, *notes_part, notes_what), notes_what, "notes", "notes page",
                body);

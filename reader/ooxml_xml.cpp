@@ -44,6 +44,8 @@ NsUris UrisOf(Ns ns) {
       return {"urn:oasis:names:tc:opendocument:xmlns:style:1.0", {}};
     case Ns::kOdfMeta:
       return {"urn:oasis:names:tc:opendocument:xmlns:meta:1.0", {}};
+    case Ns::kOdfFormatting:
+      return {"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0", {}};
     case Ns::kDublinCore:
       return {"http://purl.org/dc/elements/1.1/", {}};
   }

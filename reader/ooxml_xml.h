@@ -29,6 +29,7 @@ enum class Ns {
   kOdfPresentation,  // presentation:
   kOdfStyle,         // style:
   kOdfMeta,          // meta:
+  kOdfFormatting,    // fo: (XSL-FO compatible properties)
   kDublinCore,       // dc:
 };
 

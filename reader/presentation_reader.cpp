@@ -547,15 +547,19 @@ std::string ReadingNotice(const std::string& path, const std::string& notice) {
   return "Reading '" + path + "': " + notice + ".";
 }
 
-std::string TextWithSlideBreaks(const ooxml::PresentationContent& content) {
+std::string TextWithSlideBreaks(const ooxml::PresentationContent& content,
+                                std::string_view between) {
   std::string text;
-  text.reserve(content.text.size() + content.slides.size());
+  text.reserve(content.text.size() + content.slides.size() * (1 + between.size()));
   std::uint64_t from = 0;
   for (std::size_t i = 0; i < content.slides.size(); ++i) {
     const std::uint64_t end = std::min<std::uint64_t>(content.slides[i].end, content.text.size());
     text.append(content.text, from, end - std::min(from, end));
     from = std::max(from, end);
-    if (i + 1 < content.slides.size()) text += kSlideBreak;
+    if (i + 1 < content.slides.size()) {
+      text += between;
+      text += kSlideBreak;
+    }
   }
   text.append(content.text, std::min<std::uint64_t>(from, content.text.size()));
   return text;
@@ -580,7 +584,8 @@ ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
                                                       LegacyConversions* office,
-                                                      const PrepareRewrite& prepare) {
+                                                      const PrepareRewrite& prepare,
+                                                      std::string_view between_slides) {
   const FolderRef folder = FreshWorkText(context);
   ooxml::PresentationContent content = office != nullptr
                                            ? ReadPresentationContent(path, options, office)
@@ -588,7 +593,7 @@ ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
   if (prepare) {
     if (const SlideRewrite rewrite = prepare(content)) RewriteSlides(content, rewrite);
   }
-  WriteWorkText(TextWithSlideBreaks(content), folder, encoding);
+  WriteWorkText(TextWithSlideBreaks(content, between_slides), folder, encoding);
   return content;
 }
 

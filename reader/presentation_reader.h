@@ -138,7 +138,8 @@ std::string ExtractPresentationText(const std::string& path, RunContext& context
 // Returns what was read (its text without the breaks).
 // With `prepare`, what it gives for the content read (when not null)
 // replaces each slide's text (notes included) before the work file is
-// written (see RewriteSlides).
+// written (see RewriteSlides). `between_slides` goes after each slide's
+// text but the last (a pause, say).
 using SlideRewrite = std::function<std::string(std::string_view)>;
 using PrepareRewrite = std::function<SlideRewrite(const ooxml::PresentationContent&)>;
 ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
@@ -146,7 +147,8 @@ ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
                                                       TextEncoding encoding,
                                                       const ooxml::ReadOptions& options,
                                                       LegacyConversions* office = nullptr,
-                                                      const PrepareRewrite& prepare = {});
+                                                      const PrepareRewrite& prepare = {},
+                                                      std::string_view between_slides = {});
 
 // Replaces each slide's text in `content` by what `rewrite` gives for it,
 // moving the slide marks along; text after the last mark is rewritten as
@@ -157,7 +159,9 @@ void RewriteSlides(ooxml::PresentationContent& content, const SlideRewrite& rewr
 // "Reading '<path>': <notice>.".
 std::string ReadingNotice(const std::string& path, const std::string& notice);
 
-// `content.text` with kSlideBreak after the text of every slide but the last.
-std::string TextWithSlideBreaks(const ooxml::PresentationContent& content);
+// `content.text` with `between` and kSlideBreak after the text of every
+// slide but the last.
+std::string TextWithSlideBreaks(const ooxml::PresentationContent& content,
+                                std::string_view between = {});
 
 }  // namespace talvorin

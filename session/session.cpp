@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,7 +25,9 @@
 #include "session/startup_checks.h"
 #include "speech/engine_set.h"
 #include "speech/espeak_engine.h"
+#include "speech/chunking.h"
 #include "speech/lexicon.h"
+#include "speech/save_to_wav.h"
 #include "speech/speech_controls.h"
 #include "speech/speech_engine.h"
 #include "speech/voice_catalogue.h"
@@ -251,6 +254,66 @@ void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextR
                              [&](const std::string& text) {
                                reader.Notice(next, ReadingNotice(files[next], text));
                              });
+    } catch (const std::exception& e) {
+      reader.FileFailed(next, e.what());
+      continue;
+    }
+    reader.FileRead(next);
+  }
+}
+
+void Session::ReadSpokenTexts(const std::vector<std::string>& files,
+                              const ScriptChoices& choices, TextReader& reader) {
+  std::vector<LexiconProblem> problems;  // told by whoever chose the list
+  const Lexicon lexicon = choices.pronunciation_list.empty()
+                              ? Lexicon()
+                              : Lexicon::Load(choices.pronunciation_list, problems);
+  std::size_t next = 0;
+  RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
+  LegacyConversions office(context, OfficeWatch{children_.get(), nullptr}, [&files, &next] {
+    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
+  });
+  struct : EventPump {
+    void PumpEvents() override {}
+  } no_events;
+  for (; next < files.size(); ++next) {
+    try {
+      ooxml::ReadOptions options;
+      options.notes = choices.notes;
+      options.properties = true;  // the language
+      if (choices.slides) {
+        options.slide_wanted = [&choices](std::uint32_t n) { return choices.slides->Contains(n); };
+      }
+      options.skip_hidden = choices.skip_hidden;
+      options.notice = [&](const std::string& text) {
+        reader.Notice(next, ReadingNotice(files[next], text));
+      };
+      ooxml::PresentationContent content = ReadPresentationContent(files[next], options, &office);
+      if (engine_ == nullptr) throw Error("Cannot speak: no speech engine is open");
+      const std::vector<VoiceInfo>& voices = engine_->Voices();
+      const int voice = choices.voice == kAutomaticVoice
+                            ? VoiceForLanguage(voices, content.language)
+                            : std::max(choices.voice, 0);
+      const std::string language =
+          static_cast<std::size_t>(voice) < voices.size() ? voices[static_cast<std::size_t>(voice)].language
+                                                           : std::string();
+      const TextEncoding encoding = WorkTextEncoding(engine_.get(), voice);
+      RewriteSlides(content, [&](std::string_view slide) {
+        return PrepareScript(slide, lexicon, language);
+      });
+      bool any = false;
+      std::uint64_t from = 0;
+      const std::string_view text = content.text;
+      for (const ooxml::SlideMark& mark : content.slides) {
+        const std::uint64_t end = std::clamp<std::uint64_t>(mark.end, from, text.size());
+        const std::string lines =
+            SpokenScriptLines(no_events, text.substr(from, end - from), encoding, language);
+        from = end;
+        if (lines.empty()) continue;
+        if (any) reader.Piece("\n");
+        reader.Piece(lines);
+        any = true;
+      }
     } catch (const std::exception& e) {
       reader.FileFailed(next, e.what());
       continue;

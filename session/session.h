@@ -152,6 +152,23 @@ class Session {
   // start of LibreOffice, in a work folder resolved when one needs it.
   void ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader);
 
+  // What a conversion would read, for ReadSpokenTexts.
+  struct ScriptChoices {
+    bool notes = false;
+    int voice = 0;  // as OpenEngineForVoice gives it; kAutomaticVoice: each file's language
+    std::optional<SlideSelection> slides;  // none: every slide
+    bool skip_hidden = false;
+    std::string pronunciation_list;  // a file's path; empty: none
+  };
+  // Reads each of `files` as a conversion with `choices` would and hands
+  // `reader` its text as the voice is to get it: after the pronunciation
+  // list and the pause markers, cleaned, one line a paragraph, pauses as
+  // "[pause:N]" (see SpokenScriptLines), a blank line between slides. The
+  // engine must be open (OpenEngineForVoice). Throws talvorin::Error when
+  // the pronunciation list cannot be read.
+  void ReadSpokenTexts(const std::vector<std::string>& files, const ScriptChoices& choices,
+                       TextReader& reader);
+
   // The start-up check of the work folder (see CheckTempFolder), with the
   // folder resolved for it alone.
   bool CheckTempFolder(UserInterface& ui);

@@ -472,6 +472,20 @@ std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
 
 namespace {
 
+// A part of a line (between slide breaks and pauses) made ready for
+// cleaning: the "&#xa0;" entity removed, written out in the words of
+// `language` (see SpokenText), with `drop_uncarried` what Windows-1252
+// cannot carry dropped (setting `letters` when that was a letter or a
+// number) and turned into it, lower-cased for chunks in UTF-8 (`utf8`) or
+// Windows-1252.
+std::string BeforeCleaning(std::string part, std::string_view language, bool drop_uncarried,
+                           bool utf8, bool& letters) {
+  RemoveNbspEntity(part);
+  if (!language.empty()) part = SpokenText(part, language);
+  if (drop_uncarried) part = Utf8ToCp1252(DropUncarried(part, letters));
+  return utf8 ? LowerCaseUtf8(part) : LowerCaseCp1252(part);
+}
+
 // CutTextFile with input in `input` and chunks in `encoding`; what it finds
 // goes to `report` when given.
 std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& name,
@@ -515,30 +529,34 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
       std::string text;
       line_done = true;
       proc.Step(kReadPiece, [&] { text = input->NextPiece(line_done); });
-      if (utf8_input) {
-        text.insert(0, carry);
-        carry.clear();
-        if (!line_done) {
+      text.insert(0, carry);
+      carry.clear();
+      if (!line_done) {
+        if (utf8_input) {
           carry = text.substr(text.size() - IncompleteUtf8Tail(text));
           text.resize(text.size() - carry.size());
         }
+        // A pause the piece's end cuts goes whole with the next piece.
+        if (utf8_input && std::count(text.begin(), text.end(), kPauseMark) % 2 == 1) {
+          const std::size_t open = text.rfind(kPauseMark);
+          carry.insert(0, text, open);
+          text.resize(open);
+        }
       }
+      // Pauses are the work text's (UTF-8) alone.
+      constexpr char kBreaks[] = {kSlideBreak, kPauseMark, 0};
+      const std::string_view breaks(kBreaks, utf8_input ? 2 : 1);
       std::size_t from = 0;
       for (;;) {
-        const std::size_t slide_break = text.find(kSlideBreak, from);
+        const std::size_t slide_break = text.find_first_of(breaks, from);
         std::string part = text.substr(from, slide_break - from);
-        RemoveNbspEntity(part);
-        if (!language.empty()) part = SpokenText(part, language);
-        if (drop_uncarried) {
-          bool letters = false;
-          part = Utf8ToCp1252(DropUncarried(part, letters));
-          if (letters && report != nullptr &&
-              (report->slides_with_dropped_letters.empty() ||
-               report->slides_with_dropped_letters.back() != slide)) {
-            report->slides_with_dropped_letters.push_back(slide);
-          }
+        bool letters = false;
+        part = BeforeCleaning(std::move(part), language, drop_uncarried, utf8, letters);
+        if (letters && report != nullptr &&
+            (report->slides_with_dropped_letters.empty() ||
+             report->slides_with_dropped_letters.back() != slide)) {
+          report->slides_with_dropped_letters.push_back(slide);
         }
-        part = utf8 ? LowerCaseUtf8(part) : LowerCaseCp1252(part);
         proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
         part = runs.Feed(part);
         if (slide_break != std::string::npos) part += runs.End();
@@ -546,6 +564,19 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
         proc.Step(kAppend, [&] { chunk.Append(part); });
         t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(part) : part.size());
         if (slide_break == std::string::npos) break;
+        if (text[slide_break] == kPauseMark) {
+          // A pause goes into the chunk as it is; a stray mark goes.
+          const std::size_t close = text.find(kPauseMark, slide_break + 1);
+          if (close == std::string::npos) {
+            from = slide_break + 1;
+            continue;
+          }
+          proc.Step(kAppend, [&] {
+            chunk.Append(std::string_view(text).substr(slide_break, close - slide_break + 1));
+          });
+          from = close + 1;
+          continue;
+        }
         proc.Step(kAppend, [&] { chunk.Append(std::string_view(&kSlideBreak, 1)); });
         ++slide;
         from = slide_break + 1;
@@ -613,6 +644,44 @@ std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate
 std::int32_t CutTextFileFSO(UserInterface& ui, const FolderRef& folder, const std::string& name,
                             int rate, TextEncoding encoding) {
   return CutTextFile(ui, folder, name, ChunkLimits(rate), encoding);
+}
+
+std::string SpokenScriptLines(EventPump& pump, std::string_view text, TextEncoding encoding,
+                              std::string_view language) {
+  const bool utf8 = encoding == TextEncoding::kUtf8;
+  std::string lines;
+  std::string line;
+  // Blanks collapse to one, none at a line's ends.
+  const auto add = [&line](std::string_view words) {
+    for (const char c : words) {
+      const bool blank = c == ' ' || c == '\t';
+      if (blank && (line.empty() || line.back() == ' ')) continue;
+      line += blank ? ' ' : c;
+    }
+  };
+  const auto end_line = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines += line + '\n';
+    line.clear();
+  };
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", from);
+    if (end == std::string_view::npos) end = text.size();
+    for (const ScriptPart& part : SplitPauses(text.substr(from, end - from))) {
+      if (part.pause_ms >= 0) {
+        add(" [pause:" + SecondsText(part.pause_ms) + "] ");
+        continue;
+      }
+      bool letters = false;
+      std::string words = BeforeCleaning(std::string(part.text), language, !utf8, utf8, letters);
+      words = CollapseMarkRuns(utf8 ? SanitizeUnicode(pump, words) : SanitizeCp1252(pump, words));
+      add(utf8 ? words : Cp1252ToUtf8(words));
+    }
+    end_line();
+    from = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace talvorin

@@ -167,9 +167,19 @@ bool HoldsLettersOrNumbers(std::string_view cleaned);
 // Before all that, symbols, addresses and (for English) abbreviations and
 // dates are written out in the words of `language`, the voice's language
 // tag (see SpokenText); an empty tag leaves the text as it is.
+// A pause (see kPauseMark) passes into the chunk as it is, as a slide break
+// does: uncounted, uncleaned, ending a run of marks.
 std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
                              int rate, TextEncoding encoding, CutReport& report,
                              std::string_view language = {});
+
+// What a voice of `language` gets of `text` (UTF-8, as the work file holds
+// it) when the chunks are in `encoding`, shown as UTF-8 lines: each
+// paragraph (ended by CR or LF) made ready and cleaned as CutWorkTextFile
+// does, its blanks collapsed, one line each (none for an empty one); a
+// pause shown as "[pause:N]" with N in seconds.
+std::string SpokenScriptLines(EventPump& pump, std::string_view text, TextEncoding encoding,
+                              std::string_view language);
 
 // CutTextFile with the limits of speech rate `rate` (SpeechSettings::rate
 // in force when the run calls it).

@@ -251,4 +251,13 @@ std::optional<int> FindVoiceOfLanguage(const std::vector<VoiceInfo>& voices,
   return first([&](const std::string& l) { return l == language; });
 }
 
+int VoiceForLanguage(const std::vector<VoiceInfo>& voices, std::string_view language) {
+  std::string wanted(language);
+  if (wanted.empty()) {
+    const std::vector<std::string> tags = LanguageTagsForLocale(CurrentLocaleName());
+    if (!tags.empty()) wanted = tags.front();
+  }
+  return FindVoiceOfLanguage(voices, wanted).value_or(0);
+}
+
 }  // namespace talvorin

@@ -76,5 +76,8 @@ std::optional<int> FindVoice(const std::vector<VoiceInfo>& voices, std::string_v
 // The language part of FindVoice alone.
 std::optional<int> FindVoiceOfLanguage(const std::vector<VoiceInfo>& voices,
                                        std::string_view choice);
+// The voice for text in `language` (a tag such as "de-DE"; empty: the
+// language of the user's locale): FindVoiceOfLanguage's, else voice 0.
+int VoiceForLanguage(const std::vector<VoiceInfo>& voices, std::string_view language);
 
 }  // namespace talvorin

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/work_text.h"
 #include "speech/unicode_text.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -262,6 +263,18 @@ std::string Lexicon::Apply(std::string_view text, std::string_view voice_languag
       }
       break;  // a pattern that fails here (a limit reached) leaves the text as it was
     }
+  }
+  return out;
+}
+
+std::string PrepareScript(std::string_view slide, const Lexicon& lexicon,
+                          std::string_view voice_language) {
+  std::string marked = MarkPauses(slide);
+  if (lexicon.empty()) return marked;
+  std::string out;
+  out.reserve(marked.size());
+  for (const ScriptPart& part : SplitPauses(marked)) {
+    out += part.pause_ms >= 0 ? PauseToken(part.pause_ms) : lexicon.Apply(part.text, voice_language);
   }
   return out;
 }

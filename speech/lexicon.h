@@ -58,4 +58,10 @@ class Lexicon {
 // the voice's (case-insensitive; "-" and "_" alike).
 bool LanguageInScope(std::string_view scope, std::string_view voice_language);
 
+// A slide's text as the voice is to get it, before cleaning: its pause
+// markers turned into pauses (see MarkPauses), and `lexicon`'s rules for
+// `voice_language` applied to the words between them.
+std::string PrepareScript(std::string_view slide, const Lexicon& lexicon,
+                          std::string_view voice_language);
+
 }  // namespace talvorin

@@ -2,6 +2,7 @@
 
 #include "core/error_report.h"
 #include "core/step_table.h"
+#include "speech/engine_set.h"
 #include "speech/save_to_wav.h"
 
 namespace talvorin {
@@ -61,7 +62,14 @@ void TestSpeed(UserInterface& ui, RunState& state, SpeechEngine* engine,
   state.is_saving = true;
   proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
   proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
-  proc.Step(kSpeakSentence, [&] { SpeakAloud(ui, engine, current(), kTestSentence); });
+  proc.Step(kSpeakSentence, [&] {
+    SpeechSettings speech = current();
+    // The automatic choice speaks the test with the voice of the locale's language.
+    if (speech.voice_index == kAutomaticVoice && engine != nullptr) {
+      speech.voice_index = VoiceForLanguage(engine->Voices(), {});
+    }
+    SpeakAloud(ui, engine, speech, kTestSentence);
+  });
   proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
   state.is_saving = false;
 }

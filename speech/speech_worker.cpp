@@ -20,6 +20,7 @@
 #include "speech/rhvoice_engine.h"
 #include "speech/sentences.h"
 #include "speech/speech_engine.h"
+#include "core/work_text.h"
 #include "core/wav_writer.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -172,6 +173,11 @@ void AppendWavSamples(WavWriter& out, const std::string& path) {
   }
 }
 
+// The samples of `milliseconds` of silence.
+std::size_t SilenceSamples(int milliseconds) {
+  return static_cast<std::size_t>(static_cast<long long>(milliseconds) * kSampleRate / 1000);
+}
+
 void TellSlide(std::size_t slide, std::uint64_t samples) {
   WriteAll(STDOUT_FILENO, std::to_string(slide) + " " + std::to_string(samples) + "\n",
            "standard output");
@@ -182,7 +188,7 @@ void TellSlide(std::size_t slide, std::uint64_t samples) {
 void SpeakSlides(SpeechEngine& engine, const SpeechSettings& settings, const std::string& text,
                  const WorkerArgs& a) {
   const std::vector<std::string_view> slides = SlideTexts(text);
-  if (slides.size() == 1) {
+  if (slides.size() == 1 && text.find(kPauseMark) == std::string::npos) {
     engine.SpeakToWav(text, a.out, settings);
     const Fd fd(::open(a.out.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) ThrowSystemError("Cannot open WAV file", a.out, errno);
@@ -202,9 +208,13 @@ void SpeakSlides(SpeechEngine& engine, const SpeechSettings& settings, const std
   WavWriter wav(a.out, kSampleRate);
   for (std::size_t k = 0; k < slides.size(); ++k) {
     const std::uint64_t before = wav.data_bytes();
-    if (HasWords(slides[k])) {
-      engine.SpeakToWav(slides[k], slide_wav, settings);
-      AppendWavSamples(wav, slide_wav);
+    for (const ScriptPart& part : SplitPauses(slides[k])) {
+      if (part.pause_ms >= 0) {
+        wav.Append(std::vector<std::int16_t>(SilenceSamples(part.pause_ms), 0));
+      } else if (HasWords(part.text)) {
+        engine.SpeakToWav(part.text, slide_wav, settings);
+        AppendWavSamples(wav, slide_wav);
+      }
     }
     TellSlide(k, (wav.data_bytes() - before) / 2);
   }
@@ -227,9 +237,13 @@ void SpeakPieces(SpeechEngine& engine, const SpeechSettings& settings, const std
     ~Close() { ::close(fd); }
   } close_fd{fd};
   for (std::size_t k = a.from; k < pieces.size(); ++k) {
-    engine.SpeakToWav(pieces[k].text, piece_wav, settings);
-    const std::string wav = ReadFileBytes(piece_wav);
-    WriteAll(fd, WavSampleBytes(wav, piece_wav), a.out);
+    if (pieces[k].pause_ms >= 0) {
+      WriteAll(fd, std::string(SilenceSamples(pieces[k].pause_ms) * 2, '\0'), a.out);
+    } else {
+      engine.SpeakToWav(pieces[k].text, piece_wav, settings);
+      const std::string wav = ReadFileBytes(piece_wav);
+      WriteAll(fd, WavSampleBytes(wav, piece_wav), a.out);
+    }
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0) ThrowSystemError("Cannot write the samples file", a.out, errno);
     WriteAll(STDOUT_FILENO, std::to_string(k) + " " + std::to_string(size) + "\n", "standard output");
@@ -267,8 +281,14 @@ std::vector<SpeechPiece> SpeechPieces(std::string_view text) {
   std::vector<SpeechPiece> pieces;
   const std::vector<std::string_view> slides = SlideTexts(text);
   for (std::size_t k = 0; k < slides.size(); ++k) {
-    for (std::string_view sentence : SplitSentences(slides[k], kWorkerPieceBytes)) {
-      pieces.push_back({sentence, k});
+    for (const ScriptPart& part : SplitPauses(slides[k])) {
+      if (part.pause_ms >= 0) {
+        pieces.push_back({{}, k, part.pause_ms});
+        continue;
+      }
+      for (std::string_view sentence : SplitSentences(part.text, kWorkerPieceBytes)) {
+        pieces.push_back({sentence, k});
+      }
     }
   }
   return pieces;

@@ -14,7 +14,9 @@
 //       new WAV file at WAV, slide by slide (see SlideTexts), writing the line
 //       "<slide> <samples>" to standard output as each slide is done. A
 //       slide without words is not spoken and gives 0 samples; a chunk of
-//       one slide is spoken as one text.
+//       one slide without pauses is spoken as one text. A pause (see
+//       kPauseMark) becomes that much silence, its words on either side
+//       spoken as texts of their own.
 //   --speak-worker CHUNK ENGINE VOICE VOLUME RATE SAMPLES --from N
 //       speaks the pieces N, N+1, ... of the chunk (see SpeechPieces) one
 //       at a time, appending each finished piece's 16-bit samples (no
@@ -51,11 +53,13 @@ bool HasWords(std::string_view text);
 struct SpeechPiece {
   std::string_view text;
   std::size_t slide = 0;  // index into SlideTexts
+  int pause_ms = -1;      // a pause of that length instead of text (see SplitPauses)
 };
 
 // The pieces a chunk's text is retried in: the sentences of each slide,
 // none longer than kWorkerPieceBytes and none crossing a slide break (which
-// belongs to no piece). Worker and caller must cut alike, so both use this.
+// belongs to no piece), and its pauses, one piece each. Worker and caller
+// must cut alike, so both use this.
 std::vector<SpeechPiece> SpeechPieces(std::string_view text);
 
 // Whether `argv` asks for the worker.

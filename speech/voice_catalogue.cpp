@@ -28,11 +28,19 @@ bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
   proc.Step(kClearList, [&] { list.Clear(); });
   if (engine != nullptr) {
     proc.Step(kListVoices, [&] {
+      if (!engine->Voices().empty()) list.Append(kAutomaticVoiceEntry);
       for (const VoiceInfo& voice : engine->Voices()) list.Append(voice.description);
     });
+    // The setting holds the voice's position (or "auto"), not the entry's.
     proc.Step(kSelectSaved, [&] {
       const std::string saved = settings.ReadSetting(setting_key::kCombo, SettingText(0));
-      if (LeadingNumber(saved) < list.Count()) list.Select(SettingInteger(saved));
+      if (saved == kAutomaticVoiceName) {
+        if (list.Count() > 0) list.Select(EntryOfVoice(kAutomaticVoice));
+      } else if (LeadingNumber(saved) < list.Count() - 1) {
+        // A negative number is no voice: -1 selects nothing, the rest are refused.
+        const int voice = SettingInteger(saved);
+        list.Select(voice >= 0 ? EntryOfVoice(voice) : voice);
+      }
     });
   }
   if (!proc.Failed()) return true;
@@ -72,8 +80,10 @@ void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>&
   proc.Step(kOpenSearch, [&] { open_address(kVoiceSearchAddress); });
 }
 
-void StoreVoiceChoice(SettingsStore& settings, int selected_index) {
-  settings.WriteSetting(setting_key::kCombo, SettingText(selected_index));
+void StoreVoiceChoice(SettingsStore& settings, int selected_entry) {
+  const int voice = VoiceOfEntry(selected_entry);
+  settings.WriteSetting(setting_key::kCombo,
+                        voice == kAutomaticVoice ? std::string(kAutomaticVoiceName) : SettingText(voice));
 }
 
 }  // namespace talvorin

@@ -19,8 +19,8 @@ using EngineOpener = std::function<SpeechEngine&()>;
 inline constexpr char kNoVoicesMessage[] =
     "No voices found within the espeak-ng and Flite speech engines.";
 
-// Lists the engine's voices in `list` and restores the choice saved under
-// "Combo". Returns true when every step worked; otherwise false, after the
+// Lists the automatic entry and the engine's voices in `list` and restores
+// the choice saved under "Combo" (a voice position, or "auto"). Returns true when every step worked; otherwise false, after the
 // no-voices message unless `quiet`. Without an engine the list is left empty.
 bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
                    const EngineOpener& open_engine, bool quiet);
@@ -37,7 +37,8 @@ inline constexpr char kVoiceSearchAddress[] =
 // page through `open_address`.
 void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>& open_address);
 
-// The voice list's change and click notification: stores the selected index.
-void StoreVoiceChoice(SettingsStore& settings, int selected_index);
+// The voice list's change and click notification: stores the voice the
+// selected entry stands for.
+void StoreVoiceChoice(SettingsStore& settings, int selected_entry);
 
 }  // namespace talvorin

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -212,6 +213,59 @@ TEST(Chapters, SlideChaptersTable) {
       EXPECT_EQ(got[i].end_ms, c.expected[i].end_ms) << got[i].title;
     }
   }
+}
+
+// Pauses are silence the program puts in, whatever the engine: between
+// slides with --slide-pause, where a slide's text says [pause:N]. They
+// lengthen the audio by exactly their length and move the chapters that
+// follow them; the markers are not spoken.
+TEST(Chapters, PausesLengthenTheAudioByTheirLengthAndMoveTheChaptersAfterThem) {
+  const testing::ScopedTemp temp;
+  TempDir dir;
+  const auto deck = [&](const std::string& name, const std::string& marker) {
+    testing::WriteDeck(dir / name,
+                       Deck{"", "", {{"Opening", {"Good morning and welcome."}, ""},
+                                     {"Middle", {"First part." + marker + " Second part."}, ""},
+                                     {"Closing", {"Thank you."}, ""}}});
+  };
+  deck("short.pptx", " [pause:0.5]");
+  deck("long.pptx", " [Pause: 2]");
+  struct Result {
+    double ms;
+    std::vector<Mp3Chapter> chapters;
+  };
+  int runs = 0;
+  const auto convert = [&](const std::string& name, const std::vector<std::string>& more) {
+    const std::string out = dir / ("out" + std::to_string(++runs));
+    EXPECT_EQ(std::system(("mkdir " + Quote(out)).c_str()), 0);
+    std::vector<std::string> args = {"convert", "--quiet", "--out", out};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back(dir / (name + ".pptx"));
+    EXPECT_EQ(Talvorin(args), 0);
+    const std::string mp3 = out + "/" + name + ".mp3";
+    return Result{DecodedMs(dir, mp3), ReadMp3Metadata(mp3).chapters};
+  };
+  const Result plain = convert("short", {});
+  // The work text holds the pause, not the marker.
+  const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
+  const std::string chunk = ReadFile(testing::OnlyRunFolder(work) + "/output001.txt");
+  EXPECT_EQ(chunk.find("pause"), std::string::npos) << chunk;
+  EXPECT_NE(chunk.find("\x1d" "500\x1d"), std::string::npos) << chunk;
+
+  const Result longer = convert("long", {});
+  const Result spaced = convert("short", {"--slide-pause", "2.25"});
+  ASSERT_EQ(plain.chapters.size(), 3u);
+  ASSERT_EQ(longer.chapters.size(), 3u);
+  ASSERT_EQ(spaced.chapters.size(), 3u);
+  // 1.5 s more inside the second slide: its chapter and the audio grow by that.
+  EXPECT_NEAR(longer.ms - plain.ms, 1500, 50);
+  EXPECT_EQ(longer.chapters[1].start_ms, plain.chapters[1].start_ms);
+  EXPECT_NEAR(static_cast<double>(longer.chapters[2].start_ms) - plain.chapters[2].start_ms, 1500, 50);
+  // 2.25 s after each slide but the last.
+  EXPECT_NEAR(spaced.ms - plain.ms, 4500, 50);
+  EXPECT_NEAR(static_cast<double>(spaced.chapters[1].start_ms) - plain.chapters[1].start_ms, 2250, 50);
+  EXPECT_NEAR(static_cast<double>(spaced.chapters[2].start_ms) - plain.chapters[2].start_ms, 4500, 50);
+  EXPECT_NEAR(static_cast<double>(spaced.chapters[2].end_ms) - plain.chapters[2].end_ms, 4500, 50);
 }
 
 }  // namespace

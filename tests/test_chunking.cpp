@@ -336,6 +336,41 @@ TEST(chunking, CutWorkTextFileDropsWhatTheVoiceCannotSpeak) {
   }
 }
 
+// Pauses pass into the chunks as they are, in either encoding, uncleaned
+// and uncounted; a run of marks does not cross one; a pause a long line's
+// piece cuts in two arrives whole.
+TEST(chunking, PausesPassIntoTheChunksAsTheyAre) {
+  const std::string pause = PauseToken(1500);
+  const std::string mark(kUtf8ChunkMark);
+  const std::string long_words(64 * 1024 - 2, 'a');
+  const struct {
+    const char* what;
+    std::string input;
+    TextEncoding encoding;
+    std::string chunk;
+  } cases[] = {
+      {"between words", "One" + pause + "Two\fThree\n", TextEncoding::kWindows1252,
+       "one" + pause + "two\fthree"},
+      {"for another language", "Eins" + pause + "Zwei\n", TextEncoding::kUtf8,
+       mark + "eins" + pause + "zwei"},
+      {"marks on both sides", "a!!" + pause + "!!b\n", TextEncoding::kWindows1252,
+       "a!" + pause + "!b"},
+      {"across a long line's pieces", long_words + pause + "b\n", TextEncoding::kWindows1252,
+       long_words + pause + "b"},
+      {"a stray mark goes", "a\x1d" "b\n", TextEncoding::kWindows1252, "ab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "output.txt", c.input);
+    FakeUi ui;
+    CutReport report;
+    ASSERT_EQ(CutWorkTextFile(ui, FolderRef{}, dir / "output.txt", 0, c.encoding, report), 1);
+    EXPECT_EQ(ReadChunks(dir / "output.txt", 1), std::vector<std::string>{c.chunk});
+    EXPECT_TRUE(ui.messages.empty());
+  }
+}
+
 // What reaches the voice of each language: the work text cut as a run cuts
 // it, read back from the chunk file as the speech worker reads it.
 TEST(chunking, TextReachesTheVoiceAsAReaderWouldSayIt) {

@@ -89,6 +89,55 @@ TEST(CliText, TextLinesFromPieces) {
 }
 
 // One line per problem: the file, the action and the system's reason.
+// text --spoken: what the voice will get, after the pronunciation list and
+// the pause markers, cleaned and written out for the voice's language, a
+// line a paragraph and a blank line between slides.
+TEST(CliText, SpokenShowsWhatTheVoiceWillGet) {
+  testing::TempDir dir;
+  testing::WriteFile(
+      dir / "deck.fodp",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document"
+      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+      " xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\""
+      " xmlns:presentation=\"urn:oasis:names:tc:opendocument:xmlns:presentation:1.0\""
+      " office:mimetype=\"application/vnd.oasis.opendocument.presentation\"><office:body>"
+      "<office:presentation><draw:page><draw:frame presentation:class=\"title\"><draw:text-box>"
+      "<text:p>Welcome GUI</text:p></draw:text-box></draw:frame><draw:frame><draw:text-box>"
+      "<text:p>Don't worry: it's 3.5% of $1,000 &amp; more. [pause:2] Next, e.g. this.</text:p>"
+      "<text:p>Second paragraph!!!</text:p></draw:text-box></draw:frame></draw:page><draw:page>"
+      "<draw:frame><draw:text-box><text:p>Das ist gut. [pause]</text:p></draw:text-box>"
+      "</draw:frame></draw:page></office:presentation></office:body></office:document>");
+  testing::WriteFile(dir / "list.txt", "GUI==gooey\n");
+  const struct {
+    std::vector<std::string> options;
+    const char* out;
+  } cases[] = {
+      {{"--voice", "en"},
+       "welcome gui don't worry it's 3.5 percent of 1,000 dollars and more. [pause:2] next, for "
+       "example this.\nsecond paragraph!\n\ndas ist gut. [pause:1]\n"},
+      {{"--voice", "en", "--lexicon", dir / "list.txt", "--slides", "1"},
+       "welcome gooey don't worry it's 3.5 percent of 1,000 dollars and more. [pause:2] next, for "
+       "example this.\nsecond paragraph!\n"},
+      {{"--voice", "de", "--slides", "2-"}, "das ist gut. [pause:1]\n"},
+  };
+  const std::string no_config = dir / "none";
+  const testing::ScopedEnv no_list("XDG_CONFIG_HOME", no_config.c_str());
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"text", "--spoken"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(dir / "deck.fodp");
+    const auto r = RunTalvorin(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.out) << c.options.back();
+    EXPECT_EQ(r.err, "");
+  }
+  // The choices of what is spoken need --spoken.
+  const auto plain = RunTalvorin({"text", "--voice", "de", dir / "deck.fodp"});
+  EXPECT_EQ(plain.status, 2);
+  EXPECT_NE(plain.err.find("need --spoken"), std::string::npos) << plain.err;
+}
+
 TEST(CliMessages, ProblemLines) {
   struct Case {
     const char* file;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/work_text.h"
 #include "support/test_paths.h"
 #include "util/error.h"
 
@@ -62,6 +63,46 @@ TEST(Lexicon, RulesRewriteWholeWordsForTheVoicesLanguage) {
   for (const auto& c : cases) {
     EXPECT_EQ(lexicon.Apply(c.text, c.language), c.spoken) << c.language << ": " << c.text;
   }
+}
+
+// Pause markers become pauses of their length, whatever else the text
+// holds; the list rewrites the words around them, never the pauses.
+TEST(Lexicon, PauseMarkersBecomePausesAndTheListLeavesThemAlone) {
+  const auto pause = [](int ms) { return PauseToken(ms); };
+  const struct {
+    const char* text;
+    std::string script;
+  } cases[] = {
+      {"a [pause] b", "a " + pause(1000) + " b"},
+      {"[PAUSE:2.5]end", pause(2500) + "end"},
+      {"x[pause: 0.25 ]y[pause:3]", "x" + pause(250) + "y" + pause(3000)},
+      {"longest [pause:99] is ten seconds", "longest " + pause(10000) + " is ten seconds"},
+      // Not markers: left as text.
+      {"[pause:] [pause:x] [pause 2] [pauses] [pause:-1] [pause:1.5.2]",
+       "[pause:] [pause:x] [pause 2] [pauses] [pause:-1] [pause:1.5.2]"},
+  };
+  const Lexicon none;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PrepareScript(c.text, none, "en"), c.script);
+  }
+  // The list's rules work around pauses: neither its "pause" rule nor its
+  // digit pattern reaches the pause itself.
+  std::vector<LexiconProblem> problems;
+  const Lexicon lexicon =
+      Lexicon::Parse(std::string(kList) + "pause==paws\n/\\d/==digit\n", problems);
+  ASSERT_TRUE(problems.empty());
+  EXPECT_EQ(PrepareScript("GUI[pause:1]GUI pause 2", lexicon, "en"),
+            "gooey" + pause(1000) + "gooey paws digit");
+  // A script cut at its pauses: words, pause, words...
+  const std::vector<ScriptPart> parts = SplitPauses("a" + pause(700) + pause(10000) + "b");
+  ASSERT_EQ(parts.size(), 5u);
+  EXPECT_EQ(parts[0].text, "a");
+  EXPECT_EQ(parts[1].pause_ms, 700);
+  EXPECT_EQ(parts[2].text, "");
+  EXPECT_EQ(parts[3].pause_ms, 10000);
+  EXPECT_EQ(parts[4].text, "b");
+  EXPECT_EQ(WithoutPauses("a" + pause(700) + "b\x1d" "c"), "abc");
 }
 
 TEST(Lexicon, MalformedLinesAreNamedByNumberAndSkipped) {

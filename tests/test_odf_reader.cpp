@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ using testing::ReadFile;
 using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFile;
+
+// Reading options: the notes or not, the document properties or not, and
+// who hears the reading's notices.
+ooxml::ReadOptions Reading(bool notes, bool properties,
+                           std::function<void(const std::string&)> notice = {}) {
+  ooxml::ReadOptions options;
+  options.notes = notes;
+  options.properties = properties;
+  options.notice = std::move(notice);
+  return options;
+}
 
 const std::string kFixtures = TALVORIN_FIXTURES_DIR;
 
@@ -133,7 +145,8 @@ const std::string kNamespaces =
     R"( xmlns:dc="http://purl.org/dc/elements/1.1/")"
     R"( xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0")"
     R"( xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0")"
-    R"( xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0")";
+    R"( xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0")"
+    R"( xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0")";
 
 std::string Frame(const std::string& paragraphs, const std::string& attributes = "") {
   return "<draw:frame" + attributes + "><draw:text-box>" + paragraphs + "</draw:text-box></draw:frame>";
@@ -247,7 +260,7 @@ TEST(OdfContent, TitlesNotesAndProperties) {
       "<meta:initial-creator>Ada L.</meta:initial-creator></office:meta></office:document-meta>";
   WriteFile(dir / "deck.odp", Package(Content(body), {{"meta.xml", meta}}));
   const ooxml::PresentationContent plain =
-      ReadPresentationContent(dir / "deck.odp", {.notes = false, .properties = true, .sink = {}, .notice = {}});
+      ReadPresentationContent(dir / "deck.odp", Reading(false, true));
   EXPECT_EQ(plain.text, "First Hello\rWorld Untitled ");
   EXPECT_EQ(plain.titles, (std::vector<std::string>{"Hello World", ""}));
   EXPECT_EQ(plain.title, "The Deck");
@@ -256,7 +269,7 @@ TEST(OdfContent, TitlesNotesAndProperties) {
   EXPECT_EQ(plain.slides[0].end, 18u);
   EXPECT_EQ(plain.slides[1].part, 1u);
   const ooxml::PresentationContent notes =
-      ReadPresentationContent(dir / "deck.odp", {.notes = true, .properties = false, .sink = {}, .notice = {}});
+      ReadPresentationContent(dir / "deck.odp", Reading(true, false));
   EXPECT_EQ(notes.text, "First Hello\rWorld Say hi Untitled ");
   EXPECT_EQ(notes.slides[0].end, 25u);
 }
@@ -368,6 +381,78 @@ TEST(OdfReading, ChosenPagesAndHiddenOnesLeftOut) {
   EXPECT_EQ(content.slides[1].number, 3u);
   EXPECT_EQ(content.titles.at(content.slides[1].part), "T3");
   EXPECT_EQ(ReadPresentationContent(dir / "deck.odp", {}).text, "T1 S1 T2 S2 T3 S3 T4 S4 ");
+}
+
+// ---- The language of the text ----------------------------------------------
+
+// A style of `family` named `name` setting `language` (and `country`).
+std::string LanguageStyle(const std::string& name, const std::string& family,
+                          const std::string& language, const std::string& country = "") {
+  return "<style:style style:name=\"" + name + "\" style:family=\"" + family +
+         "\"><style:text-properties fo:language=\"" + language + "\"" +
+         (country.empty() ? "" : " fo:country=\"" + country + "\"") + "/></style:style>";
+}
+
+TEST(OdfReading, LanguageOfMostTextElseMetaElseTheDefaultStyle) {
+  const std::string styles = LanguageStyle("T1", "text", "de", "DE") +
+                             LanguageStyle("T2", "text", "en", "US") +
+                             LanguageStyle("P1", "paragraph", "fr", "FR") +
+                             LanguageStyle("pr1", "presentation", "it") +
+                             LanguageStyle("T3", "text", "zxx", "none");
+  const std::string default_style =
+      "<office:styles><style:default-style style:family=\"graphic\"><style:text-properties "
+      "fo:language=\"nl\" fo:country=\"NL\"/></style:default-style></office:styles>";
+  const std::string meta_es = "<office:meta><dc:language>es-ES</dc:language></office:meta>";
+  const struct {
+    const char* what;
+    std::string body;
+    std::string meta;  // office:meta, or empty
+    const char* language;
+  } cases[] = {
+      {"runs weighed by their length",
+       "<draw:page>" + Frame("<text:p><text:span text:style-name=\"T2\">Hello</text:span> "
+                             "<text:span text:style-name=\"T1\">Guten Morgen allerseits</text:span>"
+                             "</text:p>") + "</draw:page>",
+       meta_es, "de-DE"},
+      {"a paragraph's language, a span's own inside it",
+       "<draw:page>" + Frame("<text:p text:style-name=\"P1\">Bonjour tout le monde <text:span "
+                             "text:style-name=\"T2\">hi</text:span></text:p>") + "</draw:page>",
+       "", "fr-FR"},
+      {"a shape's style",
+       "<draw:page>" + Frame("<text:p>Buongiorno</text:p>", " presentation:style-name=\"pr1\"") +
+           "</draw:page>",
+       "", "it"},
+      {"unmarked text: meta.xml's language",
+       "<draw:page>" + Frame("<text:p><text:span text:style-name=\"T3\">Hola</text:span></text:p>") +
+           "</draw:page>",
+       meta_es, "es-ES"},
+      {"nothing marked: the default style's",
+       "<draw:page>" + Frame("<text:p>Hallo</text:p>") + "</draw:page>", "", "nl-NL"},
+  };
+  TempDir dir;
+  const ooxml::ReadOptions options = Reading(false, true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, std::string>> parts = {
+        {"styles.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-styles" +
+                           kNamespaces + ">" + default_style + "</office:document-styles>"}};
+    if (!c.meta.empty()) {
+      parts.emplace_back("meta.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-meta" +
+                                         kNamespaces + ">" + c.meta + "</office:document-meta>");
+    }
+    WriteFile(dir / "deck.odp", Package(Content(c.body, styles), parts));
+    EXPECT_EQ(ReadPresentationContent(dir / "deck.odp", options).language, c.language);
+    // The same document as one flat file.
+    const std::string flat = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document" +
+                             kNamespaces +
+                             " office:mimetype=\"application/vnd.oasis.opendocument.presentation\">" +
+                             c.meta + default_style +
+                             "<office:automatic-styles>" + styles +
+                             "</office:automatic-styles><office:body><office:presentation>" +
+                             c.body + "</office:presentation></office:body></office:document>";
+    WriteFile(dir / "deck.fodp", flat);
+    EXPECT_EQ(ReadPresentationContent(dir / "deck.fodp", options).language, c.language);
+  }
 }
 
 // ---- No LibreOffice ----------------------------------------------------------

@@ -41,6 +41,17 @@ using testing::ScopedTemp;
 using testing::TempDir;
 using testing::WriteFile;
 
+// Reading options: the notes or not, the document properties or not, and
+// who hears the reading's notices.
+ooxml::ReadOptions Reading(bool notes, bool properties,
+                           std::function<void(const std::string&)> notice = {}) {
+  ooxml::ReadOptions options;
+  options.notes = notes;
+  options.properties = properties;
+  options.notice = std::move(notice);
+  return options;
+}
+
 const std::string kFixtures = TALVORIN_FIXTURES_DIR;
 
 using testing::AsBytes;
@@ -508,10 +519,8 @@ TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
   WritePackage(TitledDeckWithNotes(), dir / "deck.pptx");
   std::vector<std::string> notices;
   const ooxml::PresentationContent plain = ReadPresentationContent(
-      dir / "deck.pptx", {.notes = false,
-                          .properties = true,
-                          .sink = {},
-                          .notice = [&](const std::string& n) { notices.push_back(n); }});
+      dir / "deck.pptx",
+      Reading(false, true, [&](const std::string& n) { notices.push_back(n); }));
   // The third slide, listed twice, is read and given once.
   EXPECT_EQ(plain.text, "Hello\rWorld First Untitled End\vPage ");
   EXPECT_EQ(plain.text, ReadPresentationText(dir / "deck.pptx"));
@@ -527,7 +536,7 @@ TEST(PresentationContent, SlideTitlesMarksNotesAndDocumentProperties) {
   }
   // Notes: the body placeholder only, right after its slide's text.
   const ooxml::PresentationContent notes =
-      ReadPresentationContent(dir / "deck.pptx", {.notes = true, .properties = false, .sink = {}, .notice = {}});
+      ReadPresentationContent(dir / "deck.pptx", Reading(true, false));
   EXPECT_EQ(notes.text, "Hello\rWorld First Say hi Untitled End\vPage ");
   EXPECT_EQ(notes.slides[0].end, 25u);
   EXPECT_EQ(notes.slides[2].end, 43u);
@@ -618,9 +627,7 @@ TEST(PresentationContent, ASlideTheListNamesAgainIsGivenOnceWithANotice) {
         StreamPresentationText(path, [&](std::string_view piece) { text += piece; }, nullptr,
                                false, notice);
       } else {
-        text = ReadPresentationContent(path, {.notes = false, .properties = false, .sink = {},
-                                              .notice = notice})
-                   .text;
+        text = ReadPresentationContent(path, Reading(false, false, notice)).text;
       }
       EXPECT_EQ(text, c.text);
       if (c.notice.empty()) {
@@ -769,7 +776,7 @@ TEST(PresentationContent, BrokenDocumentPropertiesLeaveTitleAndAuthorEmpty) {
   parts["docProps/core.xml"] = "<not xml";
   WritePackage(parts, dir / "deck.pptx");
   const ooxml::PresentationContent content =
-      ReadPresentationContent(dir / "deck.pptx", {.notes = false, .properties = true, .sink = {}, .notice = {}});
+      ReadPresentationContent(dir / "deck.pptx", Reading(false, true));
   EXPECT_EQ(content.title, "");
   EXPECT_EQ(content.author, "");
   EXPECT_EQ(content.titles.size(), 3u);

@@ -8,6 +8,7 @@
 
 #include "core/settings_store.h"
 #include "core/run_state.h"
+#include "speech/engine_set.h"
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
 #include "support/fake_ui.h"
@@ -89,9 +90,11 @@ TEST_F(VoiceCatalogueTest, SavedChoiceIsRestoredByTheLeadingNumberRule) {
     int selected;
     const char* stored_after;
   } cases[] = {
-      {nullptr, 5, 0, "0"},  {"3", 5, 3, "3"},     {"5", 5, -1, "5"},   {"abc", 5, 0, "0"},
-      {" 2.5", 5, 2, "2"},   {"3.5x", 5, 4, "4"},  {"-1", 5, -1, "-1"}, {"4", 0, -1, "4"},
-      {nullptr, 0, -1, nullptr},
+      // The setting holds the voice's position; the list's first entry is
+      // the automatic one, so voice k is entry k + 1.
+      {nullptr, 5, 1, "0"},  {"3", 5, 4, "3"},     {"5", 5, -1, "5"},   {"abc", 5, 1, "0"},
+      {" 2.5", 5, 3, "2"},   {"3.5x", 5, 5, "4"},  {"-1", 5, -1, "-1"}, {"4", 0, -1, "4"},
+      {nullptr, 0, -1, nullptr}, {"auto", 5, 0, "auto"}, {"auto", 0, -1, "auto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.saved ? c.saved : "(none)") + " of " + std::to_string(c.voices));
@@ -102,7 +105,7 @@ TEST_F(VoiceCatalogueTest, SavedChoiceIsRestoredByTheLeadingNumberRule) {
     list.selected = 0;
     FakeUi ui;
     EXPECT_TRUE(FillVoiceList(ui, settings, list, Opener(c.voices), false));
-    EXPECT_EQ(list.Count(), c.voices);
+    EXPECT_EQ(list.Count(), c.voices == 0 ? 0 : c.voices + 1);
     EXPECT_EQ(list.selected, c.selected);
     if (c.stored_after != nullptr) {
       EXPECT_EQ(settings.ReadSetting("Combo", "-"), c.stored_after);
@@ -115,14 +118,15 @@ TEST_F(VoiceCatalogueTest, SavedChoiceIsRestoredByTheLeadingNumberRule) {
 
 TEST_F(VoiceCatalogueTest, EntriesAreTheEngineDescriptionsInItsOrder) {
   ASSERT_TRUE(FillVoiceList(ui_, settings_, list_, Opener(3), false));
-  EXPECT_EQ(list_.entries, (std::vector<std::string>{"Voice 0", "Voice 1", "Voice 2"}));
+  EXPECT_EQ(list_.entries, (std::vector<std::string>{"Automatic (the presentation's language)",
+                                                      "Voice 0", "Voice 1", "Voice 2"}));
 }
 
 TEST_F(VoiceCatalogueTest, FailuresShowTheNoVoicesMessageUnlessQuiet) {
   // A saved index the list refuses.
   settings_.WriteSetting("Combo", "-2");
   EXPECT_FALSE(FillVoiceList(ui_, settings_, list_, Opener(5), false));
-  EXPECT_EQ(list_.Count(), 5);
+  EXPECT_EQ(list_.Count(), 6);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{kNoVoicesMessage});
   EXPECT_EQ(ui_.messages[0].buttons, Buttons::kOk);
   EXPECT_EQ(ui_.messages[0].icon, Icon::kNone);
@@ -145,7 +149,7 @@ TEST_F(VoiceCatalogueTest, RefreshConfirmsOnlyWhenTheListWasFilled) {
             std::vector<std::string>{
                 "Done.\r\rList has been refreshed with the latest voices found within the "
                 "espeak-ng and Flite speech engines."});
-  EXPECT_EQ(list_.Count(), 2);
+  EXPECT_EQ(list_.Count(), 3);
 
   ui_.messages.clear();
   RefreshVoiceList(ui_, settings_, list_, NoEngine);
@@ -313,6 +317,14 @@ TEST_F(TestSpeedTest, SpeaksTheSentenceUnderTheBusyFlagAndHourglassAndRestoresBo
   EXPECT_FALSE(state_.is_saving);
   EXPECT_EQ(ui_.MousePointer(), kPointerDefault);
   EXPECT_EQ(ui_.pointers, (std::vector<int>{kPointerHourglass, kPointerDefault}));
+}
+
+TEST_F(TestSpeedTest, TheAutomaticChoiceSpeaksWithTheVoiceOfTheLocalesLanguage) {
+  settings_.voice_index = kAutomaticVoice;
+  TestSpeed(ui_, state_, &engine_, current_);
+  ASSERT_EQ(engine_.spoken_with.size(), 1u);
+  EXPECT_EQ(engine_.spoken_with[0].voice_index, VoiceForLanguage(engine_.Voices(), {}));
+  EXPECT_GE(engine_.spoken_with[0].voice_index, 0);
 }
 
 TEST_F(TestSpeedTest, DoesNothingWhileARunIsBusy) {

@@ -16,6 +16,7 @@
 
 #include "process/child_registry.h"
 #include "conversion/speech_in_worker.h"
+#include "core/work_text.h"
 #include "speech/engine_set.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"
@@ -121,6 +122,7 @@ TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
       {"on the chunk's second slide", "fine words.\f" + crash + " more fine words.", true,
        {{5, crash + " "}}},
       {"nothing but the crash", crash, false, {{4, crash}}},
+      {"a pause before the crash", "fine words." + PauseToken(800) + crash, true, {{4, crash}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +153,34 @@ TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
     ::unlink(wav.c_str());
   }
   EXPECT_EQ(children_.Count(), 0u);
+}
+
+// A pause is that much silence, exactly, on its slide; a slide of a pause
+// alone holds no words.
+TEST_F(SpeechWorkerTest, PausesAreSilenceOfTheirLength) {
+  const std::string chunk =
+      Chunk("output001.txt", "first words." + PauseToken(1500) + "second words.\f" + PauseToken(700));
+  const ChunkSpeech spoken = SpeakChunkInWorker(ui_, state_, children_, &Engines(), Voice("flite-rms"),
+                                                folder_, "output001.txt", "output001.wav",
+                                                "/decks/talk.pptx", 1);
+  ASSERT_EQ(spoken.slides.size(), 2u);
+  EXPECT_TRUE(spoken.slides[0].words);
+  EXPECT_FALSE(spoken.slides[1].words);
+  EXPECT_EQ(spoken.slides[1].samples, 700u * 22050 / 1000);
+  const std::string wav = ReadFile(work_ / "output001.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ((wav.size() - 44) / 2, spoken.slides[0].samples + spoken.slides[1].samples);
+  // The longest run of silent samples in the first slide: the pause, with
+  // whatever silence the voice ends and starts its words with.
+  std::size_t run = 0;
+  std::size_t longest = 0;
+  for (std::size_t i = 44; i + 1 < 44 + spoken.slides[0].samples * 2; i += 2) {
+    run = wav[i] == 0 && wav[i + 1] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  EXPECT_GE(longest, 1500u * 22050 / 1000);
+  EXPECT_LT(longest, 2500u * 22050 / 1000);
+  EXPECT_TRUE(ui_.messages.empty()) << ::testing::PrintToString(ui_.MessageTexts());
 }
 
 TEST(LeftOutMessageTest, NamesTheFileAndTheFirstSixtyCharactersOfEachPiece) {

@@ -35,6 +35,7 @@
 #include "app/gui/main_window.h"
 #include "app/gui/qt_settings_store.h"
 #include "app/gui/window_dialogs.h"
+#include "audio/mp3_metadata.h"
 #include "process/child_registry.h"
 #include "conversion/conversion_run.h"
 #include "speech/espeak_engine.h"
@@ -127,7 +128,8 @@ TEST_F(WindowTest, LayoutHasEveryControlAtItsPlaceWithItsCaption) {
       {"ProgressBar1", nullptr, 8040, 5680, 7320, 405},
       {"PushButton9", "?", 15480, 5685, 360, 405},
       {"Check2", "Stop at each error", 8160, 6200, 3720, 405},
-      {"PushButton10", "Reports (0)", 12000, 6200, 3840, 405},
+      {"PushButton10", "Reports (0)", 12000, 6200, 1860, 405},
+      {"PushButton11", "Options...", 13980, 6200, 1860, 405},
   };
   for (const auto& c : controls) {
     SCOPED_TRACE(c.name);
@@ -515,6 +517,115 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndSaysStopMeanwhile) {
   EXPECT_EQ(form->ProgressText(), "Progress Bar");
 }
 
+// The list's first entry speaks a deck with a voice of the language its
+// text is marked with, and the MP3's comment names that voice.
+TEST_F(WindowTest, TheAutomaticEntrySpeaksADeckInItsOwnLanguage) {
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
+  ScopedTemp temp;
+  TempDir in;
+  TempDir out;
+  talvorin::testing::WriteDeck(
+      in / "deutsch.pptx",
+      {"", "", {{"", {"Guten Morgen, wir sprechen heute über das Wetter."}, ""}}, "de-DE"});
+  auto form = Open();
+  ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
+  auto* voices = Control<QComboBox>(*form, "Combo1");
+  ASSERT_EQ(voices->itemText(0).toStdString(), kAutomaticVoiceEntry);
+  voices->setCurrentIndex(0);
+  emit voices->activated(0);
+  form->Files().Append(in / "deutsch.pptx");
+  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
+  Control<QPushButton>(*form, "PushButton1")->click();
+  WaitForRun(*form);
+
+  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
+  const Mp3Metadata metadata = ReadMp3Metadata(out / "deutsch.mp3");
+  const auto open = metadata.comment.find('[');
+  const auto close = metadata.comment.find(']');
+  ASSERT_NE(close, std::string::npos) << metadata.comment;
+  const std::string name = metadata.comment.substr(open + 1, close - open - 1);
+  const std::vector<VoiceInfo>& all = form->Engine()->Voices();
+  const auto voice = std::find_if(all.begin(), all.end(),
+                                  [&](const VoiceInfo& v) { return v.name == name; });
+  ASSERT_NE(voice, all.end()) << name;
+  EXPECT_EQ(voice->language.substr(0, 2), "de") << metadata.comment;
+}
+
+// "Options..." chooses the spoken script: what it chooses is kept in the
+// settings, is there again at the next start, and is what a run reads.
+TEST_F(WindowTest, OptionsAreKeptInTheSettingsAndReadByTheRun) {
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
+  TempDir in;
+  TempDir out;
+  talvorin::testing::WriteDeck(in / "talk.pptx",
+                               {"", "", {{"One", {"The first slide."}, ""},
+                                         {"Two", {"The second slide."}, ""},
+                                         {"Three", {"The third slide."}, ""}}});
+  ScriptOptions chosen;
+  chosen.slide_pause_ms = 1500;
+  chosen.slides = "2-3";
+  chosen.skip_hidden = true;
+  {
+    auto form = Open();
+    dialogs_.options_answer = std::nullopt;  // cancelled: nothing changes
+    Control<QPushButton>(*form, "PushButton11")->click();
+    EXPECT_EQ(form->Script(), ScriptOptions{});
+    dialogs_.options_answer = chosen;
+    Control<QPushButton>(*form, "PushButton11")->click();
+    ASSERT_EQ(dialogs_.options_given.size(), 2u);
+    EXPECT_EQ(dialogs_.options_given[1], ScriptOptions{});
+    EXPECT_EQ(form->Script(), chosen);
+  }
+  EXPECT_EQ(Store()->ReadSetting("SlidePause", "-"), "1.5");
+  EXPECT_EQ(Store()->ReadSetting("Slides", "-"), "2-3");
+  EXPECT_EQ(Store()->ReadSetting("SkipHidden", "-"), SettingText(true));
+  EXPECT_EQ(Store()->ReadSetting("PronunciationList", "-"), "");
+
+  auto form = Open();
+  EXPECT_EQ(form->Script(), chosen);
+  form->Files().Append(in / "talk.pptx");
+  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
+  Control<QPushButton>(*form, "PushButton1")->click();
+  WaitForRun(*form);
+  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
+  const Mp3Metadata metadata = ReadMp3Metadata(out / "talk.mp3");
+  ASSERT_EQ(metadata.chapters.size(), 2u);
+  EXPECT_EQ(metadata.chapters[0].title, "Two");
+  EXPECT_EQ(metadata.chapters[1].title, "Three");
+  EXPECT_NE(metadata.made_with.find("slides=2-3; hidden=0"), std::string::npos) << metadata.made_with;
+  EXPECT_NE(metadata.made_with.find("slide_pause=1.5"), std::string::npos) << metadata.made_with;
+}
+
+// The dialog gives what it was opened with, and refuses slides that are no
+// list of slides and a pronunciation list that cannot be read.
+TEST(OptionsDialogTest, GivesItsValuesAndNamesWhatCannotBeUsed) {
+  TempDir dir;
+  talvorin::testing::WriteFile(dir / "list.txt", "GUI==gooey\n");
+  ScriptOptions options;
+  options.pronunciation_list = dir / "list.txt";
+  options.slide_pause_ms = 2250;
+  options.slides = "1-3,8";
+  options.skip_hidden = true;
+  OptionsDialog dialog(nullptr, options);
+  EXPECT_EQ(dialog.Values(), options);
+  EXPECT_EQ(ScriptOptionsProblem(options), "");
+  const struct {
+    std::string list;
+    std::string slides;
+    const char* problem;
+  } cases[] = {
+      {"", "5-2", "Slides to read: '5-2' is no list of slides"},
+      {"", "x", "Slides to read: 'x' is no list of slides"},
+      {dir / "missing.txt", "", "Pronunciation list: "},
+  };
+  for (const auto& c : cases) {
+    ScriptOptions bad;
+    bad.pronunciation_list = c.list;
+    bad.slides = c.slides;
+    EXPECT_EQ(ScriptOptionsProblem(bad).rfind(c.problem, 0), 0u) << ScriptOptionsProblem(bad);
+  }
+}
+
 // A corrupt deck before a good one, nobody at the keyboard: unless "Stop at
 // each error" is ticked, the report goes to the window's list and the run
 // goes straight on with the good deck.
@@ -630,7 +741,7 @@ TEST_F(WindowTest, StopEndsARunAtOnceWithNothingLeftBehind) {
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
-    Control<QComboBox>(*form, "Combo1")->setCurrentIndex(0);
+    Control<QComboBox>(*form, "Combo1")->setCurrentIndex(1);  // the first voice
     Control<QSlider>(*form, "Slider2")->setValue(-10);
     form->Files().Append(deck);
     form->Files().Append(next);

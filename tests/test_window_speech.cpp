@@ -103,24 +103,31 @@ class WindowSpeechTest : public ::testing::Test {
 };
 
 TEST_F(WindowSpeechTest, SavedVoiceIndexIsRestoredAndEverySelectionStored) {
+  // The automatic entry comes first: voice k is entry k + 1.
   const struct {
     const char* saved;
-    int selected;
-  } cases[] = {{"3", 3}, {"5", -1}, {"abc", 0}};
+    int entry;
+    int voice;
+  } cases[] = {{"3", 4, 3}, {"5", -1, -1}, {"abc", 1, 0}, {"auto", 0, kAutomaticVoice}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved);
     settings_.WriteSetting("Combo", c.saved);
     auto form = Open(5);
-    ASSERT_EQ(Control<QComboBox>(*form, "Combo1")->count(), 5);
-    EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->itemText(4), "Voice 4");
-    EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->currentIndex(), c.selected);
-    EXPECT_EQ(form->Speech().voice_index, c.selected);
+    ASSERT_EQ(Control<QComboBox>(*form, "Combo1")->count(), 6);
+    EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->itemText(0),
+              "Automatic (the presentation's language)");
+    EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->itemText(5), "Voice 4");
+    EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->currentIndex(), c.entry);
+    EXPECT_EQ(form->Speech().voice_index, c.voice);
     EXPECT_TRUE(dialogs_.texts.empty());
   }
   auto form = Open(5);
-  Control<QComboBox>(*form, "Combo1")->setCurrentIndex(1);
-  emit Control<QComboBox>(*form, "Combo1")->activated(1);
+  Control<QComboBox>(*form, "Combo1")->setCurrentIndex(2);
+  emit Control<QComboBox>(*form, "Combo1")->activated(2);
   EXPECT_EQ(settings_.ReadSetting("Combo", "-"), "1");
+  Control<QComboBox>(*form, "Combo1")->setCurrentIndex(0);
+  emit Control<QComboBox>(*form, "Combo1")->activated(0);
+  EXPECT_EQ(settings_.ReadSetting("Combo", "-"), "auto");
 }
 
 TEST_F(WindowSpeechTest, NoSpeechEngineEndsStartUpButNotARefresh) {
@@ -131,11 +138,11 @@ TEST_F(WindowSpeechTest, NoSpeechEngineEndsStartUpButNotARefresh) {
   dialogs_.texts.clear();
   settings_.WriteSetting("Combo", "1");
   auto running = Open(3);
-  ASSERT_EQ(Control<QComboBox>(*running, "Combo1")->count(), 3);
+  ASSERT_EQ(Control<QComboBox>(*running, "Combo1")->count(), 4);
   SetVoices(*running, 4);  // a voice was installed
   Control<QPushButton>(*running, "PushButton8")->click();
-  EXPECT_EQ(Control<QComboBox>(*running, "Combo1")->count(), 4);
-  EXPECT_EQ(Control<QComboBox>(*running, "Combo1")->currentIndex(), 1);
+  EXPECT_EQ(Control<QComboBox>(*running, "Combo1")->count(), 5);
+  EXPECT_EQ(Control<QComboBox>(*running, "Combo1")->currentIndex(), 2);
   ASSERT_EQ(dialogs_.texts.size(), 1u);
   EXPECT_EQ(dialogs_.texts[0].rfind("Done.\r\rList has been refreshed", 0), 0u);
 
@@ -153,7 +160,7 @@ TEST_F(WindowSpeechTest, RefreshDuringARunKeepsTheEngineTheRunSpeaksWith) {
   form->State().is_saving = true;
   Control<QPushButton>(*form, "PushButton8")->click();
   EXPECT_EQ(form->Engine(), engine);
-  EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->count(), 2);
+  EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->count(), 3);
 }
 
 TEST_F(WindowSpeechTest, SlidersCaptionStoreAndRefuseMovesWhileBusy) {

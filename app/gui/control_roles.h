@@ -42,6 +42,7 @@ enum class Role {
   kMultitaskingButton,
   kStopAtErrorsCheckBox,
   kReportsButton,
+  kOptionsButton,
 };
 
 // What the window's pointer does while the mouse moves over a control:
@@ -96,6 +97,8 @@ inline constexpr ControlRole kControlRoles[] = {
     {Role::kStopAtErrorsCheckBox, "Check2", "\"Stop at each error\"", HoverPointer::kNone},
     {Role::kReportsButton, "PushButton10", "\"Reports (N)\", the run's error reports",
      HoverPointer::kHand},
+    {Role::kOptionsButton, "PushButton11", "\"Options...\", the spoken script's choices",
+     HoverPointer::kHand},
 };
 
 // The table is in the order of the roles, so that a role finds its row.
@@ -105,7 +108,7 @@ constexpr bool InRoleOrder() {
   }
   return true;
 }
-static_assert(InRoleOrder() && std::size(kControlRoles) == static_cast<std::size_t>(Role::kReportsButton) + 1);
+static_assert(InRoleOrder() && std::size(kControlRoles) == static_cast<std::size_t>(Role::kOptionsButton) + 1);
 
 constexpr const ControlRole& RoleOf(Role role) {
   return kControlRoles[static_cast<std::size_t>(role)];

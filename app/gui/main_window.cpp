@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -31,6 +32,7 @@
 #include "core/error_report.h"
 #include "core/step_table.h"
 #include "core/progress_text.h"
+#include "core/work_text.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_scale.h"
 #include "app/gui/window_dialogs.h"
@@ -198,11 +200,42 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::WindowChoices::Refresh() {
+  const ScriptOptions& script = form_.script_;
+  std::string reason;
+  std::optional<SlideSelection> slides =
+      script.slides.empty() ? std::nullopt : SlideSelection::Parse(script.slides, reason);
+  // Without a list of the user's choosing, the default one, when it exists.
+  std::string list = script.pronunciation_list.empty() ? Session::DefaultPronunciationList()
+                                                       : script.pronunciation_list;
   const std::lock_guard lock(mutex_);
   save_ = form_.Save();
   folder_ = form_.OutputFolderText();
   speech_ = form_.Speech();
   notes_ = form_.Notes();
+  slides_ = std::move(slides);
+  skip_hidden_ = script.skip_hidden;
+  pronunciation_list_ = std::move(list);
+  slide_pause_ms_ = script.slide_pause_ms;
+}
+
+std::optional<SlideSelection> MainWindow::WindowChoices::Slides() const {
+  const std::lock_guard lock(mutex_);
+  return slides_;
+}
+
+bool MainWindow::WindowChoices::SkipHidden() const {
+  const std::lock_guard lock(mutex_);
+  return skip_hidden_;
+}
+
+std::string MainWindow::WindowChoices::PronunciationList() const {
+  const std::lock_guard lock(mutex_);
+  return pronunciation_list_;
+}
+
+int MainWindow::WindowChoices::SlidePause() const {
+  const std::lock_guard lock(mutex_);
+  return slide_pause_ms_;
 }
 
 SaveOption MainWindow::WindowChoices::Save() const {
@@ -448,8 +481,9 @@ void MainWindow::CreateControls() {
   c_.stop_at_errors_check_box =
       new QCheckBox(QStringLiteral("Stop at each error"), this);
   place(c_.stop_at_errors_check_box, Role::kStopAtErrorsCheckBox, 8160, 6200, 3720, 405);
-  c_.reports_button = button(this, Role::kReportsButton, "", 12000, 6200, 3840, 405);
+  c_.reports_button = button(this, Role::kReportsButton, "", 12000, 6200, 1860, 405);
   ShowReportCount();
+  c_.options_button = button(this, Role::kOptionsButton, "Options...", 13980, 6200, 1860, 405);
 
   connect(c_.start_button, &QPushButton::clicked, this, &MainWindow::OnStartClicked);
   connect(c_.clear_list_button, &QPushButton::clicked, this, &MainWindow::OnClearListClicked);
@@ -464,6 +498,7 @@ void MainWindow::CreateControls() {
   connect(c_.multitasking_button, &QPushButton::clicked, this, &MainWindow::OnMultitaskingClicked);
   connect(c_.test_speed_button, &QPushButton::clicked, this, &MainWindow::OnTestSpeedClicked);
   connect(c_.reports_button, &QPushButton::clicked, this, &MainWindow::OnReportsClicked);
+  connect(c_.options_button, &QPushButton::clicked, this, &MainWindow::OnOptionsClicked);
   connect(c_.stop_at_errors_check_box, &QCheckBox::toggled, this,
           &MainWindow::OnStopAtErrorsToggled);
   // Escape stops a run going on, as the button does; otherwise it does nothing.
@@ -564,6 +599,7 @@ bool MainWindow::Load() {
   c_.stop_at_errors_check_box->setChecked(
       settings_.ReadSetting(setting_key::kStopAtEachError, SettingText(false)) ==
       SettingText(true));
+  RestoreScriptOptions();
   bool reader_works = true;
   proc.Step(kStartUpChecks, [&] {
     reader_works = CheckPowerPointInstalled();
@@ -618,7 +654,7 @@ std::string MainWindow::OutputFolderText() const {
 
 SpeechSettings MainWindow::Speech() const {
   return SpeechSettings{c_.volume_slider->value(), c_.rate_slider->value(),
-                        c_.voice_list->currentIndex()};
+                        VoiceOfEntry(c_.voice_list->currentIndex())};
 }
 
 bool MainWindow::Notes() const { return c_.notes_check_box->isChecked(); }
@@ -668,6 +704,34 @@ void MainWindow::ShowReportCount() {
 void MainWindow::OnReportsClicked() {
   ModalOpening();
   dialogs_.ShowReports(this, reports_);
+}
+
+void MainWindow::OnOptionsClicked() {
+  ScriptOptions options = script_;
+  ModalOpening();
+  if (!dialogs_.EditOptions(this, options)) return;
+  script_ = options;
+  settings_.WriteSetting(setting_key::kPronunciationList, options.pronunciation_list);
+  settings_.WriteSetting(setting_key::kSlidePause, SecondsText(options.slide_pause_ms));
+  settings_.WriteSetting(setting_key::kSlides, options.slides);
+  settings_.WriteSetting(setting_key::kSkipHidden, SettingText(options.skip_hidden));
+  choices_.Refresh();
+}
+
+// Not numbered statements: a stored value that cannot be used stands for
+// its default.
+void MainWindow::RestoreScriptOptions() {
+  ScriptOptions options;
+  options.pronunciation_list = settings_.ReadSetting(setting_key::kPronunciationList, "");
+  const double pause = LeadingNumber(settings_.ReadSetting(setting_key::kSlidePause, "0"));
+  options.slide_pause_ms =
+      pause > 0 ? static_cast<int>(std::lround(std::min(pause * 1000, double{kMaxPauseMilliseconds})))
+                : 0;
+  options.slides = settings_.ReadSetting(setting_key::kSlides, "");
+  options.skip_hidden =
+      settings_.ReadSetting(setting_key::kSkipHidden, SettingText(false)) == SettingText(true);
+  script_ = options;
+  choices_.Refresh();
 }
 
 void MainWindow::OnStopAtErrorsToggled() {

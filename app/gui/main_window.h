@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "app/gui/control_roles.h"
+#include "app/gui/window_dialogs.h"
 #include "core/file_list_model.h"
 #include "core/folder_browser.h"
 #include "core/run_choices.h"
@@ -142,6 +143,8 @@ class MainWindow : public QWidget {
   // The error reports of the last run, as their message boxes show them,
   // unless "Stop at each error" showed them one by one.
   const std::vector<std::string>& Reports() const { return reports_; }
+  // The Options dialog's choices as the window keeps them.
+  const ScriptOptions& Script() const { return script_; }
 
   // What the window shows, as the ports hand it on.
   Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
@@ -174,6 +177,7 @@ class MainWindow : public QWidget {
   // Starts a run, or stops the one going on (the button's caption says which).
   void OnStartClicked();
   void OnReportsClicked();
+  void OnOptionsClicked();
   void OnStopAtErrorsToggled();
   void OnClearListClicked();
   void OnAddFilesClicked();
@@ -238,6 +242,7 @@ class MainWindow : public QWidget {
     QPushButton* multitasking_button = nullptr;
     QCheckBox* stop_at_errors_check_box = nullptr;
     QPushButton* reports_button = nullptr;
+    QPushButton* options_button = nullptr;
   };
 
   void CreateControls();
@@ -260,6 +265,8 @@ class MainWindow : public QWidget {
   // A run's error report, kept in the list instead of a message box.
   void AddReport(const std::string& text);
   void ShowReportCount();
+  // The Options dialog's choices, from the settings.
+  void RestoreScriptOptions();
 
   // The ports: the window as the procedures' user interface, as the source
   // of a run's choices, and as the folder dialog.
@@ -298,6 +305,10 @@ class MainWindow : public QWidget {
     std::string OutputFolderText() const override;
     SpeechSettings Speech() const override;
     bool Notes() const override;
+    std::optional<SlideSelection> Slides() const override;
+    bool SkipHidden() const override;
+    std::string PronunciationList() const override;
+    int SlidePause() const override;
 
    private:
     const MainWindow& form_;
@@ -306,6 +317,10 @@ class MainWindow : public QWidget {
     std::string folder_;
     SpeechSettings speech_{};
     bool notes_ = false;
+    std::optional<SlideSelection> slides_;
+    bool skip_hidden_ = false;
+    std::string pronunciation_list_;
+    int slide_pause_ms_ = 0;
   };
   // The run's events, shown by the window on its own thread: each is handed
   // on as a queued call; a message waits for the window's answer. Once the
@@ -384,6 +399,7 @@ class MainWindow : public QWidget {
   std::function<void(int)> end_program_;
   int runs_started_ = 0;
   std::vector<std::string> reports_;
+  ScriptOptions script_;  // the Options dialog's choices
 
   // --- File list: removal, reordering, adding, drop, samples (main_window_filelist.cpp) ---
  public:

@@ -1,23 +1,34 @@
 #include "app/gui/window_dialogs.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "core/folder_browser.h"
+#include "core/slide_selection.h"
+#include "core/work_text.h"
+#include "session/session.h"
 
 namespace talvorin::gui {
 namespace {
@@ -150,6 +161,101 @@ void QtWindowDialogs::ShowReports(QWidget* owner, const std::vector<std::string>
   const QFontMetrics metrics(dialog.font());
   dialog.resize(metrics.averageCharWidth() * 80, metrics.height() * 24);
   dialog.exec();
+}
+
+bool WindowDialogs::EditOptions(QWidget* /*owner*/, ScriptOptions& /*options*/) { return false; }
+
+bool QtWindowDialogs::EditOptions(QWidget* owner, ScriptOptions& options) {
+  OptionsDialog dialog(owner, options);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  options = dialog.Values();
+  return true;
+}
+
+std::string ScriptOptionsProblem(const ScriptOptions& options) {
+  if (!options.slides.empty()) {
+    std::string reason;
+    if (!SlideSelection::Parse(options.slides, reason)) {
+      return "Slides to read: '" + options.slides + "' is no list of slides (" + reason + ").";
+    }
+  }
+  if (!options.pronunciation_list.empty()) {
+    try {
+      (void)Session::CheckPronunciationList(options.pronunciation_list);
+    } catch (const std::exception& e) {
+      return std::string("Pronunciation list: ") + e.what();
+    }
+  }
+  return {};
+}
+
+OptionsDialog::OptionsDialog(QWidget* owner, const ScriptOptions& options) : QDialog(owner) {
+  setWindowTitle(QStringLiteral("Options"));
+  setObjectName(QStringLiteral("OptionsDialog"));
+  auto* form = new QFormLayout;
+  list_ = new QLineEdit(QString::fromStdString(options.pronunciation_list), this);
+  list_->setObjectName(QStringLiteral("PronunciationList"));
+  list_->setPlaceholderText(QStringLiteral("~/.config/talvorin/pronunciation.txt, when it exists"));
+  auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
+  connect(browse, &QPushButton::clicked, this, [this] {
+    const QString start = list_->text().isEmpty() ? QDir::homePath() : QFileInfo(list_->text()).path();
+    const QString chosen = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Pronunciation List"), start,
+        QStringLiteral("Text files (*.txt);;All files (*)"));
+    if (!chosen.isEmpty()) list_->setText(chosen);
+  });
+  auto* list_row = new QHBoxLayout;
+  list_row->addWidget(list_, 1);
+  list_row->addWidget(browse);
+  form->addRow(QStringLiteral("Pronunciation list:"), list_row);
+  pause_ = new QDoubleSpinBox(this);
+  pause_->setObjectName(QStringLiteral("SlidePause"));
+  pause_->setRange(0, kMaxPauseMilliseconds / 1000.0);
+  pause_->setDecimals(2);
+  pause_->setSingleStep(0.5);
+  pause_->setSuffix(QStringLiteral(" s"));
+  pause_->setValue(options.slide_pause_ms / 1000.0);
+  form->addRow(QStringLiteral("Pause between slides:"), pause_);
+  slides_ = new QLineEdit(QString::fromStdString(options.slides), this);
+  slides_->setObjectName(QStringLiteral("Slides"));
+  slides_->setPlaceholderText(QStringLiteral("all; or by number, such as 1-5,8"));
+  form->addRow(QStringLiteral("Slides to read:"), slides_);
+  skip_hidden_ = new QCheckBox(QStringLiteral("Leave out hidden slides"), this);
+  skip_hidden_->setObjectName(QStringLiteral("SkipHidden"));
+  skip_hidden_->setChecked(options.skip_hidden);
+  form->addRow(QString(), skip_hidden_);
+  auto* note = new QLabel(
+      QStringLiteral("[pause] or [pause:N] in a slide's text or notes is one or N seconds "
+                     "of silence."),
+      this);
+  note->setWordWrap(true);
+  form->addRow(note);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &OptionsDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &OptionsDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+  const QFontMetrics metrics(font());
+  resize(metrics.averageCharWidth() * 72, sizeHint().height());
+}
+
+ScriptOptions OptionsDialog::Values() const {
+  ScriptOptions options;
+  options.pronunciation_list = list_->text().trimmed().toStdString();
+  options.slide_pause_ms = static_cast<int>(std::lround(pause_->value() * 1000));
+  options.slides = slides_->text().trimmed().toStdString();
+  options.skip_hidden = skip_hidden_->isChecked();
+  return options;
+}
+
+void OptionsDialog::accept() {
+  const std::string problem = ScriptOptionsProblem(Values());
+  if (!problem.empty()) {
+    QMessageBox::warning(this, QStringLiteral("Options"), QString::fromStdString(problem));
+    return;
+  }
+  QDialog::accept();
 }
 
 void QtWindowDialogs::OpenFolder(QWidget* /*owner*/, const std::string& folder) {

@@ -10,13 +10,47 @@
 
 #include <memory>
 
+#include <QDialog>
 #include <QString>
 
+class QCheckBox;
+class QDoubleSpinBox;
 class QInputDialog;
+class QLineEdit;
 class QMessageBox;
 class QWidget;
 
 namespace talvorin::gui {
+
+// What the "Options..." dialog chooses for the spoken script; the window
+// keeps it in the settings.
+struct ScriptOptions {
+  std::string pronunciation_list;  // a file's path; empty: the user's default list
+  int slide_pause_ms = 0;          // silence between slides, 0-10,000
+  std::string slides;              // as typed ("1-5,8"); empty: every slide
+  bool skip_hidden = false;
+  bool operator==(const ScriptOptions&) const = default;
+};
+
+// What keeps `options` from being used, as the dialog tells it; empty when
+// nothing does.
+std::string ScriptOptionsProblem(const ScriptOptions& options);
+
+// The "Options..." dialog: the pronunciation list (with a file chooser),
+// the pause between slides, the slides read and whether hidden ones are
+// left out. OK refuses, saying why, what ScriptOptionsProblem names.
+class OptionsDialog : public QDialog {
+ public:
+  OptionsDialog(QWidget* owner, const ScriptOptions& options);
+  ScriptOptions Values() const;
+  void accept() override;
+
+ private:
+  QLineEdit* list_ = nullptr;
+  QDoubleSpinBox* pause_ = nullptr;
+  QLineEdit* slides_ = nullptr;
+  QCheckBox* skip_hidden_ = nullptr;
+};
 
 class WindowDialogs {
  public:
@@ -40,6 +74,9 @@ class WindowDialogs {
   // Lists the error reports of a run, each as its message box shows it.
   // Unless overridden, shows nothing.
   virtual void ShowReports(QWidget* owner, const std::vector<std::string>& reports);
+  // The Options dialog, starting from `options`; true with `options` changed
+  // when the user chose OK. Unless overridden, answers as if cancelled.
+  virtual bool EditOptions(QWidget* owner, ScriptOptions& options);
 };
 
 // The real dialogs: QMessageBox, QInputDialog and QFileDialog; folders open
@@ -55,6 +92,7 @@ class QtWindowDialogs : public WindowDialogs {
   std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
   void ShowReports(QWidget* owner, const std::vector<std::string>& reports) override;
+  bool EditOptions(QWidget* owner, ScriptOptions& options) override;
 };
 
 // The text of the reports' list: each report as DialogText shows it, the

@@ -65,6 +65,7 @@ inline constexpr ControlStretch kControlStretch[] = {
     {Role::kMultitaskingButton, 4, 4, 0, 0},
     {Role::kStopAtErrorsCheckBox, 2, 4, 0, 0},
     {Role::kReportsButton, 4, 4, 0, 0},
+    {Role::kOptionsButton, 4, 4, 0, 0},
 };
 
 // Where a control laid out at `base` goes in a window `extra` larger than

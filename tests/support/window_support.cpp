@@ -63,4 +63,11 @@ void ScriptedDialogs::ShowReports(QWidget*, const std::vector<std::string>& repo
   report_lists.push_back(reports);
 }
 
+bool ScriptedDialogs::EditOptions(QWidget*, ScriptOptions& options) {
+  options_given.push_back(options);
+  if (!options_answer) return false;
+  options = *options_answer;
+  return true;
+}
+
 }  // namespace talvorin::gui::testing

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,6 +93,9 @@ class ScriptedDialogs : public WindowDialogs {
   std::vector<std::string> ShowOpen(QWidget* owner, const FileOpenRequest& request) override;
   void OpenFolder(QWidget* owner, const std::string& folder) override;
   void ShowReports(QWidget* owner, const std::vector<std::string>& reports) override;
+  // Records what the Options dialog was given; answers with `options_answer`
+  // (OK) when set, else as if cancelled.
+  bool EditOptions(QWidget* owner, ScriptOptions& options) override;
 
   std::vector<Shown> shown;
   std::vector<std::string> texts;  // the texts of `shown`
@@ -105,6 +109,8 @@ class ScriptedDialogs : public WindowDialogs {
   std::vector<std::string> picked;
   std::vector<std::string> opened;
   std::vector<std::vector<std::string>> report_lists;  // as ShowReports was given them
+  std::vector<ScriptOptions> options_given;
+  std::optional<ScriptOptions> options_answer;
 };
 
 }  // namespace talvorin::gui::testing
