@@ -98,6 +98,8 @@ constexpr std::string_view kConvertUsage =
     "  --slide-pause SECS   seconds of silence between slides, 0-10 (default 0:\n"
     "                       the voice's own pause); [pause] or [pause:N] in slide\n"
     "                       text is N seconds (default 1) of silence\n"
+    "  --transcript FORMAT  a timed transcript beside each MP3 file: vtt, srt or\n"
+    "                       lrc (one cue a sentence, slide titles as headings)\n"
     "  -j, --jobs N         convert up to N presentations at the same time\n"
     "                       (default: the number of processors)\n"
     "  -q, --quiet          no progress and no summary, only the problems\n"
@@ -314,6 +316,7 @@ struct ConvertOptions {
   bool skip_hidden = false;
   std::optional<std::string> lexicon;  // none given: the default list, if any
   int slide_pause_ms = 0;
+  TranscriptFormat transcript = TranscriptFormat::kNone;
   bool follow_links = false;
   std::optional<std::string> files_from;
   bool null_separated = false;
@@ -481,6 +484,11 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
       o.lexicon = value();
     } else if (name == "--slide-pause") {
       o.slide_pause_ms = ParseMilliseconds(name, value(), kMaxPauseMilliseconds / 1000);
+    } else if (name == "--transcript") {
+      const std::string text = value();
+      const std::optional<TranscriptFormat> format = ParseTranscriptFormat(text);
+      if (!format) throw UsageError{"invalid value '" + text + "' for --transcript (vtt, srt or lrc)"};
+      o.transcript = *format;
     } else if (name == "--follow-links") {
       no_value();
       o.follow_links = true;
@@ -785,6 +793,7 @@ void ChooseReading(FixedRunChoices& choices, const ConvertOptions& o) {
   // RunConvert told the list's problems once for the whole command.
   choices.SetPronunciationList(o.lexicon.value_or(""), false);
   choices.SetSlidePause(o.slide_pause_ms);
+  choices.SetTranscript(o.transcript);
 }
 
 // Converts `placements` in this process or, with more than one of them
@@ -836,6 +845,9 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
     argv.insert(argv.end(), {"--lexicon", o.lexicon.value_or("")});
     if (o.slide_pause_ms > 0) {
       argv.insert(argv.end(), {"--slide-pause", SecondsText(o.slide_pause_ms)});
+    }
+    if (o.transcript != TranscriptFormat::kNone) {
+      argv.insert(argv.end(), {"--transcript", TranscriptFormatName(o.transcript)});
     }
     if (o.beside) {
       argv.push_back("--beside");
@@ -983,7 +995,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   const std::string settings =
       ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes, o.bitrate,
                          ReadingChoicesText(o.slides, o.skip_hidden, o.lexicon.value_or(""),
-                                            o.slide_pause_ms));
+                                            o.slide_pause_ms, o.transcript));
   std::vector<InputReport> reports;
   std::vector<ResultPlacement> to_convert;
   std::vector<std::size_t> report_of;  // the report of each input to convert

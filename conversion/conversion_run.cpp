@@ -28,6 +28,7 @@
 #include "process/run_lock.h"
 #include "conversion/slide_chapters.h"
 #include "conversion/speech_in_worker.h"
+#include "conversion/transcript.h"
 #include "speech/chunking.h"
 #include "speech/engine_set.h"
 #include "speech/save_to_wav.h"
@@ -610,6 +611,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
 
   bool all_chunks_encoded = chunk_count >= 1;
   std::size_t left_out = 0;  // pieces the engine could not speak
+  const TranscriptFormat transcript = choices_.Transcript();
   std::vector<ChunkAudio> audio(static_cast<std::size_t>(std::max<int>(chunk_count, 0)));
   for (int j = 1; j <= chunk_count && !cancelled_.load(); ++j) {
     ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
@@ -626,10 +628,14 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       const std::size_t k = static_cast<std::size_t>(j - 1);
+      // A transcript needs each sentence's samples: the chunk is spoken
+      // sentence by sentence.
       ChunkSpeech spoken = SpeakChunkInWorker(
           ui_, state_, children_, engine_, FileSpeech(), work_, ChunkName(j, ".txt"), wav,
-          source, k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1);
+          source, k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1,
+          SpeechWorkerCommand(), transcript != TranscriptFormat::kNone);
       chunk_audio.slides = std::move(spoken.slides);
+      chunk_audio.sentences = std::move(spoken.sentences);
       left_out += spoken.left_out.size();
       speech_failed = false;
     });
@@ -691,12 +697,28 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
                                                                             : VoiceName(engine_, speech),
                            speech, choices_.Notes(), choices_.Bitrate(),
                            ReadingChoicesText(choices_.Slides(), choices_.SkipHidden(),
-                                              choices_.PronunciationList(), choices_.SlidePause()));
+                                              choices_.PronunciationList(), choices_.SlidePause(),
+                                              transcript));
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
+    // The transcript is written before the result is put in place, and put
+    // in place right after it: a result never stands with an old one.
+    std::optional<PendingOutput> transcript_file;
+    if (transcript != TranscriptFormat::kNone) {
+      transcript_file.emplace(TranscriptPath(output, transcript),
+                              PendingOutput::Kind::kUnnamedIfPossible,
+                              choices_.Save() == SaveOption::kOutputFolder
+                                  ? NormalizeSeparators(choices_.OutputFolderText())
+                                  : std::string());
+      WriteAll(transcript_file->fd(),
+               TranscriptText(SentenceCues(audio, facts.slide_titles, kSampleRate), transcript,
+                              facts.title, facts.author),
+               transcript_file->final_path());
+    }
     // The finished result, complete and still unlinked: the tag goes in
     // through its descriptor, then it is put in place.
     WriteMp3Metadata(pending->fd(), output, metadata);
     pending->Commit();
+    if (transcript_file) transcript_file->Commit();
     converted = true;
     parts_left_out = left_out > 0;
   };

@@ -20,6 +20,17 @@ inline constexpr std::uint64_t kEncoderDecoderDelay = 1105;
 struct ChunkAudio {
   std::vector<ChunkSlide> slides;    // the slide texts of the chunk, in order
   std::vector<EncodedPiece> pieces;  // the pieces its WAV file was encoded in
+  std::vector<SpokenSentence> sentences = {};  // when spoken sentence by sentence
+};
+
+// One cue of a timed transcript: a sentence and where it is heard in the
+// decoded result; the first cue of each slide carries the slide's chapter
+// title as its heading.
+struct TranscriptCue {
+  std::string heading;  // empty but for a slide's first cue
+  std::string text;
+  std::uint32_t start_ms = 0;
+  std::uint32_t end_ms = 0;
 };
 
 // The chapters of a result joined from `chunks` in order at `rate` Hz. The
@@ -34,5 +45,13 @@ struct ChunkAudio {
 std::vector<Mp3Chapter> SlideChapters(const std::vector<ChunkAudio>& chunks,
                                       const std::vector<std::string>& slide_titles,
                                       std::uint32_t rate);
+
+// The cues of the sentences of `chunks` (see ChunkAudio::sentences), timed
+// as SlideChapters times the slides: from the samples each sentence gave,
+// so that they stay on time however long the result. The text is the
+// sentence as the voice got it, its first letter a capital.
+std::vector<TranscriptCue> SentenceCues(const std::vector<ChunkAudio>& chunks,
+                                        const std::vector<std::string>& slide_titles,
+                                        std::uint32_t rate);
 
 }  // namespace talvorin

@@ -192,6 +192,7 @@ ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& child
   MemoryFile progress("talvorin-speech-progress");
 
   std::vector<LeftOutPiece> left_out;
+  std::vector<SpokenSentence> sentences;
   bool spoken = false;
   std::size_t from = 0;
   long long kept = 0;  // bytes of samples of the finished pieces
@@ -208,7 +209,12 @@ ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& child
     while (lines >> piece >> size) {
       if (piece < from || piece >= pieces.size() || size < kept) continue;
       next = piece + 1;
-      slides[pieces[piece].slide].samples += static_cast<std::uint64_t>(size - kept) / 2;
+      const auto samples_of_piece = static_cast<std::uint64_t>(size - kept) / 2;
+      slides[pieces[piece].slide].samples += samples_of_piece;
+      if (HasWords(pieces[piece].text)) {
+        sentences.push_back({std::string(pieces[piece].text), pieces[piece].slide,
+                             static_cast<std::uint64_t>(kept) / 2, samples_of_piece});
+      }
       kept = size;
       spoken = spoken || HasWords(pieces[piece].text);
     }
@@ -226,8 +232,8 @@ ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& child
   }
   if (spoken) WrapSamples(folder, samples.name, wav_name);
   if (!left_out.empty()) ui.MessageBox(LeftOutMessage(source, left_out));
-  if (!spoken) return {{}, std::move(left_out)};
-  return {std::move(slides), std::move(left_out)};
+  if (!spoken) return {{}, std::move(left_out), {}};
+  return {std::move(slides), std::move(left_out), std::move(sentences)};
 }
 
 // The slides of the chunk `text`, their samples not yet known.
@@ -281,7 +287,8 @@ ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry
                                const SpeechEngine* engine, const SpeechSettings& settings,
                                const FolderRef& folder, const std::string& chunk_name,
                                const std::string& wav_name, const std::string& source,
-                               int first_slide, const std::vector<std::string>& worker) {
+                               int first_slide, const std::vector<std::string>& worker,
+                               bool by_sentence) {
   const VoiceInfo& voice = ChosenVoice(engine, settings);
   const std::string chunk_path = folder.PathOf(chunk_name);
   const std::string text = ChunkFileText(ReadFileBytes(folder, chunk_name));
@@ -298,6 +305,10 @@ ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry
     ::unlinkat(folder.fd, (wav_name + ".slide.wav").c_str(), 0);
   };
   remove_wav();
+  if (by_sentence) {
+    return SpeakPieces(ui, state, children, folder, argv, chunk_path, text, std::move(slides),
+                       wav_name, source, first_slide, err);
+  }
   Attempt first;
   try {
     first = RunWorker(ui, state, children, folder, argv, told.fd(), err);
@@ -310,7 +321,7 @@ ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry
       throw Error("Cannot speak the chunk file", chunk_path,
                                   "the speech worker left no WAV file");
     }
-    return {WithToldSamples(std::move(slides), told.Take()), {}};
+    return {WithToldSamples(std::move(slides), told.Take()), {}, {}};
   }
   // A worker that died leaves at most an unfinished WAV file.
   remove_wav();

@@ -34,6 +34,16 @@ struct LeftOutPiece {
   std::string text;
 };
 
+// A sentence as spoken (see SpeechPieces): its text as the voice got it,
+// the index of its slide among the chunk's slides, and where its samples
+// lie in the chunk's WAV file.
+struct SpokenSentence {
+  std::string text;
+  std::size_t slide = 0;
+  std::uint64_t first_sample = 0;
+  std::uint64_t samples = 0;
+};
+
 // What speaking a chunk gave.
 struct ChunkSpeech {
   // Each of the chunk's slides in order, their samples together making the
@@ -41,6 +51,9 @@ struct ChunkSpeech {
   std::vector<ChunkSlide> slides;
   // The pieces that were left out (and told to the user).
   std::vector<LeftOutPiece> left_out;
+  // The sentences spoken, in order, when the chunk was spoken sentence by
+  // sentence (or had to be, after a crash).
+  std::vector<SpokenSentence> sentences;
 };
 
 // Speaks the chunk file `chunk_name` of `folder` into a new WAV file
@@ -66,13 +79,16 @@ struct ChunkSpeech {
 // While a worker runs, each pass pumps events, raises state.progress_tick
 // and shows the file progress text, as the encoder's wait does. An exception
 // from the pump kills the worker on its way to the caller. `worker` is the
-// command to start (tests give a stand-in).
+// command to start (tests give a stand-in). With `by_sentence` the chunk is
+// spoken piece by piece from the start, so that the samples of each
+// sentence are known (ChunkSpeech::sentences).
 ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
                                const SpeechEngine* engine, const SpeechSettings& settings,
                                const FolderRef& folder, const std::string& chunk_name,
                                const std::string& wav_name, const std::string& source,
                                int first_slide,
-                               const std::vector<std::string>& worker = SpeechWorkerCommand());
+                               const std::vector<std::string>& worker = SpeechWorkerCommand(),
+                               bool by_sentence = false);
 
 // What the user is told about the pieces of `source` that were left out:
 // each shown by its slide's number and its first 60 characters, surrounding

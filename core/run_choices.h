@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/slide_selection.h"
@@ -33,19 +34,48 @@ inline std::string ResultSettingsText(const std::string& voice_name, const Speec
   return text;
 }
 
+// A timed transcript beside each result: none, WebVTT, SubRip or LRC.
+enum class TranscriptFormat { kNone, kVtt, kSrt, kLrc };
+
+// The format a user names ("vtt", "srt", "lrc"; "" and "none": none);
+// nothing for any other name.
+inline std::optional<TranscriptFormat> ParseTranscriptFormat(std::string_view name) {
+  if (name.empty() || name == "none") return TranscriptFormat::kNone;
+  if (name == "vtt") return TranscriptFormat::kVtt;
+  if (name == "srt") return TranscriptFormat::kSrt;
+  if (name == "lrc") return TranscriptFormat::kLrc;
+  return std::nullopt;
+}
+// Its name and the transcript's extension ("vtt"; "" for none).
+inline std::string TranscriptFormatName(TranscriptFormat format) {
+  switch (format) {
+    case TranscriptFormat::kVtt:
+      return "vtt";
+    case TranscriptFormat::kSrt:
+      return "srt";
+    case TranscriptFormat::kLrc:
+      return "lrc";
+    case TranscriptFormat::kNone:
+      break;
+  }
+  return {};
+}
+
 // The choices of what is read, as a result records them: empty for every
 // slide without a pronunciation list or a pause between slides, else
 // "slides=1-5,8; hidden=0; lexicon=PATH; slide_pause=2.5" with only the
 // parts that differ from that.
 inline std::string ReadingChoicesText(const std::optional<SlideSelection>& slides, bool skip_hidden,
                                       const std::string& pronunciation_list,
-                                      int slide_pause_ms = 0) {
+                                      int slide_pause_ms = 0,
+                                      TranscriptFormat transcript = TranscriptFormat::kNone) {
   std::string text;
   const auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
   if (slides) add("slides=" + slides->Text());
   if (skip_hidden) add("hidden=0");
   if (!pronunciation_list.empty()) add("lexicon=" + pronunciation_list);
   if (slide_pause_ms > 0) add("slide_pause=" + SecondsText(slide_pause_ms));
+  if (transcript != TranscriptFormat::kNone) add("transcript=" + TranscriptFormatName(transcript));
   return text;
 }
 
@@ -91,6 +121,8 @@ class RunChoices {
   // Milliseconds of silence the program puts between two slides, beside
   // the engine's own pause (0: none).
   virtual int SlidePause() const { return 0; }
+  // The timed transcript written beside each result.
+  virtual TranscriptFormat Transcript() const { return TranscriptFormat::kNone; }
 };
 
 // Choices that stay the same for the whole run.
@@ -129,6 +161,8 @@ class FixedRunChoices : public RunChoices {
   }
   int SlidePause() const override { return slide_pause_ms_; }
   void SetSlidePause(int milliseconds) { slide_pause_ms_ = milliseconds; }
+  TranscriptFormat Transcript() const override { return transcript_; }
+  void SetTranscript(TranscriptFormat format) { transcript_ = format; }
 
  private:
   SaveOption save_;
@@ -143,6 +177,7 @@ class FixedRunChoices : public RunChoices {
   std::string pronunciation_list_;
   bool tell_problems_ = true;
   int slide_pause_ms_ = 0;
+  TranscriptFormat transcript_ = TranscriptFormat::kNone;
 };
 
 }  // namespace talvorin

@@ -31,11 +31,13 @@ inline constexpr char kStopAtEachError[] = "StopAtEachError";
 // The spoken script, as the window's Options dialog chooses it: the
 // pronunciation list's path (empty: the user's default list), the seconds
 // of silence between slides, the slides read (empty: all), and whether
-// hidden slides are left out.
+// hidden slides are left out; the transcript's format ("vtt", "srt",
+// "lrc"; empty: none).
 inline constexpr char kPronunciationList[] = "PronunciationList";
 inline constexpr char kSlidePause[] = "SlidePause";
 inline constexpr char kSlides[] = "Slides";
 inline constexpr char kSkipHidden[] = "SkipHidden";
+inline constexpr char kTranscript[] = "Transcript";
 }  // namespace setting_key
 
 class SettingsStore {

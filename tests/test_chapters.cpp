@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 
 #include "audio/mp3_metadata.h"
 #include "conversion/slide_chapters.h"
+#include "conversion/transcript.h"
 #include "support/make_pptx.h"
 #include "support/test_paths.h"
 
@@ -266,6 +269,115 @@ TEST(Chapters, PausesLengthenTheAudioByTheirLengthAndMoveTheChaptersAfterThem) {
   EXPECT_NEAR(static_cast<double>(spaced.chapters[1].start_ms) - plain.chapters[1].start_ms, 2250, 50);
   EXPECT_NEAR(static_cast<double>(spaced.chapters[2].start_ms) - plain.chapters[2].start_ms, 4500, 50);
   EXPECT_NEAR(static_cast<double>(spaced.chapters[2].end_ms) - plain.chapters[2].end_ms, 4500, 50);
+}
+
+// The three formats of a transcript, cue by cue.
+TEST(Transcript, FormatsPlayersRead) {
+  const std::vector<TranscriptCue> cues = {
+      {"Opening", "Good morning.", 50, 1250},
+      {"", "We begin --> now.", 1250, 3'661'001},
+      {"Slide 2", "Thanks.", 3'700'000, 3'702'340},
+  };
+  EXPECT_EQ(TranscriptText(cues, TranscriptFormat::kVtt),
+            "WEBVTT\n"
+            "\n1. Opening\n00:00:00.050 --> 00:00:01.250\nGood morning.\n"
+            "\n00:00:01.250 --> 01:01:01.001\nWe begin -> now.\n"
+            "\n2. Slide 2\n01:01:40.000 --> 01:01:42.340\nThanks.\n");
+  EXPECT_EQ(TranscriptText(cues, TranscriptFormat::kSrt),
+            "1\n00:00:00,050 --> 00:00:01,250\n[Opening]\nGood morning.\n"
+            "\n2\n00:00:01,250 --> 01:01:01,001\nWe begin -> now.\n"
+            "\n3\n01:01:40,000 --> 01:01:42,340\n[Slide 2]\nThanks.\n");
+  EXPECT_EQ(TranscriptText(cues, TranscriptFormat::kLrc, "Review", "Ada"),
+            "[ti:Review]\n[ar:Ada]\n[00:00.05]Opening\n[00:00.05]Good morning.\n"
+            "[00:01.25]We begin -> now.\n[61:40.00]Slide 2\n[61:40.00]Thanks.\n");
+  EXPECT_EQ(TranscriptText(cues, TranscriptFormat::kNone), "");
+  EXPECT_EQ(TranscriptPath("/out/talk.v2.mp3", TranscriptFormat::kSrt), "/out/talk.v2.srt");
+}
+
+// A transcript beside the result: a cue a sentence as spoken, the slide
+// titles as headings, each slide's first cue where its chapter starts and
+// the last ending with the audio, also when the result is joined from
+// several chunks; a pause is no cue.
+TEST(Transcript, CuesKeepTimeWithTheChapters) {
+  const testing::ScopedTemp temp;
+  TempDir dir;
+  // At rate -10 a chunk holds at most 49 lines: the third slide starts a
+  // second chunk.
+  std::string many;
+  for (int i = 0; i < 52; ++i) many += "Point " + std::to_string(i + 1) + " is made.\n";
+  testing::WriteDeck(dir / "talk.pptx",
+                     Deck{"Review", "Ada", {{"Opening", {"Good morning. [pause:1] Welcome back."}, ""},
+                                            {"", {"The numbers went up."}, ""},
+                                            {"Details", {many}, ""},
+                                            {"Closing", {"Thank you."}, ""}}});
+  ASSERT_EQ(Talvorin({"convert", "--quiet", "--rate", "-10", "--transcript", "vtt", "--out",
+                      dir.path(), dir / "talk.pptx"}),
+            0);
+  const std::string work = temp.base() + "/talvorin-" + std::to_string(::getuid());
+  EXPECT_TRUE(std::filesystem::exists(testing::OnlyRunFolder(work) + "/output002.txt"));
+  const Mp3Metadata metadata = ReadMp3Metadata(dir / "talk.mp3");
+  ASSERT_EQ(Titles(metadata.chapters),
+            (std::vector<std::string>{"Opening", "Slide 2", "Details", "Closing"}));
+  EXPECT_NE(metadata.made_with.find("transcript=vtt"), std::string::npos) << metadata.made_with;
+  const double audio_ms = DecodedMs(dir, dir / "talk.mp3");
+
+  // The cues: identifier (heading) lines, time lines, text lines.
+  const std::string vtt = ReadFile(dir / "talk.vtt");
+  ASSERT_EQ(vtt.rfind("WEBVTT\n", 0), 0u) << vtt;
+  struct Cue {
+    std::string heading;
+    double start_ms = 0;
+    double end_ms = 0;
+    std::string text;
+  };
+  std::vector<Cue> cues;
+  std::istringstream lines(vtt.substr(7));
+  std::string heading;
+  const auto ms = [](const std::string& clock) {
+    return ((std::stoi(clock.substr(0, 2)) * 60 + std::stoi(clock.substr(3, 2))) * 60 +
+            std::stoi(clock.substr(6, 2))) * 1000.0 + std::stoi(clock.substr(9, 3));
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    if (line.find(" --> ") == 12) {
+      Cue cue{heading, ms(line.substr(0, 12)), ms(line.substr(17, 12)), {}};
+      std::getline(lines, cue.text);
+      cues.push_back(cue);
+      heading.clear();
+    } else {
+      heading = line;
+    }
+  }
+  ASSERT_GT(cues.size(), 50u);
+  // A slide's title is spoken with its first sentence.
+  EXPECT_EQ(cues.front().text, "Opening good morning.");
+  EXPECT_EQ(cues[1].text, "Welcome back.");
+  // The pause lies between the two cues.
+  EXPECT_GE(cues[1].start_ms - cues[0].end_ms, 1000);
+  EXPECT_EQ(cues.back().text, "Closing thank you.");
+  std::vector<std::string> headings;
+  std::size_t chapter = 0;
+  for (const Cue& cue : cues) {
+    EXPECT_LE(cue.start_ms, cue.end_ms) << cue.text;
+    if (cue.heading.empty()) continue;
+    headings.push_back(cue.heading);
+    ASSERT_LT(chapter, metadata.chapters.size());
+    EXPECT_NEAR(cue.start_ms, metadata.chapters[chapter].start_ms, 100) << cue.heading;
+    ++chapter;
+  }
+  EXPECT_EQ(headings, (std::vector<std::string>{"1. Opening", "2. Slide 2", "3. Details", "4. Closing"}));
+  EXPECT_NEAR(cues.back().end_ms, audio_ms, 500);
+
+  // The other formats, from the same speech.
+  for (const char* format : {"srt", "lrc"}) {
+    ASSERT_EQ(Talvorin({"convert", "--quiet", "--rate", "-10", "--transcript", format, "--out",
+                        dir.path(), dir / "talk.pptx"}),
+              0);
+    const std::string text = ReadFile(dir / (std::string("talk.") + format));
+    EXPECT_NE(text.find(std::string(format) == "srt" ? "[Closing]\nClosing thank you.\n" : "]Closing\n["),
+              std::string::npos)
+        << text;
+  }
 }
 
 }  // namespace

@@ -565,6 +565,7 @@ TEST_F(WindowTest, OptionsAreKeptInTheSettingsAndReadByTheRun) {
   chosen.slide_pause_ms = 1500;
   chosen.slides = "2-3";
   chosen.skip_hidden = true;
+  chosen.transcript = TranscriptFormat::kVtt;
   {
     auto form = Open();
     dialogs_.options_answer = std::nullopt;  // cancelled: nothing changes
@@ -580,6 +581,7 @@ TEST_F(WindowTest, OptionsAreKeptInTheSettingsAndReadByTheRun) {
   EXPECT_EQ(Store()->ReadSetting("Slides", "-"), "2-3");
   EXPECT_EQ(Store()->ReadSetting("SkipHidden", "-"), SettingText(true));
   EXPECT_EQ(Store()->ReadSetting("PronunciationList", "-"), "");
+  EXPECT_EQ(Store()->ReadSetting("Transcript", "-"), "vtt");
 
   auto form = Open();
   EXPECT_EQ(form->Script(), chosen);
@@ -594,6 +596,9 @@ TEST_F(WindowTest, OptionsAreKeptInTheSettingsAndReadByTheRun) {
   EXPECT_EQ(metadata.chapters[1].title, "Three");
   EXPECT_NE(metadata.made_with.find("slides=2-3; hidden=0"), std::string::npos) << metadata.made_with;
   EXPECT_NE(metadata.made_with.find("slide_pause=1.5"), std::string::npos) << metadata.made_with;
+  const std::string vtt = talvorin::testing::ReadFile(out / "talk.vtt");
+  EXPECT_NE(vtt.find("1. Two\n"), std::string::npos) << vtt;
+  EXPECT_NE(vtt.find("2. Three\n"), std::string::npos) << vtt;
 }
 
 // The dialog gives what it was opened with, and refuses slides that are no
@@ -606,6 +611,7 @@ TEST(OptionsDialogTest, GivesItsValuesAndNamesWhatCannotBeUsed) {
   options.slide_pause_ms = 2250;
   options.slides = "1-3,8";
   options.skip_hidden = true;
+  options.transcript = TranscriptFormat::kSrt;
   OptionsDialog dialog(nullptr, options);
   EXPECT_EQ(dialog.Values(), options);
   EXPECT_EQ(ScriptOptionsProblem(options), "");

@@ -216,6 +216,12 @@ void MainWindow::WindowChoices::Refresh() {
   skip_hidden_ = script.skip_hidden;
   pronunciation_list_ = std::move(list);
   slide_pause_ms_ = script.slide_pause_ms;
+  transcript_ = script.transcript;
+}
+
+TranscriptFormat MainWindow::WindowChoices::Transcript() const {
+  const std::lock_guard lock(mutex_);
+  return transcript_;
 }
 
 std::optional<SlideSelection> MainWindow::WindowChoices::Slides() const {
@@ -715,6 +721,7 @@ void MainWindow::OnOptionsClicked() {
   settings_.WriteSetting(setting_key::kSlidePause, SecondsText(options.slide_pause_ms));
   settings_.WriteSetting(setting_key::kSlides, options.slides);
   settings_.WriteSetting(setting_key::kSkipHidden, SettingText(options.skip_hidden));
+  settings_.WriteSetting(setting_key::kTranscript, TranscriptFormatName(options.transcript));
   choices_.Refresh();
 }
 
@@ -730,6 +737,8 @@ void MainWindow::RestoreScriptOptions() {
   options.slides = settings_.ReadSetting(setting_key::kSlides, "");
   options.skip_hidden =
       settings_.ReadSetting(setting_key::kSkipHidden, SettingText(false)) == SettingText(true);
+  options.transcript = ParseTranscriptFormat(settings_.ReadSetting(setting_key::kTranscript, ""))
+                           .value_or(TranscriptFormat::kNone);
   script_ = options;
   choices_.Refresh();
 }

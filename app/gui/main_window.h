@@ -309,6 +309,7 @@ class MainWindow : public QWidget {
     bool SkipHidden() const override;
     std::string PronunciationList() const override;
     int SlidePause() const override;
+    TranscriptFormat Transcript() const override;
 
    private:
     const MainWindow& form_;
@@ -321,6 +322,7 @@ class MainWindow : public QWidget {
     bool skip_hidden_ = false;
     std::string pronunciation_list_;
     int slide_pause_ms_ = 0;
+    TranscriptFormat transcript_ = TranscriptFormat::kNone;
   };
   // The run's events, shown by the window on its own thread: each is handed
   // on as a queued call; a message waits for the window's answer. Once the

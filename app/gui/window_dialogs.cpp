@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QDesktopServices>
 #include <QDialog>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QDir>
@@ -224,6 +226,19 @@ OptionsDialog::OptionsDialog(QWidget* owner, const ScriptOptions& options) : QDi
   skip_hidden_->setObjectName(QStringLiteral("SkipHidden"));
   skip_hidden_->setChecked(options.skip_hidden);
   form->addRow(QString(), skip_hidden_);
+  transcript_ = new QComboBox(this);
+  transcript_->setObjectName(QStringLiteral("Transcript"));
+  const std::pair<TranscriptFormat, const char*> formats[] = {
+      {TranscriptFormat::kNone, "None"},
+      {TranscriptFormat::kVtt, "WebVTT (.vtt)"},
+      {TranscriptFormat::kSrt, "SubRip (.srt)"},
+      {TranscriptFormat::kLrc, "LRC (.lrc)"},
+  };
+  for (const auto& [format, caption] : formats) {
+    transcript_->addItem(QString::fromLatin1(caption), static_cast<int>(format));
+    if (format == options.transcript) transcript_->setCurrentIndex(transcript_->count() - 1);
+  }
+  form->addRow(QStringLiteral("Transcript beside the MP3:"), transcript_);
   auto* note = new QLabel(
       QStringLiteral("[pause] or [pause:N] in a slide's text or notes is one or N seconds "
                      "of silence."),
@@ -246,6 +261,7 @@ ScriptOptions OptionsDialog::Values() const {
   options.slide_pause_ms = static_cast<int>(std::lround(pause_->value() * 1000));
   options.slides = slides_->text().trimmed().toStdString();
   options.skip_hidden = skip_hidden_->isChecked();
+  options.transcript = static_cast<TranscriptFormat>(transcript_->currentData().toInt());
   return options;
 }
 

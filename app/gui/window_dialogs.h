@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/ui_port.h"
 #include "core/file_dialog.h"
+#include "core/run_choices.h"
+#include "core/ui_port.h"
 
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include <QString>
 
 class QCheckBox;
+class QComboBox;
 class QDoubleSpinBox;
 class QInputDialog;
 class QLineEdit;
@@ -29,6 +31,7 @@ struct ScriptOptions {
   int slide_pause_ms = 0;          // silence between slides, 0-10,000
   std::string slides;              // as typed ("1-5,8"); empty: every slide
   bool skip_hidden = false;
+  TranscriptFormat transcript = TranscriptFormat::kNone;  // beside each result
   bool operator==(const ScriptOptions&) const = default;
 };
 
@@ -37,8 +40,8 @@ struct ScriptOptions {
 std::string ScriptOptionsProblem(const ScriptOptions& options);
 
 // The "Options..." dialog: the pronunciation list (with a file chooser),
-// the pause between slides, the slides read and whether hidden ones are
-// left out. OK refuses, saying why, what ScriptOptionsProblem names.
+// the pause between slides, the slides read, whether hidden ones are left
+// out, and the transcript beside each result. OK refuses, saying why, what ScriptOptionsProblem names.
 class OptionsDialog : public QDialog {
  public:
   OptionsDialog(QWidget* owner, const ScriptOptions& options);
@@ -50,6 +53,7 @@ class OptionsDialog : public QDialog {
   QDoubleSpinBox* pause_ = nullptr;
   QLineEdit* slides_ = nullptr;
   QCheckBox* skip_hidden_ = nullptr;
+  QComboBox* transcript_ = nullptr;
 };
 
 class WindowDialogs {
