@@ -50,7 +50,7 @@ double DecodedMs(const TempDir& dir, const std::string& mp3) {
   const std::string wav = dir / "decoded.wav";
   const std::string command = "mpg123 -q -w " + Quote(wav) + " " + Quote(mp3);
   EXPECT_EQ(std::system(command.c_str()), 0);
-  return (ReadFile(wav).size() - 44) / 2.0 * 1000.0 / kRate;
+  return (static_cast<double>(std::filesystem::file_size(wav)) - 44) / 2.0 * 1000.0 / kRate;
 }
 
 // The length a player reads from the header alone (Xing/Info frame, else
@@ -378,6 +378,33 @@ TEST(Transcript, CuesKeepTimeWithTheChapters) {
               std::string::npos)
         << text;
   }
+}
+
+// Two hours of audio (mostly pauses, which cost little to make): the last
+// cue still ends with the audio, as every time comes from samples counted.
+TEST(Transcript, TheLastCueOfTwoHoursEndsWithTheAudio) {
+  const testing::ScopedTemp temp;
+  TempDir dir;
+  std::vector<testing::DeckSlide> slides;
+  for (int n = 1; n <= 120; ++n) {
+    std::string text;
+    for (int k = 0; k < 6; ++k) text += "[pause:10]";
+    slides.push_back({"", {text + "Point " + std::to_string(n) + " is made."}, ""});
+  }
+  testing::WriteDeck(dir / "long.pptx", Deck{"", "", slides});
+  ASSERT_EQ(Talvorin({"convert", "--quiet", "--rate", "10", "--transcript", "srt", "--out",
+                      dir.path(), dir / "long.pptx"}),
+            0);
+  const double audio_ms = DecodedMs(dir, dir / "long.mp3");
+  EXPECT_GT(audio_ms, 2 * 3600 * 1000.0);
+  const std::string srt = ReadFile(dir / "long.srt");
+  const std::size_t last = srt.rfind(" --> ");
+  ASSERT_NE(last, std::string::npos) << srt;
+  const std::string clock = srt.substr(last + 5, 12);  // hh:mm:ss,mmm
+  const double end_ms = ((std::stoi(clock.substr(0, 2)) * 60 + std::stoi(clock.substr(3, 2))) * 60 +
+                         std::stoi(clock.substr(6, 2))) * 1000.0 + std::stoi(clock.substr(9, 3));
+  EXPECT_NEAR(end_ms, audio_ms, 500) << clock;
+  EXPECT_NE(srt.find("\n120\n"), std::string::npos) << "one cue a slide";
 }
 
 }  // namespace
