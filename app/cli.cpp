@@ -1004,7 +1004,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     r.source = p.source;
     r.output = ResultPath(p);
     r.bitrate = o.bitrate != 0 ? o.bitrate : kDefaultMp3Bitrate;
-    if (o.update && ResultUpToDate(p, settings)) {
+    if (o.update && ResultUpToDate(p, settings, o.transcript)) {
       r.status = InputStatus::kSkipped;
       AddResultFacts(r);
     } else {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "conversion/transcript.h"
 #include "audio/mp3_metadata.h"
 
 namespace talvorin {
@@ -81,11 +82,15 @@ void AddResultFacts(InputReport& report) {
   }
 }
 
-bool ResultUpToDate(const ResultPlacement& placement, const std::string& settings) {
+bool ResultUpToDate(const ResultPlacement& placement, const std::string& settings,
+                    TranscriptFormat transcript) {
   const std::string result = ResultPath(placement);
   const long long result_time = ModifiedNs(result);
   const long long source_time = ModifiedNs(placement.source);
   if (result_time < 0 || source_time < 0 || result_time <= source_time) return false;
+  if (transcript != TranscriptFormat::kNone && ModifiedNs(TranscriptPath(result, transcript)) < 0) {
+    return false;
+  }
   try {
     return ReadMp3Metadata(result).made_with == settings;
   } catch (const std::exception&) {

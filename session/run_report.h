@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_choices.h"
 #include "session/result_placement.h"
 
 namespace talvorin {
@@ -39,8 +40,10 @@ void AddResultFacts(InputReport& report);
 
 // True when the result of `placement` exists, is newer than its
 // presentation and was made with the choices `settings`
-// (ResultSettingsText) as its tag records: it need not be made again.
-bool ResultUpToDate(const ResultPlacement& placement, const std::string& settings);
+// (ResultSettingsText) as its tag records, with its transcript beside it
+// when one is asked for: it need not be made again.
+bool ResultUpToDate(const ResultPlacement& placement, const std::string& settings,
+                    TranscriptFormat transcript = TranscriptFormat::kNone);
 
 // Hands the inputs' reports on in input order, each as soon as it and
 // every input before it are done.

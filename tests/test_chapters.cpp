@@ -368,6 +368,17 @@ TEST(Transcript, CuesKeepTimeWithTheChapters) {
   EXPECT_EQ(headings, (std::vector<std::string>{"1. Opening", "2. Slide 2", "3. Details", "4. Closing"}));
   EXPECT_NEAR(cues.back().end_ms, audio_ms, 500);
 
+  // --update makes a result again when its transcript is missing.
+  const std::vector<std::string> update = {"convert", "--quiet", "--update", "--rate", "-10",
+                                           "--transcript", "vtt", "--report", "-", "--out",
+                                           dir.path(), dir / "talk.pptx"};
+  ASSERT_EQ(Talvorin(update, dir / "kept.jsonl"), 0);
+  EXPECT_NE(ReadFile(dir / "kept.jsonl").find("\"status\":\"skipped\""), std::string::npos);
+  std::filesystem::remove(dir / "talk.vtt");
+  ASSERT_EQ(Talvorin(update, dir / "made.jsonl"), 0);
+  EXPECT_NE(ReadFile(dir / "made.jsonl").find("\"status\":\"converted\""), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(dir / "talk.vtt"));
+
   // The other formats, from the same speech.
   for (const char* format : {"srt", "lrc"}) {
     ASSERT_EQ(Talvorin({"convert", "--quiet", "--rate", "-10", "--transcript", format, "--out",
