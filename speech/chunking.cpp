@@ -548,8 +548,8 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
       const std::string_view breaks(kBreaks, utf8_input ? 2 : 1);
       std::size_t from = 0;
       for (;;) {
-        const std::size_t slide_break = text.find_first_of(breaks, from);
-        std::string part = text.substr(from, slide_break - from);
+        const std::size_t next_break = text.find_first_of(breaks, from);
+        std::string part = text.substr(from, next_break - from);
         bool letters = false;
         part = BeforeCleaning(std::move(part), language, drop_uncarried, utf8, letters);
         if (letters && report != nullptr &&
@@ -559,27 +559,27 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
         }
         proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
         part = runs.Feed(part);
-        if (slide_break != std::string::npos) part += runs.End();
+        if (next_break != std::string::npos) part += runs.End();
         if (report != nullptr && !report->has_words) report->has_words = HoldsLettersOrNumbers(part);
         proc.Step(kAppend, [&] { chunk.Append(part); });
         t += static_cast<std::int64_t>(utf8 ? Utf8CharCount(part) : part.size());
-        if (slide_break == std::string::npos) break;
-        if (text[slide_break] == kPauseMark) {
+        if (next_break == std::string::npos) break;
+        if (text[next_break] == kPauseMark) {
           // A pause goes into the chunk as it is; a stray mark goes.
-          const std::size_t close = text.find(kPauseMark, slide_break + 1);
+          const std::size_t close = text.find(kPauseMark, next_break + 1);
           if (close == std::string::npos) {
-            from = slide_break + 1;
+            from = next_break + 1;
             continue;
           }
           proc.Step(kAppend, [&] {
-            chunk.Append(std::string_view(text).substr(slide_break, close - slide_break + 1));
+            chunk.Append(std::string_view(text).substr(next_break, close - next_break + 1));
           });
           from = close + 1;
           continue;
         }
         proc.Step(kAppend, [&] { chunk.Append(std::string_view(&kSlideBreak, 1)); });
         ++slide;
-        from = slide_break + 1;
+        from = next_break + 1;
       }
     }
     ++j;
