@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # spoken_script.sh
 # What the spoken script's choices cost. A deck of 300 slides (a title and
-# about WORDS words each, default 50: about two hours of speech) is
+# about WORDS words each, default 50: two to four hours of speech, by
+# voice) is
 # converted plain (no pronunciation list, no markers, no transcript) and
 # with a 200-rule pronunciation list, a [pause:0.5] marker on every third
 # slide and a WebVTT transcript (bench/spoken_script.py makes the deck and
