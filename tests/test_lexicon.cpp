@@ -95,7 +95,9 @@ TEST(Lexicon, PauseMarkersBecomePausesAndTheListLeavesThemAlone) {
   EXPECT_EQ(PrepareScript("GUI[pause:1]GUI pause 2", lexicon, "en"),
             "gooey" + pause(1000) + "gooey paws digit");
   // A script cut at its pauses: words, pause, words...
-  const std::vector<ScriptPart> parts = SplitPauses("a" + pause(700) + pause(10000) + "b");
+  // (The parts look into the text: it must outlive them.)
+  const std::string script = "a" + pause(700) + pause(10000) + "b";
+  const std::vector<ScriptPart> parts = SplitPauses(script);
   ASSERT_EQ(parts.size(), 5u);
   EXPECT_EQ(parts[0].text, "a");
   EXPECT_EQ(parts[1].pause_ms, 700);
