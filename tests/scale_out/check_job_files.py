@@ -105,15 +105,15 @@ def check_kubernetes(path):
         job = yaml.safe_load(f)
     check(job.get("apiVersion") == "batch/v1", "job: apiVersion is not batch/v1")
     check(job.get("kind") == "Job", "job: kind is not Job")
-    job_spec = job.get("spec", {})
-    check(job_spec.get("completionMode") == "Indexed", "job: completionMode is not Indexed")
-    n = job_spec.get("completions")
+    job_body = job.get("spec", {})
+    check(job_body.get("completionMode") == "Indexed", "job: completionMode is not Indexed")
+    n = job_body.get("completions")
     if not check(isinstance(n, int) and n >= 1, "job: completions is not a number >= 1"):
         return
-    parallelism = job_spec.get("parallelism", 1)
+    parallelism = job_body.get("parallelism", 1)
     check(isinstance(parallelism, int) and 1 <= parallelism <= n,
           "job: parallelism %r is not 1..completions (%d)" % (parallelism, n))
-    pod = job_spec.get("template", {}).get("spec", {})
+    pod = job_body.get("template", {}).get("spec", {})
     check(pod.get("restartPolicy") in ("Never", "OnFailure"), "job: restartPolicy is not Never/OnFailure")
     containers = pod.get("containers", [])
     if not check(len(containers) == 1, "job: not one container"):
