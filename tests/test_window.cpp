@@ -87,6 +87,18 @@ class WindowTest : public ::testing::Test {
     return form;
   }
 
+  // Converts `deck` into `out` with the window's start button, expects the
+  // run's closing "Done." and gives the tags of `out`/`mp3`.
+  Mp3Metadata Convert(MainWindow& form, const std::string& deck, const std::string& out,
+                      const std::string& mp3) {
+    form.Files().Append(deck);
+    Control<QLineEdit>(form, "Text1")->setText(QString::fromStdString(out));
+    Control<QPushButton>(form, "PushButton1")->click();
+    WaitForRun(form);
+    EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
+    return ReadMp3Metadata(out + "/" + mp3);
+  }
+
   ScopedTemp temp_;  // a private work folder, whatever runs beside this test
   TempDir home_;
   ScopedEnv home_env_;
@@ -533,13 +545,7 @@ TEST_F(WindowTest, TheAutomaticEntrySpeaksADeckInItsOwnLanguage) {
   ASSERT_EQ(voices->itemText(0).toStdString(), kAutomaticVoiceEntry);
   voices->setCurrentIndex(0);
   emit voices->activated(0);
-  form->Files().Append(in / "deutsch.pptx");
-  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
-  Control<QPushButton>(*form, "PushButton1")->click();
-  WaitForRun(*form);
-
-  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
-  const Mp3Metadata metadata = ReadMp3Metadata(out / "deutsch.mp3");
+  const Mp3Metadata metadata = Convert(*form, in / "deutsch.pptx", out.path(), "deutsch.mp3");
   const auto open = metadata.comment.find('[');
   const auto close = metadata.comment.find(']');
   ASSERT_NE(close, std::string::npos) << metadata.comment;
@@ -585,12 +591,7 @@ TEST_F(WindowTest, OptionsAreKeptInTheSettingsAndReadByTheRun) {
 
   auto form = Open();
   EXPECT_EQ(form->Script(), chosen);
-  form->Files().Append(in / "talk.pptx");
-  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
-  Control<QPushButton>(*form, "PushButton1")->click();
-  WaitForRun(*form);
-  EXPECT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
-  const Mp3Metadata metadata = ReadMp3Metadata(out / "talk.mp3");
+  const Mp3Metadata metadata = Convert(*form, in / "talk.pptx", out.path(), "talk.mp3");
   ASSERT_EQ(metadata.chapters.size(), 2u);
   EXPECT_EQ(metadata.chapters[0].title, "Two");
   EXPECT_EQ(metadata.chapters[1].title, "Three");
