@@ -190,6 +190,8 @@ int RunText(const std::vector<std::string>& files, TextOptions o, std::ostream& 
   // An interrupted read stops LibreOffice and removes its folder.
   SignalEnding ending("\ntalvorin: interrupted\n");
   Session session;
+  // On the command line an index means one voice under every locale.
+  session.UseFixedVoiceOrder();
   ending.SetAbandon([&session] { session.AbandonRun(); });
   const ScopeGuard release([&ending] { ending.SetAbandon({}); });
   // Each file's text as lines, printed as it is read.
@@ -284,6 +286,7 @@ int RunText(const std::vector<std::string>& files, TextOptions o, std::ostream& 
 
 int RunVoices(std::ostream& out, std::ostream& err) {
   Session session;
+  session.UseFixedVoiceOrder();
   const std::vector<VoiceInfo>* voices = nullptr;
   try {
     voices = &session.Voices();
@@ -885,6 +888,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   // leaves the note to its batch.
   SignalEnding ending(as_job ? nullptr : "\ntalvorin: interrupted\n");
   Session session;
+  session.UseFixedVoiceOrder();
   ending.SetAbandon([&session] { session.AbandonRun(); });
   const ScopeGuard release([&ending] { ending.SetAbandon({}); });
   // A job works in the folder its batch gave it: everything there, the lock
@@ -1107,8 +1111,6 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   }
   const std::string& command = args.front();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  // A voice's index means the same voice whatever the locale.
-  Session::UseFixedVoiceOrder();
   const auto print = [&](std::string_view text) {
     errno = 0;
     out << text;

@@ -109,7 +109,7 @@ SpeechEngine& Session::ReopenSpeechEngine() {
   // open engine: it stays.
   if (engine_ && (state_.is_saving || RunActive())) return *engine_;
   engine_.reset();  // one engine at a time
-  engine_ = engine_factory_ ? engine_factory_() : OpenSpeechEngines();
+  engine_ = engine_factory_ ? engine_factory_() : OpenSpeechEngines(voice_order_locale_);
   if (!engine_) throw Error("Cannot start the speech engine: no engine");
   return *engine_;
 }
@@ -396,7 +396,7 @@ void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, Voice
 
 const std::vector<VoiceInfo>& Session::Voices() { return ReopenSpeechEngine().Voices(); }
 
-void Session::UseFixedVoiceOrder() { talvorin::UseFixedVoiceOrder(); }
+void Session::UseFixedVoiceOrder() { voice_order_locale_ = kFixedVoiceOrder; }
 
 std::string Session::DefaultPronunciationList() {
   std::string folder;
@@ -428,13 +428,13 @@ std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
       ReopenSpeechEngine();
     } else {
       engine_.reset();
-      engine_ = OpenSpeechEngines();
+      engine_ = OpenSpeechEngines(voice_order_locale_);
     }
     return kAutomaticVoice;
   }
   if (engine_factory_) return FindVoice(ReopenSpeechEngine().Voices(), choice);
   engine_.reset();  // one engine at a time
-  std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(choice);
+  std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(choice, voice_order_locale_);
   if (!found) return std::nullopt;
   engine_ = std::move(found->engine);
   return found->index;

@@ -195,9 +195,9 @@ class Session {
   // kAutomaticVoice (each presentation spoken in its own language). Throws
   // talvorin::Error without an engine.
   std::optional<int> OpenEngineForVoice(std::string_view choice);
-  // From now on the voices of this process are listed in the same order
-  // under every locale (the command line's indexes).
-  static void UseFixedVoiceOrder();
+  // From now on this session lists its voices in the same order under every
+  // locale (the command line's indexes); else in the user's locale's order.
+  void UseFixedVoiceOrder();
   // The user's own pronunciation list, used when none is named:
   // $XDG_CONFIG_HOME/talvorin/pronunciation.txt (~/.config without it);
   // empty when there is no such file.
@@ -262,6 +262,7 @@ class Session {
 
  private:
   EngineFactory engine_factory_;
+  std::string voice_order_locale_;  // empty: the user's locale
   RunState state_;
   std::unique_ptr<ChildRegistry> children_;
   MemoryFileList files_;

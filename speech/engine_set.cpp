@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <functional>
 #include <span>
 
 #include "speech/espeak_engine.h"
@@ -121,10 +122,13 @@ void EngineSet::SpeakAloud(std::string_view text, const SpeechSettings& settings
   engine->SpeakAloud(text, own, pump);
 }
 
-std::unique_ptr<SpeechEngine> OpenSpeechEngines() {
+std::unique_ptr<SpeechEngine> OpenSpeechEngines(std::string_view order_locale) {
+  const std::string locale = VoiceOrderLocale(order_locale);
   std::vector<std::unique_ptr<SpeechEngine>> engines;
   std::string failures;
-  for (auto open : {+[] { return OpenEspeakEngine(); }, +[] { return OpenFliteEngine(); }}) {
+  const std::function<std::unique_ptr<SpeechEngine>()> opens[] = {
+      [&locale] { return OpenEspeakEngine({}, locale); }, [] { return OpenFliteEngine(); }};
+  for (const auto& open : opens) {
     try {
       engines.push_back(open());
     } catch (const std::exception& e) {
@@ -134,12 +138,13 @@ std::unique_ptr<SpeechEngine> OpenSpeechEngines() {
   if (engines.empty()) throw Error(failures);
   engines.push_back(OpenRhvoiceEngine());
   engines.push_back(OpenPicoEngine());
-  return std::make_unique<EngineSet>(std::move(engines), VoiceOrderLocale());
+  return std::make_unique<EngineSet>(std::move(engines), locale);
 }
 
-std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice) {
+std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice,
+                                                      std::string_view order_locale) {
   if (choice.empty()) return std::nullopt;
-  const std::string locale = VoiceOrderLocale();
+  const std::string locale = VoiceOrderLocale(order_locale);
   const bool english = IsEnglishLocale(locale);
   int number = 0;
   const auto [end, ec] = std::from_chars(choice.data(), choice.data() + choice.size(), number);
@@ -173,12 +178,12 @@ std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice) 
       std::unique_ptr<SpeechEngine> quick = open_quick();
       if (number >= 0 && number < static_cast<int>(quick->Voices().size())) return in(std::move(quick));
     }
-    return in(OpenSpeechEngines());
+    return in(OpenSpeechEngines(locale));
   }
   auto from_espeak = [&]() -> std::optional<EngineForVoice> {
     std::unique_ptr<SpeechEngine> espeak;
     try {
-      espeak = OpenEspeakEngine(choice);
+      espeak = OpenEspeakEngine(choice, locale);
     } catch (const std::exception& e) {
       failure(e);
       return std::nullopt;
@@ -196,7 +201,7 @@ std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice) 
         return c == '-' || c == '_' || std::isalpha(static_cast<unsigned char>(c)) != 0;
       });
   if (!found && tag_like) {
-    std::unique_ptr<SpeechEngine> all = OpenSpeechEngines();
+    std::unique_ptr<SpeechEngine> all = OpenSpeechEngines(locale);
     if (const std::optional<int> index = FindVoiceOfLanguage(all->Voices(), choice)) {
       found = EngineForVoice{std::move(all), *index};
     }

@@ -44,14 +44,14 @@ class EngineSet final : public SpeechEngine {
   std::vector<Place> places_;
 };
 
-// espeak-ng, Flite and, where installed, RHVoice and Pico, ordered for the
-// user's locale (VoiceOrderLocale()). An engine that cannot be started is
-// left out; throws talvorin::Error naming both reasons when neither
-// espeak-ng nor Flite starts.
-std::unique_ptr<SpeechEngine> OpenSpeechEngines();
+// espeak-ng, Flite and, where installed, RHVoice and Pico, ordered for
+// `order_locale` (empty: the user's locale; see VoiceOrderLocale). An engine
+// that cannot be started is left out; throws talvorin::Error naming both
+// reasons when neither espeak-ng nor Flite starts.
+std::unique_ptr<SpeechEngine> OpenSpeechEngines(std::string_view order_locale = {});
 
 // The engine holding the voice `choice` names (as FindVoice reads it in the
-// list OpenSpeechEngines() gives) and that voice's position in it; none
+// list OpenSpeechEngines(order_locale) gives) and that voice's position in it; none
 // when there is no such voice. Only what the choice needs is opened: a
 // name, or a position before espeak-ng's voices where they come last, tries
 // no other espeak-ng voice; any other position opens the whole list. Throws
@@ -60,7 +60,8 @@ struct EngineForVoice {
   std::unique_ptr<SpeechEngine> engine;
   int index = 0;
 };
-std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice);
+std::optional<EngineForVoice> OpenSpeechEngineForVoice(std::string_view choice,
+                                                      std::string_view order_locale = {});
 
 // True when the locale's language is English ("C" and "POSIX" count as
 // English).

@@ -128,9 +128,9 @@ std::vector<std::pair<int, std::string>> LanguagesOf(const espeak_VOICE& voice) 
 
 class EspeakEngine final : public SpeechEngine {
  public:
-  explicit EspeakEngine(std::string_view only_voice) {
+  EspeakEngine(std::string_view only_voice, std::string_view order_locale) {
     if (only_voice.empty()) {
-      LoadVoices();
+      LoadVoices(VoiceOrderLocale(order_locale));
     } else {
       LoadVoice(only_voice);
     }
@@ -188,7 +188,7 @@ class EspeakEngine final : public SpeechEngine {
     EspeakEngine& engine_;
   };
 
-  void LoadVoices() {
+  void LoadVoices(const std::string& order_locale) {
     const espeak_VOICE** listed = espeak_ListVoices(nullptr);
     std::vector<const espeak_VOICE*> usable;
     // Loading a voice whose full dictionary is missing makes espeak-ng
@@ -199,7 +199,7 @@ class EspeakEngine final : public SpeechEngine {
       // Leaves out voices this machine cannot load.
       if (espeak_ng_SetVoiceByName(listed[i]->identifier) == ENS_OK) usable.push_back(listed[i]);
     }
-    std::size_t first = DefaultVoice(usable);
+    std::size_t first = DefaultVoice(usable, order_locale);
     for (std::size_t i = 0; i < usable.size(); ++i) {
       std::size_t k = i == 0 ? first : (i <= first ? i - 1 : i);
       const auto languages = LanguagesOf(*usable[k]);
@@ -232,8 +232,9 @@ class EspeakEngine final : public SpeechEngine {
   }
 
   // The voice for the user's locale, else English, else the first.
-  static std::size_t DefaultVoice(const std::vector<const espeak_VOICE*>& voices) {
-    std::vector<std::string> tags = LanguageTagsForLocale(VoiceOrderLocale());
+  static std::size_t DefaultVoice(const std::vector<const espeak_VOICE*>& voices,
+                                  const std::string& order_locale) {
+    std::vector<std::string> tags = LanguageTagsForLocale(order_locale);
     tags.push_back("en");
     for (const std::string& tag : tags) {
       std::size_t best = voices.size();
@@ -293,13 +294,9 @@ std::string CurrentLocaleName() {
   return {};
 }
 
-namespace {
-std::atomic<bool> fixed_voice_order{false};
-}  // namespace
-
-std::string VoiceOrderLocale() { return fixed_voice_order.load() ? "C" : CurrentLocaleName(); }
-
-void UseFixedVoiceOrder(bool fixed) { fixed_voice_order.store(fixed); }
+std::string VoiceOrderLocale(std::string_view order_locale) {
+  return order_locale.empty() ? CurrentLocaleName() : std::string(order_locale);
+}
 
 std::vector<std::string> LanguageTagsForLocale(std::string_view locale) {
   std::string_view base = locale.substr(0, locale.find_first_of(".@"));
@@ -313,7 +310,8 @@ std::vector<std::string> LanguageTagsForLocale(std::string_view locale) {
   return tags;
 }
 
-std::unique_ptr<SpeechEngine> OpenEspeakEngine(std::string_view only_voice) {
+std::unique_ptr<SpeechEngine> OpenEspeakEngine(std::string_view only_voice,
+                                               std::string_view order_locale) {
   Library& library = TheLibrary();
   std::lock_guard lock(library.mutex);
   if (library.lent) {
@@ -325,7 +323,7 @@ std::unique_ptr<SpeechEngine> OpenEspeakEngine(std::string_view only_voice) {
   }
   library.lent = true;
   try {
-    return std::make_unique<EspeakEngine>(only_voice);
+    return std::make_unique<EspeakEngine>(only_voice, order_locale);
   } catch (...) {
     library.lent = false;
     throw;

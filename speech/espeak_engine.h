@@ -27,8 +27,10 @@ namespace talvorin {
 // and no other voice is tried (a speech worker, or a conversion that needs
 // only its chosen voice, starts that much sooner). Throws talvorin::Error
 // when the library cannot be initialised, when its sample rate is not
-// 22,050 Hz, or while another engine object is alive.
-std::unique_ptr<SpeechEngine> OpenEspeakEngine(std::string_view only_voice = {});
+// 22,050 Hz, or while another engine object is alive. The voice of
+// `order_locale`'s language comes first (see VoiceOrderLocale).
+std::unique_ptr<SpeechEngine> OpenEspeakEngine(std::string_view only_voice = {},
+                                               std::string_view order_locale = {});
 
 // Words per minute for a rate of -10..10: 175 x SpeedFactor(rate), rounded
 // (80 at -10, 126 at -3, 175 at 0, 440 at 10).
@@ -42,10 +44,10 @@ std::vector<std::string> LanguageTagsForLocale(std::string_view locale);
 // The user's locale for messages: LC_ALL, else LC_MESSAGES, else LANG.
 std::string CurrentLocaleName();
 
-// The locale the voices are ordered for: CurrentLocaleName(), or "C" once
-// UseFixedVoiceOrder() was called, so that a voice's position is the same
-// under every locale (the command line's indexes, which scripts keep).
-std::string VoiceOrderLocale();
-void UseFixedVoiceOrder(bool fixed = true);
+// The locale voices are ordered for when `order_locale` names it, else
+// CurrentLocaleName(). kFixedVoiceOrder orders them the same way under every
+// locale (the command line's indexes, which scripts keep).
+inline constexpr std::string_view kFixedVoiceOrder = "C";
+std::string VoiceOrderLocale(std::string_view order_locale);
 
 }  // namespace talvorin

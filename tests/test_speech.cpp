@@ -313,7 +313,9 @@ TEST_F(SpeakAloudTest, VoiceIndexBeyondTheCollectionIsReportedAndTheDefaultSpeak
   // The report; then, on a machine without a sound output, that news.
   ASSERT_GE(ui_.messages.size(), 1u);
   ASSERT_LE(ui_.messages.size(), 2u);
-  if (ui_.messages.size() == 2) EXPECT_EQ(ui_.messages[1].text, kNoSoundOutputMessage);
+  if (ui_.messages.size() == 2) {
+    EXPECT_EQ(ui_.messages[1].text, kNoSoundOutputMessage);
+  }
   EXPECT_EQ(ui_.messages[0].title, "Application Error");
   EXPECT_NE(ui_.messages[0].text.find(std::string("in ") + kLocation + " at line 102"),
             std::string::npos)

@@ -287,15 +287,11 @@ TEST(EngineSet, VoicesAreFoundByLanguage) {
 // The command line's positions: the same voice at the same index, and
 // every voice found by its language, whatever the locale.
 TEST(EngineSet, FixedOrderIsTheSameUnderEveryLocale) {
-  UseFixedVoiceOrder();
-  struct Unfix {
-    ~Unfix() { UseFixedVoiceOrder(false); }
-  } unfix;
   std::vector<std::string> first;
   for (const char* locale : {"de_DE.UTF-8", "C", "fr_FR.UTF-8", "en_US.UTF-8"}) {
     ScopedEnv all("LC_ALL", locale);
     std::vector<std::string> names;
-    const auto engines = OpenSpeechEngines();
+    const auto engines = OpenSpeechEngines(kFixedVoiceOrder);
     for (const VoiceInfo& v : engines->Voices()) names.push_back(v.name);
     if (first.empty()) first = names;
     EXPECT_EQ(names, first) << locale;
@@ -303,7 +299,7 @@ TEST(EngineSet, FixedOrderIsTheSameUnderEveryLocale) {
   ASSERT_FALSE(first.empty());
   for (const char* tag : {"en", "en-us", "de", "pt-br", "fr"}) {
     ScopedEnv all("LC_ALL", "de_DE.UTF-8");
-    const std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(tag);
+    const std::optional<EngineForVoice> found = OpenSpeechEngineForVoice(tag, kFixedVoiceOrder);
     ASSERT_TRUE(found) << tag;
     const std::string language = found->engine->Voices()[static_cast<std::size_t>(found->index)].language;
     EXPECT_TRUE(language == tag || language.starts_with(std::string(tag) + "-")) << tag << ": " << language;
