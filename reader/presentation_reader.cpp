@@ -409,7 +409,9 @@ std::string LegacyConversions::Prepared(const std::string& identity, bool* isola
   if (!upcoming_ || !tried_.insert(identity).second) return {};
   // The earlier batch's results are all read by now, or were left out.
   batch_.reset();
-  batch_ = PrepareLegacyConversions(upcoming_(), context_, watch_, kFilesPerOfficeStart, &tried_);
+  const std::optional<OfficeCache>& kept = KeptConversions();
+  batch_ = PrepareLegacyConversions(upcoming_(), context_, kept ? &*kept : nullptr, watch_,
+                                    kFilesPerOfficeStart, &tried_);
   return found();
 }
 
@@ -449,10 +451,9 @@ void StreamPresentationText(const std::string& path,
 }
 
 std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,
-                                                      RunContext& context,
+                                                      RunContext& context, const OfficeCache* cache,
                                                       const OfficeWatch& watch, std::size_t limit,
                                                       std::set<std::string>* taken) {
-  const std::optional<OfficeCache>& cache = KeptConversions();
   std::vector<OfficeBatch::Item> items;
   std::set<std::string> batched;
   for (const std::string& path : paths) {

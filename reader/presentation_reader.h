@@ -107,15 +107,16 @@ ooxml::PresentationContent ReadPresentationContent(const std::string& path,
                                                    RunContext& context);
 
 // Converts the legacy presentations among `paths` (the first `limit` of
-// them that are not kept already) with one start of LibreOffice in
-// `context`'s work folder: null when
-// fewer than two need it or LibreOffice is not installed. Never fails: what
-// this leaves out is converted (or refused, with its reason) file by file
-// when it is read. The identities of the files it took are added to
-// `taken` when given.
+// them that are not in `kept` already) with one start of LibreOffice in
+// `context`'s work folder, and keeps the results in `kept` when given:
+// null when fewer than two need it or LibreOffice is not installed. Never
+// fails: what this leaves out is converted (or refused, with its reason)
+// file by file when it is read. The identities of the files it took are
+// added to `taken` when given.
 std::unique_ptr<OfficeBatch> PrepareLegacyConversions(
-    const std::vector<std::string>& paths, RunContext& context, const OfficeWatch& watch = {},
-    std::size_t limit = static_cast<std::size_t>(-1), std::set<std::string>* taken = nullptr);
+    const std::vector<std::string>& paths, RunContext& context, const OfficeCache* kept,
+    const OfficeWatch& watch = {}, std::size_t limit = static_cast<std::size_t>(-1),
+    std::set<std::string>* taken = nullptr);
 
 // The same for a presentation held in memory; `name` is the file name used in
 // messages. With `allow_office_conversion` false, formats that need

@@ -200,28 +200,24 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
       RemoveBatchJobFolders(work_folder);
     });
     // The legacy files share one LibreOffice start before the jobs begin;
-    // its results are kept where every job finds them.
-    std::optional<PrivateTempFolder> kept;
-    bool kept_set = false;
-    const ScopeGuard forget_kept([&kept_set] {
-      if (kept_set) KeepConversionsIn(std::nullopt);
-    });
-    if (!KeptConversions()) {
+    // its results are kept where every job finds them: in the conversions
+    // this process keeps already, else in a folder of the batch's own.
+    std::optional<PrivateTempFolder> kept_folder;
+    std::optional<OfficeCache> kept = KeptConversions();
+    if (!kept) {
       try {
-        kept.emplace(context.Folder(), children_.get());
-        KeepConversionsIn(OfficeCache::At(kept->path()));
-        kept_set = true;
+        kept_folder.emplace(context.Folder(), children_.get());
+        kept = OfficeCache::At(kept_folder->path());
       } catch (const std::exception&) {
         // Each job then converts its own file.
       }
     }
     // Each job is told the folder of the kept conversions.
-    const std::string kept_folder = KeptConversions() ? KeptConversions()->folder() : "";
     const JobCommand job_command = [&](int entry, const std::string& job_folder) {
-      return command(entry, job_folder, kept_folder);
+      return command(entry, job_folder, kept ? kept->folder() : std::string());
     };
-    PrepareLegacyConversions(sources, context, OfficeWatch{children_.get(), nullptr},
-                             kMaxFilesPerOfficeStart);
+    PrepareLegacyConversions(sources, context, kept ? &*kept : nullptr,
+                             OfficeWatch{children_.get(), nullptr}, kMaxFilesPerOfficeStart);
     batch_active_.store(true);
     not_converted_.clear();
     std::vector<int> parts_left_out;

@@ -1190,7 +1190,7 @@ TEST(PresentationConversion, LegacyFilesOfOneRunShareOneOfficeStart) {
                                           kFixtures + "/decks/b01-two-textboxes.pptx"};
   CountingOffice office(FindOnPath("soffice"));
   RunContext context;
-  const std::unique_ptr<OfficeBatch> batch = PrepareLegacyConversions(files, context);
+  const std::unique_ptr<OfficeBatch> batch = PrepareLegacyConversions(files, context, nullptr);
   ASSERT_NE(batch, nullptr);
   EXPECT_EQ(batch->size(), 2u);
   EXPECT_EQ(office.starts(), 1);
