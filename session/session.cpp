@@ -43,6 +43,32 @@ namespace {
 // jobs begin; the rest convert in their jobs.
 constexpr std::size_t kMaxFilesPerOfficeStart = 256;
 
+// The work folder of a command: `work_folder` when given, else the user's.
+RunContext CommandContext(const std::string& work_folder) {
+  return work_folder.empty() ? RunContext() : RunContext(work_folder);
+}
+
+// Reads `files` one after another with `read` (the file's index, and the
+// LibreOffice conversions they share, made in `context`), telling `reader`
+// how each one ended.
+void ReadEachFile(const std::vector<std::string>& files, RunContext& context,
+                  const OfficeWatch& watch, Session::TextReader& reader,
+                  const std::function<void(std::size_t, LegacyConversions&)>& read) {
+  std::size_t next = 0;
+  LegacyConversions office(context, watch, [&files, &next] {
+    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
+  });
+  for (; next < files.size(); ++next) {
+    try {
+      read(next, office);
+    } catch (const std::exception& e) {
+      reader.FileFailed(next, e.what());
+      continue;
+    }
+    reader.FileRead(next);
+  }
+}
+
 }  // namespace
 
 // A run and what it needs for as long as it goes on.
@@ -121,7 +147,7 @@ void Session::UseKeptConversions(const std::string& folder) {
 void Session::CheckEncoder() const { FindEncoder(); }
 
 std::string Session::CheckWorkFolder() const {
-  RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
+  RunContext context = CommandContext(work_folder_);
   context.FolderFd();
   return context.Notice();
 }
@@ -238,24 +264,14 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
 }
 
 void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader) {
-  std::size_t next = 0;
-  RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
-  LegacyConversions office(context, OfficeWatch{children_.get(), nullptr}, [&files, &next] {
-    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
-  });
+  RunContext context = CommandContext(work_folder_);
   const auto sink = [&reader](std::string_view piece) { reader.Piece(piece); };
-  for (; next < files.size(); ++next) {
-    try {
-      StreamPresentationText(files[next], sink, &office, notes,
-                             [&](const std::string& text) {
-                               reader.Notice(next, ReadingNotice(files[next], text));
-                             });
-    } catch (const std::exception& e) {
-      reader.FileFailed(next, e.what());
-      continue;
-    }
-    reader.FileRead(next);
-  }
+  const auto read = [&](std::size_t index, LegacyConversions& office) {
+    StreamPresentationText(files[index], sink, &office, notes, [&](const std::string& text) {
+      reader.Notice(index, ReadingNotice(files[index], text));
+    });
+  };
+  ReadEachFile(files, context, OfficeWatch{children_.get(), nullptr}, reader, read);
 }
 
 void Session::ReadSpokenTexts(const std::vector<std::string>& files,
@@ -264,58 +280,49 @@ void Session::ReadSpokenTexts(const std::vector<std::string>& files,
   const Lexicon lexicon = choices.pronunciation_list.empty()
                               ? Lexicon()
                               : Lexicon::Load(choices.pronunciation_list, problems);
-  std::size_t next = 0;
-  RunContext context = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
-  LegacyConversions office(context, OfficeWatch{children_.get(), nullptr}, [&files, &next] {
-    return std::vector<std::string>(files.begin() + static_cast<std::ptrdiff_t>(next), files.end());
-  });
+  RunContext context = CommandContext(work_folder_);
   struct : EventPump {
     void PumpEvents() override {}
   } no_events;
-  for (; next < files.size(); ++next) {
-    try {
-      ooxml::ReadOptions options;
-      options.notes = choices.notes;
-      options.properties = true;  // the language
-      if (choices.slides) {
-        options.slide_wanted = [&choices](std::uint32_t n) { return choices.slides->Contains(n); };
-      }
-      options.skip_hidden = choices.skip_hidden;
-      options.notice = [&](const std::string& text) {
-        reader.Notice(next, ReadingNotice(files[next], text));
-      };
-      ooxml::PresentationContent content = ReadPresentationContent(files[next], options, &office);
-      if (engine_ == nullptr) throw Error("Cannot speak: no speech engine is open");
-      const std::vector<VoiceInfo>& voices = engine_->Voices();
-      const int voice = choices.voice == kAutomaticVoice
-                            ? VoiceForLanguage(voices, content.language)
-                            : std::max(choices.voice, 0);
-      const std::string language =
-          static_cast<std::size_t>(voice) < voices.size() ? voices[static_cast<std::size_t>(voice)].language
-                                                           : std::string();
-      const TextEncoding encoding = WorkTextEncoding(engine_.get(), voice);
-      RewriteSlides(content, [&](std::string_view slide) {
-        return PrepareScript(slide, lexicon, language);
-      });
-      bool any = false;
-      std::uint64_t from = 0;
-      const std::string_view text = content.text;
-      for (const ooxml::SlideMark& mark : content.slides) {
-        const std::uint64_t end = std::clamp<std::uint64_t>(mark.end, from, text.size());
-        const std::string lines =
-            SpokenScriptLines(no_events, text.substr(from, end - from), encoding, language);
-        from = end;
-        if (lines.empty()) continue;
-        if (any) reader.Piece("\n");
-        reader.Piece(lines);
-        any = true;
-      }
-    } catch (const std::exception& e) {
-      reader.FileFailed(next, e.what());
-      continue;
+  const auto read = [&](std::size_t index, LegacyConversions& office) {
+    ooxml::ReadOptions options;
+    options.notes = choices.notes;
+    options.properties = true;  // the language
+    if (choices.slides) {
+      options.slide_wanted = [&choices](std::uint32_t n) { return choices.slides->Contains(n); };
     }
-    reader.FileRead(next);
-  }
+    options.skip_hidden = choices.skip_hidden;
+    options.notice = [&](const std::string& text) {
+      reader.Notice(index, ReadingNotice(files[index], text));
+    };
+    ooxml::PresentationContent content = ReadPresentationContent(files[index], options, &office);
+    if (engine_ == nullptr) throw Error("Cannot speak: no speech engine is open");
+    const std::vector<VoiceInfo>& voices = engine_->Voices();
+    const int voice = choices.voice == kAutomaticVoice
+                          ? VoiceForLanguage(voices, content.language)
+                          : std::max(choices.voice, 0);
+    const std::string language =
+        static_cast<std::size_t>(voice) < voices.size() ? voices[static_cast<std::size_t>(voice)].language
+                                                         : std::string();
+    const TextEncoding encoding = WorkTextEncoding(engine_.get(), voice);
+    RewriteSlides(content, [&](std::string_view slide) {
+      return PrepareScript(slide, lexicon, language);
+    });
+    bool any = false;
+    std::uint64_t from = 0;
+    const std::string_view text = content.text;
+    for (const ooxml::SlideMark& mark : content.slides) {
+      const std::uint64_t end = std::clamp<std::uint64_t>(mark.end, from, text.size());
+      const std::string lines =
+          SpokenScriptLines(no_events, text.substr(from, end - from), encoding, language);
+      from = end;
+      if (lines.empty()) continue;
+      if (any) reader.Piece("\n");
+      reader.Piece(lines);
+      any = true;
+    }
+  };
+  ReadEachFile(files, context, OfficeWatch{children_.get(), nullptr}, reader, read);
 }
 
 void Session::AbandonRun() noexcept {

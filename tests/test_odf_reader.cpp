@@ -15,6 +15,7 @@
 
 #include "reader/presentation_package.h"
 #include "reader/presentation_reader.h"
+#include "support/reading_options.h"
 #include "support/test_paths.h"
 #include "util/error.h"
 
@@ -27,20 +28,10 @@ using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Reading options: the notes or not, the document properties or not, and
-// who hears the reading's notices.
-ooxml::ReadOptions Reading(bool notes, bool properties,
-                           std::function<void(const std::string&)> notice = {}) {
-  ooxml::ReadOptions options;
-  options.notes = notes;
-  options.properties = properties;
-  options.notice = std::move(notice);
-  return options;
-}
-
 const std::string kFixtures = TALVORIN_FIXTURES_DIR;
 
 using testing::AsBytes;
+using testing::Reading;
 using testing::Contains;
 
 // FNV-1a, 64 bits: stable wherever the test runs.

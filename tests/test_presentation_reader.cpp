@@ -25,6 +25,7 @@
 #include "reader/office_convert.h"
 #include "reader/presentation_reader.h"
 #include "support/make_pptx.h"
+#include "support/reading_options.h"
 #include "support/test_paths.h"
 #include "util/error.h"
 #include "util/text_codec.h"
@@ -41,20 +42,10 @@ using testing::ScopedTemp;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Reading options: the notes or not, the document properties or not, and
-// who hears the reading's notices.
-ooxml::ReadOptions Reading(bool notes, bool properties,
-                           std::function<void(const std::string&)> notice = {}) {
-  ooxml::ReadOptions options;
-  options.notes = notes;
-  options.properties = properties;
-  options.notice = std::move(notice);
-  return options;
-}
-
 const std::string kFixtures = TALVORIN_FIXTURES_DIR;
 
 using testing::AsBytes;
+using testing::Reading;
 using testing::Contains;
 
 // Formats LibreOffice converts before they can be read.
