@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "util/blanks.h"
+
 namespace talvorin {
 namespace {
 
@@ -36,12 +38,8 @@ std::uint64_t DecodedSamples(const ChunkAudio& chunk) {
 // The text of a cue: blanks collapsed and trimmed, the first letter a capital.
 std::string CueText(std::string_view sentence) {
   std::string text;
-  for (const char c : sentence) {
-    const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v';
-    if (blank && (text.empty() || text.back() == ' ')) continue;
-    text += blank ? ' ' : c;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  AppendCollapsingBlanks(text, sentence, " \t\r\n\v");
+  TrimTrailingSpaces(text);
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
   return text;
 }

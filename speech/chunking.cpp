@@ -12,6 +12,7 @@
 
 #include "core/error_report.h"
 #include "core/step_table.h"
+#include "util/blanks.h"
 #include "util/error.h"
 #include "util/files.h"
 #include "util/text_codec.h"
@@ -652,15 +653,9 @@ std::string SpokenScriptLines(EventPump& pump, std::string_view text, TextEncodi
   std::string lines;
   std::string line;
   // Blanks collapse to one, none at a line's ends.
-  const auto add = [&line](std::string_view words) {
-    for (const char c : words) {
-      const bool blank = c == ' ' || c == '\t';
-      if (blank && (line.empty() || line.back() == ' ')) continue;
-      line += blank ? ' ' : c;
-    }
-  };
+  const auto add = [&line](std::string_view words) { AppendCollapsingBlanks(line, words); };
   const auto end_line = [&] {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    TrimTrailingSpaces(line);
     if (!line.empty()) lines += line + '\n';
     line.clear();
   };
