@@ -424,7 +424,8 @@ SpeechSettings ConversionRun::FileSpeech() const {
 
 void ConversionRun::LoadPronunciationList() {
   lexicon_ = Lexicon();
-  const std::string path = choices_.PronunciationList();
+  lexicon_path_ = choices_.PronunciationList();
+  const std::string& path = lexicon_path_;
   if (path.empty()) return;
   const auto inform = [this](std::string text) {
     RunMessage notice;
@@ -697,7 +698,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
                                                                             : VoiceName(engine_, speech),
                            speech, choices_.Notes(), choices_.Bitrate(),
                            ReadingChoicesText(choices_.Slides(), choices_.SkipHidden(),
-                                              choices_.PronunciationList(), choices_.SlidePause(),
+                                              lexicon_path_, choices_.SlidePause(),
                                               transcript));
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
     // The transcript is written before the result is put in place, and put

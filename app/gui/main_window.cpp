@@ -204,9 +204,6 @@ void MainWindow::WindowChoices::Refresh() {
   std::string reason;
   std::optional<SlideSelection> slides =
       script.slides.empty() ? std::nullopt : SlideSelection::Parse(script.slides, reason);
-  // Without a list of the user's choosing, the default one, when it exists.
-  std::string list = script.pronunciation_list.empty() ? Session::DefaultPronunciationList()
-                                                       : script.pronunciation_list;
   const std::lock_guard lock(mutex_);
   save_ = form_.Save();
   folder_ = form_.OutputFolderText();
@@ -214,7 +211,7 @@ void MainWindow::WindowChoices::Refresh() {
   notes_ = form_.Notes();
   slides_ = std::move(slides);
   skip_hidden_ = script.skip_hidden;
-  pronunciation_list_ = std::move(list);
+  pronunciation_list_ = script.pronunciation_list;
   slide_pause_ms_ = script.slide_pause_ms;
   transcript_ = script.transcript;
 }
@@ -235,8 +232,14 @@ bool MainWindow::WindowChoices::SkipHidden() const {
 }
 
 std::string MainWindow::WindowChoices::PronunciationList() const {
-  const std::lock_guard lock(mutex_);
-  return pronunciation_list_;
+  std::string list;
+  {
+    const std::lock_guard lock(mutex_);
+    list = pronunciation_list_;
+  }
+  // Without a list of the user's choosing, the default one, when it exists
+  // as the run starts.
+  return list.empty() ? Session::DefaultPronunciationList() : list;
 }
 
 int MainWindow::WindowChoices::SlidePause() const {
