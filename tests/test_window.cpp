@@ -60,9 +60,6 @@ using talvorin::testing::ScopedTemp;
 using talvorin::testing::TempDir;
 using talvorin::testing::Contains;
 
-
-
-
 // A private home (desktop folder), settings file and program folder.
 class WindowTest : public ::testing::Test {
  protected:
@@ -591,12 +588,18 @@ TEST_F(WindowTest, OptionsAreKeptInTheSettingsAndReadByTheRun) {
 
   auto form = Open();
   EXPECT_EQ(form->Script(), chosen);
+  // With no list chosen, the user's own list is read: the one there when
+  // the run starts.
+  const std::string own_list = home_ / "config/talvorin/pronunciation.txt";
+  std::filesystem::create_directories(home_ / "config/talvorin");
+  talvorin::testing::WriteFile(own_list, "SQL==sequel\n");
   const Mp3Metadata metadata = Convert(*form, in / "talk.pptx", out.path(), "talk.mp3");
   ASSERT_EQ(metadata.chapters.size(), 2u);
   EXPECT_EQ(metadata.chapters[0].title, "Two");
   EXPECT_EQ(metadata.chapters[1].title, "Three");
   EXPECT_NE(metadata.made_with.find("slides=2-3; hidden=0"), std::string::npos) << metadata.made_with;
   EXPECT_NE(metadata.made_with.find("slide_pause=1.5"), std::string::npos) << metadata.made_with;
+  EXPECT_NE(metadata.made_with.find("lexicon=" + own_list), std::string::npos) << metadata.made_with;
   const std::string vtt = talvorin::testing::ReadFile(out / "talk.vtt");
   EXPECT_NE(vtt.find("1. Two\n"), std::string::npos) << vtt;
   EXPECT_NE(vtt.find("2. Three\n"), std::string::npos) << vtt;
