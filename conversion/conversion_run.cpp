@@ -305,7 +305,7 @@ void ConversionRun::Run() {
   parts_left_out_.clear();
   stopped_count_ = 0;
   const int reports_before = ui_.ErrorReportsShown();
-  context_ = work_folder_.empty() ? RunContext() : RunContext(work_folder_);
+  context_ = RunContext::Of(work_folder_);
   work_ = FolderRef{-1, {}};
   Procedure proc(ui_, kLocation);
   state_.is_saving = true;

@@ -107,7 +107,7 @@ class ConversionRun {
   // The legacy presentations of the run share LibreOffice's start.
   LegacyConversions* office_ = nullptr;
   Lexicon lexicon_;  // the run's pronunciation list (empty: none)
-  std::string lexicon_path_;  // where it was read from, as the result records it
+  std::string lexicon_path_;  // the list the run was given, as its results record it
   std::optional<int> file_voice_;  // the automatic voice's choice for this file
   std::string work_folder_;  // empty: the user's work folder
   RunContext context_;

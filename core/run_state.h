@@ -35,6 +35,11 @@ class RunContext {
   // A context whose work folder `work_folder` is open as `folder_fd`, made
   // and checked by the caller (a run's own folder inside the work folder).
   RunContext(std::string work_folder, Fd folder_fd);
+  // The context of `work_folder` when one is given (already checked), else
+  // of the user's work folder.
+  static RunContext Of(const std::string& work_folder) {
+    return work_folder.empty() ? RunContext() : RunContext(work_folder);
+  }
 
   const std::string& WorkFolder();
   // A descriptor of the work folder, opened and checked once: work files

@@ -160,8 +160,8 @@ class OfficeCache {
 };
 
 // The kept conversions every read of a legacy file in this process looks in
-// and adds to (none unless set): the program sets them for a batch and its
-// jobs, the tests for their whole run.
+// and adds to (none unless set): a batch's job sets them from its argument
+// as it starts, the test programs for their whole run.
 const std::optional<OfficeCache>& KeptConversions();
 void KeepConversionsIn(std::optional<OfficeCache> cache);
 

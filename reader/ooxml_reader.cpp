@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "reader/ooxml_xml.h"
+#include "util/blanks.h"
 #include "util/error.h"
 
 namespace talvorin::ooxml {
@@ -419,15 +420,8 @@ std::string DescribeNonPresentation(std::string_view root_name) {
 
 std::string TitleText(std::string_view shape_text) {
   std::string title;
-  for (char c : shape_text) {
-    const bool blank = c == ' ' || c == '\r' || c == '\v' || c == '\n' || c == '\t';
-    if (blank) {
-      if (!title.empty() && title.back() != ' ') title += ' ';
-    } else {
-      title += c;
-    }
-  }
-  if (!title.empty() && title.back() == ' ') title.pop_back();
+  AppendCollapsingBlanks(title, shape_text, " \t\r\n\v");
+  TrimTrailingSpaces(title);
   return title;
 }
 

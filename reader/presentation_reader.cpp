@@ -451,7 +451,7 @@ void StreamPresentationText(const std::string& path,
 }
 
 std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::string>& paths,
-                                                      RunContext& context, const OfficeCache* cache,
+                                                      RunContext& context, const OfficeCache* kept,
                                                       const OfficeWatch& watch, std::size_t limit,
                                                       std::set<std::string>* taken) {
   std::vector<OfficeBatch::Item> items;
@@ -463,7 +463,7 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
       const Route route = RouteOf(*in);
       if (route.legacy == nullptr) continue;
       const std::string identity = in->Identity();
-      if (cache && cache->Find(identity)) continue;
+      if (kept && kept->Find(identity)) continue;
       if (!batched.insert(identity).second) continue;  // the same file named twice
       // Opened again when copied, so that a long list does not hold a
       // descriptor for each file; a file changed meanwhile gets an empty
@@ -489,10 +489,10 @@ std::unique_ptr<OfficeBatch> PrepareLegacyConversions(const std::vector<std::str
     auto batch = std::make_unique<OfficeBatch>(office, context.Folder(), items,
                                                std::chrono::seconds(120),
                                                std::chrono::seconds(30), watch);
-    if (cache) {
+    if (kept) {
       for (const OfficeBatch::Item& item : items) {
         if (const std::string pptx = batch->Find(item.key); !pptx.empty()) {
-          cache->KeepResult(item.key, pptx);
+          kept->KeepResult(item.key, pptx);
         }
       }
     }

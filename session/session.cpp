@@ -43,11 +43,6 @@ namespace {
 // jobs begin; the rest convert in their jobs.
 constexpr std::size_t kMaxFilesPerOfficeStart = 256;
 
-// The work folder of a command: `work_folder` when given, else the user's.
-RunContext CommandContext(const std::string& work_folder) {
-  return work_folder.empty() ? RunContext() : RunContext(work_folder);
-}
-
 // Reads `files` one after another with `read` (the file's index, and the
 // LibreOffice conversions they share, made in `context`), telling `reader`
 // how each one ended.
@@ -147,7 +142,7 @@ void Session::UseKeptConversions(const std::string& folder) {
 void Session::CheckEncoder() const { FindEncoder(); }
 
 std::string Session::CheckWorkFolder() const {
-  RunContext context = CommandContext(work_folder_);
+  RunContext context = RunContext::Of(work_folder_);
   context.FolderFd();
   return context.Notice();
 }
@@ -264,7 +259,7 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
 }
 
 void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader) {
-  RunContext context = CommandContext(work_folder_);
+  RunContext context = RunContext::Of(work_folder_);
   const auto sink = [&reader](std::string_view piece) { reader.Piece(piece); };
   const auto read = [&](std::size_t index, LegacyConversions& office) {
     StreamPresentationText(files[index], sink, &office, notes, [&](const std::string& text) {
@@ -280,7 +275,7 @@ void Session::ReadSpokenTexts(const std::vector<std::string>& files,
   const Lexicon lexicon = choices.pronunciation_list.empty()
                               ? Lexicon()
                               : Lexicon::Load(choices.pronunciation_list, problems);
-  RunContext context = CommandContext(work_folder_);
+  RunContext context = RunContext::Of(work_folder_);
   struct : EventPump {
     void PumpEvents() override {}
   } no_events;
