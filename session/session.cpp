@@ -394,7 +394,7 @@ void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, Voice
 
 const std::vector<VoiceInfo>& Session::Voices() { return ReopenSpeechEngine().Voices(); }
 
-void Session::UseFixedVoiceOrder() { voice_order_locale_ = kFixedVoiceOrder; }
+void Session::UseFixedVoiceOrder() { voice_order_locale_ = std::string(kFixedVoiceOrder); }
 
 std::string Session::DefaultPronunciationList() {
   std::string folder;
