@@ -33,6 +33,25 @@ std::vector<std::string> ReadChunks(const std::string& input, int count) {
   return out;
 }
 
+// The work text `input` cut as a run cuts it, in a folder of its own: how
+// many chunks, the chunks read back, the cutter's report and what the user
+// was told.
+struct CutText {
+  CutText(const std::string& input, int rate, TextEncoding encoding,
+          std::string_view language = {}) {
+    TempDir dir;
+    WriteFile(dir / "output.txt", input);
+    FakeUi ui;
+    count = CutWorkTextFile(ui, FolderRef{}, dir / "output.txt", rate, encoding, report, language);
+    chunks = ReadChunks(dir / "output.txt", count);
+    messages = ui.messages;
+  }
+  std::int32_t count = 0;
+  std::vector<std::string> chunks;
+  CutReport report;
+  std::vector<ShownMessage> messages;
+};
+
 struct LimitCase {
   int rate;
   int lines;
@@ -322,17 +341,12 @@ TEST(chunking, CutWorkTextFileDropsWhatTheVoiceCannotSpeak) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    WriteFile(dir / "output.txt", c.input);
-    FakeUi ui;
-    CutReport report;
-    const std::int32_t count =
-        CutWorkTextFile(ui, FolderRef{}, dir / "output.txt", c.rate, c.encoding, report);
-    ASSERT_EQ(count, static_cast<std::int32_t>(c.chunks.size()));
-    EXPECT_EQ(ReadChunks(dir / "output.txt", count), c.chunks);
-    EXPECT_EQ(report.slides_with_dropped_letters, c.dropped_on);
-    EXPECT_EQ(report.chunk_first_slide, c.first_slides);
-    EXPECT_TRUE(ui.messages.empty());
+    const CutText cut(c.input, c.rate, c.encoding);
+    ASSERT_EQ(cut.count, static_cast<std::int32_t>(c.chunks.size()));
+    EXPECT_EQ(cut.chunks, c.chunks);
+    EXPECT_EQ(cut.report.slides_with_dropped_letters, c.dropped_on);
+    EXPECT_EQ(cut.report.chunk_first_slide, c.first_slides);
+    EXPECT_TRUE(cut.messages.empty());
   }
 }
 
@@ -361,13 +375,10 @@ TEST(chunking, PausesPassIntoTheChunksAsTheyAre) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    WriteFile(dir / "output.txt", c.input);
-    FakeUi ui;
-    CutReport report;
-    ASSERT_EQ(CutWorkTextFile(ui, FolderRef{}, dir / "output.txt", 0, c.encoding, report), 1);
-    EXPECT_EQ(ReadChunks(dir / "output.txt", 1), std::vector<std::string>{c.chunk});
-    EXPECT_TRUE(ui.messages.empty());
+    const CutText cut(c.input, 0, c.encoding);
+    ASSERT_EQ(cut.count, 1);
+    EXPECT_EQ(cut.chunks, std::vector<std::string>{c.chunk});
+    EXPECT_TRUE(cut.messages.empty());
   }
 }
 
@@ -406,17 +417,12 @@ TEST(chunking, TextReachesTheVoiceAsAReaderWouldSayIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.language) + ": " + c.written);
     const bool english = std::string_view(c.language).starts_with("en");
-    TempDir dir;
-    WriteFile(dir / "output.txt", std::string(c.written) + "\n");
-    FakeUi ui;
-    CutReport report;
-    ASSERT_EQ(CutWorkTextFile(ui, FolderRef{}, dir / "output.txt", 0,
-                              english ? TextEncoding::kWindows1252 : TextEncoding::kUtf8, report,
-                              c.language),
-              1);
-    const std::string chunk = ReadFile(ChunkFilePath(dir / "output.txt", 1));
+    const CutText cut(std::string(c.written) + "\n", 0,
+                      english ? TextEncoding::kWindows1252 : TextEncoding::kUtf8, c.language);
+    ASSERT_EQ(cut.count, 1);
+    const std::string& chunk = cut.chunks[0];
     EXPECT_EQ(english ? Cp1252ToUtf8(chunk) : chunk, c.spoken);
-    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(cut.messages.empty());
   }
 }
 
