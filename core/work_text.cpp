@@ -101,17 +101,27 @@ std::size_t PauseMarker(std::string_view text, int& milliseconds) {
 std::string MarkPauses(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  // The text's own marks are none of its pauses: they go, so that only the
+  // pauses made here reach the work file.
+  const auto words = [&out](std::string_view part) {
+    for (std::size_t mark = part.find(kPauseMark); mark != std::string_view::npos;
+         mark = part.find(kPauseMark)) {
+      out.append(part.substr(0, mark));
+      part.remove_prefix(mark + 1);
+    }
+    out.append(part);
+  };
   std::size_t from = 0;
   for (std::size_t at = text.find('['); at != std::string_view::npos; at = text.find('[', at + 1)) {
     int milliseconds = 0;
     const std::size_t length = PauseMarker(text.substr(at), milliseconds);
     if (length == 0) continue;
-    out.append(text, from, at - from);
+    words(text.substr(from, at - from));
     out += PauseToken(milliseconds);
     from = at + length;
     at = from - 1;
   }
-  out.append(text, from);
+  words(text.substr(from));
   return out;
 }
 

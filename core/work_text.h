@@ -44,6 +44,7 @@ std::string WithoutPauses(std::string_view text);
 // Pause markers written in slide text become pauses: "[pause]" one second,
 // "[pause:N]" N seconds (a decimal number, blanks allowed around it, at most
 // 10). Letters compare without case; anything else in brackets stays text.
+// The text's own kPauseMark characters go.
 std::string MarkPauses(std::string_view text);
 inline constexpr int kMarkerPauseMilliseconds = 1000;
 

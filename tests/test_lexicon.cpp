@@ -77,6 +77,9 @@ TEST(Lexicon, PauseMarkersBecomePausesAndTheListLeavesThemAlone) {
       {"[PAUSE:2.5]end", pause(2500) + "end"},
       {"x[pause: 0.25 ]y[pause:3]", "x" + pause(250) + "y" + pause(3000)},
       {"longest [pause:99] is ten seconds", "longest " + pause(10000) + " is ten seconds"},
+      // The text's own group separators are no pauses, also when they
+      // enclose digits: they go.
+      {"a\x1d" "500\x1d" "b [pause:1]\x1d", "a500b " + pause(1000)},
       // Not markers: left as text.
       {"[pause:] [pause:x] [pause 2] [pauses] [pause:-1] [pause:1.5.2]",
        "[pause:] [pause:x] [pause 2] [pauses] [pause:-1] [pause:1.5.2]"},
