@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "util/files.h"
+
 namespace talvorin {
 namespace {
 
@@ -71,12 +73,8 @@ std::string TranscriptText(const std::vector<TranscriptCue>& cues, TranscriptFor
 }
 
 std::string TranscriptPath(const std::string& mp3_path, TranscriptFormat format) {
-  const std::size_t slash = mp3_path.rfind('/');
-  const std::size_t dot = mp3_path.rfind('.');
-  const std::string stem =
-      dot != std::string::npos && (slash == std::string::npos || dot > slash) ? mp3_path.substr(0, dot)
-                                                                              : mp3_path;
-  return stem + "." + TranscriptFormatName(format);
+  return FolderOf(mp3_path) + StripExtension(FileNameOf(mp3_path)) + "." +
+         TranscriptFormatName(format);
 }
 
 }  // namespace talvorin

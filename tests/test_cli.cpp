@@ -88,7 +88,6 @@ TEST(CliText, TextLinesFromPieces) {
   }
 }
 
-// One line per problem: the file, the action and the system's reason.
 // text --spoken: what the voice will get, after the pronunciation list and
 // the pause markers, cleaned and written out for the voice's language, a
 // line a paragraph and a blank line between slides.
@@ -138,6 +137,7 @@ TEST(CliText, SpokenShowsWhatTheVoiceWillGet) {
   EXPECT_NE(plain.err.find("need --spoken"), std::string::npos) << plain.err;
 }
 
+// One line per problem: the file, the action and the system's reason.
 TEST(CliMessages, ProblemLines) {
   struct Case {
     const char* file;
