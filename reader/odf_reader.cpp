@@ -426,9 +426,10 @@ std::string DefaultLanguage(const Scope& root) {
 // Reads the pages of a document whose root is office:document-content or
 // office:document (flat). The language most of the text is marked with
 // becomes content.language; unmarked text leaves the one already there
-// (meta.xml's), else `default_language`.
+// (meta.xml's), else what `default_language` gives (asked only then).
 void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
-                  ooxml::PresentationContent& content, const std::string& default_language) {
+                  ooxml::PresentationContent& content,
+                  const std::function<std::string()>& default_language) {
   const pugi::xml_node body_node = ChildNamed(root, Ns::kOdfOffice, "body");
   if (!body_node) throw Error("not a presentation: the document has no body");
   const Scope body(body_node, root);
@@ -484,8 +485,8 @@ void ReadDocument(const Scope& root, const ooxml::ReadOptions& options,
   }
   if (std::string leading = tally.Leading(); !leading.empty()) {
     content.language = std::move(leading);
-  } else if (content.language.empty()) {
-    content.language = default_language;
+  } else if (content.language.empty() && default_language) {
+    content.language = default_language();
   }
 }
 
@@ -505,19 +506,22 @@ void LoadPart(ZipArchive& zip, std::uint64_t index, XmlPart& part, const std::st
 
 ooxml::PresentationContent ReadPackage(ZipArchive& zip, const ooxml::ReadOptions& options) {
   ooxml::PresentationContent content;
-  std::string default_language;
+  // The properties are no part of the text: a meta.xml or styles.xml that
+  // cannot be read leaves them empty. styles.xml is read only when neither
+  // the text nor meta.xml tells the language.
+  std::function<std::string()> default_language;
   if (options.properties) {
-    // The properties are no part of the text: a meta.xml or styles.xml that
-    // cannot be read leaves them empty.
-    try {
-      if (const auto index = zip.Find("styles.xml")) {
-        XmlPart styles;
-        LoadPart(zip, *index, styles, "styles.xml");
-        default_language = DefaultLanguage(Scope(styles.doc.document_element()));
+    default_language = [&zip]() -> std::string {
+      try {
+        if (const auto index = zip.Find("styles.xml")) {
+          XmlPart styles;
+          LoadPart(zip, *index, styles, "styles.xml");
+          return DefaultLanguage(Scope(styles.doc.document_element()));
+        }
+      } catch (const Error&) {
       }
-    } catch (const Error&) {
-      default_language.clear();
-    }
+      return {};
+    };
     try {
       if (const auto index = zip.Find("meta.xml")) {
         XmlPart meta;
@@ -562,7 +566,9 @@ ooxml::PresentationContent ReadFlat(std::string& bytes,
       ReadMeta(Scope(meta, root), content);
     }
   }
-  ReadDocument(root, options, content, options.properties ? DefaultLanguage(root) : std::string());
+  std::function<std::string()> default_language;
+  if (options.properties) default_language = [&root] { return DefaultLanguage(root); };
+  ReadDocument(root, options, content, default_language);
   return content;
 }
 
