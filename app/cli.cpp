@@ -28,6 +28,7 @@
 #include "core/batch_display.h"
 #include "core/config.h"
 #include "core/run_choices.h"
+#include "core/run_event_json.h"
 #include "core/run_events.h"
 #include "core/work_text.h"
 #include "app/console_ui.h"
@@ -90,6 +91,8 @@ constexpr std::string_view kConvertUsage =
     "  -n, --dry-run        print what would be done, convert nothing\n"
     "  --report FILE        write one JSON line per input to FILE ('-': standard\n"
     "                       output) as each one ends\n"
+    "  --events FILE        write the run's events as JSON lines to FILE ('-':\n"
+    "                       standard output): files, phases, progress, notices\n"
     "  --notes              speak each slide's speaker notes after its text\n"
     "  --slides LIST        read only these slides, by number (1-5,8)\n"
     "  --skip-hidden        leave out the slides marked hidden\n"
@@ -329,6 +332,7 @@ struct ConvertOptions {
   int shards = 0;
   bool dry_run = false;
   std::optional<std::string> report;
+  std::optional<std::string> events;
   int jobs = 0;  // 0: one per processor
   // Set in a job of a batch (see RunJobBatch): the batch's process, which
   // holds the lock on its run folder, and the folder to do this job's work in.
@@ -522,6 +526,9 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
     } else if (name == "--report") {
       o.report = value();
       if (o.report->empty()) throw UsageError{"--report needs a file"};
+    } else if (name == "--events") {
+      o.events = value();
+      if (o.events->empty()) throw UsageError{"--events needs a file"};
     } else {
       throw UsageError{"unknown option '" + a + "'"};
     }
@@ -530,6 +537,9 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
   if (o.paths.empty() && !o.files_from) throw UsageError{"no presentation or folder given"};
   if (o.null_separated && !o.files_from) throw UsageError{"--null goes with --files-from"};
   if (!o.base.empty() && o.beside) throw UsageError{"--base and --beside cannot be combined"};
+  if (o.events && o.report && *o.events == "-" && *o.report == "-") {
+    throw UsageError{"--events and --report cannot both write to standard output"};
+  }
   return o;
 }
 
@@ -545,54 +555,61 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
   ConvertConsole(std::ostream& err, bool quiet, bool live)
       : ConsoleUi(err), quiet_(quiet), live_(live), start_(Clock::now()) {}
 
-  // Told of each input as it ends (the run's 1-based entry), with why it
-  // was not (wholly) converted and the seconds it took.
-  using FileDone = std::function<void(int entry, FileOutcome outcome, const std::string& reason,
-                                      double seconds)>;
+  // Told of each input as it ends (the run's 1-based entry), with how it
+  // ended and the seconds it took.
+  using FileDone = std::function<void(const FileResult& result, double seconds)>;
   void OnFileDone(FileDone done) { file_done_ = std::move(done); }
+  // Every event of the run is handed on to `also` as well (--events).
+  void AlsoTell(RunListener* also) { also_ = also; }
 
   // --- The run's events -------------------------------------------------
+  void RunStarted(const std::vector<std::string>& files) override {
+    if (also_ != nullptr) also_->RunStarted(files);
+  }
   void FileStarted(int index, int count, const std::string& source) override {
+    if (also_ != nullptr) also_->FileStarted(index, count, source);
     started_[index] = Clock::now();
     problems_.FileStarted(source);
     count_ = count;
     status_.file_count = count;
     status_.file = FileNameOf(source);
     status_.phase.clear();
-    status_.chunk = 0;
+    status_.percent = -1;
     Redraw();
   }
-  void PhaseStarted(int, RunPhase phase) override {
+  void PhaseStarted(int index, RunPhase phase) override {
+    if (also_ != nullptr) also_->PhaseStarted(index, phase);
     status_.phase = PhaseName(phase);
-    status_.chunk = 0;
     Redraw();
   }
-  void ChunkStarted(int, RunPhase phase, int chunk, int chunk_count) override {
-    status_.phase = PhaseName(phase);
-    status_.chunk = chunk;
-    status_.chunk_count = chunk_count;
+  void Progress(const FileProgress& progress) override {
+    if (also_ != nullptr) also_->Progress(progress);
+    file_fraction_ = progress.total > 0 ? static_cast<double>(progress.done) / progress.total : 0;
+    status_.percent = static_cast<int>(file_fraction_ * 100);
+    status_.seconds_left = progress.seconds_left;
     Redraw();
   }
   void FileFinished(const FileResult& result) override {
+    if (also_ != nullptr) also_->FileFinished(result);
     Line(problems_.ForFinished(result));
     ++status_.files_done;
     status_.file.clear();
     status_.phase.clear();
+    status_.percent = -1;
+    file_fraction_ = 0;
     if (!quiet_ && !live_) Line(FinishedLine(result.index, count_, result.source, result.outcome));
-    if (file_done_) file_done_(result.index, result.outcome, result.reason, Seconds(result.index));
+    if (file_done_) file_done_(result, Seconds(result.index));
     Redraw();
   }
-  Answer Message(const RunMessage& message) override {
-    Line(problems_.ForMessage(message));
-    return message.buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
+  void Notice(const RunNotice& notice) override {
+    if (also_ != nullptr) also_->Notice(notice);
+    Line(problems_.ForNotice(notice));
+  }
+  void RunFinished(const RunSummary& summary) override {
+    if (also_ != nullptr) also_->RunFinished(summary);
   }
 
-  // --- The console as the batch's user interface --------------------------
-  Answer Show(const RunMessage& message) override { return Message(message); }
-  Answer MessageBox(const std::string& text, Buttons buttons, Icon icon,
-                    const std::string& title) override {
-    return Message(RunMessage{MessageKind::kInformation, text, buttons, icon, title, {}, {}, 0});
-  }
+  // --- The console as the batch's display -----------------------------------
   void Finish() { ClearLines(); }
 
   void JobState(int entry, const std::string& state) override {
@@ -600,18 +617,22 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     states_[entry] = state;
     Redraw();
   }
-  void JobFinished(int entry, FileOutcome outcome) override {
+  void JobProgress(int entry, const FileProgress& progress) override {
+    if (also_ != nullptr) also_->Progress(progress);
+    fractions_[entry] = progress.total > 0 ? static_cast<double>(progress.done) / progress.total : 0;
+    Redraw();
+  }
+  void JobFinished(int entry, const FileResult& result) override {
     states_.erase(entry);
+    fractions_.erase(entry);
     ++status_.files_done;
-    outcomes_[entry] = outcome;
     seconds_[entry] = Seconds(entry);
     if (!quiet_ && !live_) {
-      Line(FinishedLine(entry, Files().Count(), Files().Item(entry), outcome));
+      Line(FinishedLine(entry, Files().Count(), Files().Item(entry), result.outcome));
     }
     Redraw();
   }
-  void JobMessages(int entry, const std::string& text, const std::string& failure) override {
-    const std::string& file = Files().Item(entry);
+  void JobMessages(int entry, const std::string& text, const FileResult& result) override {
     if (!text.empty()) {
       ClearLines();
       // Written by the job's own console already; control characters stay
@@ -619,12 +640,12 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
       err_ << ToConsoleText(text);
       if (text.back() != '\n') err_ << '\n';
       err_.flush();
+    } else if (result.outcome != FileOutcome::kConverted) {
+      // The job could not tell it itself.
+      Line(ProblemLine(result.source, result.reason));
     }
-    if (!failure.empty()) Line(ProblemLine(file, failure));
-    if (file_done_) {
-      file_done_(entry, outcomes_[entry], failure.empty() ? LastReason(text, file) : failure,
-                 seconds_[entry]);
-    }
+    if (also_ != nullptr) also_->FileFinished(result);
+    if (file_done_) file_done_(result, seconds_[entry]);
     Redraw();
   }
 
@@ -660,23 +681,24 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     err_.flush();
     shown_lines_ = static_cast<int>(lines.size());
   }
-  // How far the work is, 0..1: the files done and, of a file converted in
-  // this process, its chunks.
-  double Done() {
+  // How far a batch is, 0..1: the files done and the share of each running
+  // job's file.
+  double BatchDone() {
     const int count = std::max(status_.file_count, Files().Count());
     if (count <= 0) return 0;
-    double file = 0;
-    if (!status_.file.empty() && status_.chunk > 0 && status_.chunk_count > 0) {
-      file = (status_.chunk - (status_.phase == "encoding" ? 0.5 : 1.0)) / status_.chunk_count;
-    }
-    return (status_.files_done + file) / count;
+    double running = 0;
+    for (const auto& [entry, fraction] : fractions_) running += fraction;
+    return (status_.files_done + running) / count;
   }
   void Redraw() {
     if (quiet_ || !live_) return;
     LiveStatus status = status_;
     status.file_count = std::max(status.file_count, Files().Count());
-    status.seconds_left =
-        SecondsLeft(std::chrono::duration<double>(Clock::now() - start_).count(), Done());
+    if (!states_.empty()) {
+      // A batch: its own estimate from the share done.
+      status.seconds_left =
+          SecondsLeft(std::chrono::duration<double>(Clock::now() - start_).count(), BatchDone());
+    }
     if (states_.empty() && status.file.empty()) {
       // Between files, and after the last one, nothing is shown.
       if (status.files_done == 0 || status.files_done >= status.file_count) return ClearLines();
@@ -684,8 +706,12 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     std::vector<std::string> lines = {LiveStatusLine(status, Width())};
     const int n = Files().Count();
     for (const auto& [entry, state] : states_) {
-      lines.push_back("  [" + std::to_string(entry) + "/" + std::to_string(n) + "] " +
-                      EscapeControls(FileNameOf(Files().Item(entry))) + ": " + state);
+      std::string line = "  [" + std::to_string(entry) + "/" + std::to_string(n) + "] " +
+                         EscapeControls(FileNameOf(Files().Item(entry))) + ": " + state;
+      if (const auto it = fractions_.find(entry); it != fractions_.end()) {
+        line += " " + std::to_string(static_cast<int>(it->second * 100)) + "%";
+      }
+      lines.push_back(line);
     }
     Draw(lines);
   }
@@ -703,46 +729,48 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
     if (it == started_.end()) return 0;
     return std::chrono::duration<double>(Clock::now() - it->second).count();
   }
-  // Why a job's file was not converted: the reason of the last of its
-  // problem lines.
-  static std::string LastReason(const std::string& text, const std::string& file) {
-    std::size_t end = text.find_last_not_of("\r\n");
-    if (end == std::string::npos) return {};
-    const std::size_t newline = text.find_last_of('\n', end);
-    const std::size_t start = newline == std::string::npos ? 0 : newline + 1;
-    std::string line = text.substr(start, end + 1 - start);
-    for (const std::string& prefix : {ProblemLine(file, "") + " ", std::string("talvorin: ")}) {
-      if (line.starts_with(prefix)) return line.substr(prefix.size());
-    }
-    return line;
-  }
 
   bool quiet_;
   bool live_;
   Clock::time_point start_;
   FileDone file_done_;
+  RunListener* also_ = nullptr;
   RunProblems problems_;
   LiveStatus status_;
+  double file_fraction_ = 0;
   std::map<int, Clock::time_point> started_;
-  std::map<int, FileOutcome> outcomes_;
   std::map<int, double> seconds_;
+  std::map<int, double> fractions_;  // of each running job's file
   int shown_lines_ = 0;
   int count_ = 0;
   std::map<int, std::string> states_;  // running entries of a batch
 };
 
 // The console of a job of a batch: its problems go to standard error as
-// lines, for the batch to hand on; its phases go to standard output, one per
-// line. The closing summary is the batch's to give.
+// lines, for the batch to hand on in input order; its run's events go to
+// standard output as JSON lines (see run_event_json.h), from which the
+// batch learns its phases, progress and how its file ended. The closing
+// summary is the batch's to give.
 class JobConsole : public ConsoleUi, public RunListener {
  public:
-  explicit JobConsole(std::ostream& err) : ConsoleUi(err) {}
+  explicit JobConsole(std::ostream& err)
+      : ConsoleUi(err), events_([](const std::string& line) {
+          // The batch may be gone; the job goes on regardless.
+          [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
+        }) {}
 
-  void FileStarted(int, int, const std::string& source) override { problems_.FileStarted(source); }
+  void FileStarted(int index, int count, const std::string& source) override {
+    problems_.FileStarted(source);
+    events_.FileStarted(index, count, source);
+  }
+  void PhaseStarted(int index, RunPhase phase) override { events_.PhaseStarted(index, phase); }
+  void Progress(const FileProgress& progress) override { events_.Progress(progress); }
   void FileFinished(const FileResult& result) override {
     outcome_ = result.outcome;
     Line(problems_.ForFinished(result));
+    events_.FileFinished(result);
   }
+  void Notice(const RunNotice& notice) override { Line(problems_.ForNotice(notice)); }
   // The job's exit status for its batch.
   int Status() const {
     switch (outcome_) {
@@ -753,19 +781,6 @@ class JobConsole : public ConsoleUi, public RunListener {
     return 1;
   }
 
-  Answer Message(const RunMessage& message) override {
-    Line(problems_.ForMessage(message));
-    return message.buttons == Buttons::kYesNo ? Answer::kNo : Answer::kOk;
-  }
-  void PhaseStarted(int, RunPhase phase) override {
-    if (shown_ && phase == last_phase_) return;
-    shown_ = true;
-    last_phase_ = phase;
-    const std::string line = std::string(PhaseName(phase)) + '\n';
-    // The batch may be gone; the job goes on regardless.
-    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.data(), line.size());
-  }
-
  private:
   void Line(const std::string& line) {
     if (line.empty()) return;
@@ -774,8 +789,7 @@ class JobConsole : public ConsoleUi, public RunListener {
   }
 
   RunProblems problems_;
-  bool shown_ = false;
-  RunPhase last_phase_ = RunPhase::kReading;
+  JsonEventWriter events_;
   FileOutcome outcome_ = FileOutcome::kNotConverted;
 };
 
@@ -826,7 +840,7 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
   const int count = static_cast<int>(placements.size());
   const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
   if (jobs <= 1) {
-    session.StartConversion(ui, choices, std::move(sources), ui.ApplicationTitle());
+    session.StartConversion(ui, choices, std::move(sources));
     session.WaitForConversion();
     return true;
   }
@@ -933,7 +947,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     ChooseReading(choices, o);
     // The batch's jobs share the processors.
     choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
-    session.StartConversion(ui, choices, {o.paths.front()}, ui.ApplicationTitle());
+    session.StartConversion(ui, choices, {o.paths.front()});
     session.WaitForConversion();
     return ui.Status();
   }
@@ -1037,22 +1051,38 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   std::ostream* report_out = !o.report ? nullptr : *o.report == "-" ? &out : &report_file;
+  std::ofstream events_file;
+  if (o.events && *o.events != "-") {
+    events_file.open(*o.events, std::ios::binary | std::ios::trunc);
+    if (!events_file) {
+      err << "talvorin convert: cannot write the events '" << EscapeControls(*o.events)
+          << "': " << std::strerror(errno) << '\n';
+      return 2;
+    }
+  }
+  std::ostream* events_out = !o.events ? nullptr : *o.events == "-" ? &out : &events_file;
+  JsonEventWriter events([events_out](const std::string& line) {
+    *events_out << line;
+    events_out->flush();
+  });
+  if (events_out != nullptr) ui.AlsoTell(&events);
   InputReports written(std::move(reports), [report_out](const InputReport& r) {
     if (report_out == nullptr) return;
     *report_out << ReportLine(r);
     report_out->flush();
   });
-  ui.OnFileDone([&](int entry, FileOutcome outcome, const std::string& reason, double seconds) {
+  ui.OnFileDone([&](const FileResult& result, double seconds) {
     // An interrupted run's report holds what finished before the signal:
     // whatever ends after it was stopped, not done.
     if (session.Abandoned()) return;
+    const int entry = result.index;
     if (entry < 1 || static_cast<std::size_t>(entry) > report_of.size()) return;
     const std::size_t index = report_of[static_cast<std::size_t>(entry) - 1];
     InputReport& r = written.At(index);
-    r.status = outcome == FileOutcome::kConverted     ? InputStatus::kConverted
-               : outcome == FileOutcome::kPartsLeftOut ? InputStatus::kPartial
-                                                       : InputStatus::kFailed;
-    r.reason = reason;
+    r.status = result.outcome == FileOutcome::kConverted     ? InputStatus::kConverted
+               : result.outcome == FileOutcome::kPartsLeftOut ? InputStatus::kPartial
+                                                              : InputStatus::kFailed;
+    r.reason = result.reason;
     r.seconds = seconds;
     if (r.status != InputStatus::kFailed) AddResultFacts(r);
     written.Done(index);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <ostream>
 
-#include "core/progress_text.h"
+#include "app/progress_text.h"
 #include "util/text_codec.h"
 
 namespace talvorin {
@@ -32,10 +32,10 @@ std::string ProblemLine(std::string_view file, std::string_view reason) {
          EscapeControls(line);
 }
 
-std::string RunProblems::ForMessage(const RunMessage& message) {
-  if (message.kind == MessageKind::kClosing) return {};
+std::string RunProblems::ForNotice(const RunNotice& notice) {
+  if (notice.kind == NoticeKind::kClosing) return {};
   const std::string& reason =
-      message.kind == MessageKind::kErrorReport ? message.description : message.text;
+      notice.kind == NoticeKind::kErrorReport ? notice.description : notice.text;
   if (in_file_) told_ = reason;
   return ProblemLine(in_file_ ? source_ : std::string(), reason);
 }
@@ -84,9 +84,7 @@ std::string LiveStatusLine(const LiveStatus& status, int columns) {
   std::string doing;
   if (!status.phase.empty()) {
     doing = ": " + status.phase;
-    if (status.chunk > 0) {
-      doing += " " + std::to_string(status.chunk) + "/" + std::to_string(status.chunk_count);
-    }
+    if (status.percent >= 0) doing += " " + std::to_string(status.percent) + "%";
   }
   const std::string left =
       status.seconds_left < 0 ? std::string() : "  about " + DurationText(status.seconds_left) + " left";

@@ -60,9 +60,9 @@ class RunProblems {
     in_file_ = true;
     told_.clear();
   }
-  // The line for `message` (see ProblemLine), naming the file it came
+  // The line for `notice` (see ProblemLine), naming the file it came
   // during; empty for none.
-  std::string ForMessage(const RunMessage& message);
+  std::string ForNotice(const RunNotice& notice);
   // The line for how a file ended; empty when there is nothing to tell.
   std::string ForFinished(const FileResult& result);
 
@@ -78,12 +78,11 @@ struct LiveStatus {
   int file_count = 0;
   std::string file;        // the file being converted; empty: none
   std::string phase;       // what is done with it ("speaking"); empty: none
-  int chunk = 0;           // the chunk spoken or encoded (1-based); 0: none
-  int chunk_count = 0;
+  int percent = -1;        // how far the file is; negative: not known
   double seconds_left = -1;  // negative: not known yet
 };
 // The line, within columns - 1 characters: "3/10 done  deck.pptx: speaking
-// 2/5  about 1 min 05 s left"; the file's name is what gives way.
+// 40%  about 1 min 05 s left"; the file's name is what gives way.
 std::string LiveStatusLine(const LiveStatus& status, int columns);
 
 // The seconds left of a conversion `done` (0..1) of the way through after

@@ -91,10 +91,10 @@ std::vector<std::string> Encoder::Command() const {
   return command;
 }
 
-bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, int mp3_fd,
-              ChildRegistry* registry) {
+bool WAVToMP3(Notices& notices, Encoder& encoder, int wav_fd, int mp3_fd,
+              ChildRegistry* registry, const EachPass& each_pass) {
   using namespace encode_step;
-  Procedure proc(ui, kWavToMp3Location);
+  Procedure proc(notices, kWavToMp3Location);
   std::string program;
   proc.Step(kEncoderPath, [&] {
     if (!encoder.usable()) throw Error("Encoding a chunk: there is no MP3 encoder to run");
@@ -107,13 +107,13 @@ bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, 
   proc.Step(kRunEncoder, [&] {
     if (program.empty()) return;
     const off_t before = SizeOf(mp3_fd);
-    const std::int32_t status = RunAndWait(ui, state, argv, registry,
-                                           ChildProcess::Output{mp3_fd, -1, wav_fd});
-    if (status <= kStartFailureBase + 4095 && status > kStartFailureBase) {
+    const ProgramEnd end =
+        RunAndWait(argv, registry, ChildProcess::Output{mp3_fd, -1, wav_fd}, each_pass);
+    if (!end.Started()) {
       encoder.failed_to_start = true;
-      ThrowSystemError("Cannot start the MP3 encoder", program, status - kStartFailureBase);
+      ThrowSystemError("Cannot start the MP3 encoder", program, end.start_errno);
     }
-    encoded = status == 0 && SizeOf(mp3_fd) > before;
+    encoded = end.Status() == 0 && SizeOf(mp3_fd) > before;
   });
   return encoded;
 }
@@ -125,12 +125,11 @@ Fd OpenChunkFile(const FolderRef& work, int chunk, std::string_view extension, i
   return fd;
 }
 
-bool AppendChunkFiles(EventPump& pump, const FolderRef& work, int chunk_count, int out_fd,
+bool AppendChunkFiles(const FolderRef& work, int chunk_count, int out_fd,
                       const std::string& out_name) {
   bool complete = true;
   std::vector<char> buffer(1 << 16);
   for (int j = 1; j <= chunk_count; ++j) {
-    pump.PumpEvents();
     Fd chunk(-1);
     try {
       chunk = OpenChunkFile(work, j, ".mp3", O_RDONLY | O_NONBLOCK);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui_port.h"
+#include "core/run_events.h"
 #include "process/child_registry.h"
-#include "core/run_state.h"
+#include "process/process_runner.h"
 #include "util/files.h"
 #include "core/work_text.h"  // ChunkNumberText
 
@@ -47,21 +47,20 @@ struct Encoder {
 std::string FindEncoder();
 
 // Encodes the WAV audio read from `wav_fd` into MP3 written to `mp3_fd` by
-// running encoder.Command() hidden through RunAndWait (which
-// raises the progress tick and writes the file progress text at every poll),
-// with `wav_fd` as its standard input and `mp3_fd` as its standard output:
+// running encoder.Command() through RunAndWait (which calls `each_pass`
+// after every pass of its wait), with `wav_fd` as its standard input and `mp3_fd` as its standard output:
 // the encoder opens no file by name. Steps 100 (program), 102 (arguments),
 // 104 (argument vector), 106 (run and wait); a failure in a step is
-// reported under kWavToMp3Location with its number and the procedure goes
-// on with the next step.
+// given to `notices` under kWavToMp3Location with its number and the
+// procedure goes on with the next step.
 //
 // Returns whether encoding succeeded: the encoder exited with status 0 and
 // wrote at least one byte to `mp3_fd`. An encoder that cannot be started is
 // reported (step 106, with the system's reason) and marked
 // `failed_to_start`; one that starts and fails is not reported, the result
 // being the only trace of it.
-bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, int mp3_fd,
-              ChildRegistry* registry = nullptr);
+bool WAVToMP3(Notices& notices, Encoder& encoder, int wav_fd, int mp3_fd,
+              ChildRegistry* registry = nullptr, const EachPass& each_pass = {});
 
 // Opens chunk `chunk`'s work file (extension with its dot) in the work
 // folder `work` with `flags` (O_NOFOLLOW and O_CLOEXEC added, mode 0600 for
@@ -69,11 +68,10 @@ bool WAVToMP3(UserInterface& ui, RunState& state, Encoder& encoder, int wav_fd, 
 Fd OpenChunkFile(const FolderRef& work, int chunk, std::string_view extension, int flags);
 
 // The join: appends the chunk MP3 files 1..chunk_count of the work folder
-// `work` to `out_fd`, byte for byte in chunk order, pumping events between
-// chunks. A chunk whose file is missing (or is no regular file) is left out
+// `work` to `out_fd`, byte for byte in chunk order. A chunk whose file is missing (or is no regular file) is left out
 // and makes the result false; the others are still appended. Throws
 // talvorin::Error when writing fails.
-bool AppendChunkFiles(EventPump& pump, const FolderRef& work, int chunk_count, int out_fd,
+bool AppendChunkFiles(const FolderRef& work, int chunk_count, int out_fd,
                       const std::string& out_name);
 
 // A result written through a descriptor the program created itself in the
@@ -82,7 +80,7 @@ bool AppendChunkFiles(EventPump& pump, const FolderRef& work, int chunk_count, i
 // and nobody else's file can be written through a name planted meanwhile.
 //
 //   PendingOutput out(output_path);
-//   if (WAVToMP3(ui, state, encoder, wav_fd, out.fd())) out.Commit();
+//   if (WAVToMP3(notices, encoder, wav_fd, out.fd())) out.Commit();
 //   // otherwise the destructor drops the result
 class PendingOutput {
  public:

@@ -1,5 +1,7 @@
 #include "audio/loudness.h"
 
+#include <functional>
+
 #include <ebur128.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -117,8 +119,9 @@ class Leveller {
 
 // One pass over the audio of `fd`, levelled by `leveller` when given (as it
 // is otherwise), measured, and written back in place when `write`.
+// `progress` is told the samples of each block as the block is done.
 Loudness Pass(int fd, const WavAudio& audio, const std::string& path, const Leveller* leveller,
-              bool write) {
+              bool write, const std::function<void(std::uint64_t)>& progress) {
   Meter meter(audio.rate);
   const std::size_t reach = leveller != nullptr ? leveller->Reach() : 0;
   // The original samples just before the current block: written over by
@@ -158,6 +161,7 @@ Loudness Pass(int fd, const WavAudio& audio, const std::string& path, const Leve
     const std::size_t keep = std::min(reach, end);
     before.assign(window.begin() + static_cast<std::ptrdiff_t>(end - keep),
                   window.begin() + static_cast<std::ptrdiff_t>(end));
+    if (progress) progress(count);
   }
   return meter.Result();
 }
@@ -174,12 +178,23 @@ double TargetLoudness(int volume) {
   return kTargetLoudness + LinearToDb(std::clamp(volume, 0, 100) / 100.0);
 }
 
-Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int volume) {
+Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int volume,
+                     const LevellingProgress& progress) {
   const std::optional<WavAudio> audio = ReadWavAudio(folder, wav_name);
   if (!audio || audio->samples == 0 || audio->rate <= 0) return {-HUGE_VAL, -HUGE_VAL};
   const std::string path = folder.PathOf(wav_name);
   const Fd fd = OpenIn(folder, wav_name, O_RDWR);
-  const Loudness spoken = Pass(fd.get(), *audio, path, nullptr, false);
+  // Most files take three passes (measure, try, write); a file that needs
+  // more rounds counts as three, the last one's share at its end.
+  constexpr std::uint64_t kCountedPasses = 3;
+  const std::uint64_t total = kCountedPasses * audio->samples;
+  std::uint64_t done = 0;
+  const std::function<void(std::uint64_t)> block = [&](std::uint64_t samples) {
+    done += samples;
+    if (progress) progress(std::min(done, total - std::min(total, audio->samples / 10)), total);
+  };
+  const Loudness spoken = Pass(fd.get(), *audio, path, nullptr, false, block);
+  if (volume <= 0 || !std::isfinite(spoken.integrated)) return spoken;
   if (volume <= 0 || !std::isfinite(spoken.integrated)) return spoken;
 
   const double target = TargetLoudness(volume);
@@ -190,7 +205,7 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
   double ceiling_db = peak_limit;
   for (int round = 0; round < kMaxRounds; ++round) {
     const Leveller trial(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-    const Loudness l = Pass(fd.get(), *audio, path, &trial, false);
+    const Loudness l = Pass(fd.get(), *audio, path, &trial, false, block);
     const bool loud_enough = std::abs(l.integrated - target) <= kLoudnessTolerance ||
                              (gain_db >= kMaxGain && l.integrated < target);
     if (loud_enough && l.true_peak <= peak_limit) break;
@@ -199,7 +214,9 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
     if (std::isfinite(l.integrated)) gain_db = std::min(kMaxGain, gain_db + target - l.integrated);
   }
   const Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-  return Pass(fd.get(), *audio, path, &leveller, true);
+  // The last pass counts from where the third begins.
+  done = std::min(done, 2 * audio->samples);
+  return Pass(fd.get(), *audio, path, &leveller, true, block);
 }
 
 }  // namespace talvorin

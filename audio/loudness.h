@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -48,6 +49,10 @@ double TargetLoudness(int volume);
 // stay. Silence, volume 0 and a file that is no such WAV file are left as
 // they are. Returns what the file measures afterwards. Throws
 // talvorin::Error when the file cannot be read or written.
-Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int volume);
+// `progress`, when given, is told the samples worked through and the
+// samples of the work in all as each block is done.
+using LevellingProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int volume,
+                     const LevellingProgress& progress = {});
 
 }  // namespace talvorin

@@ -188,15 +188,41 @@ std::vector<std::string> WriteWavPieces(const FolderRef& folder, const std::stri
   return names;
 }
 
-bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
-                    const FolderRef& folder, const std::string& wav_name, int mp3_fd,
-                    const std::string& mp3_name, int pieces, ChildRegistry* registry,
-                    std::vector<EncodedPiece>* layout) {
+namespace {
+
+// After each pass of the encoders' wait: how far they have read their
+// inputs. Each reads from a descriptor it shares with `inputs`, so the
+// shared file position is how far it has come.
+EachPass ReadProgress(const std::vector<int>& inputs, const EncodingProgress& progress) {
+  if (!progress) return {};
+  std::uint64_t total = 0;
+  for (const int fd : inputs) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) total += static_cast<std::uint64_t>(st.st_size);
+  }
+  return [inputs, total, &progress] {
+    std::uint64_t read = 0;
+    for (const int fd : inputs) {
+      const off_t at = ::lseek(fd, 0, SEEK_CUR);
+      if (at > 0) read += static_cast<std::uint64_t>(at);
+    }
+    progress(std::min(read, total), total);
+  };
+}
+
+}  // namespace
+
+bool EncodeInPieces(Notices& notices, Encoder& encoder, const FolderRef& folder,
+                    const std::string& wav_name, int mp3_fd, const std::string& mp3_name,
+                    int pieces, ChildRegistry* registry, std::vector<EncodedPiece>* layout,
+                    const EncodingProgress& progress) {
   const std::vector<std::uint64_t> cuts = pieces > 1 ? PauseCuts(folder, wav_name, pieces)
                                                      : std::vector<std::uint64_t>();
   if (cuts.empty()) {
     const Fd wav = OpenIn(folder, wav_name, O_RDONLY);
-    const bool encoded = WAVToMP3(ui, state, encoder, wav.get(), mp3_fd, registry);
+    const std::vector<int> inputs = {wav.get()};
+    const bool encoded = WAVToMP3(notices, encoder, wav.get(), mp3_fd, registry,
+                                  ReadProgress(inputs, progress));
     if (encoded && layout != nullptr) *layout = {{0, DecodedSamples(FdPath(mp3_fd))}};
     return encoded;
   }
@@ -222,15 +248,17 @@ bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
     encoders.push_back(encoder.Command());
     streams.push_back({.stdout_fd = mp3_pieces.back().get(), .stdin_fd = wav_pieces.back().get()});
   }
-  const std::vector<std::int32_t> results = RunAllAndWait(ui, state, encoders, registry, streams);
+  std::vector<int> inputs;
+  for (const Fd& fd : wav_pieces) inputs.push_back(fd.get());
+  const std::vector<ProgramEnd> ends =
+      RunAllAndWait(encoders, registry, streams, ReadProgress(inputs, progress));
   for (std::size_t k = 0; k < count; ++k) {
-    if (results[k] <= kStartFailureBase + 4095 && results[k] > kStartFailureBase) {
+    if (!ends[k].Started()) {
       encoder.failed_to_start = true;
-      ThrowSystemError("Cannot start the MP3 encoder", encoder.path,
-                       results[k] - kStartFailureBase);
+      ThrowSystemError("Cannot start the MP3 encoder", encoder.path, ends[k].start_errno);
     }
     struct stat st {};
-    if (results[k] != 0 || ::fstat(mp3_pieces[k].get(), &st) != 0 || st.st_size == 0) {
+    if (ends[k].Status() != 0 || ::fstat(mp3_pieces[k].get(), &st) != 0 || st.st_size == 0) {
       return false;
     }
   }

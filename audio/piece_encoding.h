@@ -8,12 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/run_state.h"
-#include "core/ui_port.h"
+#include "core/run_events.h"
 #include "process/child_registry.h"
 #include "audio/encoding.h"
 
@@ -68,7 +68,8 @@ struct EncodedPiece {
 // Encodes the WAV file `wav_name` of `folder` (whose pieces' work files go
 // there too) into `mp3_fd` (appending; `mp3_name` names it in messages)
 // with up to `pieces` encoders at once, waited for as RunAndWait
-// waits (events pumped, the file progress text kept moving). With one
+// waits; after every pass `progress` (when given) is told how many bytes
+// of the audio the encoders have read and how many there are. With one
 // piece, or audio that yields no cut, the whole file is encoded by WAVToMP3.
 // The pieces' work files are removed in every case. Returns whether every
 // encoder succeeded; like WAVToMP3, a failing encoder is not reported, and
@@ -76,9 +77,11 @@ struct EncodedPiece {
 // when the pieces cannot be made or joined. On success `layout`, when
 // given, receives the pieces in order (for the single-piece case `mp3_fd`
 // must hold nothing else).
-bool EncodeInPieces(UserInterface& ui, RunState& state, Encoder& encoder,
-                    const FolderRef& folder, const std::string& wav_name, int mp3_fd,
-                    const std::string& mp3_name, int pieces, ChildRegistry* registry = nullptr,
-                    std::vector<EncodedPiece>* layout = nullptr);
+using EncodingProgress = std::function<void(std::uint64_t read, std::uint64_t total)>;
+bool EncodeInPieces(Notices& notices, Encoder& encoder, const FolderRef& folder,
+                    const std::string& wav_name, int mp3_fd, const std::string& mp3_name,
+                    int pieces, ChildRegistry* registry = nullptr,
+                    std::vector<EncodedPiece>* layout = nullptr,
+                    const EncodingProgress& progress = {});
 
 }  // namespace talvorin

@@ -50,13 +50,7 @@ enum : int {
   kOutputFolderUsable = 106,
   kLockWorkFolder = 108,
   kFindEncoder = 110,
-  kCountFiles = 114,
   kDeleteOldWav = 120,
-  kFileHourglass = 122,
-  kReadEntry = 126,
-  kFileProgressValue = 128,
-  kFileProgressText = 130,
-  kPumpEvents = 132,
   kExtractText = 134,
   kTextMissing = 136,
   kOutputPath = 140,
@@ -64,42 +58,30 @@ enum : int {
   kOutputFolderPath = 144,
   kBesideSource = 146,
   kBesideSourcePath = 148,
-  kChunkingText = 152,
   kCutText = 154,
   kPendingOutput = 156,
-  kChunkText = 160,
   kDeleteOldChunkWav = 162,
   kSpeakChunk = 164,
   kChunkWavMissing = 166,
   kLevelChunk = 168,
-  kEncodingText = 170,
   kEncodeSingle = 174,
   kEncodeChunk = 176,
   kDeleteChunkWav = 178,
-  kSingleDoneText = 184,
   kCommitSingle = 186,
-  kJoiningText = 192,
   kRunJoin = 206,
   kDeleteChunkMp3 = 212,
   kCommitJoined = 214,
-  kDefaultPointer = 220,
-  kResetProgressValue = 222,
-  kResetProgressText = 224,
   kDoneMessage = 232,
   kFolderMissingMessage = 234,
   kNoFilesMessage = 236,
 };
 static_assert(DistinctSteps(kEmptyList, kOutputFolderUsable, kLockWorkFolder, kFindEncoder,
-                            kCountFiles, kDeleteOldWav, kFileHourglass, kReadEntry,
-                            kFileProgressValue, kFileProgressText, kPumpEvents, kExtractText,
-                            kTextMissing, kOutputPath, kIntoOutputFolder, kOutputFolderPath,
-                            kBesideSource, kBesideSourcePath, kChunkingText, kCutText,
-                            kPendingOutput, kChunkText, kDeleteOldChunkWav, kSpeakChunk,
-                            kChunkWavMissing, kLevelChunk, kEncodingText, kEncodeSingle,
-                            kEncodeChunk, kDeleteChunkWav, kSingleDoneText, kCommitSingle,
-                            kJoiningText, kRunJoin, kDeleteChunkMp3, kCommitJoined, kDefaultPointer, kResetProgressValue,
-                            kResetProgressText, kDoneMessage, kFolderMissingMessage,
-                            kNoFilesMessage));
+                            kDeleteOldWav, kExtractText, kTextMissing, kOutputPath,
+                            kIntoOutputFolder, kOutputFolderPath, kBesideSource, kBesideSourcePath,
+                            kCutText, kPendingOutput, kDeleteOldChunkWav, kSpeakChunk,
+                            kChunkWavMissing, kLevelChunk, kEncodeSingle, kEncodeChunk,
+                            kDeleteChunkWav, kCommitSingle, kRunJoin, kDeleteChunkMp3,
+                            kCommitJoined, kDoneMessage, kFolderMissingMessage, kNoFilesMessage));
 }  // namespace run_step
 
 constexpr std::uint32_t kSampleRate = 22050;
@@ -239,44 +221,55 @@ std::string DoneMessage(const std::vector<std::string>& not_converted,
   return text;
 }
 
-int FileProgressValue(int file, double fraction, int count) {
-  const double value = std::floor((file - 1 + fraction) / count * 100.0);
-  if (!std::isfinite(value)) throw Error("Setting the progress value: the file list is empty");
-  return std::clamp(static_cast<int>(value), 0, 100);
+ConversionRun::ConversionRun(RunListener& listener, std::vector<std::string> files,
+                             SpeechEngine* engine, const RunChoices& choices,
+                             ChildRegistry& children)
+    : listener_(listener),
+      files_(std::move(files)),
+      engine_(engine),
+      choices_(choices),
+      children_(children) {}
+
+void ConversionRun::Tell(NoticeKind kind, std::string text) {
+  RunNotice notice;
+  notice.kind = kind;
+  notice.text = std::move(text);
+  listener_.Notice(notice);
 }
 
-void ConversionRun::ShowChunkProgress(int i, int halves_done, int halves) {
-  // Nothing here can fail but a list that went away: the bar then stays.
-  try {
-    ui_.SetProgressValue(FileProgressValue(
-        i, static_cast<double>(halves_done) / halves, ui_.Files().Count()));
-  } catch (const std::exception&) {
-  }
+void ConversionRun::Phase(int i, RunPhase phase) {
+  phase_ = phase;
+  listener_.PhaseStarted(i, phase);
+  TellProgress(true);
 }
 
-void ConversionRun::ProgressTextA(const std::string& source) {
-  ui_.SetProgressText("Processing: " + FileNameOf(source) +
-                      ".. please wait patiently.. please do not click on anything.." +
-                      std::to_string(state_.progress_tick));
-}
-
-void ConversionRun::ProgressTextB(int i) {
-  ui_.SetProgressText(FileProgressText(i, ui_.Files().Count(), state_.progress_tick));
+void ConversionRun::TellProgress(bool always) {
+  if (current_file_ < 1 || (!always && !meter_.Due())) return;
+  const FileProgress progress = meter_.Now(phase_);
+  // Before the file's text is known there is nothing to measure it by.
+  if (progress.total > 0) listener_.Progress(progress);
 }
 
 void ConversionRun::ArmAbandon(const std::string& temp_path) noexcept {
-  abandon_armed_.store(false);
+  const std::lock_guard hold(abandon_mutex_);
   const std::size_t n = std::min(temp_path.size(), sizeof abandon_path_ - 1);
   std::memcpy(abandon_path_, temp_path.data(), n);
   abandon_path_[n] = '\0';
-  abandon_armed_.store(n == temp_path.size());
+  abandon_armed_ = n == temp_path.size();
 }
 
-void ConversionRun::DisarmAbandon() noexcept { abandon_armed_.store(false); }
+void ConversionRun::DisarmAbandon() noexcept {
+  const std::lock_guard hold(abandon_mutex_);
+  abandon_armed_ = false;
+}
 
 void ConversionRun::Abandon() noexcept {
   children_.KillAll(SIGKILL);
-  if (abandon_armed_.exchange(false)) ::unlink(abandon_path_);
+  {
+    const std::lock_guard hold(abandon_mutex_);
+    if (abandon_armed_) ::unlink(abandon_path_);
+    abandon_armed_ = false;
+  }
   RemoveWorkAudio();
 }
 
@@ -297,22 +290,21 @@ void ConversionRun::Cancel() noexcept {
 
 void ConversionRun::Run() {
   using namespace run_step;
-  if (state_.is_saving) return;
   // Whatever happens below, the listener hears that the run has ended.
-  const ScopeGuard finished([this] { listener_.RunFinished(not_converted_); });
+  RunSummary summary;
+  const ScopeGuard finished([this, &summary] { listener_.RunFinished(summary); });
   started_ = false;
   not_converted_.clear();
   parts_left_out_.clear();
+  without_text_.clear();
   stopped_count_ = 0;
-  const int reports_before = ui_.ErrorReportsShown();
+  const int reports_before = notices_.ErrorReportsShown();
   context_ = RunContext::Of(work_folder_);
   work_ = FolderRef{-1, {}};
-  Procedure proc(ui_, kLocation);
-  state_.is_saving = true;
-  const ScopeGuard clear_busy([this] { state_.is_saving = false; });  // whatever happens
+  Procedure proc(notices_, kLocation);
 
-  if (proc.Test(kEmptyList, [&] { return ui_.Files().Count() == 0; })) {
-    proc.Step(kNoFilesMessage, [&] { ui_.MessageBox("No files added."); });
+  if (proc.Test(kEmptyList, [&] { return files_.empty(); })) {
+    proc.Step(kNoFilesMessage, [&] { Tell(NoticeKind::kInformation, "No files added."); });
     return;
   }
   // A failing check counts as passed: the run goes on.
@@ -323,16 +315,23 @@ void ConversionRun::Run() {
     started_ = true;
     ConvertAll(proc, reports_before);
   } else {
-    proc.Step(kFolderMissingMessage,
-              [&] { ui_.MessageBox("Folder does not exist. Please select another folder."); });
+    proc.Step(kFolderMissingMessage, [&] {
+      Tell(NoticeKind::kInformation, "Folder does not exist. Please select another folder.");
+    });
   }
+  const auto failed_end = not_converted_.end() - stopped_count_;
+  summary.not_converted.assign(not_converted_.begin(), failed_end);
+  summary.stopped.assign(failed_end, not_converted_.end());
+  summary.parts_left_out = parts_left_out_;
+  summary.without_text = without_text_;
+  summary.error_reports = notices_.ErrorReportsShown() - reports_before;
 }
 
 void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
   using namespace run_step;
+  const int file_count = static_cast<int>(files_.size());
   std::unique_ptr<RunFolder> run_folder;
   proc.Step(kLockWorkFolder, [&] {
-    ui_.SetMousePointer(kPointerHourglass);
     // A folder of the run's own, beside those of other runs of the user;
     // its children keep its lock, so that one outliving the run keeps it.
     auto made = std::make_unique<RunFolder>(context_.FolderFd(), context_.WorkFolder(), &children_);
@@ -341,78 +340,67 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
     context_ = RunContext(made->path(), made->OpenAgain());
     run_folder = std::move(made);
   });
+  listener_.RunStarted(files_);
+  meter_.StartRun(file_count);
   if (!run_folder) {
     // Without a work folder of its own no file can be converted: told once
-    // (above), and the run ends without trying each file.
-    int file_count = 0;
-    proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
+    // (above), and each file ends as not converted without being tried.
     for (int i = 1; i <= file_count; ++i) {
-      proc.Step(kReadEntry, [&] { not_converted_.push_back(ui_.Files().Item(i)); });
+      not_converted_.push_back(files_[static_cast<std::size_t>(i - 1)]);
+      listener_.FileFinished({i, files_[static_cast<std::size_t>(i - 1)],
+                              FileOutcome::kNotConverted, "the work folder cannot be used", {}, 0});
     }
-    EndRun(proc);
-    return;
-  }
-  work_ = context_.Folder();
-  // However the run ends, its audio work files go before its lock does.
-  SetWorkFd(work_.fd);
-  const auto end_work = [this, &run_folder] {
-    SetWorkFd(-1);
-    RemoveAudioWorkFiles(work_.fd);
-    run_folder.reset();
-  };
-  ScopeGuard end_work_on_throw(end_work);
-  // The installed encoder, run from where it is: a copy in the work folder
-  // could not run from a noexec /tmp, and a stale one would outlive PATH.
-  encoder_ = Encoder{};
-  encoder_.bitrate = choices_.Bitrate();
-  proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
-
-  int file_count = 0;
-  proc.Step(kCountFiles, [&] { file_count = ui_.Files().Count(); });
-  listener_.RunStarted(file_count);
-  LoadPronunciationList();
-  {
-    // LibreOffice's folder in the run folder goes before the run folder does.
-    // When the first legacy presentation is reached, it and the ones after it
-    // are converted with one start of LibreOffice, under its progress text.
-    LegacyConversions office(context_, OfficeWatch{&children_, &ui_}, [this, &file_count] {
-      std::vector<std::string> upcoming;
-      const int last = std::min(file_count, ui_.Files().Count());
-      for (int k = std::max(state_.current_file_index, 1); k <= last; ++k) {
-        upcoming.push_back(ui_.Files().Item(k));
-      }
-      return upcoming;
-    });
-    office_ = &office;
-    const ScopeGuard forget([this] { office_ = nullptr; });
-    for (int i = 1; i <= file_count; ++i) {
-      if (cancelled_.load()) {
-        // The files not reached are not converted either.
-        for (int k = i; k <= file_count; ++k) {
-          std::string source;
-          proc.Step(kReadEntry, [&] { source = ui_.Files().Item(k); });
-          not_converted_.push_back(source);
-          ++stopped_count_;
-          listener_.FileFinished({k, source, FileOutcome::kNotConverted, kStoppedReason});
+  } else {
+    work_ = context_.Folder();
+    // However the run ends, its audio work files go before its lock does.
+    SetWorkFd(work_.fd);
+    const auto end_work = [this, &run_folder] {
+      SetWorkFd(-1);
+      RemoveAudioWorkFiles(work_.fd);
+      run_folder.reset();
+    };
+    ScopeGuard end_work_on_throw(end_work);
+    // The installed encoder, run from where it is: a copy in the work folder
+    // could not run from a noexec /tmp, and a stale one would outlive PATH.
+    encoder_ = Encoder{};
+    encoder_.bitrate = choices_.Bitrate();
+    proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
+    LoadPronunciationList();
+    {
+      // LibreOffice's folder in the run folder goes before the run folder
+      // does. When the first legacy presentation is reached, it and the
+      // ones after it are converted with one start of LibreOffice.
+      LegacyConversions office(context_, OfficeWatch{&children_, nullptr}, [this] {
+        const auto first = files_.begin() + std::max(current_file_ - 1, 0);
+        return std::vector<std::string>(first, files_.end());
+      });
+      office_ = &office;
+      const ScopeGuard forget([this] { office_ = nullptr; });
+      for (int i = 1; i <= file_count; ++i) {
+        if (cancelled_.load()) {
+          // The files not reached are not converted either.
+          for (int k = i; k <= file_count; ++k) {
+            const std::string& source = files_[static_cast<std::size_t>(k - 1)];
+            not_converted_.push_back(source);
+            ++stopped_count_;
+            listener_.FileFinished({k, source, FileOutcome::kNotConverted, kStoppedReason, {}, 0});
+          }
+          break;
         }
-        break;
+        ConvertEntry(proc, i);
       }
-      ConvertEntry(proc, i);
     }
+    end_work_on_throw.Dismiss();
+    end_work();
   }
-
-  end_work_on_throw.Dismiss();
-  end_work();
-  EndRun(proc);
+  current_file_ = 0;
   proc.Step(kDoneMessage, [&] {
-    RunMessage done;
-    done.kind = MessageKind::kClosing;
     // The files the stop left unfinished are the last ones listed.
     const auto failed_end = not_converted_.end() - stopped_count_;
-    done.text = DoneMessage({not_converted_.begin(), failed_end}, parts_left_out_,
-                            {failed_end, not_converted_.end()},
-                            ui_.ErrorReportsShown() - reports_before, without_text_);
-    ui_.Show(done);
+    Tell(NoticeKind::kClosing,
+         DoneMessage({not_converted_.begin(), failed_end}, parts_left_out_,
+                     {failed_end, not_converted_.end()},
+                     notices_.ErrorReportsShown() - reports_before, without_text_));
   });
 }
 
@@ -427,31 +415,18 @@ void ConversionRun::LoadPronunciationList() {
   lexicon_path_ = choices_.PronunciationList();
   const std::string& path = lexicon_path_;
   if (path.empty()) return;
-  const auto inform = [this](std::string text) {
-    RunMessage notice;
-    notice.kind = MessageKind::kInformation;
-    notice.text = std::move(text);
-    ui_.Show(notice);
-  };
   std::vector<LexiconProblem> problems;
   try {
     lexicon_ = Lexicon::Load(path, problems);
   } catch (const std::exception& e) {
-    inform(std::string(e.what()) + "; the slides are read without it.");
+    Tell(NoticeKind::kWarning, std::string(e.what()) + "; the slides are read without it.");
     return;
   }
   if (!choices_.TellPronunciationProblems()) return;
   for (const LexiconProblem& problem : problems) {
-    inform(path + ", line " + std::to_string(problem.line) + ": " + problem.reason +
-           "; the line is skipped.");
+    Tell(NoticeKind::kWarning, path + ", line " + std::to_string(problem.line) + ": " +
+                                   problem.reason + "; the line is skipped.");
   }
-}
-
-void ConversionRun::EndRun(Procedure& proc) {
-  using namespace run_step;
-  proc.Step(kDefaultPointer, [&] { ui_.SetMousePointer(kPointerDefault); });
-  proc.Step(kResetProgressValue, [&] { ui_.SetProgressValue(0); });
-  proc.Step(kResetProgressText, [&] { ui_.SetProgressText("Progress Bar"); });
 }
 
 void ConversionRun::ConvertEntry(Procedure& proc, int i) {
@@ -462,12 +437,15 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Why the file is not converted, where no failed step tells.
   std::string reason = "not converted";
   const int failures_before = proc.Failures();
+  std::string output;
+  double audio_seconds = 0;
   // Whatever happens below, an entry without a committed result is listed,
   // and the listener hears how the file ended.
   const ScopeGuard outcome([&] {
     // Converted or not, the file's audio work files are of no further use.
     RemoveAudioWorkFiles(work_.fd);
-    FileResult result{i, source, FileOutcome::kConverted, {}};
+    meter_.FinishFile();
+    FileResult result{i, source, FileOutcome::kConverted, {}, output, audio_seconds};
     if (converted && parts_left_out) {
       parts_left_out_.push_back(source);
       result.outcome = FileOutcome::kPartsLeftOut;
@@ -475,6 +453,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     } else if (!converted) {
       not_converted_.push_back(source);
       result.outcome = FileOutcome::kNotConverted;
+      result.output.clear();
+      result.audio_seconds = 0;
       const bool stopped = cancelled_.load();
       if (stopped) ++stopped_count_;
       result.reason = stopped                              ? kStoppedReason
@@ -484,19 +464,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     listener_.FileFinished(result);
   });
 
-  state_.progress_tick = 0;
-  state_.current_file_index = i;
-  proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(ui_, work_, "output.wav"); });
-  proc.Step(kFileHourglass, [&] { ui_.SetMousePointer(kPointerHourglass); });
-  Tick();
-  proc.Step(kReadEntry, [&] { source = ui_.Files().Item(i); });
-  listener_.FileStarted(i, ui_.Files().Count(), source);
-  // The bar shows the files done; this file's share grows as its chunks
-  // are spoken and encoded (ShowChunkProgress).
-  proc.Step(kFileProgressValue,
-            [&] { ui_.SetProgressValue(FileProgressValue(i, 0.0, ui_.Files().Count())); });
-  proc.Step(kFileProgressText, [&] { ProgressTextA(source); });
-  proc.Step(kPumpEvents, [&] { ui_.PumpEvents(); });
+  current_file_ = i;
+  source = files_[static_cast<std::size_t>(i - 1)];
+  meter_.StartFile(i, 0);
+  proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(work_, "output.wav"); });
+  listener_.FileStarted(i, static_cast<int>(files_.size()), source);
   // Without an encoder that starts, speech would be wasted: told once, at
   // the step that found it missing or could not start it.
   if (!encoder_.usable()) {
@@ -511,10 +483,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   read_options.notes = choices_.Notes();
   read_options.properties = true;
   read_options.notice = [this, &source](const std::string& text) {
-    RunMessage notice;
-    notice.kind = MessageKind::kInformation;
-    notice.text = ReadingNotice(source, text);
-    ui_.Show(notice);
+    Tell(NoticeKind::kWarning, ReadingNotice(source, text));
   };
   // The slides chosen, the pronunciation list for the voice's language:
   // fixed per file as well.
@@ -535,7 +504,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   const int slide_pause = choices_.SlidePause();
   const std::string between_slides = slide_pause > 0 ? PauseToken(slide_pause) : std::string();
   ResultFacts facts;
-  listener_.PhaseStarted(i, RunPhase::kReading);
+  Phase(i, RunPhase::kReading);
   // The work file is UTF-8 whatever the voice: the cutting turns it into the
   // voice's encoding, dropping what that cannot carry.
   proc.Step(kExtractText, [&] {
@@ -550,7 +519,6 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   }
 
   const std::string base = StripExtension(FileNameOf(source));
-  std::string output;
   proc.Step(kOutputPath, [&] {
     // A bare file name lives in the current folder, not in the root.
     std::string folder = FolderOf(source);
@@ -571,15 +539,22 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   }
   // Fixed per file, so that the work file and its chunks agree.
   const TextEncoding encoding = WorkTextEncoding(engine_, FileSpeech().voice_index);
-  Tick();
-  proc.Step(kChunkingText, [&] { ProgressTextB(i); });
   std::int16_t chunk_count = 0;
   CutReport cut;
   proc.Step(kCutText, [&] {
     chunk_count = static_cast<std::int16_t>(
-        CutWorkTextFile(ui_, work_, "output.txt", FileSpeech().rate, encoding, cut,
+        CutWorkTextFile(notices_, work_, "output.txt", FileSpeech().rate, encoding, cut,
                         VoiceLanguage(engine_, FileSpeech())));
   });
+  // The file's work is known now: the text of its chunks.
+  std::uint64_t text_bytes = 0;
+  for (int j = 1; j <= chunk_count; ++j) {
+    struct stat st {};
+    if (::fstatat(work_.fd, ChunkName(j, ".txt").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      text_bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+  }
+  meter_.StartFile(i, text_bytes);
   // Slides of pictures alone would give a file of silence.
   if (chunk_count >= 1 && !cut.has_words) {
     reason = kNoTextReason;
@@ -587,11 +562,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     return;
   }
   if (!cut.slides_with_dropped_letters.empty()) {
-    RunMessage notice;
-    notice.kind = MessageKind::kInformation;
-    notice.text = DroppedLettersMessage(source, VoiceDescription(engine_, FileSpeech()),
-                                        cut.slides_with_dropped_letters);
-    ui_.Show(notice);
+    Tell(NoticeKind::kWarning, DroppedLettersMessage(source, VoiceDescription(engine_, FileSpeech()),
+                                                     cut.slides_with_dropped_letters));
   }
 
   // The result is written only through a descriptor created here in the
@@ -617,24 +589,31 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   for (int j = 1; j <= chunk_count && !cancelled_.load(); ++j) {
     ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
     std::string wav;
-    Tick();
-    proc.Step(kChunkText, [&] { ProgressTextB(i); });
     proc.Step(kDeleteOldChunkWav, [&] {
       wav = ChunkName(j, ".wav");
-      DeleteFileQuietly(ui_, work_, wav);
+      DeleteFileQuietly(work_, wav);
     });
     bool speech_failed = true;
-    listener_.PhaseStarted(i, RunPhase::kSpeaking);
-    listener_.ChunkStarted(i, RunPhase::kSpeaking, j, chunk_count);
+    if (phase_ != RunPhase::kSpeaking) Phase(i, RunPhase::kSpeaking);
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       const std::size_t k = static_cast<std::size_t>(j - 1);
       // A transcript needs each sentence's samples: the chunk is spoken
       // sentence by sentence.
+      std::uint64_t chunk_bytes = 0;
+      const auto spoken_bytes = [&](std::uint64_t done, std::uint64_t total) {
+        if (chunk_bytes == 0) meter_.StartStep(Work::kSpeaking, chunk_bytes = total);
+        meter_.Advance(done);
+        TellProgress();
+      };
       ChunkSpeech spoken = SpeakChunkInWorker(
-          ui_, state_, children_, engine_, FileSpeech(), work_, ChunkName(j, ".txt"), wav,
-          source, k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1,
-          SpeechWorkerCommand(), transcript != TranscriptFormat::kNone);
+          notices_, children_, engine_, FileSpeech(), work_, ChunkName(j, ".txt"), wav, source,
+          k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1, SpeechWorkerCommand(),
+          transcript != TranscriptFormat::kNone, spoken_bytes);
+      meter_.FinishStep();
+      std::uint64_t samples = 0;
+      for (const ChunkSlide& slide : spoken.slides) samples += slide.samples;
+      meter_.Spoken(chunk_bytes, samples);
       chunk_audio.slides = std::move(spoken.slides);
       chunk_audio.sentences = std::move(spoken.sentences);
       left_out += spoken.left_out.size();
@@ -647,7 +626,6 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       all_chunks_encoded = false;
       break;
     }
-    ShowChunkProgress(i, 2 * j - 1, 2 * chunk_count);
     // A failing check skips the chunk, as a missing WAV file does.
     if (proc.Test(kChunkWavMissing, [&] { return !FileExists(work_, wav); })) {
       all_chunks_encoded = false;
@@ -655,30 +633,47 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     }
     // Every voice at one loudness; the chunk is levelled on its own (see
     // LevelSpeech for why that levels the whole result).
-    proc.Step(kLevelChunk, [&] { LevelSpeech(work_, wav, FileSpeech().volume); });
-    Tick();
-    proc.Step(kEncodingText, [&] { ProgressTextB(i); });
+    Phase(i, RunPhase::kLevelling);
+    proc.Step(kLevelChunk, [&] {
+      bool started = false;
+      LevelSpeech(work_, wav, FileSpeech().volume, [&](std::uint64_t done, std::uint64_t total) {
+        if (!started) meter_.StartStep(Work::kLevelling, total);
+        started = true;
+        meter_.Advance(done);
+        TellProgress();
+      });
+      meter_.FinishStep();
+    });
     bool encoded = false;
-    listener_.PhaseStarted(i, RunPhase::kEncoding);
-    listener_.ChunkStarted(i, RunPhase::kEncoding, j, chunk_count);
+    Phase(i, RunPhase::kEncoding);
+    bool encoding_started = false;
+    const auto encoding_progress = [&](std::uint64_t read, std::uint64_t total) {
+      if (!encoding_started) meter_.StartStep(Work::kEncoding, total / 2);
+      encoding_started = true;
+      meter_.Advance(read / 2);
+      TellProgress();
+    };
     // The single chunk is encoded straight into the result; several go to
     // chunk MP3 files of the work folder, joined below.
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = EncodeInPieces(ui_, state_, encoder_, work_, wav, pending->fd(), output,
-                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
+        encoded = EncodeInPieces(notices_, encoder_, work_, wav, pending->fd(), output,
+                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces,
+                                 encoding_progress);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
         const Fd chunk_mp3 = OpenChunkFile(work_, j, ".mp3", O_WRONLY | O_CREAT | O_TRUNC);
         const std::string mp3 = work_.PathOf(ChunkName(j, ".mp3"));
-        encoded = EncodeInPieces(ui_, state_, encoder_, work_, wav, chunk_mp3.get(), mp3,
-                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces);
+        encoded = EncodeInPieces(notices_, encoder_, work_, wav, chunk_mp3.get(), mp3,
+                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces,
+                                 encoding_progress);
       });
     }
+    meter_.FinishStep();
+    TellProgress(true);
     if (!encoded) all_chunks_encoded = false;
-    ShowChunkProgress(i, 2 * j, 2 * chunk_count);
-    proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(ui_, work_, wav); });
+    proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(work_, wav); });
     if (!encoder_.usable()) break;
   }
 
@@ -687,6 +682,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   const SpeechSettings speech = FileSpeech();
   auto commit = [&] {
     if (cancelled_.load()) return;  // a stopped run puts no result in place
+    Phase(i, RunPhase::kTagging);
     Mp3Metadata metadata;
     metadata.title = facts.title;
     metadata.artist = facts.author;
@@ -721,11 +717,10 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     pending->Commit();
     if (transcript_file) transcript_file->Commit();
     converted = true;
+    if (!metadata.chapters.empty()) audio_seconds = metadata.chapters.back().end_ms / 1000.0;
     parts_left_out = left_out > 0;
   };
 
-  Tick();
-  proc.Step(kSingleDoneText, [&] { ProgressTextB(i); });
   if (chunk_count == 1) {
     proc.Step(kCommitSingle, [&] {
       if (all_chunks_encoded && HasContent(*pending)) commit();
@@ -733,16 +728,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     return;
   }
 
-  Tick();
-  proc.Step(kJoiningText, [&] { ProgressTextB(i); });
   bool joined = false;
-  listener_.PhaseStarted(i, RunPhase::kJoining);
-  proc.Step(kRunJoin, [&] {
-    joined = AppendChunkFiles(ui_, work_, chunk_count, pending->fd(), output);
-  });
+  Phase(i, RunPhase::kJoining);
+  proc.Step(kRunJoin, [&] { joined = AppendChunkFiles(work_, chunk_count, pending->fd(), output); });
   for (int j = 1; j <= chunk_count; ++j) {
-    proc.Step(kDeleteChunkMp3,
-              [&] { DeleteFileQuietly(ui_, work_, ChunkName(j, ".mp3")); });
+    proc.Step(kDeleteChunkMp3, [&] { DeleteFileQuietly(work_, ChunkName(j, ".mp3")); });
   }
   proc.Step(kCommitJoined, [&] {
     if (joined && all_chunks_encoded && HasContent(*pending)) commit();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -16,45 +17,42 @@
 #include "audio/encoding.h"
 #include "core/run_choices.h"
 #include "core/run_events.h"
+#include "core/error_report.h"
 #include "core/run_state.h"
-#include "core/ui_port.h"
+#include "conversion/work_meter.h"
 #include "process/child_process.h"
 
 namespace talvorin {
 
 class ChildRegistry;
 class LegacyConversions;
-class Procedure;
 class SpeechEngine;
 
 class ConversionRun {
  public:
-  // `listener` (may be null) hears the run's typed events; what the run
-  // shows goes through `ui` as well.
-  ConversionRun(UserInterface& ui, RunState& state, SpeechEngine* engine,
-                const RunChoices& choices, ChildRegistry& children,
-                RunListener* listener = nullptr)
-      : ui_(ui),
-        state_(state),
-        engine_(engine),
-        choices_(choices),
-        children_(children),
-        listener_(listener != nullptr ? *listener : no_listener_) {}
+  // Converts `files` (in order) with `choices`, speaking with `engine` (null
+  // when no engine could be opened); `listener` hears every event. The run
+  // holds references: whoever makes it keeps them alive until Run() returns.
+  ConversionRun(RunListener& listener, std::vector<std::string> files, SpeechEngine* engine,
+                const RunChoices& choices, ChildRegistry& children);
 
   // The run works in `folder` (already made private by its owner) instead
   // of the user's work folder.
   void UseWorkFolder(std::string folder) { work_folder_ = std::move(folder); }
+  // For tests: called as each numbered statement of the run starts; what it
+  // throws makes that statement fail.
+  using StepHook = std::function<void(std::string_view location, int step)>;
+  void OnStep(StepHook hook) { notices_.on_step = std::move(hook); }
 
-  // Converts every listed file. Returns at once while a run is busy;
-  // otherwise ends with RunFinished, whatever happened.
+  // Converts every listed file; ends with RunFinished, whatever happened.
   void Run();
 
-  // Paths of the entries of the last run that produced no MP3 file.
+  // Paths of the entries of the run that produced no result.
   const std::vector<std::string>& NotConverted() const { return not_converted_; }
-  // Paths of the entries of the last run whose MP3 file was made with some
-  // of their text left out (the engine could not speak it).
+  // Paths of the entries whose result was made with some of their text left
+  // out (the engine could not speak it).
   const std::vector<std::string>& PartsLeftOut() const { return parts_left_out_; }
-  // Whether the last click got past the empty-list and folder checks.
+  // Whether the run got past the empty-list and folder checks.
   bool Started() const { return started_; }
 
   // For a program that ends in the middle of a run: kills the run's child
@@ -68,14 +66,30 @@ class ConversionRun {
   // Stops the run from another thread: its children are killed and it goes
   // on to no further chunk or file; the files it did not finish are listed
   // as not converted, their unfinished output removed as after a failure.
+  // The failures the stop causes are not reported.
   void Cancel() noexcept;
 
  private:
-  // `reports_before`: the error reports shown before the run began.
+  // Where the run's numbered steps report: to the listener, unless the run
+  // was stopped.
+  class RunNotices : public Notices {
+   public:
+    RunNotices(RunListener& listener, const std::atomic<bool>& cancelled)
+        : listener_(listener), cancelled_(cancelled) {}
+    void Notify(const RunNotice& notice) override { listener_.Notice(notice); }
+    void StepStarting(std::string_view location, int step) override {
+      if (on_step) on_step(location, step);
+    }
+    bool ShowsErrorReports() const override { return !cancelled_.load(); }
+    StepHook on_step;
+
+   private:
+    RunListener& listener_;
+    const std::atomic<bool>& cancelled_;
+  };
+
   void ConvertAll(Procedure& proc, int reports_before);
   void ConvertEntry(Procedure& proc, int i);
-  // Puts the pointer and the progress bar back.
-  void EndRun(Procedure& proc);
   // Reads the pronunciation list the choices name, telling the user of
   // lines it skips; one that cannot be read is told and not used.
   void LoadPronunciationList();
@@ -84,12 +98,12 @@ class ConversionRun {
   SpeechSettings FileSpeech() const;
   // Whether the result holds anything yet.
   static bool HasContent(const PendingOutput& pending);
-  // The bar's value as file `i` has `halves_done` of its `halves` (each
-  // chunk spoken, then encoded) behind it.
-  void ShowChunkProgress(int i, int halves_done, int halves);
-  void ProgressTextA(const std::string& source);
-  void ProgressTextB(int i);
-  void Tick() { ++state_.progress_tick; }
+  // A notice of `kind` to the listener.
+  void Tell(NoticeKind kind, std::string text);
+  // The phase of file `i`, and its progress at the start of it.
+  void Phase(int i, RunPhase phase);
+  // The current file's progress, when it is due (or `always`).
+  void TellProgress(bool always = false);
   void ArmAbandon(const std::string& temp_path) noexcept;
   // The run folder's descriptor for another thread's Abandon(), from the
   // making of the run folder until just before its lock is let go (-1
@@ -97,13 +111,13 @@ class ConversionRun {
   void SetWorkFd(int fd) noexcept;
   void DisarmAbandon() noexcept;
 
-  UserInterface& ui_;
-  RunState& state_;
-  RunListener no_listener_;
+  RunListener& listener_;
+  const std::vector<std::string> files_;
   SpeechEngine* engine_;  // null when no speech engine could be opened
   const RunChoices& choices_;
   ChildRegistry& children_;
-  RunListener& listener_;
+  std::atomic<bool> cancelled_{false};
+  RunNotices notices_{listener_, cancelled_};
   // The legacy presentations of the run share LibreOffice's start.
   LegacyConversions* office_ = nullptr;
   Lexicon lexicon_;  // the run's pronunciation list (empty: none)
@@ -115,19 +129,22 @@ class ConversionRun {
   // it is made and locked: every work file is named relative to it.
   FolderRef work_{-1, {}};
   Encoder encoder_;
+  WorkMeter meter_;
+  int current_file_ = 0;
+  RunPhase phase_ = RunPhase::kReading;
   std::vector<std::string> not_converted_;
   std::vector<std::string> parts_left_out_;
   // How many of the last entries of not_converted_ a stop left unfinished.
   std::ptrdiff_t stopped_count_ = 0;
   std::vector<std::string> without_text_;  // not converted: nothing to say
   bool started_ = false;
-  std::atomic<bool> cancelled_{false};
-  // The unfinished output that Abandon() removes, kept where a signal
-  // handler can read it without allocating.
-  std::atomic<bool> abandon_armed_{false};
+  // The unfinished output that Abandon() removes, kept where another thread
+  // reads it without allocating; written and read under abandon_mutex_.
+  std::mutex abandon_mutex_;
+  bool abandon_armed_ = false;
+  char abandon_path_[4096] = {};
   std::mutex work_fd_mutex_;
   int work_fd_ = -1;
-  char abandon_path_[4096] = {};
 };
 
 // The title a result's tag carries: the presentation's own `title` when it
@@ -142,10 +159,6 @@ std::string DoneMessage(const std::vector<std::string>& not_converted,
                         const std::vector<std::string>& parts_left_out = {},
                         const std::vector<std::string>& stopped = {}, int error_reports = 0,
                         const std::vector<std::string>& without_text = {});
-// The progress bar's value (0..100) while file `file` of `count` has
-// `fraction` (0..1) of its work behind it. Throws talvorin::Error for an
-// empty list.
-int FileProgressValue(int file, double fraction, int count);
 
 // Why a file whose slides hold nothing to say is not converted.
 inline constexpr char kNoTextReason[] = "no text to speak";

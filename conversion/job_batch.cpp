@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/run_event_json.h"
 #include "process/child_process.h"
 #include "util/error.h"
 #include "util/files.h"
@@ -32,10 +33,29 @@ struct Job {
   std::unique_ptr<Fd> states;   // non-blocking read end; null once at its end
   std::unique_ptr<Fd> errors;   // memfd holding the job's standard error
   std::string partial_line;
+  // Its run's events, as its job tells them; the file's end among them.
+  std::optional<FileResult> finished;
 };
 
-// Hands each complete line the job wrote on its state pipe to the display;
-// at the end of the pipe the reading stops.
+// The events of one job's run, handed on to the batch's display.
+class JobEvents : public RunListener {
+ public:
+  JobEvents(Job& job, BatchDisplay& display) : job_(job), display_(display) {}
+  void PhaseStarted(int, RunPhase phase) override { display_.JobState(job_.entry, PhaseName(phase)); }
+  void Progress(const FileProgress& progress) override {
+    FileProgress own = progress;
+    own.index = job_.entry;
+    display_.JobProgress(job_.entry, own);
+  }
+  void FileFinished(const FileResult& result) override { job_.finished = result; }
+
+ private:
+  Job& job_;
+  BatchDisplay& display_;
+};
+
+// Hands the events of each complete line the job wrote on its event pipe to
+// the display; at the end of the pipe the reading stops.
 void ReadStates(Job& job, BatchDisplay& display) {
   if (!job.states) return;
   char buffer[512];
@@ -51,11 +71,11 @@ void ReadStates(Job& job, BatchDisplay& display) {
       return;
     }
     job.partial_line.append(buffer, static_cast<std::size_t>(n));
+    JobEvents events(job, display);
     std::size_t end;
     while ((end = job.partial_line.find('\n')) != std::string::npos) {
-      const std::string state = job.partial_line.substr(0, end);
+      ReplayEventLine(std::string_view(job.partial_line).substr(0, end), events);
       job.partial_line.erase(0, end + 1);
-      if (!state.empty()) display.JobState(job.entry, state);
     }
   }
 }
@@ -99,20 +119,30 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
   if (parallel < 1) parallel = 1;
   std::vector<std::optional<FileOutcome>> outcomes(static_cast<std::size_t>(count) + 1);
   std::vector<std::string> messages(static_cast<std::size_t>(count) + 1);
-  std::vector<std::string> failures(static_cast<std::size_t>(count) + 1);
+  std::vector<FileResult> results(static_cast<std::size_t>(count) + 1);
   std::vector<bool> slot_busy(static_cast<std::size_t>(parallel) + 1, false);
   std::vector<Job> running;
   int next = 1;
   int handed_on = 0;
 
-  auto finish = [&](int entry, FileOutcome outcome, std::string text, std::string failure) {
+  // `told`: the end the job's run told, when it did; `failure`: why the job
+  // itself failed, empty when it ended by itself.
+  auto finish = [&](int entry, FileOutcome outcome, std::string text,
+                    const std::optional<FileResult>& told, std::string failure) {
     outcomes[entry] = outcome;
     messages[entry] = std::move(text);
-    failures[entry] = std::move(failure);
-    display.JobFinished(entry, outcome);
+    FileResult& result = results[entry];
+    if (told) result = *told;
+    result.index = entry;
+    result.source = sources[entry - 1];
+    result.outcome = outcome;
+    if (outcome == FileOutcome::kNotConverted) result.output.clear();
+    if (!failure.empty()) result.reason = std::move(failure);
+    if (result.reason.empty() && outcome != FileOutcome::kConverted) result.reason = "not converted";
+    display.JobFinished(entry, result);
     while (handed_on < count && outcomes[handed_on + 1].has_value()) {
       ++handed_on;
-      display.JobMessages(handed_on, messages[handed_on], failures[handed_on]);
+      display.JobMessages(handed_on, messages[handed_on], results[handed_on]);
       messages[handed_on].clear();
     }
   };
@@ -137,7 +167,7 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
           command(entry, folder), std::string(), &registry,
           ChildProcess::Output{write_end.get(), job.errors->get()});
     } catch (const std::exception& e) {
-      finish(entry, FileOutcome::kNotConverted, std::string(),
+      finish(entry, FileOutcome::kNotConverted, std::string(), std::nullopt,
              DescribeFailure("Cannot start the conversion of", sources[entry - 1], e.what()));
       return;
     }
@@ -180,6 +210,7 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
       const int entry = it->entry;
       slot_busy[it->slot] = false;
       std::string text = ReadMemoryFile(it->errors->get());
+      const std::optional<FileResult> told = it->finished;
       it = running.erase(it);
       FileOutcome outcome = FileOutcome::kNotConverted;
       if (exit->exited && exit->code == 0) outcome = FileOutcome::kConverted;
@@ -187,7 +218,7 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
         outcome = FileOutcome::kPartsLeftOut;
         if (parts_left_out != nullptr) parts_left_out->push_back(entry);
       }
-      finish(entry, outcome, std::move(text), std::move(failure));
+      finish(entry, outcome, std::move(text), told, std::move(failure));
     }
     display.Waiting();
   }

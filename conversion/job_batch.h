@@ -21,8 +21,9 @@ namespace talvorin {
 // The command that converts entry `entry` alone with `job_folder` as its work
 // folder base. Its exit status tells the result: 0 converted,
 // kJobPartsLeftOutStatus converted with parts left out, anything else not.
-// Its standard output carries its states, one per line; what it writes on
-// standard error is handed on as its messages.
+// Its standard output carries its run's events as JSON Lines (see
+// run_event_json.h); what it writes on standard error is handed on as its
+// messages.
 using JobCommand = std::function<std::vector<std::string>(int entry, const std::string& job_folder)>;
 
 // The folder of parallel slot `slot` (1-based): work_folder + "/job-<slot>".

@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstdint>
 #include <limits>
-#include <sstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "process/child_process.h"
 #include "process/process_runner.h"
@@ -22,37 +24,57 @@
 namespace talvorin {
 namespace {
 
-// Half the encoder's poll period: the window answers well within 150 ms
-// even on a busy machine.
-constexpr auto kPass = std::chrono::milliseconds(50);
+// How often the worker's report is read while it speaks.
+constexpr auto kPass = std::chrono::milliseconds(100);
 constexpr int kSampleRate = 22050;
 constexpr char kAnotherVoice[] = "Please try selecting another voice from the dropdown.";
 constexpr std::size_t kShownCharacters = 60;
 
-// An anonymous file for a worker's standard output or error: nothing to
-// clean up in any folder, and no pipe that a chatty child could fill.
-class MemoryFile {
+// An anonymous file for a worker's report on standard output: nothing to
+// clean up in any folder, and no pipe that a chatty child could fill. Read
+// while the worker runs, a whole line at a time.
+class ReportFile {
  public:
-  explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC)) {
-    if (fd_ < 0) ThrowSystemError("Cannot create the memory file", name, errno);
+  ReportFile() : fd_(::memfd_create("talvorin-speech-report", MFD_CLOEXEC)) {
+    if (fd_.get() < 0) ThrowSystemError("Cannot create the memory file", "the speech worker's report", errno);
   }
-  ~MemoryFile() { ::close(fd_); }
-  MemoryFile(const MemoryFile&) = delete;
-  MemoryFile& operator=(const MemoryFile&) = delete;
 
-  int fd() const { return fd_; }
-  // Everything written so far; the file is emptied.
-  std::string Take() {
-    ::lseek(fd_, 0, SEEK_SET);
-    std::string text = ReadAllFrom(fd_, "the speech worker's output");
-    if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-      ThrowSystemError("Cannot empty the memory file", "the speech worker's output", errno);
+  int fd() const { return fd_.get(); }
+  // The lines written since the last call, each parsed; a line that is no
+  // JSON object is passed over.
+  std::vector<nlohmann::json> NewLines() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::pread(fd_.get(), buffer, sizeof buffer, static_cast<off_t>(read_));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending_.append(buffer, static_cast<std::size_t>(n));
+      read_ += static_cast<std::uint64_t>(n);
     }
-    return text;
+    std::vector<nlohmann::json> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = pending_.find('\n', from)) != std::string::npos; from = end + 1) {
+      nlohmann::json line = nlohmann::json::parse(pending_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                  pending_.begin() + static_cast<std::ptrdiff_t>(end),
+                                                  nullptr, false);
+      if (line.is_object()) lines.push_back(std::move(line));
+    }
+    pending_.erase(0, from);
+    return lines;
+  }
+  // Starts afresh for the next worker.
+  void Clear() {
+    if (::ftruncate(fd_.get(), 0) != 0) {
+      ThrowSystemError("Cannot empty the memory file", "the speech worker's report", errno);
+    }
+    read_ = 0;
+    pending_.clear();
   }
 
  private:
-  int fd_;
+  Fd fd_;
+  std::uint64_t read_ = 0;
+  std::string pending_;
 };
 
 // Removes a file of `folder` when it goes, whether or not it exists.
@@ -64,43 +86,40 @@ struct RemoveOnExit {
 
 struct Attempt {
   ChildExit exit;
-  std::string error_line;  // the last line the worker wrote on standard error
+  std::vector<nlohmann::json> report;  // the worker's report, line by line
+  std::string failure;                  // why it failed, as it said
+  int error_number = 0;                 // the system error it failed on; 0 for none
 };
 
-std::string LastLine(const std::string& text) {
-  std::istringstream lines(text);
-  std::string line;
-  std::string last;
-  while (std::getline(lines, line)) {
-    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
-  }
-  while (!last.empty() && (last.back() == '\r' || last.back() == ' ')) last.pop_back();
-  return last;
-}
-
 // Starts the worker in `folder` (by its descriptor, so the names it is given
-// stay there) and waits for it, pumping events as the encoder's wait does.
-// The child's standard output goes to `out_fd` (-1: nowhere).
-Attempt RunWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
-                  const FolderRef& folder, const std::vector<std::string>& argv, int out_fd,
-                  MemoryFile& err) {
-  err.Take();
-  std::optional<ChildExit> exit;
-  {
-    ChildProcess child(argv, std::string(), &children,
-                       ChildProcess::Output{.stdout_fd = out_fd,
-                                            .stderr_fd = err.fd(),
-                                            .working_dir_fd = folder.fd});
-    for (;;) {
-      exit = child.WaitFor(kPass);
-      ui.PumpEvents();
-      if (exit) break;
-      if (state.progress_tick < std::numeric_limits<std::int32_t>::max()) ++state.progress_tick;
-      ui.SetProgressText(
-          FileProgressText(state.current_file_index, ui.Files().Count(), state.progress_tick));
+// stay there) and waits for it. Its report goes to `report`; each time it
+// tells how far it has spoken, `spoken` hears the byte of the chunk's text.
+Attempt RunWorker(ChildRegistry& children, const FolderRef& folder,
+                  const std::vector<std::string>& argv, ReportFile& report,
+                  const std::function<void(std::uint64_t)>& spoken) {
+  report.Clear();
+  Attempt a;
+  const auto take = [&] {
+    for (nlohmann::json& line : report.NewLines()) {
+      if (const auto at = line.find("spoken"); at != line.end() && at->is_number_unsigned()) {
+        if (spoken) spoken(at->get<std::uint64_t>());
+      }
+      if (const auto at = line.find("failure"); at != line.end() && at->is_string()) {
+        a.failure = at->get<std::string>();
+        const auto number = line.find("errno");
+        a.error_number = number != line.end() && number->is_number_integer() ? number->get<int>() : 0;
+      }
+      a.report.push_back(std::move(line));
     }
-  }
-  return Attempt{*exit, LastLine(err.Take())};
+  };
+  const ProgramEnd end = RunAndWait(argv, &children,
+                                    ChildProcess::Output{.stdout_fd = report.fd(),
+                                                         .working_dir_fd = folder.fd},
+                                    take, kPass);
+  if (!end.Started()) ThrowSystemError("Cannot start the speech worker", argv.front(), end.start_errno);
+  take();
+  a.exit = end.exit;
+  return a;
 }
 
 bool Succeeded(const ChildExit& exit) { return exit.exited && exit.code == 0; }
@@ -121,12 +140,12 @@ bool EngineFailed(const ChildExit& exit) {
 
 // A failed worker that is not an engine crash: a voice it cannot load is
 // told to the user; anything else is thrown.
-void TellOrThrow(UserInterface& ui, const Attempt& a, const std::string& chunk_path) {
+void TellOrThrow(Notices& notices, const Attempt& a, const std::string& chunk_path) {
   if (a.exit.exited && a.exit.code == kWorkerVoiceUnavailable) {
-    ui.MessageBox(a.error_line + "\r\r" + kAnotherVoice, Buttons::kOk, Icon::kNone);
+    notices.Notify({NoticeKind::kWarning, a.failure + "\r\r" + kAnotherVoice, {}, {}, 0});
     return;
   }
-  std::string reason = a.error_line;
+  std::string reason = a.failure;
   if (reason.empty() || !a.exit.exited) {
     reason = "the speech worker was " + a.exit.Describe() + (reason.empty() ? "" : ": " + reason);
   }
@@ -180,20 +199,19 @@ void CutBack(const FolderRef& folder, const std::string& name, long long size) {
 // The retry after a crash: pieces spoken by one worker after another, each
 // going on after the piece that killed the one before.
 // Returns each slide's samples, as SpeakChunkInWorker does.
-ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& children,
-                        const FolderRef& folder, const std::vector<std::string>& argv,
-                        const std::string& chunk_path, const std::string& text,
-                        std::vector<ChunkSlide> slides, const std::string& wav_name,
-                        const std::string& source, int first_slide, MemoryFile& err) {
+ChunkSpeech SpeakPieces(Notices& notices, ChildRegistry& children, const FolderRef& folder,
+                        const std::vector<std::string>& argv, const std::string& chunk_path,
+                        const std::string& text, std::vector<ChunkSlide> slides,
+                        const std::string& wav_name, const std::string& source, int first_slide,
+                        ReportFile& report, const std::function<void(std::uint64_t)>& spoken) {
   const std::vector<SpeechPiece> pieces = SpeechPieces(text);
   const RemoveOnExit samples{folder, wav_name + ".samples"};
   const RemoveOnExit piece_wav{folder, samples.name + ".piece.wav"};
   ::unlinkat(folder.fd, samples.name.c_str(), 0);
-  MemoryFile progress("talvorin-speech-progress");
 
   std::vector<LeftOutPiece> left_out;
   std::vector<SpokenSentence> sentences;
-  bool spoken = false;
+  bool any_spoken = false;
   std::size_t from = 0;
   long long kept = 0;  // bytes of samples of the finished pieces
   while (from < pieces.size()) {
@@ -201,12 +219,17 @@ ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& child
     args.back() = samples.name;
     args.push_back("--from");
     args.push_back(std::to_string(from));
-    const Attempt a = RunWorker(ui, state, children, folder, args, progress.fd(), err);
+    const Attempt a = RunWorker(children, folder, args, report, spoken);
     std::size_t next = from;
-    std::istringstream lines(progress.Take());
-    std::size_t piece = 0;
-    long long size = 0;
-    while (lines >> piece >> size) {
+    for (const nlohmann::json& line : a.report) {
+      const auto piece_at = line.find("piece");
+      const auto size_at = line.find("size");
+      if (piece_at == line.end() || size_at == line.end() || !piece_at->is_number_unsigned() ||
+          !size_at->is_number_integer()) {
+        continue;
+      }
+      const auto piece = piece_at->get<std::size_t>();
+      const auto size = size_at->get<long long>();
       if (piece < from || piece >= pieces.size() || size < kept) continue;
       next = piece + 1;
       const auto samples_of_piece = static_cast<std::uint64_t>(size - kept) / 2;
@@ -216,13 +239,13 @@ ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& child
                              static_cast<std::uint64_t>(kept) / 2, samples_of_piece});
       }
       kept = size;
-      spoken = spoken || HasWords(pieces[piece].text);
+      any_spoken = any_spoken || HasWords(pieces[piece].text);
     }
     // Whatever a dying worker wrote after its last finished piece goes.
     CutBack(folder, samples.name, kept);
     if (Succeeded(a.exit)) break;
     if (!EngineFailed(a.exit)) {
-      TellOrThrow(ui, a, chunk_path);
+      TellOrThrow(notices, a, chunk_path);
       return {};
     }
     if (next >= pieces.size()) break;
@@ -230,9 +253,11 @@ ChunkSpeech SpeakPieces(UserInterface& ui, RunState& state, ChildRegistry& child
                         std::string(pieces[next].text)});
     from = next + 1;
   }
-  if (spoken) WrapSamples(folder, samples.name, wav_name);
-  if (!left_out.empty()) ui.MessageBox(LeftOutMessage(source, left_out));
-  if (!spoken) return {{}, std::move(left_out), {}};
+  if (any_spoken) WrapSamples(folder, samples.name, wav_name);
+  if (!left_out.empty()) {
+    notices.Notify({NoticeKind::kWarning, LeftOutMessage(source, left_out), {}, {}, 0});
+  }
+  if (!any_spoken) return {{}, std::move(left_out), {}};
   return {std::move(slides), std::move(left_out), std::move(sentences)};
 }
 
@@ -243,14 +268,19 @@ std::vector<ChunkSlide> SlidesOf(std::string_view text) {
   return slides;
 }
 
-// `slides` with the samples the worker told on standard output
-// ("<slide> <samples>" lines).
-std::vector<ChunkSlide> WithToldSamples(std::vector<ChunkSlide> slides, const std::string& told) {
-  std::istringstream lines(told);
-  std::size_t slide = 0;
-  std::uint64_t samples = 0;
-  while (lines >> slide >> samples) {
-    if (slide < slides.size()) slides[slide].samples = samples;
+// `slides` with the samples the worker told in its report.
+std::vector<ChunkSlide> WithToldSamples(std::vector<ChunkSlide> slides,
+                                        const std::vector<nlohmann::json>& report) {
+  for (const nlohmann::json& line : report) {
+    const auto slide = line.find("slide");
+    const auto samples = line.find("samples");
+    if (slide == line.end() || samples == line.end() || !slide->is_number_unsigned() ||
+        !samples->is_number_unsigned()) {
+      continue;
+    }
+    if (slide->get<std::size_t>() < slides.size()) {
+      slides[slide->get<std::size_t>()].samples = samples->get<std::uint64_t>();
+    }
   }
   return slides;
 }
@@ -283,12 +313,12 @@ std::string LeftOutMessage(const std::string& source, const std::vector<LeftOutP
   return text;
 }
 
-ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
+ChunkSpeech SpeakChunkInWorker(Notices& notices, ChildRegistry& children,
                                const SpeechEngine* engine, const SpeechSettings& settings,
                                const FolderRef& folder, const std::string& chunk_name,
                                const std::string& wav_name, const std::string& source,
                                int first_slide, const std::vector<std::string>& worker,
-                               bool by_sentence) {
+                               bool by_sentence, const SpeechProgress& progress) {
   const VoiceInfo& voice = ChosenVoice(engine, settings);
   const std::string chunk_path = folder.PathOf(chunk_name);
   const std::string text = ChunkFileText(ReadFileBytes(folder, chunk_name));
@@ -296,8 +326,14 @@ ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry
   std::vector<std::string> argv = worker;
   argv.insert(argv.end(), {chunk_name, voice.engine, voice.name, std::to_string(settings.volume),
                            std::to_string(settings.rate), wav_name});
-  MemoryFile err("talvorin-speech-errors");
-  MemoryFile told("talvorin-speech-slides");
+  ReportFile report;
+  // How far the chunk is spoken never goes back, also over a retry.
+  std::uint64_t spoken_so_far = 0;
+  const std::function<void(std::uint64_t)> spoken = [&](std::uint64_t bytes) {
+    if (bytes <= spoken_so_far || bytes > text.size()) return;
+    spoken_so_far = bytes;
+    if (progress) progress(bytes, text.size());
+  };
   // A worker that dies while speaking a chunk of several slides leaves the
   // slide's own WAV file beside the chunk's as well.
   auto remove_wav = [&] {
@@ -306,31 +342,31 @@ ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry
   };
   remove_wav();
   if (by_sentence) {
-    return SpeakPieces(ui, state, children, folder, argv, chunk_path, text, std::move(slides),
-                       wav_name, source, first_slide, err);
+    return SpeakPieces(notices, children, folder, argv, chunk_path, text, std::move(slides),
+                       wav_name, source, first_slide, report, spoken);
   }
   Attempt first;
   try {
-    first = RunWorker(ui, state, children, folder, argv, told.fd(), err);
+    first = RunWorker(children, folder, argv, report, spoken);
   } catch (...) {
     remove_wav();
     throw;
   }
   if (Succeeded(first.exit)) {
     if (!FileExists(folder, wav_name)) {
-      throw Error("Cannot speak the chunk file", chunk_path,
-                                  "the speech worker left no WAV file");
+      throw Error("Cannot speak the chunk file", chunk_path, "the speech worker left no WAV file");
     }
-    return {WithToldSamples(std::move(slides), told.Take()), {}, {}};
+    if (progress) progress(text.size(), text.size());
+    return {WithToldSamples(std::move(slides), first.report), {}, {}};
   }
   // A worker that died leaves at most an unfinished WAV file.
   remove_wav();
   if (!EngineFailed(first.exit)) {
-    TellOrThrow(ui, first, chunk_path);
+    TellOrThrow(notices, first, chunk_path);
     return {};
   }
-  return SpeakPieces(ui, state, children, folder, argv, chunk_path, text, std::move(slides),
-                     wav_name, source, first_slide, err);
+  return SpeakPieces(notices, children, folder, argv, chunk_path, text, std::move(slides),
+                     wav_name, source, first_slide, report, spoken);
 }
 
 }  // namespace talvorin

@@ -1,15 +1,16 @@
 // Speaking a chunk file into its WAV file in a speech worker process (see
 // speech/speech_worker.h), waited for like the encoder: the child is listed
-// in the run's child registry and window events are pumped while it runs.
+// in the run's child registry, and its report is read while it speaks.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "core/ui_port.h"
+#include <functional>
+
+#include "core/run_events.h"
 #include "process/child_registry.h"
-#include "core/run_state.h"
 #include "speech/speech_engine.h"
 #include "core/speech_settings.h"
 #include "util/files.h"
@@ -72,23 +73,25 @@ struct ChunkSpeech {
 //   piece; they are returned. When no piece could be spoken, no WAV file is
 //   left.
 // - A voice the worker cannot load is told to the user with the advice to
-//   pick another one, and no WAV file is left.
+//   pick another one (a warning), and no WAV file is left.
 // - Any other failure, a worker stopped from outside (SIGKILL, SIGTERM,
 //   SIGINT, SIGHUP) among them, throws talvorin::Error with the worker's
 //   reason; no WAV file is left.
-// While a worker runs, each pass pumps events, raises state.progress_tick
-// and shows the file progress text, as the encoder's wait does. An exception
-// from the pump kills the worker on its way to the caller. `worker` is the
+// While a worker speaks, `progress` (when given) hears how many bytes of the
+// chunk's text are spoken, of how many, as the worker tells it; the last
+// call has them all. An exception from `progress` kills the worker on its
+// way to the caller. The user is told through `notices`. `worker` is the
 // command to start (tests give a stand-in). With `by_sentence` the chunk is
 // spoken piece by piece from the start, so that the samples of each
 // sentence are known (ChunkSpeech::sentences).
-ChunkSpeech SpeakChunkInWorker(UserInterface& ui, RunState& state, ChildRegistry& children,
+using SpeechProgress = std::function<void(std::uint64_t spoken, std::uint64_t total)>;
+ChunkSpeech SpeakChunkInWorker(Notices& notices, ChildRegistry& children,
                                const SpeechEngine* engine, const SpeechSettings& settings,
                                const FolderRef& folder, const std::string& chunk_name,
                                const std::string& wav_name, const std::string& source,
                                int first_slide,
                                const std::vector<std::string>& worker = SpeechWorkerCommand(),
-                               bool by_sentence = false);
+                               bool by_sentence = false, const SpeechProgress& progress = {});
 
 // What the user is told about the pieces of `source` that were left out:
 // each shown by its slide's number and its first 60 characters, surrounding

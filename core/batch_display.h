@@ -16,17 +16,19 @@ class BatchDisplay {
  public:
   virtual ~BatchDisplay() = default;
   // The job of `entry` reported a new state ("starting" when it is started,
-  // then the phases its job writes, see PhaseName).
+  // then the phases of its run, see PhaseName).
   virtual void JobState(int entry, const std::string& state) = 0;
-  // The job of `entry` ended with `outcome`; called in the order the jobs
+  // How far the job of `entry` is with its file, as its run tells it.
+  virtual void JobProgress(int entry, const FileProgress& /*progress*/) {}
+  // The job of `entry` ended with `result` (its outcome, and the reason its
+  // run gave, or why the job itself failed); called in the order the jobs
   // end.
-  virtual void JobFinished(int entry, FileOutcome outcome) = 0;
+  virtual void JobFinished(int entry, const FileResult& result) = 0;
   // What the job of `entry` told the user, as it wrote it (empty when it
-  // said nothing), and `failure`: why the job itself failed (it could not be
-  // started, or a signal ended it), empty when it ended by itself. Called
-  // once per entry, in input order, as soon as every earlier entry has been
-  // handed on.
-  virtual void JobMessages(int entry, const std::string& text, const std::string& failure) = 0;
+  // said nothing), with how it ended (as for JobFinished). Called once per
+  // entry, in input order, as soon as every earlier entry has been handed
+  // on.
+  virtual void JobMessages(int entry, const std::string& text, const FileResult& result) = 0;
   // Called at least every 100 ms while jobs run.
   virtual void Waiting() {}
 };

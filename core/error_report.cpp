@@ -1,7 +1,6 @@
 #include "core/error_report.h"
 
 #include "core/config.h"
-#include "core/run_events.h"
 
 namespace talvorin {
 
@@ -20,19 +19,17 @@ std::string ComposeApplicationError(std::string_view description, std::string_vi
   return text;
 }
 
-void ReportApplicationError(Messages& ui, std::string_view description,
+void ReportApplicationError(Notices& notices, std::string_view description,
                             std::string_view location, int step) {
-  if (!ui.ShowsErrorReports()) return;
-  ++ui.error_reports_shown_;
-  RunMessage report;
-  report.kind = MessageKind::kErrorReport;
+  if (!notices.ShowsErrorReports()) return;
+  ++notices.error_reports_shown_;
+  RunNotice report;
+  report.kind = NoticeKind::kErrorReport;
   report.text = ComposeApplicationError(description, location, step);
-  report.icon = Icon::kExclamation;
-  report.title = "Application Error";
   report.description = description;
   report.location = location;
   report.step = step;
-  ui.Show(report);
+  notices.Notify(report);
 }
 
 std::string DescribeCurrentException() {
@@ -49,7 +46,7 @@ void Procedure::Fail() {
   failed_ = true;
   ++failures_;
   last_failure_ = DescribeCurrentException();
-  if (policy_ == OnFailure::kReport) ReportApplicationError(ui_, last_failure_, location_, step_);
+  if (policy_ == OnFailure::kReport) ReportApplicationError(notices_, last_failure_, location_, step_);
 }
 
 }  // namespace talvorin

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/ui_port.h"
+#include "core/run_events.h"
 
 namespace talvorin {
 
@@ -17,10 +17,11 @@ namespace talvorin {
 std::string ComposeApplicationError(std::string_view description, std::string_view location,
                                     int step);
 
-// Shows the report ("Application Error", exclamation icon, OK) and returns
-// when the user has closed it; counts it in `ui`'s ErrorReportsShown().
-// Nothing is shown while `ui` holds its reports back.
-void ReportApplicationError(Messages& ui, std::string_view description,
+// Gives `notices` the report (an error report notice, which the window
+// shows as "Application Error" with the exclamation icon) and counts it in
+// its ErrorReportsShown(). Nothing is given while `notices` holds its
+// reports back.
+void ReportApplicationError(Notices& notices, std::string_view description,
                             std::string_view location, int step);
 
 // Text of the exception currently being handled (call inside a catch).
@@ -65,8 +66,8 @@ class TestOutcome {
 // Statements that cannot fail are written as plain code between the steps.
 class Procedure {
  public:
-  Procedure(UserInterface& ui, std::string location, OnFailure policy = OnFailure::kReport)
-      : ui_(ui), location_(std::move(location)), policy_(policy) {}
+  Procedure(Notices& notices, std::string location, OnFailure policy = OnFailure::kReport)
+      : notices_(notices), location_(std::move(location)), policy_(policy) {}
 
   // Runs one numbered statement; a failure is handled and swallowed.
   template <class F>
@@ -100,16 +101,15 @@ class Procedure {
   int Failures() const { return failures_; }
   const std::string& LastFailure() const { return last_failure_; }
   const std::string& Location() const { return location_; }
-  UserInterface& Ui() const { return ui_; }
 
  private:
   void Start(int number) {
     step_ = number;
-    ui_.StepStarting(location_, number);
+    notices_.StepStarting(location_, number);
   }
   void Fail();
 
-  UserInterface& ui_;
+  Notices& notices_;
   std::string location_;
   OnFailure policy_;
   int step_ = 0;

@@ -1,48 +1,68 @@
-// What a conversion run tells whoever started it, as typed events: the
-// window shows them, the command line renders them for a terminal or a
-// report, a batch's job hands its phases to the batch. A listener decides
-// what to show from the event's type and fields, never from a text.
+// What a conversion run tells whoever started it, as typed events in the
+// run's own terms: the window renders them as its bar, pointer and boxes,
+// the command line as its status line and report, a batch's job hands them
+// to its batch as JSON lines (see run_event_json.h). A listener decides what
+// to show from the event's type and fields, never from a text.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "core/ui_port.h"
 
 namespace talvorin {
 
 // What the run is doing with the current file.
-enum class RunPhase { kReading, kSpeaking, kEncoding, kJoining };
+enum class RunPhase { kReading, kSpeaking, kLevelling, kEncoding, kJoining, kTagging };
 
-// "reading", "speaking", "encoding" or "joining".
+// "reading", "speaking", "levelling", "encoding", "joining" or "tagging".
 const char* PhaseName(RunPhase phase);
 
 // How one file of the run ended.
 enum class FileOutcome {
-  kConverted,     // its MP3 file is in place
-  kNotConverted,  // no MP3 file was made
-  kPartsLeftOut,  // an MP3 file is in place, but some of its text was not spoken
+  kConverted,     // its result is in place
+  kNotConverted,  // no result was made
+  kPartsLeftOut,  // a result is in place, but some of its text was not spoken
 };
 
-// A message the user is shown during a run.
-enum class MessageKind {
-  kInformation,  // a notice or a question (a message box)
+// "converted", "not converted", "parts left out".
+const char* OutcomeName(FileOutcome outcome);
+
+// What a notice to the user is.
+enum class NoticeKind {
+  kInformation,  // something the user should know; the run goes on
+  kWarning,      // something that went wrong and that the user may act on
   kErrorReport,  // a failed step: description, location and step
   kClosing,      // the run's closing message ("Done." and what was not converted)
 };
 
-struct RunMessage {
-  MessageKind kind = MessageKind::kInformation;
-  // The text as a message box shows it; for an error report the composed
+// "information", "warning", "error_report", "closing".
+const char* NoticeKindName(NoticeKind kind);
+
+struct RunNotice {
+  NoticeKind kind = NoticeKind::kInformation;
+  // The whole text as the user reads it; for an error report the composed
   // report (see ComposeApplicationError).
   std::string text;
-  Buttons buttons = Buttons::kOk;
-  Icon icon = Icon::kNone;
-  std::string title;  // empty: the application title
   // An error report's parts.
   std::string description;
   std::string location;
   int step = 0;
+};
+
+// How far the current file is. `done` and `total` are the file's work in
+// milliseconds of processing at the speeds the run has measured (speaking
+// by characters, levelling and encoding by samples), so that done / total
+// follows the share of the file's time that has passed; `total` is refined
+// as the run learns the file's audio length and its speeds. `done` never
+// goes back within a file. `seconds_left` is the run's estimate of the time
+// until its last file is done; negative while it cannot tell.
+struct FileProgress {
+  int index = 0;  // 1-based position in the run's list
+  RunPhase phase = RunPhase::kReading;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  double seconds_left = -1;
 };
 
 struct FileResult {
@@ -51,31 +71,59 @@ struct FileResult {
   FileOutcome outcome = FileOutcome::kNotConverted;
   // Why the file was not (wholly) converted; empty when it was.
   std::string reason;
+  // The result's path; empty when none was made.
+  std::string output;
+  double audio_seconds = 0;  // of the result
+};
+
+// How the run ended, as its closing message tells it.
+struct RunSummary {
+  std::vector<std::string> not_converted;  // failed, in list order
+  std::vector<std::string> stopped;         // not finished because the run was stopped
+  std::vector<std::string> parts_left_out;  // made with some of their text left out
+  std::vector<std::string> without_text;    // among not_converted: nothing to say
+  int error_reports = 0;                    // made during the run
 };
 
 // The listener of one run. Every event comes from the run's own thread, in
 // the order the run does its work; a listener that shows them elsewhere
-// hands them on. Message() is the one event that waits for an answer.
+// hands them on. A listener may hold the run in Notice() until the user has
+// read it ("Stop at each error"); every other event returns at once.
 class RunListener {
  public:
   virtual ~RunListener() = default;
-  // The run got past its checks and is about to convert `file_count` files.
-  virtual void RunStarted(int /*file_count*/) {}
+  // The run got past its checks and is about to convert `files`.
+  virtual void RunStarted(const std::vector<std::string>& /*files*/) {}
   virtual void FileStarted(int /*index*/, int /*count*/, const std::string& /*source*/) {}
   virtual void PhaseStarted(int /*index*/, RunPhase /*phase*/) {}
-  // Chunk `chunk` of the file's `chunk_count` is being spoken or encoded.
-  virtual void ChunkStarted(int /*index*/, RunPhase /*phase*/, int /*chunk*/,
-                            int /*chunk_count*/) {}
-  // The progress bar's value (0..100) and its text, as the run sets them.
-  virtual void ProgressValue(int /*value*/) {}
-  virtual void ProgressText(const std::string& /*text*/) {}
-  // The pointer the window shows while the run works (see ui_port.h).
-  virtual void Pointer(int /*pointer*/) {}
-  // A message to the user, answered before the run goes on.
-  virtual Answer Message(const RunMessage& /*message*/) { return Answer::kOk; }
+  virtual void Progress(const FileProgress& /*progress*/) {}
+  virtual void Notice(const RunNotice& /*notice*/) {}
   virtual void FileFinished(const FileResult& /*result*/) {}
-  // The run has ended; `not_converted` lists the files that produced no MP3.
-  virtual void RunFinished(const std::vector<std::string>& /*not_converted*/) {}
+  // The run has ended: the last event of every run, whatever happened.
+  virtual void RunFinished(const RunSummary& /*summary*/) {}
+};
+
+// Where the failures of numbered steps (see Procedure) and other notices go:
+// a run hands them to its listener, the window's own procedures show them as
+// its boxes. Counts the error reports it was given.
+class Notices {
+ public:
+  virtual ~Notices() = default;
+  virtual void Notify(const RunNotice& notice) = 0;
+  // Called as a numbered statement of a procedure starts (see Procedure).
+  // Front ends do nothing here; a test double may throw to make exactly
+  // that statement fail.
+  virtual void StepStarting(std::string_view /*location*/, int /*step*/) {}
+  // Whether error reports are given at all: a run that was stopped holds
+  // back the failures its stop caused.
+  virtual bool ShowsErrorReports() const { return true; }
+  // How many error reports were given through this sink.
+  int ErrorReportsShown() const { return error_reports_shown_; }
+
+ private:
+  friend void ReportApplicationError(Notices& notices, std::string_view description,
+                                     std::string_view location, int step);
+  int error_reports_shown_ = 0;
 };
 
 }  // namespace talvorin

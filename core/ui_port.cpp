@@ -1,13 +1,23 @@
 #include "core/ui_port.h"
 
 #include "core/config.h"
-#include "core/run_events.h"
 #include "util/files.h"
 
 namespace talvorin {
 
-Answer Messages::Show(const RunMessage& message) {
-  return MessageBox(message.text, message.buttons, message.icon, message.title);
+void Messages::Notify(const RunNotice& notice) {
+  switch (notice.kind) {
+    case NoticeKind::kErrorReport:
+      MessageBox(notice.text, Buttons::kOk, Icon::kExclamation, "Application Error");
+      return;
+    case NoticeKind::kWarning:
+      MessageBox(notice.text, Buttons::kOk, Icon::kExclamation);
+      return;
+    case NoticeKind::kInformation:
+    case NoticeKind::kClosing:
+      break;
+  }
+  MessageBox(notice.text);
 }
 
 bool ListHasItem(const FileList& list, std::string_view text) {

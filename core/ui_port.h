@@ -7,11 +7,10 @@
 #include <utility>
 #include <string_view>
 
+#include "core/run_events.h"
 #include "util/event_pump.h"
 
 namespace talvorin {
-
-struct RunMessage;
 
 // Message box buttons, icons and answers keep the classic numeric values.
 enum class Buttons { kOk = 0, kYesNo = 4 };
@@ -35,10 +34,10 @@ class FileList {
   virtual void Clear() = 0;
 };
 
-// Messages to the user and questions answered by the user.
-class Messages {
+// Messages to the user and questions answered by the user: the window's
+// boxes. Notices (a failed step's report among them) are shown as boxes.
+class Messages : public Notices {
  public:
-  virtual ~Messages() = default;
   // Modal message box. An empty title shows the application title.
   virtual Answer MessageBox(const std::string& text, Buttons buttons = Buttons::kOk,
                             Icon icon = Icon::kNone, const std::string& title = {}) = 0;
@@ -46,31 +45,16 @@ class Messages {
   virtual std::string InputBox(const std::string& prompt, const std::string& title = {},
                                const std::string& default_answer = {}) = 0;
 
-  // A message of a known kind (see run_events.h): an error report, a
-  // notice, a run's closing message. Shown as its message box unless the
-  // front end tells the kinds apart.
-  virtual Answer Show(const RunMessage& message);
-
-  // Called as a numbered statement of a procedure starts (see Procedure).
-  // The window and the console do nothing here; a test double may throw to
-  // make exactly that statement fail.
-  virtual void StepStarting(std::string_view /*location*/, int /*step*/) {}
+  // A notice as its box: an error report as "Application Error" with the
+  // exclamation icon, a warning with the icon, anything else plain.
+  void Notify(const RunNotice& notice) override;
 
   // Caption of every message box that has no title of its own.
   const std::string& ApplicationTitle() const { return application_title_; }
   void SetApplicationTitle(std::string title) { application_title_ = std::move(title); }
 
-  // Whether error reports are shown at all: a front end that stopped a run
-  // holds back the failures its stop caused.
-  virtual bool ShowsErrorReports() const { return true; }
-  // How many error reports were shown through this interface.
-  int ErrorReportsShown() const { return error_reports_shown_; }
-
  private:
-  friend void ReportApplicationError(Messages& ui, std::string_view description,
-                                     std::string_view location, int step);
   std::string application_title_ = "Talvorin";
-  int error_reports_shown_ = 0;
 };
 
 // The progress bar and its text.

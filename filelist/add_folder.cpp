@@ -44,7 +44,7 @@ void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrows
   folders.last_folder = chosen;
   proc.Step(kStoreFolder, [&] { settings.WriteSetting(setting_key::kLastFolder, chosen); });
   proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
-  ScanFolderTree(proc, chosen, "*." + answer);
+  ScanFolderTree(ui, proc, chosen, "*." + answer);
   proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
 }
 

@@ -147,10 +147,9 @@ enum : int {
 static_assert(DistinctSteps(kDescend, kStillFolder, kPumpEvents, kNotSkipped));
 }  // namespace subfolder_step
 
-void ScanFolderTreeWith(Procedure& steps, const std::string& folder, const std::string& pattern,
-                        LinksOutside links) {
+void ScanFolderTreeWith(UserInterface& ui, Procedure& steps, const std::string& folder,
+                        const std::string& pattern, LinksOutside links) {
   using namespace scan_step;
-  UserInterface& ui = steps.Ui();
   std::vector<std::string> folders(1, folder + kSeparator);
   steps.Step(kCollectFolders, [&] { GetSubDirectories2016(ui, folders, true, links); });
   for (const std::string& f : folders) {
@@ -402,15 +401,15 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
 
 }  // namespace
 
-void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern,
-                    LinksOutside links) {
-  ScanFolderTreeWith(proc, folder, pattern, links);
+void ScanFolderTree(UserInterface& ui, Procedure& proc, const std::string& folder,
+                    const std::string& pattern, LinksOutside links) {
+  ScanFolderTreeWith(ui, proc, folder, pattern, links);
 }
 
 void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern,
                     LinksOutside links) {
   Procedure steps(ui, std::string(kAddFolderLocation), OnFailure::kSilent);
-  ScanFolderTreeWith(steps, folder, pattern, links);
+  ScanFolderTreeWith(ui, steps, folder, pattern, links);
 }
 
 }  // namespace talvorin

@@ -116,9 +116,9 @@ static_assert(DistinctSteps(kCollectFolders, kAddFile));
 // not looked at.
 //
 // The statements run as the scan_step steps of `proc` (the caller's report
-// location), on the user interface and file list of `proc.Ui()`.
-void ScanFolderTree(Procedure& proc, const std::string& folder, const std::string& pattern,
-                    LinksOutside links = LinksOutside::kSkip);
+// location), on the user interface and file list of `ui`.
+void ScanFolderTree(UserInterface& ui, Procedure& proc, const std::string& folder,
+                    const std::string& pattern, LinksOutside links = LinksOutside::kSkip);
 // The same for a caller without an error report of its own: a statement
 // that fails is skipped silently (a failing test counts as true).
 void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern,

@@ -17,6 +17,7 @@ PKGS=(
   zip unzip bc time
   clang libclang-rt-14-dev
   openssh-server openssh-client parallel python3-yaml
+  nlohmann-json3-dev libcli11-dev
 )
 if [ "${TALVORIN_WITH_OFFICE:-0}" = "1" ]; then
   PKGS+=(libreoffice-impress-nogui)

@@ -14,7 +14,6 @@
 #include "audio/encoding.h"
 #include "conversion/conversion_run.h"
 #include "conversion/job_batch.h"
-#include "core/listener_ui.h"
 #include "filelist/add_folder.h"
 #include "filelist/folder_scan.h"
 #include "filelist/list_view.h"
@@ -68,15 +67,11 @@ void ReadEachFile(const std::vector<std::string>& files, RunContext& context,
 
 // A run and what it needs for as long as it goes on.
 struct Session::ActiveRun {
-  ActiveRun(RunListener& listener, const std::vector<std::string>& files,
-            std::string application_title, RunState& state, SpeechEngine* engine,
+  ActiveRun(RunListener& listener, std::vector<std::string> files, SpeechEngine* engine,
             const RunChoices& choices, ChildRegistry& children, const std::string& work_folder)
-      : ui(listener, files, std::move(application_title)),
-        run(ui, state, engine, choices, children, &listener) {
+      : run(listener, std::move(files), engine, choices, children) {
     if (!work_folder.empty()) run.UseWorkFolder(work_folder);
   }
-  // The interface the run talks to: its events go to the listener.
-  ListenerUi ui;
   ConversionRun run;
 };
 
@@ -148,12 +143,12 @@ std::string Session::CheckWorkFolder() const {
 }
 
 bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
-                              std::vector<std::string> files, std::string application_title) {
+                              std::vector<std::string> files) {
   if (Busy()) return false;
   // The thread of the run before has ended (thread_running_ is down): reap it.
   if (run_thread_.joinable()) run_thread_.join();
-  auto active = std::make_shared<ActiveRun>(listener, files, std::move(application_title), state_,
-                                            engine_.get(), choices, *children_, work_folder_);
+  auto active = std::make_shared<ActiveRun>(listener, std::move(files), engine_.get(), choices,
+                                            *children_, work_folder_);
   SetActiveRun(active);
   thread_running_.store(true);
   run_thread_ = std::thread([this, active, niceness = run_niceness_] {
@@ -182,8 +177,8 @@ void Session::WaitForConversion() {
 
 void Session::CancelConversion() noexcept {
   if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) {
-    // The steps that fail as the run's children are killed are not news.
-    active->ui.HoldBackErrorReports();
+    // The steps that fail as the run's children are killed are not news:
+    // the run holds them back.
     active->run.Cancel();
   }
 }
@@ -195,7 +190,7 @@ bool Session::CheckTempFolder(UserInterface& ui) {
   return usable;
 }
 
-void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources,
+void Session::ConvertInJobs(RunListener& listener, const std::vector<std::string>& sources,
                             int parallel, const BatchJobCommand& command,
                             BatchDisplay& display) {
   if (state_.is_saving) return;
@@ -250,12 +245,13 @@ void Session::ConvertInJobs(UserInterface& ui, const std::vector<std::string>& s
       parts_left_out_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
     }
   } catch (const std::exception& e) {
-    ui.MessageBox(e.what());
+    listener.Notice({NoticeKind::kWarning, e.what(), {}, {}, 0});
   }
-  RunMessage done;
-  done.kind = MessageKind::kClosing;
-  done.text = DoneMessage(not_converted_, parts_left_out_);
-  ui.Show(done);
+  listener.Notice({NoticeKind::kClosing, DoneMessage(not_converted_, parts_left_out_), {}, {}, 0});
+  RunSummary summary;
+  summary.not_converted = not_converted_;
+  summary.parts_left_out = parts_left_out_;
+  listener.RunFinished(summary);
 }
 
 void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader) {
@@ -276,9 +272,6 @@ void Session::ReadSpokenTexts(const std::vector<std::string>& files,
                               ? Lexicon()
                               : Lexicon::Load(choices.pronunciation_list, problems);
   RunContext context = RunContext::Of(work_folder_);
-  struct : EventPump {
-    void PumpEvents() override {}
-  } no_events;
   const auto read = [&](std::size_t index, LegacyConversions& office) {
     ooxml::ReadOptions options;
     options.notes = choices.notes;
@@ -309,7 +302,7 @@ void Session::ReadSpokenTexts(const std::vector<std::string>& files,
     for (const ooxml::SlideMark& mark : content.slides) {
       const std::uint64_t end = std::clamp<std::uint64_t>(mark.end, from, text.size());
       const std::string lines =
-          SpokenScriptLines(no_events, text.substr(from, end - from), encoding, language);
+          SpokenScriptLines(text.substr(from, end - from), encoding, language);
       from = end;
       if (lines.empty()) continue;
       if (any) reader.Piece("\n");

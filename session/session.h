@@ -67,10 +67,10 @@ class Session {
   // start button, `talvorin convert`): the run's events go to `listener`,
   // from that thread, the last one RunFinished. `choices` is read from that
   // thread while the run goes on, `listener` and `choices` must live until
-  // the run has ended (WaitForConversion). `application_title` is the caption
-  // of the run's messages. False, and nothing started, while busy.
+  // the run has ended (WaitForConversion). False, and nothing started,
+  // while busy.
   bool StartConversion(RunListener& listener, const RunChoices& choices,
-                       std::vector<std::string> files, std::string application_title);
+                       std::vector<std::string> files);
   // Waits until a started run's thread has ended. The files that produced no
   // MP3 are in NotConverted() afterwards.
   void WaitForConversion();
@@ -116,8 +116,8 @@ class Session {
   // the work folder (see RunFolder), and ends with the closing message through `ui` as a run does.
   // Returns at once while busy. The files that produced no MP3 are in
   // NotConverted() afterwards, in input order.
-  void ConvertInJobs(UserInterface& ui, const std::vector<std::string>& sources, int parallel,
-                     const BatchJobCommand& command, BatchDisplay& display);
+  void ConvertInJobs(RunListener& listener, const std::vector<std::string>& sources,
+                     int parallel, const BatchJobCommand& command, BatchDisplay& display);
   // For a program that ends in the middle of its work: no child starts any
   // more, every child of the session is killed (LibreOffice's as well as a
   // run's; a batch's jobs are told to stop with SIGTERM, and each removes

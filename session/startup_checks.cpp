@@ -63,7 +63,7 @@ bool CheckTempFolder(UserInterface& ui, RunContext& context) {
   // Without a usable work folder there is no place to try.
   if (reason.empty() && !folder.empty()) {
     const std::string test_name = "TempTest.txt";
-    DeleteFileQuietly(ui, work, test_name);
+    DeleteFileQuietly(work, test_name);
     try {
       WriteTextFile(written, work, test_name, TextEncoding::kWindows1252);
     } catch (const std::exception& e) {
@@ -79,7 +79,7 @@ bool CheckTempFolder(UserInterface& ui, RunContext& context) {
       if (FileExists(work, test_name)) read = Unlined(ReadTextFile(work, test_name));
     } catch (const std::exception&) {
     }
-    DeleteFileQuietly(ui, work, test_name);
+    DeleteFileQuietly(work, test_name);
   }
   const bool passed = !written.empty() && !read.empty() && written == read;
   if (!passed) {

@@ -286,16 +286,9 @@ bool IsCp1252Letter(unsigned char code) {
 
 }  // namespace
 
-std::string SanitizeCp1252(EventPump& pump, std::string_view bytes) {
+std::string SanitizeCp1252(std::string_view bytes) {
   std::string out(bytes);
-  pump.PumpEvents();
-  for (size_t start = 0; start < out.size(); start += kSanitizePumpBytes) {
-    if (start > 0) pump.PumpEvents();
-    const size_t end = std::min(out.size(), start + kSanitizePumpBytes);
-    for (size_t i = start; i < end; ++i) {
-      out[i] = static_cast<char>(kCleanTable[static_cast<unsigned char>(out[i])]);
-    }
-  }
+  for (char& c : out) c = static_cast<char>(kCleanTable[static_cast<unsigned char>(c)]);
   for (size_t i = 1; i + 1 < bytes.size(); ++i) {
     const auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
     if (IsCp1252Apostrophe(at(i)) && IsCp1252Letter(at(i - 1)) && IsCp1252Letter(at(i + 1))) {
@@ -305,22 +298,16 @@ std::string SanitizeCp1252(EventPump& pump, std::string_view bytes) {
   return out;
 }
 
-// Walks `utf8` character by character, pumping events now and then; each
+// Walks `utf8` character by character; each
 // character is kept or blanked as `kept(cp)` says, a malformed byte becomes
 // `malformed` (itself, or a blank).
 template <class Kept>
-std::string CleanCharacters(EventPump& pump, std::string_view utf8, bool keep_malformed,
+std::string CleanCharacters(std::string_view utf8, bool keep_malformed,
                             Kept kept) {
   std::string out;
   out.reserve(utf8.size());
-  pump.PumpEvents();
-  size_t next_pump = kSanitizePumpBytes;
   char32_t previous = 0;
   for (size_t i = 0; i < utf8.size();) {
-    if (i >= next_pump) {
-      pump.PumpEvents();
-      next_pump += kSanitizePumpBytes;
-    }
     char32_t cp;
     const size_t len = Utf8SequenceAt(utf8, i, cp);
     if (len == 0) {
@@ -345,16 +332,16 @@ std::string CleanCharacters(EventPump& pump, std::string_view utf8, bool keep_ma
   return out;
 }
 
-std::string SanitizeText(EventPump& pump, std::string_view utf8) {
+std::string SanitizeText(std::string_view utf8) {
   // A malformed byte is no character of the code page: it stays as it is.
-  return CleanCharacters(pump, utf8, true, [](char32_t cp) {
+  return CleanCharacters(utf8, true, [](char32_t cp) {
     const int code = Cp1252CodeOf(cp);
     return code < 0 || KeptCode(static_cast<unsigned>(code));
   });
 }
 
-std::string SanitizeUnicode(EventPump& pump, std::string_view utf8) {
-  return CleanCharacters(pump, utf8, false, [](char32_t cp) {
+std::string SanitizeUnicode(std::string_view utf8) {
+  return CleanCharacters(utf8, false, [](char32_t cp) {
     return cp < 0x80 ? KeptCode(static_cast<unsigned>(cp)) : IsLetterMarkOrNumber(cp);
   });
 }
@@ -466,9 +453,9 @@ static_assert(DistinctSteps(kOpenInput, kCreateFirstChunk, kAtEnd, kReadPiece, k
                             kCloseInput, kDeleteInput));
 }  // namespace cut_step
 
-std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
+std::int32_t CutTextFile(Notices& notices, const std::string& path,
                          const ChunkSizeLimits& limits, TextEncoding encoding) {
-  return CutTextFile(ui, FolderRef{}, path, limits, encoding);
+  return CutTextFile(notices, FolderRef{}, path, limits, encoding);
 }
 
 namespace {
@@ -489,7 +476,7 @@ std::string BeforeCleaning(std::string part, std::string_view language, bool dro
 
 // CutTextFile with input in `input` and chunks in `encoding`; what it finds
 // goes to `report` when given.
-std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& name,
+std::int32_t Cut(Notices& notices, const FolderRef& folder, const std::string& name,
                  const ChunkSizeLimits& limits, TextEncoding input_encoding,
                  TextEncoding encoding, CutReport* report, std::string_view language) {
   using namespace cut_step;
@@ -502,7 +489,7 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
   auto chunk_starts = [&] {
     if (report != nullptr) report->chunk_first_slide.push_back(slide);
   };
-  Procedure proc(ui, std::string(kCutTextFileLocation));
+  Procedure proc(notices, std::string(kCutTextFileLocation));
   const std::int32_t line_limit = limits.lines;
   const std::int64_t char_limit = limits.characters;
   std::unique_ptr<LineReader> input;
@@ -558,7 +545,7 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
              report->slides_with_dropped_letters.back() != slide)) {
           report->slides_with_dropped_letters.push_back(slide);
         }
-        proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(ui, part) : SanitizeCp1252(ui, part); });
+        proc.Step(kClean, [&] { part = utf8 ? SanitizeUnicode(part) : SanitizeCp1252(part); });
         part = runs.Feed(part);
         if (next_break != std::string::npos) part += runs.End();
         if (report != nullptr && !report->has_words) report->has_words = HoldsLettersOrNumbers(part);
@@ -608,15 +595,15 @@ std::int32_t Cut(UserInterface& ui, const FolderRef& folder, const std::string& 
   proc.Step(kCloseInput, [&] {
     if (input) input->Close();
   });
-  proc.Step(kDeleteInput, [&] { DeleteFileQuietly(ui, folder, name); });
+  proc.Step(kDeleteInput, [&] { DeleteFileQuietly(folder, name); });
   return n;
 }
 
 }  // namespace
 
-std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+std::int32_t CutTextFile(Notices& notices, const FolderRef& folder, const std::string& name,
                          const ChunkSizeLimits& limits, TextEncoding encoding) {
-  return Cut(ui, folder, name, limits, encoding, encoding, nullptr, {});
+  return Cut(notices, folder, name, limits, encoding, encoding, nullptr, {});
 }
 
 bool HoldsLettersOrNumbers(std::string_view cleaned) {
@@ -629,25 +616,25 @@ bool HoldsLettersOrNumbers(std::string_view cleaned) {
   });
 }
 
-std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+std::int32_t CutWorkTextFile(Notices& notices, const FolderRef& folder, const std::string& name,
                              int rate, TextEncoding encoding, CutReport& report,
                              std::string_view language) {
   report = CutReport{};
-  return Cut(ui, folder, name, ChunkLimits(rate), TextEncoding::kUtf8, encoding, &report,
+  return Cut(notices, folder, name, ChunkLimits(rate), TextEncoding::kUtf8, encoding, &report,
              language);
 }
 
-std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,
+std::int32_t CutTextFileFSO(Notices& notices, const std::string& path, int rate,
                             TextEncoding encoding) {
-  return CutTextFile(ui, path, ChunkLimits(rate), encoding);
+  return CutTextFile(notices, path, ChunkLimits(rate), encoding);
 }
 
-std::int32_t CutTextFileFSO(UserInterface& ui, const FolderRef& folder, const std::string& name,
+std::int32_t CutTextFileFSO(Notices& notices, const FolderRef& folder, const std::string& name,
                             int rate, TextEncoding encoding) {
-  return CutTextFile(ui, folder, name, ChunkLimits(rate), encoding);
+  return CutTextFile(notices, folder, name, ChunkLimits(rate), encoding);
 }
 
-std::string SpokenScriptLines(EventPump& pump, std::string_view text, TextEncoding encoding,
+std::string SpokenScriptLines(std::string_view text, TextEncoding encoding,
                               std::string_view language) {
   const bool utf8 = encoding == TextEncoding::kUtf8;
   std::string lines;
@@ -670,7 +657,7 @@ std::string SpokenScriptLines(EventPump& pump, std::string_view text, TextEncodi
       }
       bool letters = false;
       std::string words = BeforeCleaning(std::string(part.text), language, !utf8, utf8, letters);
-      words = CollapseMarkRuns(utf8 ? SanitizeUnicode(pump, words) : SanitizeCp1252(pump, words));
+      words = CollapseMarkRuns(utf8 ? SanitizeUnicode(words) : SanitizeCp1252(words));
       add(utf8 ? words : Cp1252ToUtf8(words));
     }
     end_line();

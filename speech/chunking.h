@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui_port.h"
+#include "core/run_events.h"
 #include "core/work_text.h"  // ChunkNumberText, kSlideBreak
 #include "util/files.h"
 #include "util/text_codec.h"
@@ -42,24 +42,21 @@ std::string ChunkFilePath(const std::string& input_path, int number);
 // space and the marks ! , . ; ?
 bool IsKeptCode(unsigned char code);
 
-inline constexpr std::size_t kSanitizePumpBytes = 64 * 1024;
-
 // Cleans Windows-1252 bytes in one pass over a 256-entry table: every byte
-// that is not kept becomes a space; the length is unchanged. Pumps events
-// once on entry and once more for every kSanitizePumpBytes cleaned.
-std::string SanitizeCp1252(EventPump& pump, std::string_view bytes);
+// that is not kept becomes a space; the length is unchanged.
+std::string SanitizeCp1252(std::string_view bytes);
 
 // The same cleaning on UTF-8 text: a character that Windows-1252 carries and
 // cleaning does not keep becomes one space; any other character (one the
 // code page cannot carry, or a malformed byte) is left as it is. The
-// character count is unchanged. Pumps like SanitizeCp1252.
-std::string SanitizeText(EventPump& pump, std::string_view utf8);
+// character count is unchanged.
+std::string SanitizeText(std::string_view utf8);
 
 // Cleaning for a voice whose language is not English: characters of the
 // letter, mark and number categories of every script, space and the marks
 // ! , . ; ? stay; any other character, and any malformed byte, becomes one
-// space. The character count is unchanged. Pumps like SanitizeCp1252.
-std::string SanitizeUnicode(EventPump& pump, std::string_view utf8);
+// space. The character count is unchanged.
+std::string SanitizeUnicode(std::string_view utf8);
 
 // Runs of adjacent marks (! , . ; ?) collapse to one before speech, for an
 // engine may break on a long run (Flite corrupts its memory on a few hundred
@@ -135,11 +132,11 @@ std::string LowerCaseCp1252(std::string_view bytes);
 // is reported once; the rest of that chunk's text is dropped. When the
 // chunk number would pass 32767, that is reported once and the rest of the
 // text stays in chunk 32767.
-std::int32_t CutTextFile(UserInterface& ui, const std::string& path,
+std::int32_t CutTextFile(Notices& notices, const std::string& path,
                          const ChunkSizeLimits& limits,
                          TextEncoding encoding = TextEncoding::kWindows1252);
 // The same for the file `name` of `folder`, its chunk files made there.
-std::int32_t CutTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+std::int32_t CutTextFile(Notices& notices, const FolderRef& folder, const std::string& name,
                          const ChunkSizeLimits& limits, TextEncoding encoding);
 
 // What cutting the run's work text found.
@@ -169,7 +166,7 @@ bool HoldsLettersOrNumbers(std::string_view cleaned);
 // tag (see SpokenText); an empty tag leaves the text as it is.
 // A pause (see kPauseMark) passes into the chunk as it is, as a slide break
 // does: uncounted, uncleaned, ending a run of marks.
-std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const std::string& name,
+std::int32_t CutWorkTextFile(Notices& notices, const FolderRef& folder, const std::string& name,
                              int rate, TextEncoding encoding, CutReport& report,
                              std::string_view language = {});
 
@@ -178,14 +175,14 @@ std::int32_t CutWorkTextFile(UserInterface& ui, const FolderRef& folder, const s
 // paragraph (ended by CR or LF) made ready and cleaned as CutWorkTextFile
 // does, its blanks collapsed, one line each (none for an empty one); a
 // pause shown as "[pause:N]" with N in seconds.
-std::string SpokenScriptLines(EventPump& pump, std::string_view text, TextEncoding encoding,
+std::string SpokenScriptLines(std::string_view text, TextEncoding encoding,
                               std::string_view language);
 
 // CutTextFile with the limits of speech rate `rate` (SpeechSettings::rate
 // in force when the run calls it).
-std::int32_t CutTextFileFSO(UserInterface& ui, const std::string& path, int rate,
+std::int32_t CutTextFileFSO(Notices& notices, const std::string& path, int rate,
                             TextEncoding encoding = TextEncoding::kWindows1252);
-std::int32_t CutTextFileFSO(UserInterface& ui, const FolderRef& folder, const std::string& name,
+std::int32_t CutTextFileFSO(Notices& notices, const FolderRef& folder, const std::string& name,
                             int rate, TextEncoding encoding);
 
 }  // namespace talvorin

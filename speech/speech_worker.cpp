@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "speech/chunking.h"
 #include "speech/espeak_engine.h"
 #include "speech/flite_engine.h"
@@ -178,9 +180,38 @@ std::size_t SilenceSamples(int milliseconds) {
   return static_cast<std::size_t>(static_cast<long long>(milliseconds) * kSampleRate / 1000);
 }
 
+// One line of the worker's report on standard output (see the header).
+void Tell(const nlohmann::json& line) {
+  WriteAll(STDOUT_FILENO, line.dump() + "\n", "standard output");
+}
+
 void TellSlide(std::size_t slide, std::uint64_t samples) {
-  WriteAll(STDOUT_FILENO, std::to_string(slide) + " " + std::to_string(samples) + "\n",
-           "standard output");
+  Tell({{"slide", slide}, {"samples", samples}});
+}
+
+// The bytes of the chunk's text spoken so far: up to the end of `spoken`,
+// a piece of `text`.
+void TellSpoken(std::string_view text, std::string_view spoken) {
+  Tell({{"spoken", static_cast<std::size_t>(spoken.data() + spoken.size() - text.data())}});
+}
+
+// The sentences of `words` in blocks of about kWorkerBlockBytes (a longer
+// sentence is a block of its own), each a piece of `words`: the worker says
+// how far it is after each block.
+std::vector<std::string_view> Blocks(std::string_view words) {
+  std::vector<std::string_view> blocks;
+  std::size_t from = 0;
+  std::size_t end = 0;
+  for (std::string_view sentence : SplitSentences(words, words.size() + 1)) {
+    const std::size_t sentence_end = static_cast<std::size_t>(sentence.data() - words.data()) + sentence.size();
+    if (end > from && sentence_end - from > kWorkerBlockBytes) {
+      blocks.push_back(words.substr(from, end - from));
+      from = end;
+    }
+    end = sentence_end;
+  }
+  if (end > from) blocks.push_back(words.substr(from, end - from));
+  return blocks;
 }
 
 // Speaks the chunk slide by slide into one WAV file, as described in the
@@ -188,7 +219,8 @@ void TellSlide(std::size_t slide, std::uint64_t samples) {
 void SpeakSlides(SpeechEngine& engine, const SpeechSettings& settings, const std::string& text,
                  const WorkerArgs& a) {
   const std::vector<std::string_view> slides = SlideTexts(text);
-  if (slides.size() == 1 && text.find(kPauseMark) == std::string::npos) {
+  if (slides.size() == 1 && text.find(kPauseMark) == std::string::npos &&
+      text.size() <= kWorkerBlockBytes) {
     engine.SpeakToWav(text, a.out, settings);
     const Fd fd(::open(a.out.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) ThrowSystemError("Cannot open WAV file", a.out, errno);
@@ -212,8 +244,13 @@ void SpeakSlides(SpeechEngine& engine, const SpeechSettings& settings, const std
       if (part.pause_ms >= 0) {
         wav.Append(std::vector<std::int16_t>(SilenceSamples(part.pause_ms), 0));
       } else if (HasWords(part.text)) {
-        engine.SpeakToWav(part.text, slide_wav, settings);
-        AppendWavSamples(wav, slide_wav);
+        for (std::string_view block : Blocks(part.text)) {
+          if (HasWords(block)) {
+            engine.SpeakToWav(block, slide_wav, settings);
+            AppendWavSamples(wav, slide_wav);
+          }
+          TellSpoken(text, block);
+        }
       }
     }
     TellSlide(k, (wav.data_bytes() - before) / 2);
@@ -246,19 +283,23 @@ void SpeakPieces(SpeechEngine& engine, const SpeechSettings& settings, const std
     }
     const off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0) ThrowSystemError("Cannot write the samples file", a.out, errno);
-    WriteAll(STDOUT_FILENO, std::to_string(k) + " " + std::to_string(size) + "\n", "standard output");
+    Tell({{"piece", k}, {"size", size}});
+    if (pieces[k].pause_ms < 0) TellSpoken(text, pieces[k].text);
   }
 }
 
-// One line: the caller shows the last line of standard error.
-void PrintErrorLine(const char* what) {
-  std::string line = what;
-  for (char& c : line) {
-    if (c == '\n' || c == '\r') c = ' ';
+// Why the worker failed, as the last line of its report: its reason and,
+// for a system error, the error's number.
+void TellFailure(const std::exception& e) {
+  nlohmann::json line = {{"failure", e.what()}};
+  if (const auto* error = dynamic_cast<const Error*>(&e); error != nullptr && error->code()) {
+    line["errno"] = error->code().value();
   }
-  line += '\n';
-  std::fflush(stderr);
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  try {
+    Tell(line);
+  } catch (const std::exception&) {
+    // Nobody is listening: the exit status still tells.
+  }
 }
 
 }  // namespace
@@ -311,10 +352,10 @@ int RunSpeechWorker(int argc, const char* const* argv) {
     }
     return 0;
   } catch (const SpeakingError& e) {
-    PrintErrorLine(e.what());
+    TellFailure(e);
     return e.voice_unavailable() ? kWorkerVoiceUnavailable : kWorkerSpeakingFailed;
   } catch (const std::exception& e) {
-    PrintErrorLine(e.what());
+    TellFailure(e);
     return kWorkerFailed;
   }
 }

@@ -11,22 +11,27 @@
 //   --speak-worker CHUNK ENGINE VOICE VOLUME RATE WAV
 //       speaks the chunk file CHUNK (see ChunkFileText) with the voice named
 //       VOICE of ENGINE ("espeak-ng", "flite", "rhvoice" or "pico") into a
-//       new WAV file at WAV, slide by slide (see SlideTexts), writing the line
-//       "<slide> <samples>" to standard output as each slide is done. A
+//       new WAV file at WAV, slide by slide (see SlideTexts), each slide's
+//       words in blocks of whole sentences of about kWorkerBlockBytes. A
 //       slide without words is not spoken and gives 0 samples; a chunk of
-//       one slide without pauses is spoken as one text. A pause (see
+//       one short slide without pauses is spoken as one text. A pause (see
 //       kPauseMark) becomes that much silence, its words on either side
 //       spoken as texts of their own.
 //   --speak-worker CHUNK ENGINE VOICE VOLUME RATE SAMPLES --from N
 //       speaks the pieces N, N+1, ... of the chunk (see SpeechPieces) one
 //       at a time, appending each finished piece's 16-bit samples (no
-//       header) to the file SAMPLES and then writing the line
-//       "<piece> <size of SAMPLES>" to standard output. A worker that dies
-//       inside a piece thus tells which piece killed it, and SAMPLES can be
-//       cut back to the last finished piece.
+//       header) to the file SAMPLES and then telling the piece and the size
+//       of SAMPLES. A worker that dies inside a piece thus tells which piece
+//       killed it, and SAMPLES can be cut back to the last finished piece.
+// The worker reports on standard output, one JSON object a line:
+//   {"slide": K, "samples": N}   slide K (from 0) of the chunk gave N samples
+//   {"piece": K, "size": N}      piece K is done; SAMPLES holds N bytes
+//   {"spoken": B}                the chunk's text is spoken up to byte B
+//   {"failure": TEXT, "errno": E} why it failed (errno only for a system
+//                                 error), its last line
 // Exit status: 0 done; kWorkerFailed, kWorkerVoiceUnavailable or
-// kWorkerSpeakingFailed (the engine failed on the text) with one line of
-// error text on standard error.
+// kWorkerSpeakingFailed (the engine failed on the text), after the failure
+// line.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +47,8 @@ inline constexpr int kWorkerSpeakingFailed = 3;
 
 // The longest piece the retry after a crash speaks at once.
 inline constexpr std::size_t kWorkerPieceBytes = 400;
+// About how much text the worker speaks before it tells how far it is.
+inline constexpr std::size_t kWorkerBlockBytes = 1500;
 
 // The texts of the slides a chunk's text holds: the parts between its
 // kSlideBreak characters (one part for a text without any).

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/progress_text.h"
+#include "app/progress_text.h"
 #include "util/text_codec.h"
 
 namespace talvorin {

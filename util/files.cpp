@@ -257,9 +257,8 @@ void WriteTextFile(std::string_view text, const FolderRef& folder, const std::st
   if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
 }
 
-void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
-                         const std::string& path, mode_t mode) {
-  pump.PumpEvents();
+void WriteBytesIfMissing(std::span<const unsigned char> bytes, const std::string& path,
+                         mode_t mode) {
   if (FileExists(path)) return;
   // Written under a temporary name and linked into place, so that the file
   // appears whole or not at all (also when the program is killed midway),
@@ -303,15 +302,9 @@ std::string ReadTextFile(const FolderRef& folder, const std::string& name) {
   return Cp1252ToUtf8(bytes);
 }
 
-void DeleteFileQuietly(EventPump& pump, const std::string& path) {
-  DeleteFileQuietly(pump, FolderRef{}, path);
-}
+void DeleteFileQuietly(const std::string& path) { DeleteFileQuietly(FolderRef{}, path); }
 
-void DeleteFileQuietly(EventPump& pump, const FolderRef& folder, const std::string& name) {
-  try {
-    pump.PumpEvents();
-  } catch (...) {
-  }
+void DeleteFileQuietly(const FolderRef& folder, const std::string& name) {
   // A file's own read-only mode does not stop unlink() here (the forced
   // delete has nothing more to try); only the folder's permissions do.
   (void)::unlinkat(folder.fd, name.c_str(), 0);

@@ -124,17 +124,17 @@ void WriteTextFile(std::string_view text, const std::string& path,
 void WriteTextFile(std::string_view text, const FolderRef& folder, const std::string& name,
                    TextEncoding encoding);
 // Creates the file with `bytes` when nothing exists under `path`; an existing
-// file, even an empty one, is left alone. Pumps events first.
-void WriteBytesIfMissing(EventPump& pump, std::span<const unsigned char> bytes,
+// file, even an empty one, is left alone.
+void WriteBytesIfMissing(std::span<const unsigned char> bytes,
                          const std::string& path, mode_t mode = 0644);
 // The whole text of a file: empty text for a missing file, "empty file" for
 // a zero-length one, UTF-16LE (byte-order mark kept as U+FEFF) when it starts
 // with bytes 255 254, Windows-1252 otherwise. Line breaks are kept.
 std::string ReadTextFile(const std::string& path);
 std::string ReadTextFile(const FolderRef& folder, const std::string& name);
-// Pumps events and deletes the file; ignores every failure.
-void DeleteFileQuietly(EventPump& pump, const std::string& path);
-void DeleteFileQuietly(EventPump& pump, const FolderRef& folder, const std::string& name);
+// Deletes the file; ignores every failure.
+void DeleteFileQuietly(const std::string& path);
+void DeleteFileQuietly(const FolderRef& folder, const std::string& name);
 // Deletes the file, also a read-only one; throws on failure.
 void DeleteFileForced(const std::string& path);
 

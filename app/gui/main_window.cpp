@@ -31,7 +31,7 @@
 #include "core/config.h"
 #include "core/error_report.h"
 #include "core/step_table.h"
-#include "core/progress_text.h"
+#include "app/progress_text.h"
 #include "core/work_text.h"
 #include "app/gui/cursor_file.h"
 #include "app/gui/window_scale.h"
@@ -281,28 +281,20 @@ void MainWindow::WindowRunListener::Close() {
   closed_.store(true);
 }
 
-void MainWindow::WindowRunListener::ProgressValue(int value) {
-  {
-    const std::lock_guard lock(progress_mutex_);
-    progress_value_ = value;
-  }
-  ShowProgressLater();
-}
-
-void MainWindow::WindowRunListener::ProgressText(const std::string& text) {
-  {
-    const std::lock_guard lock(progress_mutex_);
-    progress_text_ = text;
-  }
-  ShowProgressLater();
-}
-
 void MainWindow::WindowRunListener::StartFrom(int run, int progress_value,
                                               std::string progress_text) {
   run_ = run;
   const std::lock_guard lock(progress_mutex_);
   progress_value_ = progress_value;
   progress_text_ = std::move(progress_text);
+  file_ = 0;
+  file_count_ = 0;
+}
+
+void MainWindow::WindowRunListener::DrawFile() {
+  progress_value_ = FileProgressValue(file_, fraction_, file_count_);
+  progress_text_ = opening_ ? FileOpeningText(file_name_, tick_)
+                            : FileProgressText(file_, file_count_, tick_);
 }
 
 void MainWindow::WindowRunListener::ShowProgressLater() {
@@ -329,33 +321,88 @@ void MainWindow::WindowRunListener::ShowProgressLater() {
   }
 }
 
-void MainWindow::WindowRunListener::Pointer(int pointer) {
-  Post([this, pointer] { form_.SetMousePointer(pointer); });
+void MainWindow::WindowRunListener::RunStarted(const std::vector<std::string>& files) {
+  const std::lock_guard lock(progress_mutex_);
+  file_count_ = static_cast<int>(files.size());
 }
 
-void MainWindow::WindowRunListener::RunFinished(const std::vector<std::string>& /*not_converted*/) {
+void MainWindow::WindowRunListener::FileStarted(int index, int count, const std::string& source) {
+  {
+    const std::lock_guard lock(progress_mutex_);
+    file_ = index;
+    file_count_ = count;
+    file_name_ = FileNameOf(source);
+    opening_ = true;
+    fraction_ = 0;
+    tick_ = 1;
+    DrawFile();
+  }
+  Post([this] { form_.SetMousePointer(kPointerHourglass); });
+  ShowProgressLater();
+}
+
+void MainWindow::WindowRunListener::PhaseStarted(int index, RunPhase phase) {
+  {
+    const std::lock_guard lock(progress_mutex_);
+    if (index != file_) return;
+    if (phase != RunPhase::kReading) opening_ = false;
+    ++tick_;
+    DrawFile();
+  }
+  ShowProgressLater();
+}
+
+void MainWindow::WindowRunListener::Progress(const FileProgress& progress) {
+  {
+    const std::lock_guard lock(progress_mutex_);
+    if (progress.index != file_) return;
+    if (progress.total > 0) {
+      fraction_ = std::max(fraction_, static_cast<double>(progress.done) / progress.total);
+    }
+    ++tick_;
+    DrawFile();
+  }
+  ShowProgressLater();
+}
+
+void MainWindow::WindowRunListener::ShowIdle() {
+  {
+    const std::lock_guard lock(progress_mutex_);
+    progress_value_ = 0;
+    progress_text_ = "Progress Bar";
+    file_ = 0;
+  }
+  Post([this] { form_.SetMousePointer(kPointerDefault); });
+  ShowProgressLater();
+}
+
+void MainWindow::WindowRunListener::RunFinished(const RunSummary& /*summary*/) {
+  ShowIdle();
   Post([this, run = run_] { form_.RunEnded(run); });
 }
 
-Answer MainWindow::WindowRunListener::Message(const RunMessage& message) {
+void MainWindow::WindowRunListener::Notice(const RunNotice& notice) {
   // Left alone, the run goes on past an error: the report waits in the
   // window's list.
-  if (message.kind == MessageKind::kErrorReport && !stop_at_each_error_.load()) {
-    Post([this, text = message.text] { form_.AddReport(text); });
-    return Answer::kOk;
+  if (notice.kind == NoticeKind::kErrorReport && !stop_at_each_error_.load()) {
+    Post([this, text = notice.text] { form_.AddReport(text); });
+    return;
   }
-  auto answer = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> answered = answer->get_future();
-  const bool posted = Post([this, message, answer] {
-    answer->set_value(form_.MessageBox(message.text, message.buttons, message.icon, message.title));
+  // The closing message comes when the bar is back at rest.
+  if (notice.kind == NoticeKind::kClosing) ShowIdle();
+  auto answer = std::make_shared<std::promise<void>>();
+  std::future<void> answered = answer->get_future();
+  const bool posted = Post([this, notice, answer] {
+    // Shown as the window shows a notice of its own procedures.
+    form_.ui_.Notify(notice);
+    answer->set_value();
   });
-  if (!posted) return Answer::kOk;
+  if (!posted) return;
   // The window goes on with its events meanwhile; a window that is going
   // answers no more.
   while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-    if (closed_.load()) return Answer::kOk;
+    if (closed_.load()) return;
   }
-  return answered.get();
 }
 
 int MainWindow::Px(int twips) const { return qRound(twips * scale_); }
@@ -691,7 +738,7 @@ void MainWindow::OnStartClicked() {
   for (int i = 1; i <= count; ++i) files.push_back(Files().Item(i));
   reports_.clear();
   ShowReportCount();
-  if (session_.StartConversion(run_listener_, choices_, std::move(files), ApplicationTitle())) {
+  if (session_.StartConversion(run_listener_, choices_, std::move(files))) {
     c_.start_button->setText(QString::fromLatin1(kStopCaption));
   }
 }

@@ -325,17 +325,20 @@ class MainWindow : public QWidget {
     TranscriptFormat transcript_ = TranscriptFormat::kNone;
   };
   // The run's events, shown by the window on its own thread: each is handed
-  // on as a queued call; a message waits for the window's answer. Once the
-  // window is going, nothing more is handed on and messages are answered
-  // OK at once.
+  // on as a queued call; a notice that waits (an error report with "Stop at
+  // each error", any other box) waits for the window's answer. The window
+  // draws the run as its bar, its text with the tick counter, and its
+  // pointer. Once the window is going, nothing more is handed on and
+  // notices are answered at once.
   class WindowRunListener : public RunListener {
    public:
     explicit WindowRunListener(MainWindow& form) : form_(form) {}
-    void ProgressValue(int value) override;
-    void ProgressText(const std::string& text) override;
-    void Pointer(int pointer) override;
-    Answer Message(const RunMessage& message) override;
-    void RunFinished(const std::vector<std::string>& not_converted) override;
+    void RunStarted(const std::vector<std::string>& files) override;
+    void FileStarted(int index, int count, const std::string& source) override;
+    void PhaseStarted(int index, RunPhase phase) override;
+    void Progress(const FileProgress& progress) override;
+    void Notice(const RunNotice& notice) override;
+    void RunFinished(const RunSummary& summary) override;
     // From the window's destructor: nothing is handed on after this returns.
     void Close();
     // Before run number `run` starts: the progress the window shows now.
@@ -346,16 +349,27 @@ class MainWindow : public QWidget {
    private:
     // Runs `call` on the window's thread, unless the window is going.
     bool Post(std::function<void()> call);
-    // The progress as the run set it last: one queued call shows whatever
-    // is newest when it runs, so a window kept waiting for the processor
-    // draws one text, not every text it missed.
+    // The bar as the run's events set it last: one queued call shows
+    // whatever is newest when it runs, so a window kept waiting for the
+    // processor draws one text, not every text it missed.
     void ShowProgressLater();
+    // The bar's value and text for the file going on (under progress_mutex_).
+    void DrawFile();
+    // The bar, text and pointer as they are between runs.
+    void ShowIdle();
     MainWindow& form_;
     std::mutex progress_mutex_;
     int progress_value_ = 0;
     std::string progress_text_;
     bool progress_posted_ = false;
-    // Set by Close(), under mutex_; read without it by a message waiting
+    // The file going on, as the events tell it (under progress_mutex_).
+    int file_ = 0;
+    int file_count_ = 0;
+    std::string file_name_;
+    bool opening_ = true;  // read: the opening text, else the file's number
+    double fraction_ = 0;
+    int tick_ = 0;  // raised at every event of the file
+    // Set by Close(), under mutex_; read without it by a notice waiting
     // for its answer.
     std::mutex mutex_;
     std::atomic<bool> closed_{false};

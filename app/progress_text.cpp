@@ -1,6 +1,7 @@
-#include "core/progress_text.h"
+#include "app/progress_text.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "util/text_codec.h"
@@ -114,6 +115,26 @@ std::string ElideProgressText(std::string_view text, int max_width, const TextWi
   const int count = static_cast<int>(starts.size()) - 1;
   const int keep = LargestFitting(count - 1, [&](int k) { return width(cut(k)) <= max_width; });
   return cut(keep < 0 ? 0 : keep);
+}
+
+}  // namespace talvorin
+
+namespace talvorin {
+
+std::string FileOpeningText(std::string_view file_name, int tick) {
+  return "Processing: " + std::string(file_name) +
+         ".. please wait patiently.. please do not click on anything.." + std::to_string(tick);
+}
+
+std::string FileProgressText(int file_index, int file_count, int tick) {
+  return "Processing file " + std::to_string(file_index) + " of " + std::to_string(file_count) +
+         ".. please wait patiently.. Please do not click on anything.." + std::to_string(tick);
+}
+
+int FileProgressValue(int file, double fraction, int count) {
+  if (count <= 0) return 0;
+  const double value = std::floor((file - 1 + std::clamp(fraction, 0.0, 1.0)) / count * 100.0);
+  return std::clamp(static_cast<int>(value), 0, 100);
 }
 
 }  // namespace talvorin

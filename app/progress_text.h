@@ -20,3 +20,19 @@ using TextWidth = std::function<int(std::string_view)>;
 std::string ElideProgressText(std::string_view text, int max_width, const TextWidth& width);
 
 }  // namespace talvorin
+
+namespace talvorin {
+
+// The window's bar during a run, drawn from the run's events.
+
+// "Processing: NAME.. please wait patiently.. please do not click on
+// anything..<tick>": the text while file NAME is opened and read.
+std::string FileOpeningText(std::string_view file_name, int tick);
+// "Processing file <index> of <count>.. please wait patiently.. Please do
+// not click on anything..<tick>": the text while it is worked on.
+std::string FileProgressText(int file_index, int file_count, int tick);
+// The bar's value (0..100) while file `file` of `count` has `fraction`
+// (0..1) of its work behind it; 0 for an empty list.
+int FileProgressValue(int file, double fraction, int count);
+
+}  // namespace talvorin

@@ -1,0 +1,144 @@
+#include "conversion/work_meter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace talvorin {
+namespace {
+
+// Rough speeds of an ordinary machine, until the run has measured its own:
+// text spoken (bytes a second), audio levelled (samples a second, each of
+// the three passes counted) and encoded (samples a second).
+constexpr double kSpeakingPrior = 2000;
+constexpr double kLevellingPrior = 6e6;
+constexpr double kEncodingPrior = 1.5e6;
+// Samples of speech per byte of text (about 15 characters a second) until
+// the file's own speech tells.
+constexpr double kSamplesPerBytePrior = 22050.0 / 15;
+// The least measured time that counts as a speed.
+constexpr double kLeastMeasured = 0.05;
+// How often progress is told.
+constexpr double kTellEvery = 0.2;
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::size_t KindIndex(Work kind) { return static_cast<std::size_t>(kind); }
+
+}  // namespace
+
+double WorkMeter::Speed::PerSecond() const {
+  return seconds >= kLeastMeasured && units > 0 ? units / seconds : prior;
+}
+
+WorkMeter::WorkMeter(Clock clock) : clock_(clock ? std::move(clock) : Clock(SteadySeconds)) {
+  speeds_[KindIndex(Work::kSpeaking)].prior = kSpeakingPrior;
+  speeds_[KindIndex(Work::kLevelling)].prior = kLevellingPrior;
+  speeds_[KindIndex(Work::kEncoding)].prior = kEncodingPrior;
+}
+
+double WorkMeter::Seconds() const { return clock_(); }
+
+void WorkMeter::StartRun(int file_count) {
+  file_count_ = file_count;
+  files_finished_ = 0;
+  files_seconds_ = 0;
+  run_started_ = Seconds();
+}
+
+void WorkMeter::StartFile(int index, std::uint64_t text_bytes) {
+  index_ = index;
+  file_started_ = Seconds();
+  text_bytes_ = text_bytes;
+  finished_ = {};
+  in_step_ = false;
+  file_spoken_bytes_ = 0;
+  file_spoken_samples_ = 0;
+  last_done_ = 0;
+}
+
+void WorkMeter::StartStep(Work kind, std::uint64_t units) {
+  if (in_step_) FinishStep();
+  in_step_ = true;
+  step_kind_ = kind;
+  step_units_ = static_cast<double>(units);
+  step_done_ = 0;
+  step_started_ = Seconds();
+}
+
+void WorkMeter::Advance(std::uint64_t done) {
+  if (!in_step_) return;
+  step_done_ = std::clamp(static_cast<double>(done), step_done_, step_units_);
+}
+
+void WorkMeter::FinishStep() {
+  if (!in_step_) return;
+  in_step_ = false;
+  Speed& speed = speeds_[KindIndex(step_kind_)];
+  speed.units += step_units_;
+  speed.seconds += std::max(0.0, Seconds() - step_started_);
+  finished_[KindIndex(step_kind_)] += step_units_;
+}
+
+void WorkMeter::Spoken(std::uint64_t text_bytes, std::uint64_t samples) {
+  spoken_bytes_ += static_cast<double>(text_bytes);
+  spoken_samples_ += static_cast<double>(samples);
+  file_spoken_bytes_ += static_cast<double>(text_bytes);
+  file_spoken_samples_ += static_cast<double>(samples);
+}
+
+void WorkMeter::FinishFile() {
+  if (in_step_) FinishStep();
+  ++files_finished_;
+  files_seconds_ += std::max(0.0, Seconds() - file_started_);
+}
+
+double WorkMeter::AudioSamples() const {
+  const double per_byte =
+      spoken_bytes_ > 0 && spoken_samples_ > 0 ? spoken_samples_ / spoken_bytes_ : kSamplesPerBytePrior;
+  const double left = std::max(0.0, static_cast<double>(text_bytes_) - file_spoken_bytes_);
+  return file_spoken_samples_ + left * per_byte;
+}
+
+double WorkMeter::DoneSeconds() const {
+  double seconds = 0;
+  for (std::size_t k = 0; k < speeds_.size(); ++k) {
+    double units = finished_[k];
+    if (in_step_ && KindIndex(step_kind_) == k) units += step_done_;
+    seconds += units / speeds_[k].PerSecond();
+  }
+  return seconds;
+}
+
+double WorkMeter::TotalSeconds() const {
+  const double audio = AudioSamples();
+  return static_cast<double>(text_bytes_) / speeds_[KindIndex(Work::kSpeaking)].PerSecond() +
+         3 * audio / speeds_[KindIndex(Work::kLevelling)].PerSecond() +
+         audio / speeds_[KindIndex(Work::kEncoding)].PerSecond();
+}
+
+FileProgress WorkMeter::Now(RunPhase phase) {
+  last_told_ = Seconds();
+  const double total = TotalSeconds();
+  const double done = std::max(last_done_, std::min(DoneSeconds(), total));
+  last_done_ = done;
+  FileProgress progress;
+  progress.index = index_;
+  progress.phase = phase;
+  progress.done = static_cast<std::uint64_t>(std::llround(done * 1000));
+  progress.total = std::max(progress.done, static_cast<std::uint64_t>(std::llround(total * 1000)));
+  // This file's rest, and the files after it at the mean time of a file so
+  // far (this one's as it is foreseen).
+  const double file_left = std::max(0.0, total - done);
+  const double file_seconds = std::max(0.0, last_told_ - file_started_) + file_left;
+  const double mean = (files_seconds_ + file_seconds) / (files_finished_ + 1);
+  const int files_after = std::max(0, file_count_ - index_);
+  progress.seconds_left = file_left + files_after * mean;
+  return progress;
+}
+
+bool WorkMeter::Due() const { return last_told_ < 0 || Seconds() - last_told_ >= kTellEvery; }
+
+}  // namespace talvorin

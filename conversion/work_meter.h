@@ -1,0 +1,91 @@
+// How far a run's current file is and how long the run has left, measured
+// in the work done: the characters spoken, the samples levelled and
+// encoded, each weighed by the speed at which this run does that kind of
+// work. Speeds start from rough values for an ordinary machine and are
+// measured as the work goes on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "core/run_events.h"
+
+namespace talvorin {
+
+// The kinds of work a file's conversion is made of, and their units.
+enum class Work {
+  kSpeaking,   // bytes of the text spoken
+  kLevelling,  // samples worked through (three passes over the audio)
+  kEncoding,   // samples encoded
+};
+
+class WorkMeter {
+ public:
+  // Seconds on a steady clock; tests give their own.
+  using Clock = std::function<double()>;
+  explicit WorkMeter(Clock clock = {});
+
+  // A run of `file_count` files starts.
+  void StartRun(int file_count);
+  // File `index` (1-based) starts; its text to speak holds `text_bytes`.
+  void StartFile(int index, std::uint64_t text_bytes);
+  // A step of `kind` starts (a chunk's speech, levelling or encoding), of
+  // `units` in all.
+  void StartStep(Work kind, std::uint64_t units);
+  // The current step has `done` of its units behind it.
+  void Advance(std::uint64_t done);
+  // The current step is over (whatever it did not report is taken as done).
+  void FinishStep();
+  // The audio of the text spoken so far in this file: `samples` for
+  // `text_bytes` of its text (to tell the length of what is still to come).
+  void Spoken(std::uint64_t text_bytes, std::uint64_t samples);
+  // The current file has ended.
+  void FinishFile();
+
+  // How far the current file is, in milliseconds of work, and the run's
+  // seconds left; `done` never goes back within a file.
+  FileProgress Now(RunPhase phase);
+  // Whether enough time has passed since the last Now() to tell again.
+  bool Due() const;
+
+ private:
+  struct Speed {
+    double units = 0;    // measured units
+    double seconds = 0;  // in that many seconds
+    double prior = 1;    // units a second before anything is measured
+    double PerSecond() const;
+  };
+  double Seconds() const;
+  // The current file's work (done and in all) in seconds at today's speeds.
+  double DoneSeconds() const;
+  double TotalSeconds() const;
+  double AudioSamples() const;
+
+  Clock clock_;
+  std::array<Speed, 3> speeds_;
+  int file_count_ = 0;
+  int index_ = 0;
+  int files_finished_ = 0;
+  double run_started_ = 0;
+  double files_seconds_ = 0;  // the finished files' time
+  double file_started_ = 0;
+  std::uint64_t text_bytes_ = 0;
+  // Of the file: units of each kind done in finished steps.
+  std::array<double, 3> finished_{};
+  // The current step.
+  bool in_step_ = false;
+  Work step_kind_ = Work::kSpeaking;
+  double step_units_ = 0;
+  double step_done_ = 0;
+  double step_started_ = 0;
+  // The audio the text gives: measured samples per byte of text.
+  double spoken_bytes_ = 0;
+  double spoken_samples_ = 0;
+  double file_spoken_bytes_ = 0;
+  double file_spoken_samples_ = 0;
+  double last_done_ = 0;
+  double last_told_ = -1;
+};
+
+}  // namespace talvorin
