@@ -64,7 +64,8 @@ class ReportFile {
   }
   // Starts afresh for the next worker.
   void Clear() {
-    if (::ftruncate(fd_.get(), 0) != 0) {
+    // The worker writes at the offset it shares with this descriptor.
+    if (::ftruncate(fd_.get(), 0) != 0 || ::lseek(fd_.get(), 0, SEEK_SET) != 0) {
       ThrowSystemError("Cannot empty the memory file", "the speech worker's report", errno);
     }
     read_ = 0;

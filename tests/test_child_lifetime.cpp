@@ -390,7 +390,7 @@ TEST(WorkFiles, NoAudioStaysAfterARunCancelledThroughTheSession) {
   session.ReopenSpeechEngine();
   const FixedRunChoices choices(SaveOption::kOutputFolder, out.path(), SpeechSettings{100, -10, 0});
   RunListener listener;
-  ASSERT_TRUE(session.StartConversion(listener, choices, {in / "long.pptx"}, "Talvorin"));
+  ASSERT_TRUE(session.StartConversion(listener, choices, {in / "long.pptx"}));
   // Stopped while it speaks.
   EXPECT_TRUE(WaitFor([&] { return HasWav(WorkFolderIn(temp.base())) || !session.Busy(); }) &&
               session.Busy())

@@ -85,20 +85,18 @@ TEST(chunking, ChunkFilePathPadsToThreeDigitsNeverCuts) {
 TEST(chunking, SanitizeEveryCodeOfTheCodePage) {
   const std::string kept =
       "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ !,.;?";
-  FakeUi ui;
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(code);
     const std::string byte(1, static_cast<char>(code));
     const bool keep = kept.find(static_cast<char>(code)) != std::string::npos;
     EXPECT_EQ(IsKeptCode(static_cast<unsigned char>(code)), keep);
-    EXPECT_EQ(SanitizeCp1252(ui, byte), keep ? byte : " ");
+    EXPECT_EQ(SanitizeCp1252(byte), keep ? byte : " ");
     // The text form agrees with the byte form on every character of the page.
-    EXPECT_EQ(SanitizeText(ui, Cp1252ToUtf8(byte)), Cp1252ToUtf8(SanitizeCp1252(ui, byte)));
+    EXPECT_EQ(SanitizeText(Cp1252ToUtf8(byte)), Cp1252ToUtf8(SanitizeCp1252(byte)));
   }
 }
 
 TEST(chunking, SanitizeTextKeepsCharactersOutsideTheCodePage) {
-  FakeUi ui;
   const std::pair<std::string, std::string> cases[] = {
       {"Don\u2019t", "Don't"},            // right quote is in the code page: an apostrophe here
       {"\u2019Don\u2019 t", " Don  t"},        // but a quote elsewhere
@@ -110,28 +108,13 @@ TEST(chunking, SanitizeTextKeepsCharactersOutsideTheCodePage) {
       {"bad\xff byte", "bad\xff byte"},  // a malformed byte is no character
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeText(ui, in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(SanitizeText(in), out) << in;
 }
 
 TEST(chunking, SanitizeLowerCaseCoversTheCodePageLetters) {
   EXPECT_EQ(LowerCaseCp1252("ABC xyz 09 !"), "abc xyz 09 !");
   EXPECT_EQ(LowerCaseCp1252("\xC0\xC9\xD6\xD7\xDE\x8A\x8C\x8E\x9F"),
             "\xE0\xE9\xF6\xD7\xFE\x9A\x9C\x9E\xFF");
-}
-
-TEST(chunking, SanitizePumpsWhileCleaningLongText) {
-  const size_t sizes[] = {0, 1, kSanitizePumpBytes, kSanitizePumpBytes + 1,
-                          3 * kSanitizePumpBytes + 5};
-  for (size_t size : sizes) {
-    SCOPED_TRACE(size);
-    const size_t at_least = std::max<size_t>(1, (size + kSanitizePumpBytes - 1) / kSanitizePumpBytes);
-    FakeUi bytes_ui;
-    SanitizeCp1252(bytes_ui, std::string(size, 'a'));
-    EXPECT_GE(static_cast<size_t>(bytes_ui.pump_count), at_least);
-    FakeUi text_ui;
-    SanitizeText(text_ui, std::string(size, 'a'));
-    EXPECT_GE(static_cast<size_t>(text_ui.pump_count), at_least);
-  }
 }
 
 struct CutCase {
@@ -440,7 +423,6 @@ TEST(chunking, CutTextFileChunkFilesAreNewAndNamedFromTheInput) {
   FakeUi ui;
   EXPECT_EQ(CutTextFileFSO(ui, input, 0), 1);
   EXPECT_EQ(ReadFile(dir / "output001.txt"), "abc");  // no line break is added
-  EXPECT_GE(ui.pump_count, 2);  // cleaning pumps, and so does the quiet delete
 }
 
 TEST(chunking, CutTextFileReachesChunk1000) {

@@ -163,43 +163,43 @@ TEST(CliMessages, ProblemLines) {
 // is not told twice.
 TEST(CliMessages, RunProblemsTellEachProblemOnce) {
   RunProblems problems;
-  RunMessage report;
-  report.kind = MessageKind::kErrorReport;
+  RunNotice report;
+  report.kind = NoticeKind::kErrorReport;
   report.text = "Cannot read '/d/x.pptx': gone\r\nin Somewhere at line 134\r\rPlease email...";
   report.description = "Cannot read '/d/x.pptx': gone";
-  RunMessage closing;
-  closing.kind = MessageKind::kClosing;
+  RunNotice closing;
+  closing.kind = NoticeKind::kClosing;
   closing.text = "Done.";
-  RunMessage notice;
+  RunNotice notice;
   notice.text = "Some characters were left out.";
 
-  EXPECT_EQ(problems.ForMessage(report), "talvorin: Cannot read '/d/x.pptx': gone");  // no file yet
+  EXPECT_EQ(problems.ForNotice(report), "talvorin: Cannot read '/d/x.pptx': gone");  // no file yet
   problems.FileStarted("/d/x.pptx");
-  EXPECT_EQ(problems.ForMessage(report), "talvorin: /d/x.pptx: Cannot read: gone");
+  EXPECT_EQ(problems.ForNotice(report), "talvorin: /d/x.pptx: Cannot read: gone");
   EXPECT_EQ(problems.ForFinished({1, "/d/x.pptx", FileOutcome::kNotConverted, report.description}),
             "");
   problems.FileStarted("/d/y.pptx");
-  EXPECT_EQ(problems.ForMessage(notice), "talvorin: /d/y.pptx: Some characters were left out.");
+  EXPECT_EQ(problems.ForNotice(notice), "talvorin: /d/y.pptx: Some characters were left out.");
   EXPECT_EQ(problems.ForFinished({2, "/d/y.pptx", FileOutcome::kPartsLeftOut, "some left out"}),
             "talvorin: /d/y.pptx: some left out");
   problems.FileStarted("/d/z.pptx");
   EXPECT_EQ(problems.ForFinished({3, "/d/z.pptx", FileOutcome::kConverted, ""}), "");
-  EXPECT_EQ(problems.ForMessage(closing), "");
+  EXPECT_EQ(problems.ForNotice(closing), "");
 }
 
 // The live line fits the terminal, its file name giving way first.
 TEST(CliMessages, LiveStatusLineFitsTheTerminal) {
-  LiveStatus status{2, 10, std::string(120, 'n') + "-end.pptx", "speaking", 3, 5, 65};
+  LiveStatus status{2, 10, std::string(120, 'n') + "-end.pptx", "speaking", 40, 65};
   for (const int columns : {80, 60}) {
     const std::string line = LiveStatusLine(status, columns);
     EXPECT_LE(static_cast<int>(Utf8CharCount(line)), columns - 1) << line;
     EXPECT_EQ(line.rfind("2/10 done  ", 0), 0u) << line;
-    EXPECT_NE(line.find("-end.pptx: speaking 3/5  about 1 min 05 s left"), std::string::npos) << line;
+    EXPECT_NE(line.find("-end.pptx: speaking 40%  about 1 min 05 s left"), std::string::npos) << line;
   }
   // Too narrow for the file: the count and the time left.
   EXPECT_EQ(LiveStatusLine(status, 40), "2/10 done  about 1 min 05 s left");
-  EXPECT_EQ(LiveStatusLine({1, 3, "a.pptx", "reading", 0, 0, -1}, 80), "1/3 done  a.pptx: reading");
-  EXPECT_EQ(LiveStatusLine({3, 3, "", "", 0, 0, -1}, 80), "3/3 done");
+  EXPECT_EQ(LiveStatusLine({1, 3, "a.pptx", "reading", -1, -1}, 80), "1/3 done  a.pptx: reading");
+  EXPECT_EQ(LiveStatusLine({3, 3, "", "", -1, -1}, 80), "3/3 done");
 }
 
 TEST(CliMessages, SecondsLeft) {

@@ -74,13 +74,44 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
+// The run's events as the scripted interface shows them: its notices as
+// the interface's boxes; `on_progress` hears each progress event (the run
+// tells them while it waits for its children).
+struct UiListener : RunListener {
+  explicit UiListener(FakeUi& shown) : ui(shown) {}
+  void Notice(const RunNotice& notice) override { ui.Notify(notice); }
+  void Progress(const FileProgress& p) override {
+    progress.push_back(p);
+    if (on_progress) on_progress(p);
+  }
+  FakeUi& ui;
+  std::vector<FileProgress> progress;
+  std::function<void(const FileProgress&)> on_progress;
+};
+
+std::vector<std::string> FilesOf(const FakeUi& ui) {
+  std::vector<std::string> files;
+  for (int i = 1; i <= ui.files.Count(); ++i) files.push_back(ui.files.Item(i));
+  return files;
+}
+
+// A run of the interface's list, its steps started through the interface's
+// hook.
+struct ScriptedRun {
+  ScriptedRun(FakeUi& ui, SpeechEngine* engine, const RunChoices& choices, ChildRegistry& children)
+      : listener(ui), run(listener, FilesOf(ui), engine, choices, children) {
+    run.OnStep([&ui](std::string_view location, int step) { ui.StepStarting(location, step); });
+  }
+  UiListener listener;
+  ConversionRun run;
+};
+
 class ConversionRunTest : public ::testing::Test {
  protected:
   ScopedTemp temp_;  // a private work folder per test
   TempDir in_;
   TempDir out_;
   FakeUi ui_;
-  RunState state_;
   Choices choices_;
   ChildRegistry children_;
 
@@ -90,10 +121,12 @@ class ConversionRunTest : public ::testing::Test {
     return path;
   }
   void Run(SpeechEngine* engine) {
-    ConversionRun run(ui_, state_, engine, choices_, children_);
-    run.Run();
-    not_converted_ = run.NotConverted();
+    ScriptedRun scripted(ui_, engine, choices_, children_);
+    if (on_progress) scripted.listener.on_progress = on_progress;
+    scripted.run.Run();
+    not_converted_ = scripted.run.NotConverted();
   }
+  std::function<void(const FileProgress&)> on_progress;
   std::vector<std::string> not_converted_;
 };
 
@@ -105,8 +138,6 @@ TEST_F(ConversionRunTest, EmptyListSaysSoAndTouchesNothing) {
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"No files added."});
   EXPECT_EQ(ui_.messages[0].icon, Icon::kNone);
   EXPECT_EQ(ui_.messages[0].title, "Talvorin");
-  EXPECT_FALSE(state_.is_saving);
-  EXPECT_TRUE(ui_.pointers.empty());
   EXPECT_FALSE(FileExists(WorkFolder() + "/lame"));
 }
 
@@ -117,26 +148,15 @@ TEST_F(ConversionRunTest, MissingOutputFolderSaysSoAndWritesNoEncoder) {
     FakeUi ui;
     ui.files.Append(in_ / "deck.pptx");
     choices_.folder = folder;
-    ConversionRun run(ui, state_, nullptr, choices_, children_);
+    ScriptedRun scripted(ui, nullptr, choices_, children_);
+    ConversionRun& run = scripted.run;
     run.Run();
     EXPECT_EQ(ui.MessageTexts(),
               std::vector<std::string>{"Folder does not exist. Please select another folder."})
         << "folder '" << folder << "'";
-    EXPECT_FALSE(state_.is_saving);
     EXPECT_FALSE(run.Started());
   }
   EXPECT_FALSE(FileExists(WorkFolder() + "/lame"));
-}
-
-TEST_F(ConversionRunTest, BusyRunIgnoresThePress) {
-  ui_.files.Append(in_ / "deck.pptx");
-  choices_.folder = out_.path();
-  state_.is_saving = true;
-  Run(nullptr);
-  EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_TRUE(ui_.pointers.empty());
-  EXPECT_TRUE(ui_.progress_values.empty());
-  EXPECT_TRUE(state_.is_saving);
 }
 
 TEST(DoneMessageTest, ListsTheFilesWithoutAnMp3) {
@@ -167,34 +187,22 @@ TEST(DoneMessageTest, ListsTheFilesWithoutAnMp3) {
 
 // ---- real runs --------------------------------------------------------------
 
-TEST_F(ConversionRunTest, ThreeFilesShowTheirProgressAndBecomeMp3Files) {
+TEST_F(ConversionRunTest, ThreeFilesBecomeMp3Files) {
   for (const char* name : {"one.pptx", "two.pptx", "three.pptx"}) {
     ui_.files.Append(Deck(name, {"Hello there."}));
   }
   choices_.folder = out_.path() + "/";  // the doubled separator collapses
-  ConversionRun* self = nullptr;
-  int second_presses = 0;
-  bool hourglass_while_running = true;
-  ui_.on_pump = [&] {
-    hourglass_while_running = hourglass_while_running && ui_.MousePointer() == kPointerHourglass;
-    if (self != nullptr && second_presses++ == 0) self->Run();  // ignored
-  };
-  ConversionRun run(ui_, state_, Engine(), choices_, children_);
-  self = &run;
+  ScriptedRun scripted(ui_, Engine(), choices_, children_);
+  ConversionRun& run = scripted.run;
   run.Run();
 
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
-  std::vector<int> starts;
-  for (int v : ui_.progress_values) {
-    if (starts.empty() || starts.back() != v) starts.push_back(v);
+  // Each file's progress ends with its whole work done.
+  std::set<int> whole;
+  for (const FileProgress& p : scripted.listener.progress) {
+    if (p.done == p.total) whole.insert(p.index);
   }
-  // Each file's one chunk counts half when spoken, whole when encoded.
-  EXPECT_EQ(starts, (std::vector<int>{0, 16, 33, 50, 66, 83, 100, 0}));
-  EXPECT_EQ(ui_.ProgressText(), "Progress Bar");
-  EXPECT_EQ(ui_.MousePointer(), kPointerDefault);
-  EXPECT_TRUE(hourglass_while_running);
-  EXPECT_GT(second_presses, 0);
-  EXPECT_FALSE(state_.is_saving);
+  EXPECT_EQ(whole, (std::set<int>{1, 2, 3}));
   EXPECT_TRUE(run.NotConverted().empty());
   EXPECT_EQ(FolderEntries(out_.path()),
             (std::vector<std::string>{"one.mp3", "three.mp3", "two.mp3"}));
@@ -203,16 +211,6 @@ TEST_F(ConversionRunTest, ThreeFilesShowTheirProgressAndBecomeMp3Files) {
   }
   // Only the chunk text stays in the work folder.
   EXPECT_EQ(FolderEntries(OnlyRunFolder(WorkFolder())), std::vector<std::string>{"output001.txt"});
-  // The progress texts of the run.
-  const auto& texts = ui_.progress_texts;
-  EXPECT_NE(std::find(texts.begin(), texts.end(),
-                      "Processing: two.pptx.. please wait patiently.. please do not click on "
-                      "anything..1"),
-            texts.end());
-  EXPECT_NE(std::find(texts.begin(), texts.end(),
-                      "Processing file 3 of 3.. please wait patiently.. Please do not click on "
-                      "anything..2"),
-            texts.end());
 }
 
 TEST_F(ConversionRunTest, AFailingFileIsReportedAtStep134AndTheRunGoesOn) {
@@ -233,7 +231,6 @@ TEST_F(ConversionRunTest, AFailingFileIsReportedAtStep134AndTheRunGoesOn) {
                                       "\r\n\r\n1 error report was made during the conversion.");
   EXPECT_EQ(not_converted_, std::vector<std::string>{missing});
   EXPECT_GT(ReadFile(in_ / "good.mp3").size(), 300u);
-  EXPECT_FALSE(state_.is_saving);
 }
 
 TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
@@ -284,21 +281,23 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
   const std::string work = WorkFolder();
   const std::string checked = work + "-checked";
   bool swapped = false;
-  ui_.on_step = [&](std::string_view location, int step) {
-    if (location != kLocation || step != 120 || swapped) return;
-    ASSERT_EQ(::rename(work.c_str(), checked.c_str()), 0);
-    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
-    swapped = true;
-  };
-  std::set<std::string> seen;  // in the checked folder while the run waited
+  std::set<std::string> seen;  // in the checked folder while the run worked
   std::set<std::string> seen_at_path;
-  ui_.on_pump = [&] {
+  const auto look = [&] {
     if (!swapped) return;
     for (const std::string& run : RunFolders(checked)) {
       for (const std::string& name : FolderEntries(run)) seen.insert(name);
     }
     for (const std::string& name : FolderEntries(work)) seen_at_path.insert(name);
   };
+  ui_.on_step = [&](std::string_view location, int step) {
+    look();
+    if (location != kLocation || step != 120 || swapped) return;
+    ASSERT_EQ(::rename(work.c_str(), checked.c_str()), 0);
+    ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
+    swapped = true;
+  };
+  on_progress = [&](const FileProgress&) { look(); };
   Run(Engine());
 
   ASSERT_TRUE(swapped);
@@ -317,9 +316,6 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
                            "output001.wav.piece2.mp3", "output002.mp3"}) {
     EXPECT_TRUE(seen.count(name)) << name << " not in " << ::testing::PrintToString(seen);
   }
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
-                          [](const std::string& name) { return name.starts_with("convert-"); }))
-      << ::testing::PrintToString(seen);
   EXPECT_EQ(FolderEntries(OnlyRunFolder(checked)),
             (std::vector<std::string>{"output001.txt", "output002.txt"}));
 }
@@ -366,7 +362,8 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
     WriteFile(out_ / "talk.mp3", "earlier result");
     choices_.folder = out_.path();
     choices_.speech.rate = c.rate;
-    ConversionRun run(ui, state_, Engine(), choices_, children_);
+    ScriptedRun scripted(ui, Engine(), choices_, children_);
+    ConversionRun& run = scripted.run;
     run.Run();
     EXPECT_EQ(ReadFile(out_ / "talk.mp3"), "earlier result");
     EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"talk.mp3"});
@@ -425,7 +422,8 @@ TEST_F(ConversionRunTest, AnEncoderThatCannotRunIsToldOnce) {
     choices_.folder = out_.path();
     int speeches = 0;
     ui.on_step = [&](std::string_view, int step) { speeches += step == 164; };
-    ConversionRun run(ui, state_, Engine(), choices_, children_);
+    ScriptedRun scripted(ui, Engine(), choices_, children_);
+    ConversionRun& run = scripted.run;
     run.Run();
     const auto texts = ui.MessageTexts();
     ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
@@ -468,17 +466,17 @@ TEST_F(ConversionRunTest, ARefusedWorkFolderIsToldOnceAndEndsTheRun) {
     choices_.folder = out_.path();
     std::vector<int> steps;
     ui.on_step = [&](std::string_view, int step) { steps.push_back(step); };
-    ConversionRun run(ui, state_, Engine(), choices_, children_);
+    ScriptedRun scripted(ui, Engine(), choices_, children_);
+    ConversionRun& run = scripted.run;
     run.Run();
+    // Told once, and the run still ends with its closing message.
     const auto texts = ui.MessageTexts();
-    ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
+    ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
     EXPECT_NE(texts[0].find("at line 108"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find(c.reason), std::string::npos) << texts[0];
+    EXPECT_TRUE(texts[1].starts_with("Done.\r\n\r\nThese files were not converted:")) << texts[1];
     EXPECT_EQ(run.NotConverted(), (std::vector<std::string>{in_ / "a.pptx", in_ / "b.pptx"}));
     EXPECT_EQ(std::count(steps.begin(), steps.end(), 134), 0) << "a file was tried";
-    EXPECT_EQ(ui.MousePointer(), kPointerDefault);
-    EXPECT_EQ(ui.ProgressText(), "Progress Bar");
-    EXPECT_FALSE(state_.is_saving);
     EXPECT_TRUE(FolderEntries(out_.path()).empty());
     EXPECT_TRUE(FolderEntries(in_.path()) ==
                 (std::vector<std::string>{"a.pptx", "b.pptx"}));  // nothing written through the link
@@ -522,13 +520,17 @@ TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
     if (abandoned || self == nullptr || location != kWavToMp3Location || step != 106) return;
     for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
   };
-  ui_.on_pump = [&] {
-    if (abandoned || self == nullptr || !fs::exists(started) || state_.progress_tick < 3) return;
+  int encoding_progress = 0;
+  on_progress = [&](const FileProgress& p) {
+    if (p.phase == RunPhase::kEncoding) ++encoding_progress;
+    if (abandoned || self == nullptr || !fs::exists(started) || encoding_progress < 3) return;
     for (const auto& name : FolderEntries(out_.path())) seen_during_run.push_back(name);
     self->Abandon();
     abandoned = true;
   };
-  ConversionRun run(ui_, state_, Engine(), choices_, children_);
+  ScriptedRun scripted(ui_, Engine(), choices_, children_);
+  scripted.listener.on_progress = on_progress;
+  ConversionRun& run = scripted.run;
   self = &run;
   run.Run();
   ASSERT_TRUE(abandoned);

@@ -166,15 +166,11 @@ TEST_F(Join, AppendsTheChunksInOrderAndFailsForAMissingOne) {
     WriteChunks(3);
     c.spoil();
     PendingOutput out(root_ / "talk.mp3");
-    FakeUi ui;
-    int pumps = 0;
-    ui.on_pump = [&] { ++pumps; };
-    EXPECT_EQ(AppendChunkFiles(ui, FolderRef{folder_.get(), work_}, 3, out.fd(), out.final_path()),
+    EXPECT_EQ(AppendChunkFiles(FolderRef{folder_.get(), work_}, 3, out.fd(), out.final_path()),
               c.complete);
     out.Commit();
     EXPECT_EQ(ReadFile(root_ / "talk.mp3"),
               chunks[0] + (c.complete ? chunks[1] : std::string()) + chunks[2]);
-    EXPECT_GE(pumps, 3);
   }
 }
 
@@ -235,20 +231,20 @@ class Encode : public ::testing::Test {
  protected:
   void SetUp() override {
     work_ = WorkFolder();
-    ui_.files.Append("/talks/deck.pptx");
-    ui_.files.Append("/talks/other.pptx");
-    state_.is_saving = true;
-    state_.progress_tick = 5;
-    state_.current_file_index = 1;
     encoder_.path = bin_ / "lame";
+  }
+
+  // A hook for the encoder's wait that counts its passes in passes_.
+  EachPass CountPasses() {
+    return [this] { ++passes_; };
   }
 
   ScopedTemp temp_;
   TempDir bin_;  // where the stand-in encoders are installed
   std::string work_;
   Encoder encoder_;
-  FakeUi ui_;
-  RunState state_;
+  FakeUi ui_;  // the notices
+  int passes_ = 0;
 };
 
 TEST_F(Encode, RealLameMakesADecodableMp3) {
@@ -262,7 +258,7 @@ TEST_F(Encode, RealLameMakesADecodableMp3) {
   {
     PendingOutput result(mp3);
     const Fd wav_fd(::open(wav.c_str(), O_RDONLY));
-    EXPECT_TRUE(WAVToMP3(ui_, state_, encoder_, wav_fd.get(), result.fd()));
+    EXPECT_TRUE(WAVToMP3(ui_, encoder_, wav_fd.get(), result.fd(), nullptr, CountPasses()));
     result.Commit();
   }
   EXPECT_TRUE(ui_.messages.empty());
@@ -271,17 +267,15 @@ TEST_F(Encode, RealLameMakesADecodableMp3) {
   EXPECT_TRUE(LooksLikeMp3(bytes));
   // The same bytes as the encoder writes into a file of its own naming.
   const std::string direct = out / "direct.mp3";
-  RunState scratch;
-  ASSERT_EQ(RunAndWait(ui_, scratch, {encoder_.path, "-h", wav, direct}), 0);
+  ASSERT_EQ(RunAndWait({encoder_.path, "-h", wav, direct}).Status(), 0);
   EXPECT_EQ(bytes, ReadFile(direct));
-  // Every poll raised the tick and wrote the file progress text.
-  ASSERT_GE(ui_.progress_texts.size(), 1u);
-  EXPECT_EQ(ui_.progress_texts.front(), FileProgressText(1, 2, 6));
+  // The wait called the hook after each of its passes, at least one.
+  EXPECT_GE(passes_, 1);
 
   if (OnPath("mpg123")) {
     // Decodes back to at least the samples that went in.
     const std::string decoded = out / "decoded.wav";
-    EXPECT_EQ(RunAndWait(ui_, scratch, {"mpg123", "-q", "-w", decoded, mp3}), 0);
+    EXPECT_EQ(RunAndWait({"mpg123", "-q", "-w", decoded, mp3}).Status(), 0);
     EXPECT_GE(ReadFile(decoded).size(), 44u + 22050u * 2 * 300 / 1000);
   }
 }
@@ -305,14 +299,16 @@ TEST_F(Encode, ResultFollowsTheEncoder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     FakeUi ui;
-    ui.files = ui_.files;
+    int passes = 0;
     Encoder encoder{encoder_.path};
     std::filesystem::remove(encoder.path);
     if (c.script != nullptr) WriteScript(encoder.path, c.script);
     TempDir out;
     const Fd wav_fd(::open(wav.c_str(), O_RDONLY));
     const Fd mp3_fd(::open((out / "out.mp3").c_str(), O_RDWR | O_CREAT, 0600));
-    EXPECT_EQ(WAVToMP3(ui, state_, encoder, wav_fd.get(), mp3_fd.get()), c.expected);
+    EXPECT_EQ(WAVToMP3(ui, encoder, wav_fd.get(), mp3_fd.get(), nullptr, [&] { ++passes; }),
+              c.expected);
+    EXPECT_EQ(passes > 0, c.reported == nullptr) << "a started encoder is waited for";
     if (c.expected) {
       EXPECT_EQ(ReadFile(out / "out.mp3"), ReadFile(wav));  // stdin to stdout
     }
@@ -347,7 +343,7 @@ TEST_F(Encode, EncoderGetsHyphenHAndReadsAndWritesItsStandardStreams) {
     const Fd mp3_fd(::open((out / "out.mp3").c_str(), O_RDWR | O_CREAT, 0600));
     Encoder encoder = encoder_;
     encoder.bitrate = c.bitrate;
-    EXPECT_TRUE(WAVToMP3(ui_, state_, encoder, wav_fd.get(), mp3_fd.get()));
+    EXPECT_TRUE(WAVToMP3(ui_, encoder, wav_fd.get(), mp3_fd.get()));
     EXPECT_EQ(ReadFile(bin_ / "args"), encoder_.path + "\n" + c.arguments);
     EXPECT_EQ(ReadFile(out / "out.mp3"), "wav bytes");
   }
@@ -356,13 +352,15 @@ TEST_F(Encode, EncoderGetsHyphenHAndReadsAndWritesItsStandardStreams) {
 TEST_F(Encode, NoEncoderIsReportedAtStepOneHundred) {
   for (Encoder encoder : {Encoder{}, Encoder{encoder_.path, true}}) {
     FakeUi ui;
-    EXPECT_FALSE(WAVToMP3(ui, state_, encoder, -1, -1));
+    int passes = 0;
+    EXPECT_FALSE(WAVToMP3(ui, encoder, -1, -1, nullptr, [&] { ++passes; }));
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].title, "Application Error");
+    EXPECT_EQ(ui.messages[0].icon, Icon::kExclamation);
     EXPECT_NE(ui.messages[0].text.find("\r\nin Tessaly2021/08/31.Speak.WAVToMP3 at line 100\r\r"),
               std::string::npos)
         << ui.messages[0].text;
-    EXPECT_TRUE(ui.progress_texts.empty());  // nothing was started
+    EXPECT_EQ(passes, 0);  // nothing was started
   }
 }
 
@@ -484,11 +482,10 @@ TEST(PendingOutputTest, FailedEncodeKeepsTheEarlierResult) {
   WriteFile(final_path, "earlier");
   WriteFile(dir / "in.wav", SineWav(10));
   FakeUi ui;
-  RunState state;
   {
     PendingOutput out(final_path);
     const Fd wav(::open((dir / "in.wav").c_str(), O_RDONLY));
-    if (WAVToMP3(ui, state, encoder, wav.get(), out.fd())) out.Commit();
+    if (WAVToMP3(ui, encoder, wav.get(), out.fd())) out.Commit();
   }
   EXPECT_EQ(ReadFile(final_path), "earlier");
   EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"in.wav", "talk.mp3"}));

@@ -209,40 +209,36 @@ TEST(Codec, Utf8Validation) {
 
 TEST(WriteBytes, CreatesOnlyWhenMissing) {
   TempDir dir;
-  FakeUi ui;
   const unsigned char bytes[] = {0x7F, 'E', 'L', 'F', 0};
   const std::string file = dir / "lame";
-  WriteBytesIfMissing(ui, bytes, file, 0700);
-  EXPECT_EQ(ui.pump_count, 1);
+  WriteBytesIfMissing(bytes, file, 0700);
   EXPECT_EQ(ReadFile(file), std::string("\x7F" "ELF\0", 5));
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   WriteFile(dir / "empty", "");
-  WriteBytesIfMissing(ui, bytes, dir / "empty");
+  WriteBytesIfMissing(bytes, dir / "empty");
   EXPECT_EQ(ReadFile(dir / "empty"), "");  // an existing file is never replaced
 
   // A planted dangling link counts as existing and is never written through.
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-  WriteBytesIfMissing(ui, bytes, dir / "link");
+  WriteBytesIfMissing(bytes, dir / "link");
   EXPECT_FALSE(FileExists(dir / "target"));
 
-  EXPECT_THROW(WriteBytesIfMissing(ui, bytes, dir / "no-folder/lame"), Error);
+  EXPECT_THROW(WriteBytesIfMissing(bytes, dir / "no-folder/lame"), Error);
 }
 
 TEST(Delete, QuietAndForced) {
   TempDir dir;
-  FakeUi ui;
-  DeleteFileQuietly(ui, dir / "missing");  // nothing happens, nothing thrown
-  EXPECT_EQ(ui.pump_count, 1);
+  DeleteFileQuietly(dir / "missing");  // nothing happens, nothing thrown
   WriteFile(dir / "ro", "x");
   ::chmod((dir / "ro").c_str(), 0444);
-  DeleteFileQuietly(ui, dir / "ro");
+  DeleteFileQuietly(dir / "ro");
   EXPECT_FALSE(FileExists(dir / "ro"));
   EXPECT_THROW(DeleteFileForced(dir / "missing"), Error);
   ::mkdir((dir / "sub").c_str(), 0700);
-  DeleteFileQuietly(ui, dir / "sub");  // a folder is not a file: left alone, silently
+  DeleteFileQuietly(dir / "sub");  // a folder is not a file: left alone, silently
   EXPECT_TRUE(IsFolder(dir / "sub"));
 }
 

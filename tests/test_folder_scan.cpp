@@ -436,7 +436,7 @@ TEST(folder_scan, ScanFolderTreeFailuresUseTheCallersReport) {
   {
     RefusingUi ui;
     Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton4_Click");
-    ScanFolderTree(proc, tree / "sub1", "*.*");
+    ScanFolderTree(ui, proc, tree / "sub1", "*.*");
     // Each refused append is reported at step 128 and the scan goes on.
     ASSERT_EQ(ui.messages.size(), 2u);
     for (const auto& m : ui.messages) {

@@ -28,22 +28,29 @@ using testing::WriteFile;
 
 struct RecordingDisplay : BatchDisplay {
   void JobState(int entry, const std::string& state) override { states[entry].push_back(state); }
-  void JobFinished(int entry, FileOutcome result) override {
-    finished.push_back(entry);
-    outcome[entry] = result == FileOutcome::kConverted;
+  void JobProgress(int entry, const FileProgress& progress) override {
+    shares[entry].push_back(static_cast<double>(progress.done) / progress.total);
   }
-  void JobMessages(int entry, const std::string& text, const std::string& failure) override {
+  void JobFinished(int entry, const FileResult& result) override {
+    finished.push_back(entry);
+    outcome[entry] = result.outcome == FileOutcome::kConverted;
+  }
+  void JobMessages(int entry, const std::string& text, const FileResult& result) override {
     handed_on.push_back(entry);
     messages[entry] = text;
-    failures[entry] = failure;
+    reasons[entry] = result.reason;
   }
   std::map<int, std::vector<std::string>> states;
   std::vector<int> finished;
   std::map<int, bool> outcome;
   std::vector<int> handed_on;
   std::map<int, std::string> messages;
-  std::map<int, std::string> failures;
+  std::map<int, std::string> reasons;
+  std::map<int, std::vector<double>> shares;
 };
+
+// A job's event line as its run writes it, for a shell script's echo.
+std::string Event(const std::string& json) { return "echo '" + json + "'"; }
 
 // What each entry's job does, as a shell script run in its job folder's
 // parent; $1 is the job folder, $2 the shared log.
@@ -58,11 +65,19 @@ TEST(JobBatch, MessagesComeInInputOrderWhateverOrderTheJobsEndIn) {
   const std::vector<Case> cases = {
       // Ends only once the fourth job has started, so after the second and
       // third (a minute at most).
-      {"echo reading; i=0; while [ \"$(grep -c start \"$2\")\" -lt 4 ] && [ $i -lt 6000 ]; do "
-       "sleep 0.01; i=$((i+1)); done; echo first >&2",
+      {Event(R"({"event":"phase","file":1,"phase":"reading"})") +
+           "; i=0; while [ \"$(grep -c start \"$2\")\" -lt 4 ] && [ $i -lt 6000 ]; do "
+           "sleep 0.01; i=$((i+1)); done; echo first >&2",
        true},
-      {"echo speaking; echo second >&2; exit 1", false},
-      {"echo encoding; echo third >&2", true},
+      {Event(R"({"event":"phase","file":1,"phase":"speaking"})") + "; echo second >&2; " +
+           Event(R"({"event":"file_finished","file":1,"source":"deck2","outcome":"not_converted",)"
+                 R"("reason":"deck2 is not a presentation","output":"","audio_seconds":0})") +
+           "; exit 1",
+       false},
+      {Event(R"({"event":"phase","file":1,"phase":"encoding"})") + "; " +
+           Event(R"({"event":"progress","file":1,"phase":"encoding","done":50,"total":200,"seconds_left":3})") +
+           "; echo third >&2",
+       true},
       {"echo end >>\"$2\"; kill -9 $$", false},
       {"echo fifth >&2", true},
       {"exit 143", false},
@@ -86,13 +101,16 @@ TEST(JobBatch, MessagesComeInInputOrderWhateverOrderTheJobsEndIn) {
   EXPECT_EQ(display.messages[1], "first\n");
   EXPECT_EQ(display.messages[2], "second\n");
   EXPECT_EQ(display.messages[3], "third\n");
-  for (int entry : {1, 2, 3, 5}) EXPECT_EQ(display.failures[entry], "") << entry;
-  EXPECT_NE(display.failures[4].find("Cannot convert 'deck4': its job ended: killed by signal 9"),
+  for (int entry : {1, 3, 5}) EXPECT_EQ(display.reasons[entry], "") << entry;
+  // The reason the job's run gave, word for word.
+  EXPECT_EQ(display.reasons[2], "deck2 is not a presentation");
+  EXPECT_NE(display.reasons[4].find("Cannot convert 'deck4': its job ended: killed by signal 9"),
             std::string::npos)
-      << display.failures[4];
-  EXPECT_NE(display.failures[6].find("Cannot convert 'deck6': its job ended: exit code 143"),
+      << display.reasons[4];
+  EXPECT_NE(display.reasons[6].find("Cannot convert 'deck6': its job ended: exit code 143"),
             std::string::npos)
-      << display.failures[6];
+      << display.reasons[6];
+  EXPECT_EQ(display.shares[3], std::vector<double>{0.25});
   for (const auto& [entry, converted] : display.outcome) {
     EXPECT_EQ(converted, cases[entry - 1].converted) << entry;
   }
@@ -150,10 +168,10 @@ TEST(JobBatch, AJobThatCannotStartIsNotConvertedAndSaysWhy) {
   RecordingDisplay display;
   EXPECT_EQ(RunJobBatch({"a.pptx", "b.pptx"}, 2, work.path(), command, registry, display),
             (std::vector<int>{1}));
-  EXPECT_NE(display.failures[1].find("Cannot start the conversion of 'a.pptx'"), std::string::npos)
-      << display.failures[1];
-  EXPECT_NE(display.failures[1].find("No such file or directory"), std::string::npos)
-      << display.failures[1];
+  EXPECT_NE(display.reasons[1].find("Cannot start the conversion of 'a.pptx'"), std::string::npos)
+      << display.reasons[1];
+  EXPECT_NE(display.reasons[1].find("No such file or directory"), std::string::npos)
+      << display.reasons[1];
   EXPECT_EQ(display.handed_on, (std::vector<int>{1, 2}));
 }
 

@@ -1,6 +1,7 @@
 // One WAV file encoded in pieces by several encoders at once: where the
-// audio is cut, that every sample lands in exactly one piece, and that the
-// joined MP3 of real speech lasts as long as the speech.
+// audio is cut, that every sample lands in exactly one piece, how far the
+// encoders are told to have read, and that the joined MP3 of real speech
+// lasts as long as the speech.
 #include "audio/piece_encoding.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "process/child_process.h"
@@ -119,15 +121,13 @@ class EncodePieces : public ::testing::Test {
  protected:
   void SetUp() override {
     work_ = WorkFolder();
-    ui_.files.Append("/talks/deck.pptx");
-    state_.is_saving = true;
-    state_.progress_tick = 0;
-    state_.current_file_index = 1;
   }
   // Encodes as the run does: into a pending result, put in place on success.
-  bool Encode(const std::string& wav, const std::string& mp3, int pieces) {
+  bool Encode(const std::string& wav, const std::string& mp3, int pieces,
+              const EncodingProgress& progress = {}) {
     PendingOutput result(mp3);
-    const bool encoded = EncodeInPieces(ui_, state_, encoder_, FolderRef{}, wav, result.fd(), mp3, pieces);
+    const bool encoded = EncodeInPieces(ui_, encoder_, FolderRef{}, wav, result.fd(), mp3, pieces,
+                                        nullptr, nullptr, progress);
     if (encoded) result.Commit();
     return encoded;
   }
@@ -141,8 +141,7 @@ class EncodePieces : public ::testing::Test {
   TempDir bin_;  // where the encoder is installed
   std::string work_;
   Encoder encoder_{bin_ / "lame"};
-  FakeUi ui_;
-  RunState state_;
+  FakeUi ui_;  // the notices
 };
 
 // Real speech from espeak-ng, encoded in three pieces by the real encoder:
@@ -196,11 +195,9 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
     const std::string mp3 = out / "talk.mp3";
     WriteFile(mp3, std::string(1000000, 'x'));  // an earlier, longer content
     const auto before = WorkEntries();
-    ui_.progress_texts.clear();
     ASSERT_TRUE(Encode(wav, mp3, pieces));
     EXPECT_TRUE(ui_.messages.empty());
     EXPECT_EQ(WorkEntries(), before) << "the pieces' work files are gone";
-    EXPECT_FALSE(ui_.progress_texts.empty()) << "the wait kept the progress moving";
     const double joined = decoded_seconds(mp3);
     EXPECT_GT(joined, whole_seconds);
     EXPECT_LE(joined, whole_seconds + (pieces - 1) * 0.08);
@@ -208,19 +205,70 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
   }
 }
 
-// One failing encoder fails the whole file and leaves no piece behind.
-TEST_F(EncodePieces, OneFailingEncoderFailsTheFile) {
-  const std::string encoder = encoder_.path;
-  WriteFile(encoder,
-            "#!/bin/sh\ncase \"$3\" in *piece2*) exit 3;; esac\nprintf 'frames' > \"$4\"\n");
-  ASSERT_EQ(::chmod(encoder.c_str(), 0755), 0);
+// The real encoder, whole and in three pieces: after each pass of the wait
+// the encoders have read no more than all of their input (the pieces' WAV
+// files, each with a header of its own), and once they are done all of it.
+TEST_F(EncodePieces, ProgressCountsTheAudioReadUpToAllOfIt) {
+  ASSERT_TRUE(OnPath("lame")) << "lame is not installed";
+  ASSERT_EQ(::symlink(FindOnPath("lame").c_str(), encoder_.path.c_str()), 0);
   const std::string wav = ChunkPath(work_, 1, ".wav");
   WriteToneWav(wav, 61, {{20, 0.5}, {40, 0.5}});
-  TempDir out;
-  const auto before = WorkEntries();
-  EXPECT_FALSE(Encode(wav, out / "talk.mp3", 3));
-  EXPECT_EQ(WorkEntries(), before);
-  EXPECT_FALSE(fs::exists(out / "talk.mp3"));
+  const auto audio = ReadWavAudio(FolderRef{}, wav);
+  ASSERT_TRUE(audio.has_value());
+  const std::uint64_t wav_size = fs::file_size(wav);
+  for (const int pieces : {1, 3}) {
+    SCOPED_TRACE(pieces);
+    const std::size_t count = PauseCuts(FolderRef{}, wav, pieces).size() + 1;
+    ASSERT_EQ(count, static_cast<std::size_t>(pieces));
+    TempDir out;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> told;  // read, total
+    ASSERT_TRUE(Encode(wav, out / "talk.mp3", pieces, [&](std::uint64_t read, std::uint64_t total) {
+      told.emplace_back(read, total);
+    }));
+    ASSERT_FALSE(told.empty());
+    const std::uint64_t total = wav_size + (count - 1) * audio->data_offset;
+    for (const auto& [read, told_total] : told) {
+      EXPECT_EQ(told_total, total);
+      EXPECT_LE(read, told_total);
+    }
+    EXPECT_EQ(told.back().first, total);
+  }
+}
+
+// Any failing encoder fails the whole file, also one that wrote something;
+// no piece is left behind either way.
+TEST_F(EncodePieces, OneFailingEncoderFailsTheFile) {
+  // Ten silent MPEG-1 layer III frames (128 kbit/s, 44.1 kHz, mono) of 417
+  // bytes: what a stand-in encoder writes for its piece.
+  std::string frames;
+  for (int k = 0; k < 10; ++k) frames += std::string("\xFF\xFB\x90\xC4", 4) + std::string(413, '\0');
+  WriteFile(bin_ / "frames.mp3", frames);
+  const std::string encodes = "cat > /dev/null; cat '" + (bin_ / "frames.mp3") + "'";
+  const struct {
+    const char* what;
+    std::string second_piece;  // what the encoder of the second piece does
+    bool encoded;
+  } cases[] = {
+      {"every encoder succeeds", encodes, true},
+      {"one fails after writing", encodes + "; exit 3", false},
+      {"one writes nothing", "exit 0", false},
+  };
+  const std::string wav = ChunkPath(work_, 1, ".wav");
+  WriteToneWav(wav, 61, {{20, 0.5}, {40, 0.5}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Tells its piece by the WAV file on its standard input.
+    fs::remove(encoder_.path);
+    WriteFile(encoder_.path, "#!/bin/sh\ncase \"$(readlink /proc/$$/fd/0)\" in\n  *.piece2.wav) " +
+                                 c.second_piece + ";;\n  *) " + encodes + ";;\nesac\n");
+    ASSERT_EQ(::chmod(encoder_.path.c_str(), 0755), 0);
+    TempDir out;
+    const auto before = WorkEntries();
+    EXPECT_EQ(Encode(wav, out / "talk.mp3", 3), c.encoded);
+    EXPECT_EQ(WorkEntries(), before);
+    EXPECT_EQ(ReadFile(out / "talk.mp3"), c.encoded ? frames + frames + frames : "");
+    EXPECT_TRUE(ui_.messages.empty());
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/run_event_json.h"
 #include "core/run_events.h"
+#include "conversion/work_meter.h"
 #include "conversion/conversion_run.h"
 #include "session/session.h"
 #include "speech/espeak_engine.h"
@@ -29,36 +31,14 @@ using testing::ScopedTemp;
 using testing::TempDir;
 using testing::WriteTextPresentation;
 
-const char* OutcomeName(FileOutcome outcome) {
-  switch (outcome) {
-    case FileOutcome::kConverted:
-      return "converted";
-    case FileOutcome::kNotConverted:
-      return "not converted";
-    case FileOutcome::kPartsLeftOut:
-      return "parts left out";
-  }
-  return "?";
-}
-
-const char* KindName(MessageKind kind) {
-  switch (kind) {
-    case MessageKind::kInformation:
-      return "information";
-    case MessageKind::kErrorReport:
-      return "error report";
-    case MessageKind::kClosing:
-      return "closing";
-  }
-  return "?";
-}
-
-// Records the events that tell what the run did (progress and pointer
-// changes are many and are the window's concern), and the threads they came
-// from. `on_phase` runs on the run's thread as a phase starts.
+// Records the events that tell what the run did, and the threads they came
+// from; of the progress only each file's share done. `on_phase` runs on the
+// run's thread as a phase starts.
 class Recorder : public RunListener {
  public:
-  void RunStarted(int file_count) override { Add("run started " + std::to_string(file_count)); }
+  void RunStarted(const std::vector<std::string>& files) override {
+    Add("run started " + std::to_string(files.size()));
+  }
   void FileStarted(int index, int count, const std::string& source) override {
     Add("file " + std::to_string(index) + "/" + std::to_string(count) + " " +
         FileNameOf(source));
@@ -70,25 +50,25 @@ class Recorder : public RunListener {
     Add(line);
     if (on_phase) on_phase(phase);
   }
-  Answer Message(const RunMessage& message) override {
-    std::string line = std::string("message ") + KindName(message.kind);
-    if (message.kind == MessageKind::kErrorReport) {
-      line += " at " + std::to_string(message.step) + " in " + message.location;
+  void Progress(const FileProgress& progress) override {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(progress);
+  }
+  void Notice(const RunNotice& notice) override {
+    std::string line = std::string("notice ") + NoticeKindName(notice.kind);
+    if (notice.kind == NoticeKind::kErrorReport) {
+      line += " at " + std::to_string(notice.step) + " in " + notice.location;
     }
-    if (message.kind == MessageKind::kClosing) line += ": " + message.text;
+    if (notice.kind == NoticeKind::kClosing) line += ": " + notice.text;
     Add(line);
-    return Answer::kOk;
   }
   void FileFinished(const FileResult& result) override {
     Add("finished " + std::to_string(result.index) + " " + FileNameOf(result.source) + " " +
         OutcomeName(result.outcome) + (result.reason.empty() ? "" : " (" + result.reason + ")"));
   }
-  void RunFinished(const std::vector<std::string>& not_converted) override {
-    Add("run finished, " + std::to_string(not_converted.size()) + " not converted");
-  }
-  void ProgressValue(int value) override {
-    std::lock_guard lock(mutex_);
-    values_.push_back(value);
+  void RunFinished(const RunSummary& summary) override {
+    Add("run finished, " + std::to_string(summary.not_converted.size() + summary.stopped.size()) +
+        " not converted");
   }
 
   std::vector<std::string> Events() const {
@@ -99,10 +79,9 @@ class Recorder : public RunListener {
     std::lock_guard lock(mutex_);
     return threads_;
   }
-  // The progress bar's values, in order.
-  std::vector<int> Values() const {
+  std::vector<FileProgress> Progresses() const {
     std::lock_guard lock(mutex_);
-    return values_;
+    return progress_;
   }
   std::function<void(RunPhase)> on_phase;
 
@@ -115,7 +94,7 @@ class Recorder : public RunListener {
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
   std::vector<std::thread::id> threads_;
-  std::vector<int> values_;
+  std::vector<FileProgress> progress_;
 };
 
 class RunEventsTest : public ::testing::Test {
@@ -138,9 +117,9 @@ TEST_F(RunEventsTest, TheRunTellsEachFileItsPhasesAndHowItEndedFromItsOwnThread)
   const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
   const std::vector<std::string> files = {Deck("good.pptx", {"Hello there."}),
                                           in_ / "missing.pptx"};
-  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files, "Talvorin"));
+  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files));
   // A second start while the first runs is refused.
-  EXPECT_FALSE(session_.StartConversion(recorder_, choices, files, "Talvorin"));
+  EXPECT_FALSE(session_.StartConversion(recorder_, choices, files));
   session_.WaitForConversion();
 
   const std::vector<std::string> events = recorder_.Events();
@@ -149,14 +128,16 @@ TEST_F(RunEventsTest, TheRunTellsEachFileItsPhasesAndHowItEndedFromItsOwnThread)
       "file 1/2 good.pptx",
       "phase 1 reading",
       "phase 1 speaking",
+      "phase 1 levelling",
       "phase 1 encoding",
+      "phase 1 tagging",
       "finished 1 good.pptx converted",
       "file 2/2 missing.pptx",
       "phase 2 reading",
-      "message error report at 134 in Tessaly2021/08/31.Form1.PushButton1_Click",
+      "notice error_report at 134 in Tessaly2021/08/31.Form1.PushButton1_Click",
       "finished 2 missing.pptx not converted (Cannot read '" + files[1] +
           "': No such file or directory)",
-      "message closing: Done.\r\n\r\nThese files were not converted:\r\n" + files[1] +
+      "notice closing: Done.\r\n\r\nThese files were not converted:\r\n" + files[1] +
           "\r\n\r\n1 error report was made during the conversion.",
       "run finished, 1 not converted",
   };
@@ -186,7 +167,7 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
     spoke = true;
     speaking.notify_all();
   };
-  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files, "Talvorin"));
+  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files));
   {
     std::unique_lock lock(mutex);
     speaking.wait(lock, [&] { return spoke; });
@@ -200,7 +181,7 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
   EXPECT_EQ(tail, (std::vector<std::string>{
                       "finished 1 long.pptx not converted (the conversion was stopped)",
                       "finished 2 next.pptx not converted (the conversion was stopped)",
-                      "message closing: Done.\r\n\r\nThese files were not converted because "
+                      "notice closing: Done.\r\n\r\nThese files were not converted because "
                       "the conversion was stopped:\r\n" +
                           files[0] + "\r\n" + files[1],
                       "run finished, 2 not converted"}));
@@ -211,7 +192,7 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
   EXPECT_FALSE(session_.Busy());
   // The steps that failed as the children were killed are the stop's doing.
   for (const std::string& event : events) {
-    EXPECT_FALSE(event.starts_with("message error report")) << event;
+    EXPECT_FALSE(event.starts_with("notice error_report")) << event;
   }
 }
 
@@ -223,37 +204,35 @@ TEST_F(RunEventsTest, ACorruptDeckCostsOneReportAndTheNextDeckIsConverted) {
   const std::string corrupt = in_ / "corrupt.pptx";
   testing::WriteFile(corrupt, std::string("PK\x03\x04 not a deck at all"));
   const std::vector<std::string> files = {corrupt, Deck("good.pptx", {"Hello there."})};
-  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files, "Talvorin"));
+  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files));
   session_.WaitForConversion();
 
   const std::vector<std::string> events = recorder_.Events();
   const auto reports = std::count_if(events.begin(), events.end(), [](const std::string& e) {
-    return e.starts_with("message error report");
+    return e.starts_with("notice error_report");
   });
   EXPECT_EQ(reports, 1);
   EXPECT_TRUE(fs::exists(out_ / "good.mp3"));
   EXPECT_EQ(session_.NotConverted(), std::vector<std::string>{corrupt});
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2],
-            "message closing: Done.\r\n\r\nThese files were not converted:\r\n" + corrupt +
+            "notice closing: Done.\r\n\r\nThese files were not converted:\r\n" + corrupt +
                 "\r\n\r\n1 error report was made during the conversion.");
 }
 
-// The bar shows the files done plus the current file's share of its chunks
-// spoken and encoded: it starts at 0, never goes back, reaches 100 with the
-// last file's last chunk and is put back to 0 as the run ends.
-TEST_F(RunEventsTest, TheBarGrowsWithEachFilesChunksFromZeroToAHundred) {
+// Each file's progress is told in work done: for every file it starts low,
+// never goes back, and ends with all of the file's work done.
+TEST_F(RunEventsTest, EachFilesProgressGrowsToItsWholeWork) {
   // At the slowest rate a chunk holds 50 lines: three chunks.
   std::string long_text;
   for (int k = 1; k <= 120; ++k) long_text += "Line " + std::to_string(k) + ".\n";
   const struct {
     const char* name;
     std::vector<std::vector<std::string>> decks;  // each deck's one text box
-    std::vector<int> passed;  // values the bar must show on its way
   } cases[] = {
-      {"one short file", {{"Hello there."}}, {0, 50, 100}},
-      {"one file of three chunks", {{long_text}}, {0, 16, 33, 50, 66, 83, 100}},
-      {"two files", {{"Hello there."}, {"Good bye."}}, {0, 25, 50, 75, 100}},
+      {"one short file", {{"Hello there."}}},
+      {"one file of three chunks", {{long_text}}},
+      {"two files", {{"Hello there."}, {"Good bye."}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -266,23 +245,129 @@ TEST_F(RunEventsTest, TheBarGrowsWithEachFilesChunksFromZeroToAHundred) {
     }
     const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(),
                                   SpeechSettings{100, -10, 0});
-    ASSERT_TRUE(session_.StartConversion(recorder, choices, files, "Talvorin"));
+    ASSERT_TRUE(session_.StartConversion(recorder, choices, files));
     session_.WaitForConversion();
     ASSERT_TRUE(session_.NotConverted().empty());
 
-    std::vector<int> values = recorder.Values();
-    ASSERT_GE(values.size(), 2u);
-    EXPECT_EQ(values.back(), 0) << "the bar is put back as the run ends";
-    values.pop_back();
-    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()))
-        << ::testing::PrintToString(values);
-    for (const int passed : c.passed) {
-      EXPECT_NE(std::find(values.begin(), values.end(), passed), values.end())
-          << passed << " not in " << ::testing::PrintToString(values);
+    const std::vector<FileProgress> progress = recorder.Progresses();
+    for (int file = 1; file <= static_cast<int>(files.size()); ++file) {
+      std::vector<double> shares;
+      for (const FileProgress& p : progress) {
+        if (p.index != file) continue;
+        ASSERT_GT(p.total, 0u);
+        ASSERT_LE(p.done, p.total);
+        shares.push_back(static_cast<double>(p.done) / p.total);
+      }
+      ASSERT_GE(shares.size(), 2u) << "file " << file;
+      EXPECT_LT(shares.front(), 0.5) << "file " << file;
+      EXPECT_DOUBLE_EQ(shares.back(), 1.0) << "file " << file;
+      std::vector<std::uint64_t> done;
+      for (const FileProgress& p : progress) {
+        if (p.index == file) done.push_back(p.done);
+      }
+      EXPECT_TRUE(std::is_sorted(done.begin(), done.end())) << ::testing::PrintToString(done);
     }
-    EXPECT_EQ(values.front(), 0);
-    EXPECT_EQ(values.back(), 100);
   }
+}
+
+// The events as JSON lines and back: every field arrives as it was sent.
+TEST(RunEventJsonTest, EveryEventComesBackFromItsLine) {
+  std::vector<std::string> lines;
+  JsonEventWriter writer([&lines](const std::string& line) { lines.push_back(line); });
+  Recorder sent;
+  const auto both = [&](auto&& tell) {
+    tell(static_cast<RunListener&>(writer));
+    tell(static_cast<RunListener&>(sent));
+  };
+  both([](RunListener& l) { l.RunStarted({"a.pptx", "b\"c.odp"}); });
+  both([](RunListener& l) { l.FileStarted(1, 2, "a.pptx"); });
+  both([](RunListener& l) { l.PhaseStarted(1, RunPhase::kLevelling); });
+  both([](RunListener& l) { l.Progress({1, RunPhase::kEncoding, 1200, 5000, 9.5}); });
+  both([](RunListener& l) {
+    l.Notice({NoticeKind::kErrorReport, "whole\r\ntext", "it failed", "Form1.Start", 134});
+  });
+  both([](RunListener& l) {
+    l.FileFinished({2, "b\"c.odp", FileOutcome::kPartsLeftOut, "some of it", "b.mp3", 61.25});
+  });
+  both([](RunListener& l) { l.RunFinished({{"x"}, {"y"}, {"z"}, {"x"}, 3}); });
+  ASSERT_EQ(lines.size(), 7u);
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.starts_with("{\"event\":")) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+  }
+  Recorder received;
+  for (const std::string& line : lines) EXPECT_TRUE(ReplayEventLine(line, received)) << line;
+  EXPECT_EQ(received.Events(), sent.Events());
+  const std::vector<FileProgress> progress = received.Progresses();
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_EQ(progress[0].phase, RunPhase::kEncoding);
+  EXPECT_EQ(progress[0].done, 1200u);
+  EXPECT_EQ(progress[0].total, 5000u);
+  EXPECT_DOUBLE_EQ(progress[0].seconds_left, 9.5);
+  for (const char* bad : {"", "not json", "[1,2]", "{\"event\":\"unknown\"}",
+                          "{\"event\":\"phase\",\"file\":1,\"phase\":\"dancing\"}"}) {
+    EXPECT_FALSE(ReplayEventLine(bad, received)) << bad;
+  }
+}
+
+// Once the run has measured its speeds, the share of a file's work done
+// follows the share of its time that has passed, whatever each kind of work
+// costs; the time left counts the files after it.
+TEST(WorkMeterTest, TheShareDoneFollowsTheTimeAtTheSpeedsMeasured) {
+  double now = 0;
+  WorkMeter meter([&now] { return now; });
+  meter.StartRun(3);
+  // 20,000 bytes spoken at 4,000 a second (5 s), 30 s of audio levelled at
+  // 1.0e6 sample-passes a second (2 s) and encoded at 0.33e6 samples a
+  // second (2 s): 9 s a file, far from the speeds the meter starts with.
+  const std::uint64_t bytes = 20000, samples = 30 * 22050;
+  std::vector<std::pair<double, double>> shares;  // (time's share, work's share)
+  const auto convert = [&](int index) {
+    const double start = now;
+    shares.clear();
+    const auto look = [&] {
+      const FileProgress p = meter.Now(RunPhase::kSpeaking);
+      ASSERT_GT(p.total, 0u);
+      ASSERT_LE(p.done, p.total);
+      shares.emplace_back((now - start) / 9, static_cast<double>(p.done) / p.total);
+    };
+    meter.StartFile(index, bytes);
+    meter.StartStep(Work::kSpeaking, bytes);
+    for (int k = 1; k <= 5; ++k) {
+      now += 1;
+      meter.Advance(4000 * k);
+      look();
+    }
+    meter.FinishStep();
+    meter.Spoken(bytes, samples);
+    meter.StartStep(Work::kLevelling, 3 * samples);
+    for (int k = 1; k <= 2; ++k) {
+      now += 1;
+      meter.Advance(3 * samples * k / 2);
+      look();
+    }
+    meter.FinishStep();
+    meter.StartStep(Work::kEncoding, samples);
+    now += 1;
+    meter.Advance(samples / 2);
+    look();
+    const FileProgress at_8 = meter.Now(RunPhase::kEncoding);
+    now += 1;
+    meter.Advance(samples);
+    meter.FinishStep();
+    look();
+    meter.FinishFile();
+    return at_8;
+  };
+  // The first file: the share grows to the whole, never back.
+  convert(1);
+  for (std::size_t k = 1; k < shares.size(); ++k) EXPECT_GE(shares[k].second, shares[k - 1].second);
+  EXPECT_DOUBLE_EQ(shares.back().second, 1.0);
+  // The second: the speeds are known.
+  const FileProgress at_8 = convert(2);
+  for (const auto& [time, work] : shares) EXPECT_NEAR(work, time, 0.05) << "at " << time;
+  // One second of this file, and a third file of nine.
+  EXPECT_NEAR(at_8.seconds_left, 1 + 9, 1);
 }
 
 // The window lowers its runs below itself: the run's thread, and so every
@@ -291,7 +376,7 @@ TEST_F(RunEventsTest, TheBarGrowsWithEachFilesChunksFromZeroToAHundred) {
 TEST_F(RunEventsTest, ARunWorksAtTheNicenessItWasGiven) {
   struct Priority : RunListener {
     int seen = -100;
-    void RunStarted(int) override {
+    void RunStarted(const std::vector<std::string>&) override {
       seen = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     }
   } priority;
@@ -300,7 +385,7 @@ TEST_F(RunEventsTest, ARunWorksAtTheNicenessItWasGiven) {
   session_.SetRunNiceness(10);
   const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
   ASSERT_TRUE(
-      session_.StartConversion(priority, choices, {Deck("deck.pptx", {"Hi."})}, "Talvorin"));
+      session_.StartConversion(priority, choices, {Deck("deck.pptx", {"Hi."})}));
   session_.WaitForConversion();
   EXPECT_EQ(priority.seen, before + 10);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before);

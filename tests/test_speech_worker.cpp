@@ -76,7 +76,6 @@ class SpeechWorkerTest : public ::testing::Test {
   Fd folder_fd_{::open(work_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   FolderRef folder_{folder_fd_.get(), work_.path()};
   FakeUi ui_;
-  RunState state_;
   ChildRegistry children_;
 
   std::string Chunk(const std::string& name, const std::string& text) {
@@ -84,9 +83,10 @@ class SpeechWorkerTest : public ::testing::Test {
     return work_ / name;
   }
   void Speak(const std::string& chunk, const std::string& wav, const SpeechSettings& settings,
-             const std::vector<std::string>& worker = SpeechWorkerCommand()) {
-    SpeakChunkInWorker(ui_, state_, children_, &Engines(), settings, folder_, FileNameOf(chunk),
-                       FileNameOf(wav), "/decks/talk.pptx", 1, worker);
+             const std::vector<std::string>& worker = SpeechWorkerCommand(),
+             const SpeechProgress& progress = {}) {
+    SpeakChunkInWorker(ui_, children_, &Engines(), settings, folder_, FileNameOf(chunk),
+                       FileNameOf(wav), "/decks/talk.pptx", 1, worker, false, progress);
   }
 };
 
@@ -131,7 +131,7 @@ TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
     const std::string wav = work_ / "output001.wav";
     // The chunk starts on the presentation's fourth slide.
     const ChunkSpeech spoken =
-        SpeakChunkInWorker(ui, state_, children_, &Engines(), Voice("gmw/en"), folder_,
+        SpeakChunkInWorker(ui, children_, &Engines(), Voice("gmw/en"), folder_,
                            "output001.txt", "output001.wav", "/decks/talk.pptx", 4);
     EXPECT_EQ(spoken.left_out.size(), c.told.size());
     EXPECT_EQ(FileExists(wav), c.wav);
@@ -160,7 +160,7 @@ TEST_F(SpeechWorkerTest, OnlyThePieceThatKillsTheEngineIsLeftOut) {
 TEST_F(SpeechWorkerTest, PausesAreSilenceOfTheirLength) {
   const std::string chunk =
       Chunk("output001.txt", "first words." + PauseToken(1500) + "second words.\f" + PauseToken(700));
-  const ChunkSpeech spoken = SpeakChunkInWorker(ui_, state_, children_, &Engines(), Voice("flite-rms"),
+  const ChunkSpeech spoken = SpeakChunkInWorker(ui_, children_, &Engines(), Voice("flite-rms"),
                                                 folder_, "output001.txt", "output001.wav",
                                                 "/decks/talk.pptx", 1);
   ASSERT_EQ(spoken.slides.size(), 2u);
@@ -212,7 +212,7 @@ TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
   } engine;
   const std::string wav = work_ / "output001.wav";
   Chunk("output001.txt", "words.");
-  SpeakChunkInWorker(ui_, state_, children_, &engine, SpeechSettings{100, 0, 0}, folder_,
+  SpeakChunkInWorker(ui_, children_, &engine, SpeechSettings{100, 0, 0}, folder_,
                      "output001.txt", FileNameOf(wav), "/decks/talk.pptx", 1);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_NE(ui_.messages[0].text.find("no-such-voice"), std::string::npos);
@@ -228,48 +228,46 @@ TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
 // and then writes its WAV file.
 std::vector<std::string> FlagWorker(const TempDir& dir) {
   WriteFile(dir / "flag-worker",
-            "#!/bin/sh\necho $$ > '" + dir / "worker.pid" + "'\n"
+            "#!/bin/sh\necho '{\"spoken\":3}'\necho $$ > '" + dir / "worker.pid" + "'\n"
             "i=0; while [ ! -e '" + dir / "go" + "' ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
             "for last; do :; done\nprintf RIFF > \"$last\"\n");
   ::chmod((dir / "flag-worker").c_str(), 0755);
   return {dir / "flag-worker"};
 }
 
-TEST_F(SpeechWorkerTest, EventsAreHandledWhileTheWorkerRuns) {
-  // The worker ends only once the window has pumped its events 15 times
-  // while it ran: a wait that stopped pumping would never see it end.
-  ui_.on_pump = [&] {
-    if (ui_.pump_count == 15) WriteFile(work_ / "go", "");
+TEST_F(SpeechWorkerTest, TheWorkersReportIsReadWhileItRuns) {
+  // The worker tells how far it is, then ends only once the caller has heard
+  // it: a wait that read its report only at its end would never see it end.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> heard;
+  const auto progress = [&](std::uint64_t spoken, std::uint64_t total) {
+    heard.emplace_back(spoken, total);
+    if (heard.size() == 1) WriteFile(work_ / "go", "");
   };
   const std::string wav = work_ / "output001.wav";
-  Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), FlagWorker(work_));
-  EXPECT_TRUE(FileExists(wav)) << "the worker gave up waiting for the pumps";
-  EXPECT_GE(ui_.pump_count, 16);
-  // The progress text keeps moving, as during the encoder's wait.
-  EXPECT_GE(state_.progress_tick, 15);
+  Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), FlagWorker(work_), progress);
+  EXPECT_TRUE(FileExists(wav)) << "the worker gave up waiting for its report to be read";
+  // What it told, then the whole chunk once it was done.
+  EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 6}, {6, 6}}));
 }
 
 TEST_F(SpeechWorkerTest, KillingTheRunsChildrenEndsTheWorkerAtOnce) {
-  // The worker would wait a minute and then succeed. Once the kill has
-  // ended it, the very next pass sees its end.
-  int killed_at = 0;
-  ui_.on_pump = [&] {
-    if (killed_at == 0 && children_.Count() == 1 && !ReadFile(work_ / "worker.pid").empty()) {
-      EXPECT_EQ(children_.KillAll(SIGKILL), 1);
-      const pid_t worker = std::stoi(ReadFile(work_ / "worker.pid"));
-      for (int i = 0; i < 60000 && !Gone(worker); ++i) ::usleep(1000);
-      killed_at = ui_.pump_count;
-    }
+  // The worker would wait a minute and then succeed; it is killed as soon
+  // as it has told how far it is.
+  bool killed = false;
+  const auto progress = [&](std::uint64_t, std::uint64_t) {
+    if (killed || children_.Count() != 1) return;
+    for (int i = 0; i < 60000 && ReadFile(work_ / "worker.pid").empty(); ++i) ::usleep(1000);
+    EXPECT_EQ(children_.KillAll(SIGKILL), 1);
+    killed = true;
   };
   const std::string wav = work_ / "output001.wav";
   try {
-    Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), FlagWorker(work_));
+    Speak(Chunk("output001.txt", "words."), wav, Voice("gmw/en"), FlagWorker(work_), progress);
     ADD_FAILURE() << "a killed worker is not a spoken chunk";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("killed by signal 9"), std::string::npos) << e.what();
   }
-  ASSERT_NE(killed_at, 0);
-  EXPECT_EQ(ui_.pump_count, killed_at + 1);
+  ASSERT_TRUE(killed);
   EXPECT_EQ(children_.Count(), 0u);
   EXPECT_FALSE(FileExists(wav));
   EXPECT_TRUE(ui_.messages.empty());  // not mistaken for a crash of the engine

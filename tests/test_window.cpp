@@ -839,11 +839,16 @@ void RunOneDeck(talvorin::testing::FakeUi& ui, const std::string& out, SpeechEng
   TempDir in;
   const std::string deck = in / "deck.pptx";
   talvorin::testing::WriteTextPresentation(deck, {"Hello there."});
-  ui.files.Append(deck);
-  RunState state;
   ChildRegistry children;
   const FixedRunChoices choices(SaveOption::kOutputFolder, out, SpeechSettings{100, 10, 0});
-  ConversionRun run(ui, state, engine, choices, children);
+  // The run's notices as the interface's boxes, its steps through its hook.
+  struct Shown : RunListener {
+    explicit Shown(talvorin::testing::FakeUi& shown) : ui(shown) {}
+    void Notice(const RunNotice& notice) override { ui.Notify(notice); }
+    talvorin::testing::FakeUi& ui;
+  } shown(ui);
+  ConversionRun run(shown, {deck}, engine, choices, children);
+  run.OnStep([&ui](std::string_view location, int step) { ui.StepStarting(location, step); });
   run.Run();
 }
 
