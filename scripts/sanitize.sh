@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the program (window included), the tests and the fuzz targets with
 # AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/ and runs
-# every test there; any sanitizer report fails the run. This is the one
-# place scripts/test.sh runs the tests, and the build the fuzzing run uses
+# every test there; any sanitizer report fails the run. This is where
+# scripts/test.sh runs every test (tsan.sh runs those on several threads
+# once more under ThreadSanitizer), and the build the fuzzing run uses
 # (clang, with the fuzzer's coverage; see configure-sanitized.sh), so the
 # code is compiled with the sanitizers once. Arguments go to ctest.
 #   TALVORIN_JOBS        parallel compile jobs (default 2)

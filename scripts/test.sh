@@ -3,7 +3,7 @@
 # tests, and the optional speech engines RHVoice and Pico from Debian's
 # non-free component), builds, and runs every test.
 #
-# Two builds, each source compiled once per build:
+# Three builds, each source compiled once per build:
 #   build/       gcc with Debian's hardening flags, the program as it is
 #                shipped (with the window), without the tests: the Debian
 #                package, the fixture corpus and
@@ -11,6 +11,9 @@
 #   build-fuzz/  clang with AddressSanitizer, UndefinedBehaviorSanitizer and
 #                the fuzzer's coverage: the program with the window, every
 #                test (run once, here) and the fuzz targets.
+#   build-tsan/  clang with ThreadSanitizer: the program without the window
+#                and only the tests whose runs work on several threads
+#                (tsan.sh), run once more there.
 # `./scripts/build.sh && ctest --test-dir build` still builds and runs the
 # tests without the sanitizers, as a developer does.
 set -euo pipefail
@@ -68,5 +71,10 @@ fi
 # same build.
 ./scripts/sanitize.sh
 stage "tests under the sanitizers"
+# The tests that start, cancel and signal runs on several threads, once more
+# under ThreadSanitizer; any report, from a test or from a program it
+# starts, fails.
+./scripts/tsan.sh
+stage "tests under ThreadSanitizer"
 ./scripts/fuzz.sh
 stage fuzzing
