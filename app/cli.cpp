@@ -878,6 +878,30 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
   return true;
 }
 
+// Where a command writes lines as they come: standard output for "-",
+// else a file made at `name` (see CreateInPlace). Throws talvorin::Error
+// when the file cannot be made; a line that cannot be written later is
+// told once on `err`, and the lines after it are dropped.
+using LineSink = std::function<void(const std::string& line)>;
+LineSink LinesTo(const std::string& name, std::ostream& out, std::ostream& err) {
+  if (name == "-") {
+    return [&out](const std::string& line) {
+      out << line;
+      out.flush();
+    };
+  }
+  auto fd = std::make_shared<Fd>(CreateInPlace(name));
+  return [fd, name, &err](const std::string& line) {
+    if (fd->get() < 0) return;
+    try {
+      WriteAll(fd->get(), line, name);
+    } catch (const std::exception& e) {
+      err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
+      *fd = Fd(-1);
+    }
+  };
+}
+
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ConvertOptions o = ParseConvertOptions(args);
   const bool as_job = o.batch_parent != 0;
@@ -1041,35 +1065,21 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     return out ? 0 : 1;
   }
 
-  std::ofstream report_file;
-  if (o.report && *o.report != "-") {
-    report_file.open(*o.report, std::ios::binary | std::ios::trunc);
-    if (!report_file) {
-      err << "talvorin convert: cannot write the report '" << EscapeControls(*o.report)
-          << "': " << std::strerror(errno) << '\n';
-      return 2;
-    }
+  // The report and the events, each to standard output or to a file of
+  // the command's own at the name given.
+  LineSink report_sink;
+  LineSink events_sink;
+  try {
+    if (o.report) report_sink = LinesTo(*o.report, out, err);
+    if (o.events) events_sink = LinesTo(*o.events, out, err);
+  } catch (const std::exception& e) {
+    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
+    return 2;
   }
-  std::ostream* report_out = !o.report ? nullptr : *o.report == "-" ? &out : &report_file;
-  std::ofstream events_file;
-  if (o.events && *o.events != "-") {
-    events_file.open(*o.events, std::ios::binary | std::ios::trunc);
-    if (!events_file) {
-      err << "talvorin convert: cannot write the events '" << EscapeControls(*o.events)
-          << "': " << std::strerror(errno) << '\n';
-      return 2;
-    }
-  }
-  std::ostream* events_out = !o.events ? nullptr : *o.events == "-" ? &out : &events_file;
-  JsonEventWriter events([events_out](const std::string& line) {
-    *events_out << line;
-    events_out->flush();
-  });
-  if (events_out != nullptr) ui.AlsoTell(&events);
-  InputReports written(std::move(reports), [report_out](const InputReport& r) {
-    if (report_out == nullptr) return;
-    *report_out << ReportLine(r);
-    report_out->flush();
+  JsonEventWriter events(events_sink);
+  if (events_sink) ui.AlsoTell(&events);
+  InputReports written(std::move(reports), [&report_sink](const InputReport& r) {
+    if (report_sink) report_sink(ReportLine(r));
   });
   ui.OnFileDone([&](const FileResult& result, double seconds) {
     // An interrupted run's report holds what finished before the signal:

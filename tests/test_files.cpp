@@ -143,6 +143,48 @@ TEST(FileQueries, ExistsAndIsFolder) {
   EXPECT_FALSE(IsFolder(dir / "missing"));
 }
 
+// A file written as it goes at a name the user gave replaces only what may
+// be replaced there, never writes through a link, and is at the name
+// before its first byte.
+TEST(CreateInPlace, ReplacesOnlyTheUsersOwnFilesAndFollowsNoLink) {
+  TempDir dir;
+  WriteFile(dir / "target", "keep me");
+  const struct {
+    const char* what;
+    std::function<void(const std::string& at)> make;
+    bool refused;
+  } cases[] = {
+      {"nothing there", [](const std::string&) {}, false},
+      {"an old report", [](const std::string& at) { WriteFile(at, "old lines\n"); }, false},
+      {"a link to another file",
+       [&](const std::string& at) { fs::create_symlink(dir / "target", at); }, false},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, true},
+      {"a folder", [](const std::string& at) { fs::create_directory(at); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string at = dir / "report.jsonl";
+    fs::remove_all(at);
+    c.make(at);
+    if (c.refused) {
+      EXPECT_THROW(CreateInPlace(at), Error);
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(at)));
+      continue;
+    }
+    const Fd fd = CreateInPlace(at);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+    EXPECT_EQ(ReadFile(at), "") << "there, empty, before the first line";
+    WriteAll(fd.get(), "line\n", at);
+    EXPECT_EQ(ReadFile(at), "line\n");
+  }
+  EXPECT_EQ(ReadFile(dir / "target"), "keep me");
+  // No temporary name is left beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"report.jsonl", "target"}));
+}
+
 TEST(TextFiles, WriteIsCp1252WithCrLf) {
   TempDir dir;
   const std::string file = dir / "out.txt";

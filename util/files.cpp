@@ -257,6 +257,48 @@ void WriteTextFile(std::string_view text, const FolderRef& folder, const std::st
   if (fd.Close() != 0) ThrowSystemError("Cannot write", path, errno);
 }
 
+namespace {
+
+// The process's umask, read without changing it (022 when it cannot be read).
+mode_t CurrentUmask() {
+  try {
+    const std::string status = ReadFileBytes("/proc/self/status");
+    const std::size_t at = status.find("\nUmask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::stoul(status.substr(at + 7), nullptr, 8));
+  } catch (const std::exception&) {
+  }
+  return 022;
+}
+
+}  // namespace
+
+Fd CreateInPlace(const std::string& path) {
+  const std::string name = FileNameOf(path);
+  std::string folder = FolderOf(path);
+  if (folder.empty()) folder = ".";
+  if (name.empty() || name == "." || name == "..") ThrowSystemError("Cannot create", path, EISDIR);
+  struct stat st {};
+  const std::string target = folder + "/" + name;
+  if (::lstat(target.c_str(), &st) == 0) {
+    const bool own = st.st_uid == ::geteuid();
+    if (!own || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+      throw Error("Cannot replace", path,
+                  own ? "it is not a regular file" : "it belongs to another user");
+    }
+  } else if (errno != ENOENT) {
+    ThrowSystemError("Cannot create", path, errno);
+  }
+  std::string temp = folder + "/." + name + ".XXXXXX";
+  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (fd.get() < 0) ThrowSystemError("Cannot create", path, errno);
+  if (::fchmod(fd.get(), 0666 & ~CurrentUmask()) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    ThrowSystemError("Cannot create", path, error);
+  }
+  return fd;
+}
+
 void WriteBytesIfMissing(std::span<const unsigned char> bytes, const std::string& path,
                          mode_t mode) {
   if (FileExists(path)) return;

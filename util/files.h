@@ -77,6 +77,16 @@ Fd OpenIn(const FolderRef& folder, const std::string& name, int flags, mode_t mo
 Fd OpenFolderBelow(const std::string& base, const std::string& folder, bool make,
                    std::string* refused = nullptr);
 
+// A file the program writes as it goes at a name the user gave (a report, a
+// stream of events): made anew under a temporary name in the name's folder,
+// with nothing followed, and put at the name by rename before anything is
+// written, so that a reader can follow it as it grows. What stood at the
+// name goes only when it is a regular file or a link of the user's own;
+// anything else (a folder, a FIFO, a device, another user's file) is
+// refused. The new file's permissions follow the umask. Throws
+// talvorin::Error naming `path` and why.
+Fd CreateInPlace(const std::string& path);
+
 // Writes all of `data` to `fd`, retrying short writes; throws
 // talvorin::Error naming `path` on failure.
 void WriteAll(int fd, std::string_view data, const std::string& path);
