@@ -1,17 +1,34 @@
-// The file list the user builds: its entries in order, kept in memory, with
-// the views that show it told of every change. The window's list view and
-// a drag inside it follow it; the headless commands and the run's copy use
-// it alone.
+// The file list the user builds: the list as the procedures that fill and
+// edit it see it, and its entries in order, kept in memory, with the views
+// that show it told of every change. The window's list view and a drag
+// inside it follow it; the headless commands and the run's copy use it
+// alone.
 #pragma once
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/ui_port.h"
 #include "util/error.h"
 
 namespace talvorin {
+
+// The list of input files. Positions are 1-based; duplicates are allowed.
+class FileList {
+ public:
+  virtual ~FileList() = default;
+  virtual void Append(const std::string& text) = 0;
+  virtual int Count() const = 0;
+  // Text of the entry at `position` (1..Count()).
+  virtual std::string Item(int position) const = 0;
+  virtual void Remove(int position) = 0;
+  virtual void Clear() = 0;
+};
+
+// True when an entry's text equals `text` exactly (case-sensitive). Never
+// fails: a list that cannot be read holds nothing.
+bool ListHasItem(const FileList& list, std::string_view text);
 
 // Key code of the Delete key; every other key is ignored by the list.
 inline constexpr int kKeyDelete = 46;

@@ -20,18 +20,6 @@ void Messages::Notify(const RunNotice& notice) {
   MessageBox(notice.text);
 }
 
-bool ListHasItem(const FileList& list, std::string_view text) {
-  bool found = false;
-  try {
-    const int n = list.Count();
-    for (int i = 1; i <= n; ++i) {
-      if (list.Item(i) == text) found = true;
-    }
-  } catch (...) {
-  }
-  return found;
-}
-
 void SetApplicationTitle(Messages& ui) {
   ui.SetApplicationTitle(ApplicationTitleFor(config::kDisplayName));
 }

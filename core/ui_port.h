@@ -7,6 +7,7 @@
 #include <utility>
 #include <string_view>
 
+#include "core/file_list_model.h"
 #include "core/run_events.h"
 #include "util/event_pump.h"
 
@@ -21,18 +22,6 @@ enum class Answer { kOk = 1, kYes = 6, kNo = 7 };
 inline constexpr int kPointerDefault = 0;
 inline constexpr int kPointerHourglass = 11;
 inline constexpr int kPointerCustom = 99;
-
-// The list of input files. Positions are 1-based; duplicates are allowed.
-class FileList {
- public:
-  virtual ~FileList() = default;
-  virtual void Append(const std::string& text) = 0;
-  virtual int Count() const = 0;
-  // Text of the entry at `position` (1..Count()).
-  virtual std::string Item(int position) const = 0;
-  virtual void Remove(int position) = 0;
-  virtual void Clear() = 0;
-};
 
 // Messages to the user and questions answered by the user: the window's
 // boxes. Notices (a failed step's report among them) are shown as boxes.
@@ -80,8 +69,8 @@ class PointerDisplay {
 };
 
 // Everything a procedure of the window may drive: the ports above, event
-// pumping and the file list. Functions that need one concern take that port
-// only.
+// pumping and the file list (core/file_list_model.h). Functions that need
+// one concern take that port only.
 class UserInterface : public Messages,
                       public Progress,
                       public PointerDisplay,
@@ -89,10 +78,6 @@ class UserInterface : public Messages,
  public:
   virtual FileList& Files() = 0;
 };
-
-// True when an entry's text equals `text` exactly (case-sensitive). Never
-// fails: a list that cannot be read holds nothing.
-bool ListHasItem(const FileList& list, std::string_view text);
 
 // Makes the title derived from the product name the application title.
 void SetApplicationTitle(Messages& ui);
