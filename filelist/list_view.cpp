@@ -13,18 +13,17 @@ static_assert(DistinctSteps(kClear));
 }  // namespace clear_step
 }  // namespace
 
-void RemoveSelectedEntry(UserInterface& ui, bool busy, int selected) {
+void RemoveSelectedEntry(FileList& list, bool busy, int selected) {
   if (busy) return;
-  FileList& files = ui.Files();
-  if (files.Count() == 0) return;
-  if (selected < 1 || selected > files.Count()) return;
-  files.Remove(selected);
+  if (list.Count() == 0) return;
+  if (selected < 1 || selected > list.Count()) return;
+  list.Remove(selected);
 }
 
-void ClearList(UserInterface& ui, bool busy) {
+void ClearList(FileList& list, Notices& notices, bool busy) {
   if (busy) return;
-  Procedure proc(ui, std::string(kClearListLocation));
-  proc.Step(clear_step::kClear, [&] { ui.Files().Clear(); });
+  Procedure proc(notices, std::string(kClearListLocation));
+  proc.Step(clear_step::kClear, [&] { list.Clear(); });
 }
 
 void ListReorder::ClickOnEntry(int selected) {
@@ -35,9 +34,7 @@ void ListReorder::ClickOnEntry(int selected) {
   }
 }
 
-bool ListReorder::Move(UserInterface& ui, ReorderRows& rows, int hover, int screen_y,
-                       bool busy) {
-  if (!busy) ui.SetMousePointer(kPointerDefault);
+bool ListReorder::Move(ReorderRows& rows, int hover, int screen_y) {
   if (!reorder_armed_) return false;
   bool exchanged = false;
   if (hover >= 1 && hover <= rows.RowCount()) hover_entry_ = hover;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/file_list_model.h"
-#include "core/ui_port.h"
+#include "core/run_events.h"
 
 namespace talvorin {
 
@@ -20,13 +20,13 @@ inline constexpr int kScrollUpBelowY = 305;
 inline constexpr int kScrollDownFromY = 365;
 
 // Double-click or the Delete key: removes the entry at `selected` (1-based;
-// 0 for none). Does nothing while `busy` (a run, a rate test or a folder
-// scan is going on), on an empty list or without a selected entry.
-void RemoveSelectedEntry(UserInterface& ui, bool busy, int selected);
+// 0 for none) from `list`. Does nothing while `busy` (a run, a rate test or
+// a folder scan is going on), on an empty list or without a selected entry.
+void RemoveSelectedEntry(FileList& list, bool busy, int selected);
 
-// "Clear List": removes every entry unless `busy`. Failures are reported
-// under kClearListLocation, step 100.
-void ClearList(UserInterface& ui, bool busy);
+// "Clear List": removes every entry of `list` unless `busy`. Failures go to
+// `notices`, reported under kClearListLocation, step 100.
+void ClearList(FileList& list, Notices& notices, bool busy);
 
 // The rows the reorder works on; rows are 1-based.
 class ReorderRows {
@@ -51,8 +51,9 @@ class ListReorder {
   void ClickOnEntry(int selected);
   // The pointer moves over the list. `hover` is the row under the pointer
   // (0 over empty space), `screen_y` the pointer's vertical screen position.
-  // Returns true when two rows exchanged their texts.
-  bool Move(UserInterface& ui, ReorderRows& rows, int hover, int screen_y, bool busy);
+  // Returns true when two rows exchanged their texts. A drag is not refused
+  // while the program is busy.
+  bool Move(ReorderRows& rows, int hover, int screen_y);
   // The button is released.
   void Release() { reorder_armed_ = false; }
 

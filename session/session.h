@@ -232,9 +232,9 @@ class Session {
   MemoryFileList& Files() { return files_; }
   // Double-click or the Delete key: removes the entry at `selected`
   // (1-based; 0 for none) unless busy.
-  void RemoveSelectedEntry(UserInterface& ui, int selected);
-  // "Clear List", unless busy.
-  void ClearList(UserInterface& ui);
+  void RemoveSelectedEntry(int selected);
+  // "Clear List", unless busy; a failure goes to `notices`.
+  void ClearList(Notices& notices);
   // "Add PowerPoint Files": the files picked in `dialog`.
   void AddFiles(UserInterface& ui, FileOpenDialog& dialog);
   // Files and folders dropped on the list, in the order delivered.
@@ -251,10 +251,11 @@ class Session {
   // Moving entries by dragging inside the list: a button goes down on it,
   // an entry is clicked (`selected`, 0 for none), the pointer moves over
   // row `hover` (0 over empty space) at `screen_y` on the screen, the
-  // button is released. Moving returns true when two entries changed places.
+  // button is released. Moving returns true when two entries changed places;
+  // it is not refused while busy.
   void PressOnList();
   void ClickOnEntry(int selected);
-  bool MoveOverList(UserInterface& ui, FileListView& view, int hover, int screen_y);
+  bool MoveOverList(FileListView& view, int hover, int screen_y);
   void ReleaseOnList();
   // Whether a press on the list has armed a drag (the list must then
   // neither select nor scroll by itself).

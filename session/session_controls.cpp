@@ -55,11 +55,11 @@ void Session::StoreVoiceChoice(SettingsStore& settings, int selected_index) {
   talvorin::StoreVoiceChoice(settings, selected_index);
 }
 
-void Session::RemoveSelectedEntry(UserInterface& ui, int selected) {
-  talvorin::RemoveSelectedEntry(ui, Busy(), selected);
+void Session::RemoveSelectedEntry(int selected) {
+  talvorin::RemoveSelectedEntry(files_, Busy(), selected);
 }
 
-void Session::ClearList(UserInterface& ui) { talvorin::ClearList(ui, Busy()); }
+void Session::ClearList(Notices& notices) { talvorin::ClearList(files_, notices, Busy()); }
 
 void Session::AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
   talvorin::AddFiles(ui, dialog);
@@ -93,9 +93,9 @@ void Session::PressOnList() { reorder_->Press(); }
 
 void Session::ClickOnEntry(int selected) { reorder_->ClickOnEntry(selected); }
 
-bool Session::MoveOverList(UserInterface& ui, FileListView& view, int hover, int screen_y) {
+bool Session::MoveOverList(FileListView& view, int hover, int screen_y) {
   ListRows rows(files_, view);
-  return reorder_->Move(ui, rows, hover, screen_y, Busy());
+  return reorder_->Move(rows, hover, screen_y);
 }
 
 void Session::ReleaseOnList() { reorder_->Release(); }

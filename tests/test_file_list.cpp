@@ -1,6 +1,5 @@
-// The file list's procedures over the user-interface port: removing,
-// clearing and reordering entries, the add-files and add-folder buttons,
-// dropped paths and the sample files.
+// The file list's procedures: removing, clearing and reordering entries,
+// the add-files and add-folder buttons, dropped paths and the sample files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,8 +28,8 @@ using testing::TempDir;
 using testing::WriteFile;
 using Entries = std::vector<std::string>;
 
-void Fill(FakeUi& ui, const Entries& entries) {
-  for (const auto& e : entries) ui.files.Append(e);
+void Fill(FileList& list, const Entries& entries) {
+  for (const auto& e : entries) list.Append(e);
 }
 
 // --- Removing and clearing -------------------------------------------------
@@ -50,22 +49,21 @@ TEST(file_list, RemoveSelectedEntryOnlyWhenIdleAndSomethingIsSelected) {
       {"selection gone", false, {"a"}, 2, {"a"}},
   };
   for (const auto& c : cases) {
-    FakeUi ui;
-    Fill(ui, c.before);
-    RemoveSelectedEntry(ui, c.busy, c.selected);
-    EXPECT_EQ(ui.files.Entries(), c.after) << c.name;
-    EXPECT_TRUE(ui.messages.empty()) << c.name;
+    MemoryFileList list;
+    Fill(list, c.before);
+    RemoveSelectedEntry(list, c.busy, c.selected);
+    EXPECT_EQ(list.Entries(), c.after) << c.name;
   }
 }
 
 TEST(file_list, ClearListRefusedWhileBusyOnly) {
   FakeUi ui;
-  Fill(ui, {"a", "b"});
-  ClearList(ui, true);
+  Fill(ui.files, {"a", "b"});
+  ClearList(ui.files, ui, true);
   EXPECT_EQ(ui.files.Count(), 2);
-  ClearList(ui, false);
+  ClearList(ui.files, ui, false);
   EXPECT_EQ(ui.files.Count(), 0);
-  ClearList(ui, false);  // an empty list clears quietly
+  ClearList(ui.files, ui, false);  // an empty list clears quietly
   EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -89,40 +87,38 @@ class Rows : public ReorderRows {
 constexpr int kMidScreen = 330;  // between the scroll thresholds
 
 TEST(file_list, DraggingTheThirdEntryUpOverTheSecondAndTheFirst) {
-  FakeUi ui;
   Rows rows({"A", "B", "C", "D"});
   ListReorder reorder;
   reorder.Press();
   reorder.ClickOnEntry(3);
-  EXPECT_TRUE(reorder.Move(ui, rows, 3, kMidScreen, false) == false);  // over itself
-  EXPECT_TRUE(reorder.Move(ui, rows, 2, kMidScreen, false));
+  EXPECT_TRUE(reorder.Move(rows, 3, kMidScreen) == false);  // over itself
+  EXPECT_TRUE(reorder.Move(rows, 2, kMidScreen));
   EXPECT_EQ(rows.entries, (Entries{"A", "C", "B", "D"}));
   EXPECT_EQ(rows.selected, 2);
-  EXPECT_TRUE(reorder.Move(ui, rows, 1, kMidScreen, false));
+  EXPECT_TRUE(reorder.Move(rows, 1, kMidScreen));
   EXPECT_EQ(rows.entries, (Entries{"C", "A", "B", "D"}));
   EXPECT_EQ(rows.selected, 1);
   EXPECT_EQ(reorder.CarriedEntry(), 1);
   EXPECT_FALSE(reorder.HoverEntry().has_value());
   EXPECT_TRUE(rows.scrolled.empty());
   reorder.Release();
-  EXPECT_FALSE(reorder.Move(ui, rows, 4, kMidScreen, false));
+  EXPECT_FALSE(reorder.Move(rows, 4, kMidScreen));
   EXPECT_EQ(rows.entries, (Entries{"C", "A", "B", "D"}));
 }
 
 TEST(file_list, DraggingJumpsExchangeDirectlyAndDuplicatesStay) {
-  FakeUi ui;
   ListReorder reorder;
   Rows jump({"A", "B", "C", "D"});
   reorder.Press();
   reorder.ClickOnEntry(1);
-  reorder.Move(ui, jump, 4, kMidScreen, false);
+  reorder.Move(jump, 4, kMidScreen);
   EXPECT_EQ(jump.entries, (Entries{"D", "B", "C", "A"}));
-  reorder.Move(ui, jump, 0, kMidScreen, false);  // empty space below the rows
+  reorder.Move(jump, 0, kMidScreen);  // empty space below the rows
   EXPECT_EQ(jump.entries, (Entries{"D", "B", "C", "A"}));
 
   Rows twice({"X", "Y", "X"});
   reorder.ClickOnEntry(1);
-  EXPECT_FALSE(reorder.Move(ui, twice, 3, kMidScreen, false));
+  EXPECT_FALSE(reorder.Move(twice, 3, kMidScreen));
   EXPECT_EQ(twice.entries, (Entries{"X", "Y", "X"}));
   EXPECT_EQ(twice.selected, 0);
   EXPECT_EQ(reorder.CarriedEntry(), 1);
@@ -140,25 +136,22 @@ TEST(file_list, DraggingScrollsAtTheScreenThresholdsOnlyAfterAnExchange) {
       {900, 4, 5, {}},  // no row below the last
   };
   for (const auto& c : cases) {
-    FakeUi ui;
     Rows rows({"1", "2", "3", "4", "5"});
     ListReorder reorder;
     reorder.Press();
     reorder.ClickOnEntry(c.carried);
-    reorder.Move(ui, rows, c.hover, c.screen_y, false);
+    reorder.Move(rows, c.hover, c.screen_y);
     EXPECT_EQ(rows.scrolled, c.scrolled) << "y " << c.screen_y << " hover " << c.hover;
   }
-  FakeUi ui;
   Rows same({"1", "1"});
   ListReorder reorder;
   reorder.Press();
   reorder.ClickOnEntry(1);
-  reorder.Move(ui, same, 2, 900, false);
+  reorder.Move(same, 2, 900);
   EXPECT_TRUE(same.scrolled.empty());
 }
 
 TEST(file_list, CarriedEntryFollowsRemovalsAndIsForgottenWhenRemoved) {
-  FakeUi ui;
   ListReorder reorder;
   reorder.Press();
   reorder.ClickOnEntry(3);
@@ -171,27 +164,11 @@ TEST(file_list, CarriedEntryFollowsRemovalsAndIsForgottenWhenRemoved) {
   reorder.RowsRemoved(4, 4);
   EXPECT_FALSE(reorder.CarriedEntry().has_value());
   Rows rows({"A", "B"});
-  EXPECT_FALSE(reorder.Move(ui, rows, 1, kMidScreen, false));
+  EXPECT_FALSE(reorder.Move(rows, 1, kMidScreen));
   reorder.ClickOnEntry(2);
   reorder.Cleared();
-  EXPECT_FALSE(reorder.Move(ui, rows, 1, kMidScreen, false));
+  EXPECT_FALSE(reorder.Move(rows, 1, kMidScreen));
   EXPECT_EQ(rows.entries, (Entries{"A", "B"}));
-}
-
-TEST(file_list, MovingOverTheListRestoresTheDefaultPointerUnlessBusy) {
-  Rows rows({"A", "B"});
-  ListReorder reorder;
-  FakeUi idle;
-  idle.SetMousePointer(kPointerCustom);
-  reorder.Move(idle, rows, 1, kMidScreen, false);
-  EXPECT_EQ(idle.MousePointer(), kPointerDefault);
-  // Dragging is not refused while busy, and the hourglass stays.
-  FakeUi busy;
-  busy.SetMousePointer(kPointerHourglass);
-  reorder.Press();
-  reorder.ClickOnEntry(1);
-  EXPECT_TRUE(reorder.Move(busy, rows, 2, kMidScreen, true));
-  EXPECT_EQ(busy.MousePointer(), kPointerHourglass);
 }
 
 // --- Adding files --------------------------------------------------------------

@@ -152,6 +152,12 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   EXPECT_EQ(Rows(*form), (Entries{"/d/a.pptx", "/d/b.pptx"}));
   QTest::mouseMove(Viewport(*form), RowCentre(*form, 2));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);  // moving over the list keeps it
+  // Dragging is not refused, and the hourglass stays.
+  QTest::mousePress(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 1));
+  QTest::mouseMove(Viewport(*form), RowCentre(*form, 2));
+  QTest::mouseRelease(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 2));
+  EXPECT_EQ(Rows(*form), (Entries{"/d/b.pptx", "/d/a.pptx"}));
+  EXPECT_EQ(form->MousePointer(), kPointerHourglass);
 
   form->State().is_saving = false;
   form->SetMousePointer(kPointerCustom);

@@ -146,13 +146,11 @@ int MainWindow::SelectedRow() const {
   return c_.file_list->indexOfTopLevelItem(c_.file_list->currentItem()) + 1;
 }
 
-void MainWindow::OnFileListDoubleClicked() {
-  session_.RemoveSelectedEntry(ui_, SelectedRow());
-}
+void MainWindow::OnFileListDoubleClicked() { session_.RemoveSelectedEntry(SelectedRow()); }
 
 void MainWindow::OnFileListKeyDown(int key_code) {
   if (key_code != kKeyDelete) return;
-  session_.RemoveSelectedEntry(ui_, SelectedRow());
+  session_.RemoveSelectedEntry(SelectedRow());
 }
 
 void MainWindow::OnClearListClicked() { session_.ClearList(ui_); }
@@ -171,8 +169,10 @@ void MainWindow::OnFileListItemClicked() {
 }
 
 void MainWindow::OnFileListMouseMove(const QPoint& position, int screen_y) {
+  // Over the list the default pointer, unless the hourglass shows.
+  if (!session_.Busy()) SetMousePointer(kPointerDefault);
   const int hover = c_.file_list->indexOfTopLevelItem(c_.file_list->itemAt(position)) + 1;
-  session_.MoveOverList(ui_, *list_view_, hover, screen_y);
+  session_.MoveOverList(*list_view_, hover, screen_y);
 }
 
 void MainWindow::OnFileListMouseUp() {
