@@ -250,6 +250,37 @@ void ConversionRun::TellProgress(bool always) {
   if (progress.total > 0) listener_.Progress(progress);
 }
 
+std::function<void(std::uint64_t, std::uint64_t)> ConversionRun::Measure(Work kind) {
+  return [this, kind](std::uint64_t done, std::uint64_t total) {
+    meter_.Report(kind, done, total);
+    TellProgress();
+  };
+}
+
+RunSummary ConversionRun::Summary(int reports_before) const {
+  // The files the stop left unfinished are the last ones listed.
+  const auto failed_end = not_converted_.end() - stopped_count_;
+  RunSummary summary;
+  summary.not_converted.assign(not_converted_.begin(), failed_end);
+  summary.stopped.assign(failed_end, not_converted_.end());
+  summary.parts_left_out = parts_left_out_;
+  summary.without_text = without_text_;
+  summary.error_reports = notices_.ErrorReportsShown() - reports_before;
+  return summary;
+}
+
+namespace {
+
+// The bytes of the work folder's file `name`; 0 when it cannot be examined.
+std::uint64_t SizeIn(const FolderRef& folder, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+             ? static_cast<std::uint64_t>(st.st_size)
+             : 0;
+}
+
+}  // namespace
+
 void ConversionRun::ArmAbandon(const std::string& temp_path) noexcept {
   const std::lock_guard hold(abandon_mutex_);
   const std::size_t n = std::min(temp_path.size(), sizeof abandon_path_ - 1);
@@ -319,12 +350,7 @@ void ConversionRun::Run() {
       Tell(NoticeKind::kInformation, "Folder does not exist. Please select another folder.");
     });
   }
-  const auto failed_end = not_converted_.end() - stopped_count_;
-  summary.not_converted.assign(not_converted_.begin(), failed_end);
-  summary.stopped.assign(failed_end, not_converted_.end());
-  summary.parts_left_out = parts_left_out_;
-  summary.without_text = without_text_;
-  summary.error_reports = notices_.ErrorReportsShown() - reports_before;
+  summary = Summary(reports_before);
 }
 
 void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
@@ -395,12 +421,9 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
   }
   current_file_ = 0;
   proc.Step(kDoneMessage, [&] {
-    // The files the stop left unfinished are the last ones listed.
-    const auto failed_end = not_converted_.end() - stopped_count_;
-    Tell(NoticeKind::kClosing,
-         DoneMessage({not_converted_.begin(), failed_end}, parts_left_out_,
-                     {failed_end, not_converted_.end()},
-                     notices_.ErrorReportsShown() - reports_before, without_text_));
+    const RunSummary done = Summary(reports_before);
+    Tell(NoticeKind::kClosing, DoneMessage(done.not_converted, done.parts_left_out, done.stopped,
+                                           done.error_reports, done.without_text));
   });
 }
 
@@ -466,7 +489,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
 
   current_file_ = i;
   source = files_[static_cast<std::size_t>(i - 1)];
-  meter_.StartFile(i, 0);
+  meter_.StartFile(i);
   proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(work_, "output.wav"); });
   listener_.FileStarted(i, static_cast<int>(files_.size()), source);
   // Without an encoder that starts, speech would be wasted: told once, at
@@ -548,13 +571,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   });
   // The file's work is known now: the text of its chunks.
   std::uint64_t text_bytes = 0;
-  for (int j = 1; j <= chunk_count; ++j) {
-    struct stat st {};
-    if (::fstatat(work_.fd, ChunkName(j, ".txt").c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      text_bytes += static_cast<std::uint64_t>(st.st_size);
-    }
-  }
-  meter_.StartFile(i, text_bytes);
+  for (int j = 1; j <= chunk_count; ++j) text_bytes += SizeIn(work_, ChunkName(j, ".txt"));
+  meter_.FileText(text_bytes);
   // Slides of pictures alone would give a file of silence.
   if (chunk_count >= 1 && !cut.has_words) {
     reason = kNoTextReason;
@@ -600,16 +618,14 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       const std::size_t k = static_cast<std::size_t>(j - 1);
       // A transcript needs each sentence's samples: the chunk is spoken
       // sentence by sentence.
-      std::uint64_t chunk_bytes = 0;
-      const auto spoken_bytes = [&](std::uint64_t done, std::uint64_t total) {
-        if (chunk_bytes == 0) meter_.StartStep(Work::kSpeaking, chunk_bytes = total);
-        meter_.Advance(done);
-        TellProgress();
-      };
+      // Measured from the worker's start; the text's length is the chunk
+      // file's until the worker tells it.
+      const std::uint64_t chunk_bytes = SizeIn(work_, ChunkName(j, ".txt"));
+      meter_.StartStep(Work::kSpeaking, chunk_bytes);
       ChunkSpeech spoken = SpeakChunkInWorker(
           notices_, children_, engine_, FileSpeech(), work_, ChunkName(j, ".txt"), wav, source,
           k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1, SpeechWorkerCommand(),
-          transcript != TranscriptFormat::kNone, spoken_bytes);
+          transcript != TranscriptFormat::kNone, Measure(Work::kSpeaking));
       meter_.FinishStep();
       std::uint64_t samples = 0;
       for (const ChunkSlide& slide : spoken.slides) samples += slide.samples;
@@ -633,25 +649,20 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     }
     // Every voice at one loudness; the chunk is levelled on its own (see
     // LevelSpeech for why that levels the whole result).
+    // The WAV file's samples: levelled in three passes, then encoded.
+    const std::uint64_t samples = SizeIn(work_, wav) / 2;
     Phase(i, RunPhase::kLevelling);
+    meter_.StartStep(Work::kLevelling, 3 * samples);
     proc.Step(kLevelChunk, [&] {
-      bool started = false;
-      LevelSpeech(work_, wav, FileSpeech().volume, [&](std::uint64_t done, std::uint64_t total) {
-        if (!started) meter_.StartStep(Work::kLevelling, total);
-        started = true;
-        meter_.Advance(done);
-        TellProgress();
-      });
-      meter_.FinishStep();
+      LevelSpeech(work_, wav, FileSpeech().volume, Measure(Work::kLevelling));
     });
+    meter_.FinishStep();
     bool encoded = false;
     Phase(i, RunPhase::kEncoding);
-    bool encoding_started = false;
-    const auto encoding_progress = [&](std::uint64_t read, std::uint64_t total) {
-      if (!encoding_started) meter_.StartStep(Work::kEncoding, total / 2);
-      encoding_started = true;
-      meter_.Advance(read / 2);
-      TellProgress();
+    meter_.StartStep(Work::kEncoding, samples);
+    const auto encoding_progress = [measure = Measure(Work::kEncoding)](std::uint64_t read,
+                                                                          std::uint64_t total) {
+      measure(read / 2, total / 2);  // bytes of 16-bit samples
     };
     // The single chunk is encoded straight into the result; several go to
     // chunk MP3 files of the work folder, joined below.

@@ -104,6 +104,11 @@ class ConversionRun {
   void Phase(int i, RunPhase phase);
   // The current file's progress, when it is due (or `always`).
   void TellProgress(bool always = false);
+  // What a step of `kind` tells of its work (done of total units): measured,
+  // and told when due.
+  std::function<void(std::uint64_t, std::uint64_t)> Measure(Work kind);
+  // What the run tells at its end, and in its closing message.
+  RunSummary Summary(int reports_before) const;
   void ArmAbandon(const std::string& temp_path) noexcept;
   // The run folder's descriptor for another thread's Abandon(), from the
   // making of the run folder until just before its lock is let go (-1

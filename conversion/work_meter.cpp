@@ -48,10 +48,10 @@ void WorkMeter::StartRun(int file_count) {
   run_started_ = Seconds();
 }
 
-void WorkMeter::StartFile(int index, std::uint64_t text_bytes) {
+void WorkMeter::StartFile(int index) {
   index_ = index;
   file_started_ = Seconds();
-  text_bytes_ = text_bytes;
+  text_bytes_ = 0;
   finished_ = {};
   in_step_ = false;
   file_spoken_bytes_ = 0;
@@ -71,6 +71,12 @@ void WorkMeter::StartStep(Work kind, std::uint64_t units) {
 void WorkMeter::Advance(std::uint64_t done) {
   if (!in_step_) return;
   step_done_ = std::clamp(static_cast<double>(done), step_done_, step_units_);
+}
+
+void WorkMeter::Report(Work kind, std::uint64_t done, std::uint64_t total) {
+  if (!in_step_ || step_kind_ != kind) StartStep(kind, total);
+  step_units_ = static_cast<double>(total);
+  Advance(done);
 }
 
 void WorkMeter::FinishStep() {

@@ -28,13 +28,18 @@ class WorkMeter {
 
   // A run of `file_count` files starts.
   void StartRun(int file_count);
-  // File `index` (1-based) starts; its text to speak holds `text_bytes`.
-  void StartFile(int index, std::uint64_t text_bytes);
+  // File `index` (1-based) starts.
+  void StartFile(int index);
+  // Its text to speak is known: `text_bytes` in all.
+  void FileText(std::uint64_t text_bytes) { text_bytes_ = text_bytes; }
   // A step of `kind` starts (a chunk's speech, levelling or encoding), of
   // `units` in all.
   void StartStep(Work kind, std::uint64_t units);
   // The current step has `done` of its units behind it.
   void Advance(std::uint64_t done);
+  // The step of `kind` has `done` of `total` units behind it: the current
+  // step, its units now known exactly, or one that starts now.
+  void Report(Work kind, std::uint64_t done, std::uint64_t total);
   // The current step is over (whatever it did not report is taken as done).
   void FinishStep();
   // The audio of the text spoken so far in this file: `samples` for

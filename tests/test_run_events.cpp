@@ -331,7 +331,8 @@ TEST(WorkMeterTest, TheShareDoneFollowsTheTimeAtTheSpeedsMeasured) {
       ASSERT_LE(p.done, p.total);
       shares.emplace_back((now - start) / 9, static_cast<double>(p.done) / p.total);
     };
-    meter.StartFile(index, bytes);
+    meter.StartFile(index);
+    meter.FileText(bytes);
     meter.StartStep(Work::kSpeaking, bytes);
     for (int k = 1; k <= 5; ++k) {
       now += 1;
