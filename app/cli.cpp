@@ -640,9 +640,13 @@ class ConvertConsole : public ConsoleUi, public RunListener, public BatchDisplay
       err_ << ToConsoleText(text);
       if (text.back() != '\n') err_ << '\n';
       err_.flush();
-    } else if (result.outcome != FileOutcome::kConverted) {
-      // The job could not tell it itself.
-      Line(ProblemLine(result.source, result.reason));
+    }
+    // Why the file was not (wholly) converted, unless the job told it: a job
+    // that could not start, or that a signal ended, cannot.
+    const std::string problem = ProblemLine(result.source, result.reason);
+    if (result.outcome != FileOutcome::kConverted &&
+        ToConsoleText(text).find(problem + "\n") == std::string::npos) {
+      Line(problem);
     }
     if (also_ != nullptr) also_->FileFinished(result);
     if (file_done_) file_done_(result, seconds_[entry]);

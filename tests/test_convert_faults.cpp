@@ -162,6 +162,36 @@ TEST(ConvertFaults, TwoRunsAtOnceBothFinishCorrectly) {
   EXPECT_EQ(ReadFile(out_b / "b.mp3"), ReadFile(ref_b / "b.mp3"));
 }
 
+// A job that a signal ends after it told the user something still has its
+// file named as not converted, with why: its own lines do not stand in for
+// the batch's.
+TEST(ConvertFaults, AJobKilledAfterItsNoticesIsStillNamedWithItsEnd) {
+  TempDir temp, in, out, bin, capture;
+  // An encoder that kills the job that started it.
+  WriteFile(bin / "lame", "#!/bin/sh\nkill -9 $PPID\nexec sleep 60\n");
+  ::chmod((bin / "lame").c_str(), 0755);
+  std::vector<std::string> decks;
+  for (const char* name : {"one.pptx", "two.pptx"}) {
+    // Greek letters an English voice cannot speak: a notice from the job.
+    WriteTextPresentation(in / name, {"Hello \xCE\xB1\xCE\xB2\xCE\xB3 there."});
+    decks.push_back(in / name);
+  }
+  const std::string command = "TEMP='" + temp.path() + "' PATH='" + bin.path() + ":" +
+                              ::getenv("PATH") + "' '" + TalvorinBinary() +
+                              "' convert --quiet --jobs 2 --voice gmw/en --out '" + out.path() +
+                              "' '" + decks[0] + "' '" + decks[1] + "' 2>'" + (capture / "err") + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  const std::string err = ReadFile(capture / "err");
+  for (const std::string& deck : decks) {
+    EXPECT_NE(err.find("talvorin: " + deck + ": Some characters"), std::string::npos) << err;
+    EXPECT_NE(err.find("talvorin: " + deck + ": Cannot convert: its job ended: killed by signal 9"),
+              std::string::npos)
+        << err;
+  }
+}
+
 TEST(ConvertFaults, AnUnwritableOutputFolderIsReportedAndLeavesNothing) {
   TempDir temp, in;
   WriteTextPresentation(in / "deck.pptx", {"Hello."});
