@@ -1,6 +1,5 @@
 #include "filelist/adding_files.h"
 
-
 #include "core/error_report.h"
 #include "core/step_table.h"
 
@@ -14,9 +13,9 @@ enum : int {
 static_assert(DistinctSteps(kShowDialog, kAppendSingle, kAppendSelected));
 }  // namespace add_files_step
 
-void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
+void AddFiles(FileList& list, Notices& notices, FileOpenDialog& dialog) {
   using namespace add_files_step;
-  Procedure proc(ui, std::string(kAddFilesLocation));
+  Procedure proc(notices, std::string(kAddFilesLocation));
   FileOpenRequest request;
   request.flags = kAddFilesFlags;
   request.title = kAddFilesTitle;
@@ -31,15 +30,15 @@ void AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
     }
   });
   if (too_many) {
-    ui.MessageBox(kTooManyFilesMessage, Buttons::kOk, Icon::kNone);
+    notices.Notify(RunNotice{NoticeKind::kInformation, kTooManyFilesMessage});
     return;
   }
   if (picked.size() == 1) {
-    proc.Step(kAppendSingle, [&] { ui.Files().Append(picked.front()); });
+    proc.Step(kAppendSingle, [&] { list.Append(picked.front()); });
     return;
   }
   for (const std::string& path : picked) {
-    proc.Step(kAppendSelected, [&] { ui.Files().Append(path); });
+    proc.Step(kAppendSelected, [&] { list.Append(path); });
   }
 }
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "core/file_dialog.h"
-#include "core/ui_port.h"
+#include "core/file_list_model.h"
+#include "core/run_events.h"
 
 namespace talvorin {
 
@@ -23,9 +24,10 @@ inline constexpr char kAddFilesFilter[] =
 inline constexpr char kTooManyFilesMessage[] =
     "You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button.";
 
-// The button's procedure. Nothing is filtered or tested for duplicates;
-// picked names that do not fit into the buffer give kTooManyFilesMessage and
-// no entries. Other failures are reported under kAddFilesLocation.
-void AddFiles(UserInterface& ui, FileOpenDialog& dialog);
+// The button's procedure: appends to `list`. Nothing is filtered or tested
+// for duplicates; picked names that do not fit into the buffer give
+// kTooManyFilesMessage (a notice of information) and no entries. Other
+// failures are reported under kAddFilesLocation. Both go to `notices`.
+void AddFiles(FileList& list, Notices& notices, FileOpenDialog& dialog);
 
 }  // namespace talvorin

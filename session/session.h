@@ -235,8 +235,9 @@ class Session {
   void RemoveSelectedEntry(int selected);
   // "Clear List", unless busy; a failure goes to `notices`.
   void ClearList(Notices& notices);
-  // "Add PowerPoint Files": the files picked in `dialog`.
-  void AddFiles(UserInterface& ui, FileOpenDialog& dialog);
+  // "Add PowerPoint Files": the files picked in `dialog`; what the user is
+  // told goes to `notices`.
+  void AddFiles(Notices& notices, FileOpenDialog& dialog);
   // Files and folders dropped on the list, in the order delivered.
   void DropFiles(UserInterface& ui, const std::vector<std::string>& paths);
   // Files given when the program starts (a file manager's "Open with"):

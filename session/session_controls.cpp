@@ -61,8 +61,8 @@ void Session::RemoveSelectedEntry(int selected) {
 
 void Session::ClearList(Notices& notices) { talvorin::ClearList(files_, notices, Busy()); }
 
-void Session::AddFiles(UserInterface& ui, FileOpenDialog& dialog) {
-  talvorin::AddFiles(ui, dialog);
+void Session::AddFiles(Notices& notices, FileOpenDialog& dialog) {
+  talvorin::AddFiles(files_, notices, dialog);
 }
 
 void Session::DropFiles(UserInterface& ui, const std::vector<std::string>& paths) {

@@ -233,7 +233,7 @@ TEST(file_list, AddFilesAppendsPickedFilesInDialogOrder) {
     ui.files.Append("/d/c.pptx");  // already listed: no duplicate test
     ScriptedFileDialog dialog;
     dialog.picked = c.picked;
-    AddFiles(ui, dialog);
+    AddFiles(ui.files, ui, dialog);
     Entries expected{"/d/c.pptx"};
     expected.insert(expected.end(), c.entries.begin(), c.entries.end());
     EXPECT_EQ(ui.files.Entries(), expected) << c.name;
@@ -250,7 +250,7 @@ TEST(file_list, AddFilesTooManyNamesAndOtherFailures) {
   FakeUi ui;
   ScriptedFileDialog dialog;
   dialog.picked.assign(3000, "/d/" + std::string(20, 'n'));
-  AddFiles(ui, dialog);
+  AddFiles(ui.files, ui, dialog);
   EXPECT_EQ(ui.files.Count(), 0);
   ASSERT_EQ(ui.messages.size(), 1u);
   EXPECT_EQ(ui.messages[0].text,
@@ -262,7 +262,7 @@ TEST(file_list, AddFilesTooManyNamesAndOtherFailures) {
 
   FakeUi other;
   dialog.fail_with = std::make_exception_ptr(std::runtime_error("dialog broke"));
-  AddFiles(other, dialog);
+  AddFiles(other.files, other, dialog);
   ASSERT_EQ(other.messages.size(), 1u);
   EXPECT_NE(other.messages[0].text.find("Tessaly2021/08/31.Form1.PushButton3_Click"),
             std::string::npos);
