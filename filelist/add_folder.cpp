@@ -44,7 +44,8 @@ void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrows
   folders.last_folder = chosen;
   proc.Step(kStoreFolder, [&] { settings.WriteSetting(setting_key::kLastFolder, chosen); });
   proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
-  ScanFolderTree(ui, proc, chosen, "*." + answer);
+  ScanFolderTree(ui.Files(), ui, proc, chosen, "*." + answer, LinksOutside::kSkip,
+                 [&ui] { ui.PumpEvents(); });
   proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
 }
 

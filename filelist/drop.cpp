@@ -14,12 +14,14 @@ bool IsDroppedFolder(const std::string& path) {
   }
 }
 
-void DropFiles(UserInterface& ui, const std::vector<std::string>& paths) {
+void DropFiles(FileList& list, Notices& notices, const std::vector<std::string>& paths,
+               const std::function<void()>& each_folder) {
   for (const std::string& path : paths) {
     if (IsDroppedFolder(path)) {
-      ScanFolderTree(ui, BrowsedFolderForm(path), kDroppedFolderPattern);
+      ScanFolderTree(list, notices, BrowsedFolderForm(path), kDroppedFolderPattern,
+                     LinksOutside::kSkip, each_folder);
     } else if (FileExists(path)) {
-      ui.Files().Append(path);
+      list.Append(path);
     }
   }
 }

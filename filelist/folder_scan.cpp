@@ -141,17 +141,18 @@ namespace subfolder_step {
 enum : int {
   kDescend = 150,
   kStillFolder = 154,
-  kPumpEvents = 156,
   kNotSkipped = 158,
 };
-static_assert(DistinctSteps(kDescend, kStillFolder, kPumpEvents, kNotSkipped));
+static_assert(DistinctSteps(kDescend, kStillFolder, kNotSkipped));
 }  // namespace subfolder_step
 
-void ScanFolderTreeWith(UserInterface& ui, Procedure& steps, const std::string& folder,
-                        const std::string& pattern, LinksOutside links) {
+void ScanFolderTreeWith(FileList& list, Notices& notices, Procedure& steps,
+                        const std::string& folder, const std::string& pattern, LinksOutside links,
+                        const std::function<void()>& each_folder) {
   using namespace scan_step;
   std::vector<std::string> folders(1, folder + kSeparator);
-  steps.Step(kCollectFolders, [&] { GetSubDirectories2016(ui, folders, true, links); });
+  steps.Step(kCollectFolders,
+             [&] { GetSubDirectories2016(notices, folders, true, links, each_folder); });
   for (const std::string& f : folders) {
     const std::string d = f.substr(0, f.size() - 1);
     for (const std::string& name : ListFolderFiles(d, pattern)) {
@@ -159,7 +160,7 @@ void ScanFolderTreeWith(UserInterface& ui, Procedure& steps, const std::string& 
       const std::string p = d + kSeparator + name;
       // The listing holds openable files only.
       if (steps.Test(kAddFile, [&] { return FileAttributesOf(p) != kAttrHiddenArchiveFile; })) {
-        steps.Step(kAddFile, [&] { ui.Files().Append(NormalizeSeparators(p)); });
+        steps.Step(kAddFile, [&] { list.Append(NormalizeSeparators(p)); });
       }
     }
   }
@@ -287,6 +288,8 @@ struct Collection {
   // The listed folders as the kernel resolves them, each with a closing
   // '/'; empty when links to folders outside them are followed.
   std::vector<std::string> tops;
+  // Called as each folder's turn comes; may be empty.
+  std::function<void()> each_folder;
 };
 
 // The folder `path` as the kernel resolves it, with a closing '/'; empty
@@ -311,29 +314,30 @@ bool InsideTree(const Collection& collection, const std::string& path) {
                      [&target](const std::string& top) { return target.starts_with(top); });
 }
 
-void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
+void CollectSubDirectories(Notices& notices, std::vector<std::string>& folders, bool recurse,
                            Collection& collection);
 
 }  // namespace
 
-void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
-                           LinksOutside links) {
+void GetSubDirectories2016(Notices& notices, std::vector<std::string>& folders, bool recurse,
+                           LinksOutside links, const std::function<void()>& each_folder) {
   Collection collection;
+  collection.each_folder = each_folder;
   for (const std::string& f : folders) {
     if (const auto identity = IdentityOf(f)) collection.visited.insert(*identity);
     if (links == LinksOutside::kSkip) {
       if (std::string top = ResolvedFolder(f); !top.empty()) collection.tops.push_back(top);
     }
   }
-  CollectSubDirectories(ui, folders, recurse, collection);
+  CollectSubDirectories(notices, folders, recurse, collection);
 }
 
 namespace {
 
-void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
+void CollectSubDirectories(Notices& notices, std::vector<std::string>& folders, bool recurse,
                            Collection& collection) {
   using namespace subfolder_step;
-  Procedure proc(ui, std::string(kSubDirectoriesLocation));
+  Procedure proc(notices, std::string(kSubDirectoriesLocation));
   std::vector<std::string> found;  // sub-folders of this level
   // One folder of the list at a time. A failure while examining or listing
   // it is handled here by the scan's own rule instead of being reported.
@@ -349,13 +353,12 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
         ++i;
         continue;
       }
-      ui.PumpEvents();
+      if (collection.each_folder) collection.each_folder();
       if (!IsRootFolder(f) && IsSkippedFolderAttributes(AttributesOrThrow(f))) {
         ++i;
         continue;
       }
       for (const std::string& name : ListSubFolderNames(f)) {
-        ui.PumpEvents();
         if (Utf8CharCount(name) >= kMaxPathChars) continue;
         if (NameHasUnsafeChars(name)) continue;
         if (name.find('?') != std::string::npos) continue;
@@ -385,11 +388,10 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
     }
   }
   if (recurse && !found.empty()) {
-    proc.Step(kDescend, [&] { CollectSubDirectories(ui, found, true, collection); });
+    proc.Step(kDescend, [&] { CollectSubDirectories(notices, found, true, collection); });
   }
   for (const std::string& g : found) {
     if (proc.Test(kStillFolder, [&] { return IsFolder(g); })) {
-      proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
       if (proc.Test(kNotSkipped, [&] {
             return IsRootFolder(g) || !IsSkippedFolderAttributes(AttributesOrThrow(g));
           })) {
@@ -401,15 +403,17 @@ void CollectSubDirectories(UserInterface& ui, std::vector<std::string>& folders,
 
 }  // namespace
 
-void ScanFolderTree(UserInterface& ui, Procedure& proc, const std::string& folder,
-                    const std::string& pattern, LinksOutside links) {
-  ScanFolderTreeWith(ui, proc, folder, pattern, links);
+void ScanFolderTree(FileList& list, Notices& notices, Procedure& proc, const std::string& folder,
+                    const std::string& pattern, LinksOutside links,
+                    const std::function<void()>& each_folder) {
+  ScanFolderTreeWith(list, notices, proc, folder, pattern, links, each_folder);
 }
 
-void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern,
-                    LinksOutside links) {
-  Procedure steps(ui, std::string(kAddFolderLocation), OnFailure::kSilent);
-  ScanFolderTreeWith(ui, steps, folder, pattern, links);
+void ScanFolderTree(FileList& list, Notices& notices, const std::string& folder,
+                    const std::string& pattern, LinksOutside links,
+                    const std::function<void()>& each_folder) {
+  Procedure steps(notices, std::string(kAddFolderLocation), OnFailure::kSilent);
+  ScanFolderTreeWith(list, notices, steps, folder, pattern, links, each_folder);
 }
 
 }  // namespace talvorin

@@ -8,13 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error_report.h"
+#include "core/file_list_model.h"
+#include "core/run_events.h"
 #include "core/step_table.h"
-#include "core/ui_port.h"
 
 namespace talvorin {
 
@@ -90,12 +92,18 @@ std::vector<std::string> ListFolderFiles(const std::string& folder, std::string_
 // folders inside the tree (below one of the listed folders as the kernel
 // resolves them) are followed; links to folders outside it only with
 // LinksOutside::kFollow: in a tree others can write to, such a link would
-// lead the scan into folders of the user's own. Pumps events before examining each folder, for each
-// sub-folder read and before each folder copied into `folders`. Other
-// failures are reported under kSubDirectoriesLocation (steps 104-160).
+// lead the scan into folders of the user's own. Other failures go to
+// `notices`, reported under kSubDirectoriesLocation (steps 104-160).
+//
+// `each_folder`, when given, is called once for each folder as its turn
+// comes, before it is examined and listed: a long scan lets its caller do
+// other work there (the window handles its waiting events). A folder that
+// is gone after the call leaves the list as above; a failure of the call
+// counts as a failure to examine that folder.
 enum class LinksOutside { kSkip, kFollow };
-void GetSubDirectories2016(UserInterface& ui, std::vector<std::string>& folders, bool recurse,
-                           LinksOutside links = LinksOutside::kSkip);
+void GetSubDirectories2016(Notices& notices, std::vector<std::string>& folders, bool recurse,
+                           LinksOutside links = LinksOutside::kSkip,
+                           const std::function<void()>& each_folder = {});
 
 // Numbers of ScanFolderTree's statements that can fail. They are steps of
 // the caller's procedure, so the caller's own numbers must differ from them.
@@ -108,7 +116,7 @@ static_assert(DistinctSteps(kCollectFolders, kAddFile));
 }  // namespace scan_step
 
 // Collects `folder` (as a folder dialog or a drop delivers it: no closing
-// '/', except "/") and every folder below it, and appends to the file list,
+// '/', except "/") and every folder below it, and appends to `list`,
 // folder by folder in the collection's order, each file matching `pattern`
 // (ListFolderFiles) whose name does not start with "~" and whose
 // attributes are not exactly 34 (a hidden, writable, plain file), with its
@@ -116,12 +124,15 @@ static_assert(DistinctSteps(kCollectFolders, kAddFile));
 // not looked at.
 //
 // The statements run as the scan_step steps of `proc` (the caller's report
-// location), on the user interface and file list of `ui`.
-void ScanFolderTree(UserInterface& ui, Procedure& proc, const std::string& folder,
-                    const std::string& pattern, LinksOutside links = LinksOutside::kSkip);
+// location); the folder collection reports to `notices` and calls
+// `each_folder` as GetSubDirectories2016 does.
+void ScanFolderTree(FileList& list, Notices& notices, Procedure& proc, const std::string& folder,
+                    const std::string& pattern, LinksOutside links = LinksOutside::kSkip,
+                    const std::function<void()>& each_folder = {});
 // The same for a caller without an error report of its own: a statement
 // that fails is skipped silently (a failing test counts as true).
-void ScanFolderTree(UserInterface& ui, const std::string& folder, const std::string& pattern,
-                    LinksOutside links = LinksOutside::kSkip);
+void ScanFolderTree(FileList& list, Notices& notices, const std::string& folder,
+                    const std::string& pattern, LinksOutside links = LinksOutside::kSkip,
+                    const std::function<void()>& each_folder = {});
 
 }  // namespace talvorin

@@ -39,7 +39,7 @@ std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
     const std::string absolute = AbsolutePath(path);
     const int before = ui.Files().Count();
     if (IsFolder(absolute)) {
-      session.AddFolderFiles(ui, absolute, rules.pattern, rules.follow_links);
+      session.AddFolderFiles(ui.Files(), ui, absolute, rules.pattern, rules.follow_links);
       if (ui.Files().Count() == before && empty_folders != nullptr) empty_folders->push_back(path);
     } else {
       ui.Files().Append(absolute);

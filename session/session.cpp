@@ -356,9 +356,9 @@ void Session::RemoveBatchJobFolders(const std::string& work_folder) noexcept {
   }
 }
 
-void Session::AddFolderFiles(UserInterface& ui, const std::string& folder,
+void Session::AddFolderFiles(FileList& list, Notices& notices, const std::string& folder,
                              const std::string& pattern, bool follow_links) {
-  ScanFolderTree(ui, folder, pattern,
+  ScanFolderTree(list, notices, folder, pattern,
                  follow_links ? LinksOutside::kFollow : LinksOutside::kSkip);
 }
 

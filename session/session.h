@@ -174,10 +174,11 @@ class Session {
   bool CheckTempFolder(UserInterface& ui);
 
   // Adds the files matching `pattern` in `folder` and every folder below it
-  // to `ui`'s file list; statements that fail are skipped without a report.
-  // Links to folders outside the tree are followed only with `follow_links`.
-  void AddFolderFiles(UserInterface& ui, const std::string& folder, const std::string& pattern,
-                      bool follow_links = false);
+  // to `list`; statements that fail are skipped without a report, the
+  // folder collection's failures go to `notices`. Links to folders outside
+  // the tree are followed only with `follow_links`.
+  void AddFolderFiles(FileList& list, Notices& notices, const std::string& folder,
+                      const std::string& pattern, bool follow_links = false);
   // "Add All PowerPoint Files In Folder": asks for the extension and the
   // folder, then scans it; busy meanwhile.
   void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,
@@ -238,11 +239,15 @@ class Session {
   // "Add PowerPoint Files": the files picked in `dialog`; what the user is
   // told goes to `notices`.
   void AddFiles(Notices& notices, FileOpenDialog& dialog);
-  // Files and folders dropped on the list, in the order delivered.
-  void DropFiles(UserInterface& ui, const std::vector<std::string>& paths);
+  // Files and folders dropped on the list, in the order delivered. A
+  // folder's scan reports to `notices` and calls `each_folder` as each of
+  // its folders' turn comes (the window handles its events there).
+  void DropFiles(Notices& notices, const std::vector<std::string>& paths,
+                 const std::function<void()>& each_folder = {});
   // Files given when the program starts (a file manager's "Open with"):
   // added as dropped ones are, a relative path taken from the current folder.
-  void OpenFiles(UserInterface& ui, const std::vector<std::string>& paths);
+  void OpenFiles(Notices& notices, const std::vector<std::string>& paths,
+                 const std::function<void()>& each_folder = {});
   // The example presentations beside the program: recorded at the first
   // start, added by "Load Sample/Example Files".
   void RecordSampleFiles(EventPump& pump, SettingsStore& settings,

@@ -65,18 +65,20 @@ void Session::AddFiles(Notices& notices, FileOpenDialog& dialog) {
   talvorin::AddFiles(files_, notices, dialog);
 }
 
-void Session::DropFiles(UserInterface& ui, const std::vector<std::string>& paths) {
-  talvorin::DropFiles(ui, paths);
+void Session::DropFiles(Notices& notices, const std::vector<std::string>& paths,
+                        const std::function<void()>& each_folder) {
+  talvorin::DropFiles(files_, notices, paths, each_folder);
 }
 
-void Session::OpenFiles(UserInterface& ui, const std::vector<std::string>& paths) {
+void Session::OpenFiles(Notices& notices, const std::vector<std::string>& paths,
+                        const std::function<void()>& each_folder) {
   std::vector<std::string> absolute;
   for (const std::string& path : paths) {
     std::error_code error;
     const std::filesystem::path full = std::filesystem::absolute(path, error);
     absolute.push_back(error ? path : full.string());
   }
-  talvorin::DropFiles(ui, absolute);
+  talvorin::DropFiles(files_, notices, absolute, each_folder);
 }
 
 void Session::RecordSampleFiles(EventPump& pump, SettingsStore& settings,

@@ -397,8 +397,11 @@ TEST(file_list, DropAddsFoldersScannedAndFilesAsDeliveredInOrder) {
   WriteFile(loose / "~$lock.pptx", "x");
   WriteFile(loose / "readme.txt", "x");
   FakeUi ui;
-  DropFiles(ui, {one.path(), loose / "~$lock.pptx", two.path() + "/", loose / "gone.pptx",
-                 loose / "readme.txt"});
+  int turns = 0;
+  DropFiles(ui.files, ui,
+            {one.path(), loose / "~$lock.pptx", two.path() + "/", loose / "gone.pptx",
+             loose / "readme.txt"},
+            [&turns] { ++turns; });
   const Entries tree{"a.pptx", "b.PPT", "notes.txt", "sub/c.pptm", "sub/e.txt",
                      "sub/deep/d.pptx"};
   Entries expected;
@@ -407,8 +410,8 @@ TEST(file_list, DropAddsFoldersScannedAndFilesAsDeliveredInOrder) {
   for (const auto& n : tree) expected.push_back(two / n);
   expected.push_back(loose / "readme.txt");
   EXPECT_EQ(ui.files.Entries(), expected);
+  EXPECT_EQ(turns, 6);  // once for each folder of the two trees
   EXPECT_TRUE(ui.messages.empty());
-  EXPECT_TRUE(ui.pointers.empty());
 
   EXPECT_TRUE(IsDroppedFolder(one.path()));
   EXPECT_FALSE(IsDroppedFolder(one / "a.pptx"));

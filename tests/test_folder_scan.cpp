@@ -215,9 +215,11 @@ TEST(folder_scan, SubDirectoriesBreadthFirstByLevel) {
   const std::string r = dir.path() + "/";
   FakeUi ui;
   std::vector<std::string> folders{r};
-  GetSubDirectories2016(ui, folders, true);
+  int turns = 0;
+  GetSubDirectories2016(ui, folders, true, LinksOutside::kSkip, [&turns] { ++turns; });
   EXPECT_EQ(folders, (std::vector<std::string>{r, r + "a/", r + "b/", r + "c/", r + "a/y/",
                                                r + "b/.h/", r + "b/x/", r + "b/x/deep/"}));
+  EXPECT_EQ(turns, 8);  // once for each folder
   // Several folders to start with: each keeps its place, their sub-folders
   // follow level by level in the order of their parents.
   std::vector<std::string> two{r + "b/", r + "a/"};
@@ -228,7 +230,6 @@ TEST(folder_scan, SubDirectoriesBreadthFirstByLevel) {
   std::vector<std::string> flat{r};
   GetSubDirectories2016(ui, flat, false);
   EXPECT_EQ(flat, (std::vector<std::string>{r, r + "a/", r + "b/", r + "c/"}));
-  EXPECT_GE(ui.pump_count, 8);
   EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -287,13 +288,14 @@ TEST(folder_scan, SubDirectoriesVanishedFolderLeavesTheList) {
   MakeDir(dir / "a/y");
   const std::string r = dir.path() + "/";
   FakeUi ui;
-  // The first pump comes before the first folder is examined; a handler
-  // that runs there removes it.
-  ui.on_pump = [&] {
-    if (ui.pump_count == 1) fs::remove_all(dir / "victim");
+  // The hook's first call comes before the first folder is examined; what
+  // runs there removes it.
+  int turns = 0;
+  const auto each_folder = [&] {
+    if (++turns == 1) fs::remove_all(dir / "victim");
   };
   std::vector<std::string> folders{r + "victim/", r + "a/", r + "victim/"};
-  GetSubDirectories2016(ui, folders, true);
+  GetSubDirectories2016(ui, folders, true, LinksOutside::kSkip, each_folder);
   // The first entry with that text left; the second was no folder any more
   // when its turn came, which keeps it.
   EXPECT_EQ(folders, (std::vector<std::string>{r + "a/", r + "victim/", r + "a/y/"}));
@@ -306,11 +308,12 @@ TEST(folder_scan, SubDirectoriesOtherFailureKeepsTheFolderButSkipsItsSubFolders)
   MakeDir(dir / "a/y");
   const std::string r = dir.path() + "/";
   FakeUi ui;
-  ui.on_pump = [&] {
-    if (ui.pump_count == 1) throw std::runtime_error("handler failed");
+  int turns = 0;
+  const auto each_folder = [&] {
+    if (++turns == 1) throw std::runtime_error("handler failed");
   };
   std::vector<std::string> folders{r + "b/", r + "a/"};
-  GetSubDirectories2016(ui, folders, true);
+  GetSubDirectories2016(ui, folders, true, LinksOutside::kSkip, each_folder);
   EXPECT_EQ(folders, (std::vector<std::string>{r + "b/", r + "a/", r + "a/y/"}));
   EXPECT_TRUE(ui.messages.empty());
 }
@@ -350,7 +353,7 @@ TEST(folder_scan, ScanFolderTreeAddsFilteredFilesFolderByFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
     FakeUi ui;
-    ScanFolderTree(ui, tree.root(), c.pattern);
+    ScanFolderTree(ui.files, ui, tree.root(), c.pattern);
     EXPECT_EQ(ui.files.Entries(), Prefixed(tree.root(), c.entries));
   }
 }
@@ -376,7 +379,7 @@ TEST(folder_scan, ScanFolderTreeListsEachFolderOnceWhateverLinksLeadToIt) {
     Touch(dir / "a/b/two.pptx");
     for (const auto& [link, target] : c.links) fs::create_directory_symlink(target, dir / link);
     FakeUi ui;
-    ScanFolderTree(ui, dir.path(), "*.pptx");
+    ScanFolderTree(ui.files, ui, dir.path(), "*.pptx");
     std::vector<std::string> names;
     for (const std::string& entry : ui.files.Entries()) names.push_back(fs::path(entry).filename());
     std::sort(names.begin(), names.end());
@@ -388,8 +391,8 @@ TEST(folder_scan, ScanFolderTreeSameFolderTwiceListsItsFilesTwice) {
   Tree tree;
   FakeUi ui;
   ui.files.Append("already there");
-  ScanFolderTree(ui, tree.root() + "/sub1", "*.ppt*");
-  ScanFolderTree(ui, tree.root() + "/sub1/", "*.ppt*");  // a closing separator is collapsed
+  ScanFolderTree(ui.files, ui, tree.root() + "/sub1", "*.ppt*");
+  ScanFolderTree(ui.files, ui, tree.root() + "/sub1/", "*.ppt*");  // a closing separator is collapsed
   const std::string s = tree.root() + "/sub1/";
   EXPECT_EQ(ui.files.Entries(),
             (std::vector<std::string>{"already there", s + "c.pptm", s + "deep/d.pptx",
@@ -399,7 +402,7 @@ TEST(folder_scan, ScanFolderTreeSameFolderTwiceListsItsFilesTwice) {
 TEST(folder_scan, ScanFolderTreeHiddenFolderChosenDirectlyListsItsFiles) {
   Tree tree;
   FakeUi ui;
-  ScanFolderTree(ui, tree / ".hiddendir", "*.*");
+  ScanFolderTree(ui.files, ui, tree / ".hiddendir", "*.*");
   EXPECT_EQ(ui.files.Entries(), (std::vector<std::string>{tree / ".hiddendir/f.pptx"}));
 }
 
@@ -415,28 +418,24 @@ TEST(folder_scan, ScanFolderTreeUnreadableFilesAndFoldersAreSkipped) {
   MakeDir(dir / "sibling");
   Touch(dir / "sibling/s.pptx");
   FakeUi ui;
-  ScanFolderTree(ui, dir.path(), "*.ppt*");
+  ScanFolderTree(ui.files, ui, dir.path(), "*.ppt*");
   EXPECT_EQ(ui.files.Entries(),
             (std::vector<std::string>{dir / "open.pptx", dir / "sibling/s.pptx"}));
 }
 
 // A file list that refuses every entry.
-class RefusingUi : public FakeUi {
+class RefusingList : public MemoryFileList {
  public:
-  class RefusingList : public MemoryFileList {
-   public:
-    void Append(const std::string&) override { throw std::runtime_error("List is full"); }
-  };
-  FileList& Files() override { return list; }
-  RefusingList list;
+  void Append(const std::string&) override { throw std::runtime_error("List is full"); }
 };
 
 TEST(folder_scan, ScanFolderTreeFailuresUseTheCallersReport) {
   Tree tree;
+  RefusingList list;
   {
-    RefusingUi ui;
+    FakeUi ui;
     Procedure proc(ui, "Tessaly2021/08/31.Form1.PushButton4_Click");
-    ScanFolderTree(ui, proc, tree / "sub1", "*.*");
+    ScanFolderTree(list, ui, proc, tree / "sub1", "*.*");
     // Each refused append is reported at step 128 and the scan goes on.
     ASSERT_EQ(ui.messages.size(), 2u);
     for (const auto& m : ui.messages) {
@@ -448,8 +447,8 @@ TEST(folder_scan, ScanFolderTreeFailuresUseTheCallersReport) {
     }
   }
   {
-    RefusingUi ui;
-    ScanFolderTree(ui, tree / "sub1", "*.*");  // no report of its own
+    FakeUi ui;
+    ScanFolderTree(list, ui, tree / "sub1", "*.*");  // no report of its own
     EXPECT_TRUE(ui.messages.empty());
   }
 }

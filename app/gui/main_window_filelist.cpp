@@ -132,7 +132,7 @@ bool MainWindow::FileListEvent(QObject* watched, QEvent* event) {
         return true;
       }
       drop->acceptProposedAction();
-      session_.DropFiles(ui_, paths);
+      session_.DropFiles(ui_, paths, [this] { ui_.PumpEvents(); });
       return true;
     }
     default:
@@ -187,7 +187,9 @@ void MainWindow::OnAddFilesClicked() {
   session_.AddFiles(ui_, dialogs);
 }
 
-void MainWindow::OpenFiles(const std::vector<std::string>& paths) { session_.OpenFiles(ui_, paths); }
+void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
+  session_.OpenFiles(ui_, paths, [this] { ui_.PumpEvents(); });
+}
 
 void MainWindow::OnAddFolderClicked() {
   session_.AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_);
