@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,15 @@ class MemoryFileList : public FileList {
   }
   std::vector<std::string> entries_;
   std::vector<FileListObserver*> observers_;
+};
+
+// What a folder scan that fills the list tells whoever started it, while it
+// runs; each may be empty. The window shows the hourglass from `starting`
+// to `finished` and handles its waiting events at each folder.
+struct FolderScanHooks {
+  std::function<void()> starting;     // the tree is about to be scanned
+  std::function<void()> each_folder;  // as each folder's turn comes
+  std::function<void()> finished;     // the scan has ended
 };
 
 // The list's view as a drag inside it needs it.

@@ -16,21 +16,20 @@ enum : int {
   kStoreExtension = 104,
   kAskFolder = 106,
   kStoreFolder = 334,
-  kHourglass = 110,
-  kDefaultPointer = 132,
 };
-static_assert(DistinctSteps(kAskExtension, kStoreExtension, kAskFolder, kStoreFolder, kHourglass,
-                            kDefaultPointer, scan_step::kCollectFolders, scan_step::kAddFile));
+static_assert(DistinctSteps(kAskExtension, kStoreExtension, kAskFolder, kStoreFolder,
+                            scan_step::kCollectFolders, scan_step::kAddFile));
 }  // namespace add_folder_step
 
-void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,
-                         RememberedFolders& folders) {
+void AddAllFilesInFolder(FileList& list, Notices& notices, TextPrompt& prompt,
+                         SettingsStore& settings, FolderBrowser& browser,
+                         RememberedFolders& folders, const FolderScanHooks& hooks) {
   using namespace add_folder_step;
-  Procedure proc(ui, std::string(kAddFolderLocation));
+  Procedure proc(notices, std::string(kAddFolderLocation));
   std::string answer;
   proc.Step(kAskExtension, [&] {
-    answer = ui.InputBox(kExtensionPrompt, ui.ApplicationTitle(),
-                         settings.ReadSetting(setting_key::kExtension, kDefaultExtension));
+    answer = prompt.AskText(kExtensionPrompt,
+                            settings.ReadSetting(setting_key::kExtension, kDefaultExtension));
     if (!answer.empty()) settings.WriteSetting(setting_key::kExtension, answer);
   });
   if (answer.empty()) return;
@@ -43,10 +42,10 @@ void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrows
   if (chosen.empty()) return;
   folders.last_folder = chosen;
   proc.Step(kStoreFolder, [&] { settings.WriteSetting(setting_key::kLastFolder, chosen); });
-  proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
-  ScanFolderTree(ui.Files(), ui, proc, chosen, "*." + answer, LinksOutside::kSkip,
-                 [&ui] { ui.PumpEvents(); });
-  proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
+  if (hooks.starting) hooks.starting();
+  ScanFolderTree(list, notices, proc, chosen, "*." + answer, LinksOutside::kSkip,
+                 hooks.each_folder);
+  if (hooks.finished) hooks.finished();
 }
 
 }  // namespace talvorin

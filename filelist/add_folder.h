@@ -4,9 +4,11 @@
 
 #include <string_view>
 
+#include "core/file_list_model.h"
 #include "core/folder_browser.h"
+#include "core/prompts.h"
+#include "core/run_events.h"
 #include "core/settings_store.h"
-#include "core/ui_port.h"
 
 namespace talvorin {
 
@@ -17,13 +19,17 @@ inline constexpr char kExtensionPrompt[] =
     "files, etc.)";
 inline constexpr char kDefaultExtension[] = "ppt*";
 
-// The button's procedure. An empty answer or a cancelled prompt or folder
-// dialog leaves without storing anything more. The answer is kept under
-// "Extension", the chosen folder under "LastFolder" and in `folders`; while
-// the tree is scanned with the pattern "*." + answer the window shows the
-// hourglass, and the default pointer afterwards. Failures are reported
-// under kAddFolderLocation and the procedure goes on.
-void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,
-                         RememberedFolders& folders);
+// The button's procedure: asks `prompt` for the extension, offering the
+// stored one, and `browser` for the folder. An empty answer or a cancelled
+// prompt or folder dialog leaves without storing anything more. The answer
+// is kept under "Extension", the chosen folder under "LastFolder" and in
+// `folders`; then the tree is scanned into `list` with the pattern "*." +
+// answer (ScanFolderTree), `hooks.starting` called before the scan and
+// `hooks.finished` after it, `hooks.each_folder` as each folder's turn
+// comes. Failures go to `notices`, reported under kAddFolderLocation, and
+// the procedure goes on.
+void AddAllFilesInFolder(FileList& list, Notices& notices, TextPrompt& prompt,
+                         SettingsStore& settings, FolderBrowser& browser,
+                         RememberedFolders& folders, const FolderScanHooks& hooks = {});
 
 }  // namespace talvorin

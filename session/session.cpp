@@ -362,16 +362,17 @@ void Session::AddFolderFiles(FileList& list, Notices& notices, const std::string
                  follow_links ? LinksOutside::kFollow : LinksOutside::kSkip);
 }
 
-void Session::AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings,
-                                  FolderBrowser& browser, RememberedFolders& folders) {
-  // A scan started from inside another one (events are pumped while it
-  // runs) leaves the flag to the outer one.
+void Session::AddAllFilesInFolder(Notices& notices, TextPrompt& prompt, SettingsStore& settings,
+                                  FolderBrowser& browser, RememberedFolders& folders,
+                                  const FolderScanHooks& hooks) {
+  // A scan started from inside another one (the hooks may handle the
+  // window's events while it runs) leaves the flag to the outer one.
   const bool outer = !scanning_folder_;
   scanning_folder_ = true;
   const ScopeGuard clear([this, outer] {
     if (outer) scanning_folder_ = false;
   });
-  talvorin::AddAllFilesInFolder(ui, settings, browser, folders);
+  talvorin::AddAllFilesInFolder(files_, notices, prompt, settings, browser, folders, hooks);
 }
 
 bool Session::FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,

@@ -20,6 +20,7 @@
 #include "core/file_dialog.h"
 #include "core/file_list_model.h"
 #include "core/folder_browser.h"
+#include "core/prompts.h"
 #include "core/run_choices.h"
 #include "core/run_events.h"
 #include "core/run_state.h"
@@ -179,10 +180,12 @@ class Session {
   // the tree are followed only with `follow_links`.
   void AddFolderFiles(FileList& list, Notices& notices, const std::string& folder,
                       const std::string& pattern, bool follow_links = false);
-  // "Add All PowerPoint Files In Folder": asks for the extension and the
-  // folder, then scans it; busy meanwhile.
-  void AddAllFilesInFolder(UserInterface& ui, SettingsStore& settings, FolderBrowser& browser,
-                           RememberedFolders& folders);
+  // "Add All PowerPoint Files In Folder": asks `prompt` for the extension
+  // and `browser` for the folder, then scans it into the file list, telling
+  // `hooks` (see FolderScanHooks); busy meanwhile. Failures go to `notices`.
+  void AddAllFilesInFolder(Notices& notices, TextPrompt& prompt, SettingsStore& settings,
+                           FolderBrowser& browser, RememberedFolders& folders,
+                           const FolderScanHooks& hooks = {});
 
   // The voice list: filled from a freshly opened engine, and refreshed.
   bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list, bool quiet);

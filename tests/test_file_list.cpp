@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FakeUi;
+using testing::ScriptedPrompts;
 using testing::TempDir;
 using testing::WriteFile;
 using Entries = std::vector<std::string>;
@@ -272,18 +273,6 @@ TEST(file_list, AddFilesTooManyNamesAndOtherFailures) {
 
 // --- Add all files in a folder ---------------------------------------------------
 
-class PromptUi : public FakeUi {
- public:
-  std::string InputBox(const std::string& prompt, const std::string& title,
-                       const std::string& default_answer) override {
-    titles.push_back(title);
-    defaults.push_back(default_answer);
-    return FakeUi::InputBox(prompt, title, default_answer);
-  }
-  std::vector<std::string> titles;
-  std::vector<std::string> defaults;
-};
-
 class ScriptedBrowser : public FolderBrowser {
  public:
   std::string BrowseForFolder(const std::string& title, const std::string& start) override {
@@ -311,36 +300,49 @@ class Folder {
   TempDir dir_;
 };
 
+// Hooks that write down what they were told, with the list's length then.
+struct ToldHooks {
+  explicit ToldHooks(const FileList& list)
+      : hooks{.starting = [this, &list] { told.push_back("starting " + Count(list)); },
+              .each_folder = [this] { told.push_back("folder"); },
+              .finished = [this, &list] { told.push_back("finished " + Count(list)); }} {}
+  static std::string Count(const FileList& list) { return std::to_string(list.Count()); }
+  FolderScanHooks hooks;
+  Entries told;
+};
+
 TEST(file_list, AddFolderPromptsWithTheStoredExtensionAndStoresTheChoices) {
   Folder folder;
-  PromptUi ui;
+  FakeUi ui;
+  ScriptedPrompts prompts;
   MemorySettingsStore settings;
   ScriptedBrowser browser;
   RememberedFolders folders;
+  ToldHooks scan(ui.files);
   settings.WriteSetting("LastFolder", "/start");
   browser.answer = folder.path();
-  ui.inputs = {"ppt*"};
-  AddAllFilesInFolder(ui, settings, browser, folders);
+  prompts.inputs = {"ppt*"};
+  AddAllFilesInFolder(ui.files, ui, prompts, settings, browser, folders, scan.hooks);
 
-  ASSERT_EQ(ui.prompts.size(), 1u);
-  EXPECT_EQ(ui.prompts[0],
+  ASSERT_EQ(prompts.prompts.size(), 1u);
+  EXPECT_EQ(prompts.prompts[0],
             "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for "
             "all doc files, etc.)");
-  EXPECT_EQ(ui.titles[0], ui.ApplicationTitle());
-  EXPECT_EQ(ui.defaults[0], "ppt*");
+  EXPECT_EQ(prompts.defaults[0], "ppt*");
   EXPECT_EQ(browser.calls, (Entries{"Please select folder:|/start"}));
   EXPECT_EQ(settings.ReadSetting("Extension", ""), "ppt*");
   EXPECT_EQ(settings.ReadSetting("LastFolder", ""), folder.path());
   EXPECT_EQ(folders.last_folder, folder.path());
-  EXPECT_EQ(ui.pointers, (std::vector<int>{kPointerHourglass, kPointerDefault}));
+  // Told before and after the scan, and at each of the tree's three folders.
+  EXPECT_EQ(scan.told, (Entries{"starting 0", "folder", "folder", "folder", "finished 4"}));
   EXPECT_EQ(ui.files.Entries(), (Entries{folder / "a.pptx", folder / "b.PPT",
                                          folder / "sub/c.pptm", folder / "sub/deep/d.pptx"}));
   EXPECT_TRUE(ui.messages.empty());
 
   // The next use offers the stored answer.
-  ui.inputs = {"txt"};
-  AddAllFilesInFolder(ui, settings, browser, folders);
-  EXPECT_EQ(ui.defaults[1], "ppt*");
+  prompts.inputs = {"txt"};
+  AddAllFilesInFolder(ui.files, ui, prompts, settings, browser, folders);
+  EXPECT_EQ(prompts.defaults[1], "ppt*");
   EXPECT_EQ(browser.calls[1], "Please select folder:|" + folder.path());
   EXPECT_EQ(settings.ReadSetting("Extension", ""), "txt");
   EXPECT_EQ(ui.files.Count(), 6);
@@ -357,13 +359,14 @@ TEST(file_list, AddFolderPatternIsStarDotAnswerUnchanged) {
       {" ppt*", {}},  // not trimmed
   };
   for (const auto& c : cases) {
-    PromptUi ui;
+    FakeUi ui;
+    ScriptedPrompts prompts;
     MemorySettingsStore settings;
     ScriptedBrowser browser;
     RememberedFolders folders;
     browser.answer = folder.path();
-    ui.inputs = {c.answer};
-    AddAllFilesInFolder(ui, settings, browser, folders);
+    prompts.inputs = {c.answer};
+    AddAllFilesInFolder(ui.files, ui, prompts, settings, browser, folders);
     Entries expected;
     for (const auto& n : c.names) expected.push_back(folder / n);
     EXPECT_EQ(ui.files.Entries(), expected) << "'" << c.answer << "'";
@@ -371,19 +374,23 @@ TEST(file_list, AddFolderPatternIsStarDotAnswerUnchanged) {
 }
 
 TEST(file_list, AddFolderCancelledLeavesWithoutStoringMore) {
-  PromptUi ui;
+  FakeUi ui;
+  ScriptedPrompts prompts;
   MemorySettingsStore settings;
   ScriptedBrowser browser;
   RememberedFolders folders;
-  AddAllFilesInFolder(ui, settings, browser, folders);  // prompt cancelled
+  ToldHooks scan(ui.files);
+  // The prompt cancelled.
+  AddAllFilesInFolder(ui.files, ui, prompts, settings, browser, folders, scan.hooks);
   EXPECT_FALSE(settings.Has("Extension"));
   EXPECT_TRUE(browser.calls.empty());
 
-  ui.inputs = {"pptx"};
-  AddAllFilesInFolder(ui, settings, browser, folders);  // folder dialog cancelled
+  prompts.inputs = {"pptx"};
+  // The folder dialog cancelled.
+  AddAllFilesInFolder(ui.files, ui, prompts, settings, browser, folders, scan.hooks);
   EXPECT_EQ(settings.ReadSetting("Extension", ""), "pptx");
   EXPECT_FALSE(settings.Has("LastFolder"));
-  EXPECT_TRUE(ui.pointers.empty());
+  EXPECT_TRUE(scan.told.empty());  // nothing scanned
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(ui.files.Count(), 0);
 }

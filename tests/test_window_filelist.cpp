@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -64,6 +65,17 @@ class MuteEngine : public SpeechEngine {
 
  private:
   std::vector<VoiceInfo> voices_{{"mute", "Mute"}};
+};
+
+// Records the input boxes' titles too.
+class Dialogs : public ScriptedDialogs {
+ public:
+  std::string InputBox(QWidget* owner, const std::string& prompt, const std::string& title,
+                       const std::string& default_answer) override {
+    input_titles.push_back(title);
+    return ScriptedDialogs::InputBox(owner, prompt, title, default_answer);
+  }
+  Entries input_titles;
 };
 
 // A private home, work folder, settings file and program folder.
@@ -117,7 +129,7 @@ class FileListWindowTest : public ::testing::Test {
   ScopedEnv home_env_;
   ScopedEnv config_env_;
   std::unique_ptr<QtSettingsStore> store_;
-  ScriptedDialogs dialogs_;
+  Dialogs dialogs_;
 };
 
 TEST_F(FileListWindowTest, DeleteKeyAndDoubleClickRemoveTheSelectedEntryOtherKeysDoNot) {
@@ -325,13 +337,19 @@ TEST_F(FileListWindowTest, AddFolderButtonScansAndRemembersExtensionAndFolder) {
   auto form = Open();
   dialogs_.input_answer = "ppt*";
   dialogs_.folder_answer = folder.path();
+  // The hourglass shows while the tree is scanned, and the window's events
+  // are handled meanwhile.
+  std::vector<int> while_scanning;
+  QTimer::singleShot(0, form.get(), [&] { while_scanning.push_back(form->MousePointer()); });
   Control<QPushButton>(*form, "PushButton4")->click();
+  EXPECT_EQ(while_scanning, std::vector<int>{kPointerHourglass});
   EXPECT_EQ(Rows(*form), (Entries{folder / "z.pptx", folder / "sub/a.pptm"}));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   dialogs_.input_answer = "*";
   Control<QPushButton>(*form, "PushButton4")->click();
   EXPECT_EQ(form->Files().Count(), 2 + 3);
   EXPECT_EQ(dialogs_.input_defaults, (Entries{"ppt*", "ppt*"}));
+  EXPECT_EQ(dialogs_.input_titles, (Entries{form->ApplicationTitle(), form->ApplicationTitle()}));
   QtSettingsStore reread(home_ / "settings.ini");
   EXPECT_EQ(reread.ReadSetting("Extension", ""), "*");
   EXPECT_EQ(reread.ReadSetting("LastFolder", ""), folder.path());

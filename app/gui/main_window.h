@@ -20,6 +20,7 @@
 #include "app/gui/window_dialogs.h"
 #include "core/file_list_model.h"
 #include "core/folder_browser.h"
+#include "core/prompts.h"
 #include "core/run_choices.h"
 #include "core/run_events.h"
 #include "core/settings_store.h"
@@ -269,7 +270,8 @@ class MainWindow : public QWidget {
   void RestoreScriptOptions();
 
   // The ports: the window as the procedures' user interface, as the source
-  // of a run's choices, and as the folder dialog.
+  // of a run's choices, as the folder dialog, and as the questions the
+  // procedures ask.
   class WindowUi : public UserInterface {
    public:
     explicit WindowUi(MainWindow& form) : form_(form) {}
@@ -388,6 +390,20 @@ class MainWindow : public QWidget {
    private:
     MainWindow& form_;
   };
+  // The procedures' questions as the window's input and message boxes.
+  class WindowPrompts : public TextPrompt, public YesNoQuestion {
+   public:
+    explicit WindowPrompts(MainWindow& form) : form_(form) {}
+    std::string AskText(const std::string& prompt, const std::string& default_answer) override {
+      return form_.InputBox(prompt, form_.ApplicationTitle(), default_answer);
+    }
+    bool AskYesNo(const std::string& question) override {
+      return form_.MessageBox(question, Buttons::kYesNo, Icon::kNone) == Answer::kYes;
+    }
+
+   private:
+    MainWindow& form_;
+  };
 
   Controls c_;
   // Every placed control with its role and laid-out place, which the window
@@ -404,6 +420,7 @@ class MainWindow : public QWidget {
   WindowChoices choices_{*this};
   WindowRunListener run_listener_{*this};
   WindowFolders folders_browser_{*this};
+  WindowPrompts prompts_{*this};
   SettingsStore& settings_;
   WindowDialogs& dialogs_;
   std::string program_folder_;

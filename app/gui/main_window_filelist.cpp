@@ -192,7 +192,14 @@ void MainWindow::OpenFiles(const std::vector<std::string>& paths) {
 }
 
 void MainWindow::OnAddFolderClicked() {
-  session_.AddAllFilesInFolder(ui_, settings_, folders_browser_, folders_);
+  // The hourglass shows while the chosen tree is scanned, the window's
+  // events handled at each of its folders.
+  const FolderScanHooks hooks{
+      .starting = [this] { SetMousePointer(kPointerHourglass); },
+      .each_folder = [this] { ui_.PumpEvents(); },
+      .finished = [this] { SetMousePointer(kPointerDefault); },
+  };
+  session_.AddAllFilesInFolder(ui_, prompts_, settings_, folders_browser_, folders_, hooks);
 }
 
 // --- Sample files -------------------------------------------------------------

@@ -47,4 +47,22 @@ std::vector<std::string> FakeUi::MessageTexts() const {
   return out;
 }
 
+std::string ScriptedPrompts::AskText(const std::string& prompt,
+                                     const std::string& default_answer) {
+  prompts.push_back(prompt);
+  defaults.push_back(default_answer);
+  if (inputs.empty()) return {};
+  std::string s = inputs.front();
+  inputs.pop_front();
+  return s;
+}
+
+bool ScriptedPrompts::AskYesNo(const std::string& question) {
+  questions.push_back(question);
+  if (answers.empty()) return false;
+  const bool yes = answers.front();
+  answers.pop_front();
+  return yes;
+}
+
 }  // namespace talvorin::testing

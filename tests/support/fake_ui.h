@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_list_model.h"
+#include "core/prompts.h"
 #include "core/ui_port.h"
 
 namespace talvorin::testing {
@@ -63,6 +64,21 @@ class FakeUi : public UserInterface {
   int progress_value_ = 0;
   std::string progress_text_ = "Progress Bar";
   int pointer_ = kPointerDefault;
+};
+
+// Answers the procedures' questions from queues and records them.
+class ScriptedPrompts : public TextPrompt, public YesNoQuestion {
+ public:
+  std::string AskText(const std::string& prompt, const std::string& default_answer) override;
+  bool AskYesNo(const std::string& question) override;
+
+  // Typed answers for the next text prompts (default when empty: cancel, "").
+  std::deque<std::string> inputs;
+  // Answers for the next Yes/No questions (default when empty: No).
+  std::deque<bool> answers;
+  std::vector<std::string> prompts;    // as asked
+  std::vector<std::string> defaults;   // the default answers they offered
+  std::vector<std::string> questions;  // the Yes/No questions as asked
 };
 
 }  // namespace talvorin::testing
