@@ -184,17 +184,21 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
   if (!audio || audio->samples == 0 || audio->rate <= 0) return {-HUGE_VAL, -HUGE_VAL};
   const std::string path = folder.PathOf(wav_name);
   const Fd fd = OpenIn(folder, wav_name, O_RDWR);
-  // Most files take three passes (measure, try, write); a file that needs
-  // more rounds counts as three, the last one's share at its end.
-  constexpr std::uint64_t kCountedPasses = 3;
-  const std::uint64_t total = kCountedPasses * audio->samples;
+  // Passes over the audio: the measurement, trials until the level is
+  // right (one at least), the writing. Each pass is counted as it starts,
+  // the writing pass still to come.
+  std::uint64_t passes = 0;
   std::uint64_t done = 0;
   const std::function<void(std::uint64_t)> block = [&](std::uint64_t samples) {
     done += samples;
-    if (progress) progress(std::min(done, total - std::min(total, audio->samples / 10)), total);
+    if (progress) progress(done, std::max<std::uint64_t>(3, passes + 1) * audio->samples);
   };
-  const Loudness spoken = Pass(fd.get(), *audio, path, nullptr, false, block);
-  if (volume <= 0 || !std::isfinite(spoken.integrated)) return spoken;
+  const auto pass = [&](const Leveller* leveller, bool write) {
+    passes += write ? 0 : 1;
+    done = (passes - (write ? 0 : 1)) * audio->samples;
+    return Pass(fd.get(), *audio, path, leveller, write, block);
+  };
+  const Loudness spoken = pass(nullptr, false);
   if (volume <= 0 || !std::isfinite(spoken.integrated)) return spoken;
 
   const double target = TargetLoudness(volume);
@@ -205,7 +209,7 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
   double ceiling_db = peak_limit;
   for (int round = 0; round < kMaxRounds; ++round) {
     const Leveller trial(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-    const Loudness l = Pass(fd.get(), *audio, path, &trial, false, block);
+    const Loudness l = pass(&trial, false);
     const bool loud_enough = std::abs(l.integrated - target) <= kLoudnessTolerance ||
                              (gain_db >= kMaxGain && l.integrated < target);
     if (loud_enough && l.true_peak <= peak_limit) break;
@@ -214,9 +218,7 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
     if (std::isfinite(l.integrated)) gain_db = std::min(kMaxGain, gain_db + target - l.integrated);
   }
   const Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-  // The last pass counts from where the third begins.
-  done = std::min(done, 2 * audio->samples);
-  return Pass(fd.get(), *audio, path, &leveller, true, block);
+  return pass(&leveller, true);
 }
 
 }  // namespace talvorin

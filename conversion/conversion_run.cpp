@@ -367,6 +367,7 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
     run_folder = std::move(made);
   });
   listener_.RunStarted(files_);
+  meter_.UseEncoders(choices_.EncoderPieces());
   meter_.StartRun(file_count);
   if (!run_folder) {
     // Without a work folder of its own no file can be converted: told once
@@ -652,7 +653,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     // The WAV file's samples: levelled in three passes, then encoded.
     const std::uint64_t samples = SizeIn(work_, wav) / 2;
     Phase(i, RunPhase::kLevelling);
-    meter_.StartStep(Work::kLevelling, 3 * samples);
+    meter_.StartStep(Work::kLevelling, 3 * samples, samples);
     proc.Step(kLevelChunk, [&] {
       LevelSpeech(work_, wav, FileSpeech().volume, Measure(Work::kLevelling));
     });

@@ -8,11 +8,12 @@ namespace talvorin {
 namespace {
 
 // Rough speeds of an ordinary machine, until the run has measured its own:
-// text spoken (bytes a second), audio levelled (samples a second, each of
-// the three passes counted) and encoded (samples a second).
+// text spoken (bytes a second), audio levelled (samples a second, each pass
+// counted) and encoded (samples a second by one encoder; the pieces of a
+// file are encoded side by side).
 constexpr double kSpeakingPrior = 2000;
-constexpr double kLevellingPrior = 6e6;
-constexpr double kEncodingPrior = 1.5e6;
+constexpr double kLevellingPrior = 7e6;
+constexpr double kEncodingPriorPerEncoder = 2.3e6;
 // Samples of speech per byte of text (about 15 characters a second) until
 // the file's own speech tells.
 constexpr double kSamplesPerBytePrior = 22050.0 / 15;
@@ -29,17 +30,28 @@ std::size_t KindIndex(Work kind) { return static_cast<std::size_t>(kind); }
 
 }  // namespace
 
-double WorkMeter::Speed::PerSecond() const {
-  return seconds >= kLeastMeasured && units > 0 ? units / seconds : prior;
+double WorkMeter::PerSecond(Work kind) const {
+  const Speed& speed = speeds_[KindIndex(kind)];
+  double units = speed.units;
+  double seconds = speed.seconds;
+  if (in_step_ && step_kind_ == kind) {
+    units += step_done_;
+    seconds += std::max(0.0, Seconds() - step_started_);
+  }
+  return seconds >= kLeastMeasured && units > 0 ? units / seconds : speed.prior;
 }
 
 WorkMeter::WorkMeter(Clock clock) : clock_(clock ? std::move(clock) : Clock(SteadySeconds)) {
   speeds_[KindIndex(Work::kSpeaking)].prior = kSpeakingPrior;
   speeds_[KindIndex(Work::kLevelling)].prior = kLevellingPrior;
-  speeds_[KindIndex(Work::kEncoding)].prior = kEncodingPrior;
+  speeds_[KindIndex(Work::kEncoding)].prior = kEncodingPriorPerEncoder;
 }
 
 double WorkMeter::Seconds() const { return clock_(); }
+
+void WorkMeter::UseEncoders(int encoders) {
+  speeds_[KindIndex(Work::kEncoding)].prior = kEncodingPriorPerEncoder * std::max(1, encoders);
+}
 
 void WorkMeter::StartRun(int file_count) {
   file_count_ = file_count;
@@ -53,14 +65,17 @@ void WorkMeter::StartFile(int index) {
   file_started_ = Seconds();
   text_bytes_ = 0;
   finished_ = {};
+  covered_ = {};
   in_step_ = false;
   file_spoken_bytes_ = 0;
   file_spoken_samples_ = 0;
   last_done_ = 0;
+  last_share_ = 0;
 }
 
-void WorkMeter::StartStep(Work kind, std::uint64_t units) {
+void WorkMeter::StartStep(Work kind, std::uint64_t units, std::uint64_t covers) {
   if (in_step_) FinishStep();
+  covered_[KindIndex(kind)] += static_cast<double>(covers > 0 ? covers : units);
   in_step_ = true;
   step_kind_ = kind;
   step_units_ = static_cast<double>(units);
@@ -74,7 +89,7 @@ void WorkMeter::Advance(std::uint64_t done) {
 }
 
 void WorkMeter::Report(Work kind, std::uint64_t done, std::uint64_t total) {
-  if (!in_step_ || step_kind_ != kind) StartStep(kind, total);
+  if (!in_step_ || step_kind_ != kind) StartStep(kind, total, kind == Work::kLevelling ? total / 3 : 0);
   step_units_ = static_cast<double>(total);
   Advance(done);
 }
@@ -113,23 +128,41 @@ double WorkMeter::DoneSeconds() const {
   for (std::size_t k = 0; k < speeds_.size(); ++k) {
     double units = finished_[k];
     if (in_step_ && KindIndex(step_kind_) == k) units += step_done_;
-    seconds += units / speeds_[k].PerSecond();
+    seconds += units / PerSecond(static_cast<Work>(k));
   }
   return seconds;
 }
 
 double WorkMeter::TotalSeconds() const {
+  // Each kind: its finished steps, the current one, and what no step has
+  // reached yet (levelling goes over the audio three times).
   const double audio = AudioSamples();
-  return static_cast<double>(text_bytes_) / speeds_[KindIndex(Work::kSpeaking)].PerSecond() +
-         3 * audio / speeds_[KindIndex(Work::kLevelling)].PerSecond() +
-         audio / speeds_[KindIndex(Work::kEncoding)].PerSecond();
+  const struct {
+    Work kind;
+    double whole;   // text or audio of the file
+    double factor;  // units a byte or sample of it
+  } kinds[] = {{Work::kSpeaking, static_cast<double>(text_bytes_), 1},
+               {Work::kLevelling, audio, 3},
+               {Work::kEncoding, audio, 1}};
+  double seconds = 0;
+  for (const auto& k : kinds) {
+    const std::size_t at = KindIndex(k.kind);
+    double units = finished_[at] + k.factor * std::max(0.0, k.whole - covered_[at]);
+    if (in_step_ && step_kind_ == k.kind) units += step_units_;
+    seconds += units / PerSecond(k.kind);
+  }
+  return seconds;
 }
 
 FileProgress WorkMeter::Now(RunPhase phase) {
   last_told_ = Seconds();
   const double total = TotalSeconds();
-  const double done = std::max(last_done_, std::min(DoneSeconds(), total));
+  // Neither the work done nor its share of the whole goes back: a total that
+  // grows as a speed turns out slower holds the share where it was.
+  const double done =
+      std::min(total, std::max({last_done_, last_share_ * total, std::min(DoneSeconds(), total)}));
   last_done_ = done;
+  last_share_ = total > 0 ? done / total : 0;
   FileProgress progress;
   progress.index = index_;
   progress.phase = phase;

@@ -26,6 +26,8 @@ class WorkMeter {
   using Clock = std::function<double()>;
   explicit WorkMeter(Clock clock = {});
 
+  // The run encodes a file's audio with up to `encoders` encoders at once.
+  void UseEncoders(int encoders);
   // A run of `file_count` files starts.
   void StartRun(int file_count);
   // File `index` (1-based) starts.
@@ -33,8 +35,9 @@ class WorkMeter {
   // Its text to speak is known: `text_bytes` in all.
   void FileText(std::uint64_t text_bytes) { text_bytes_ = text_bytes; }
   // A step of `kind` starts (a chunk's speech, levelling or encoding), of
-  // `units` in all.
-  void StartStep(Work kind, std::uint64_t units);
+  // `units` in all, over `covers` of the file's text (speaking, in bytes) or
+  // audio (levelling and encoding, in samples); 0: as many as `units`.
+  void StartStep(Work kind, std::uint64_t units, std::uint64_t covers = 0);
   // The current step has `done` of its units behind it.
   void Advance(std::uint64_t done);
   // The step of `kind` has `done` of `total` units behind it: the current
@@ -49,7 +52,7 @@ class WorkMeter {
   void FinishFile();
 
   // How far the current file is, in milliseconds of work, and the run's
-  // seconds left; `done` never goes back within a file.
+  // seconds left; within a file neither `done` nor done / total goes back.
   FileProgress Now(RunPhase phase);
   // Whether enough time has passed since the last Now() to tell again.
   bool Due() const;
@@ -59,8 +62,10 @@ class WorkMeter {
     double units = 0;    // measured units
     double seconds = 0;  // in that many seconds
     double prior = 1;    // units a second before anything is measured
-    double PerSecond() const;
   };
+  // The speed of `kind`: what its finished steps and the current one have
+  // done in the time they took.
+  double PerSecond(Work kind) const;
   double Seconds() const;
   // The current file's work (done and in all) in seconds at today's speeds.
   double DoneSeconds() const;
@@ -76,8 +81,10 @@ class WorkMeter {
   double files_seconds_ = 0;  // the finished files' time
   double file_started_ = 0;
   std::uint64_t text_bytes_ = 0;
-  // Of the file: units of each kind done in finished steps.
+  // Of the file: units of each kind done in finished steps, and the text or
+  // audio their steps (the current one too) cover.
   std::array<double, 3> finished_{};
+  std::array<double, 3> covered_{};
   // The current step.
   bool in_step_ = false;
   Work step_kind_ = Work::kSpeaking;
@@ -90,6 +97,7 @@ class WorkMeter {
   double file_spoken_bytes_ = 0;
   double file_spoken_samples_ = 0;
   double last_done_ = 0;
+  double last_share_ = 0;
   double last_told_ = -1;
 };
 
