@@ -344,7 +344,16 @@ void ConversionRun::Run() {
                choices_.Save() == SaveOption::kBesideSource;
       })) {
     started_ = true;
-    ConvertAll(proc, reports_before);
+    // Whatever no step catches (a listener that fails, no memory left) ends
+    // the run with its reason, never the program.
+    try {
+      ConvertAll(proc, reports_before);
+    } catch (...) {
+      try {
+        Tell(NoticeKind::kWarning, "The conversion stopped: " + DescribeCurrentException());
+      } catch (...) {
+      }
+    }
   } else {
     proc.Step(kFolderMissingMessage, [&] {
       Tell(NoticeKind::kInformation, "Folder does not exist. Please select another folder.");

@@ -220,6 +220,25 @@ TEST_F(RunEventsTest, ACorruptDeckCostsOneReportAndTheNextDeckIsConverted) {
                 "\r\n\r\n1 error report was made during the conversion.");
 }
 
+// A listener that fails stops the run, not the program: the run says why
+// and still ends with RunFinished, and the session is free again.
+TEST_F(RunEventsTest, AFailingListenerEndsTheRunWithItsReason) {
+  struct Failing : Recorder {
+    void FileStarted(int, int, const std::string&) override {
+      throw std::runtime_error("the listener broke");
+    }
+    void FileFinished(const FileResult&) override { throw std::runtime_error("and again"); }
+  } failing;
+  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
+  ASSERT_TRUE(session_.StartConversion(failing, choices, {Deck("deck.pptx", {"Hello."})}));
+  session_.WaitForConversion();
+  const std::vector<std::string> events = failing.Events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], "notice warning") << ::testing::PrintToString(events);
+  EXPECT_EQ(events.back(), "run finished, 1 not converted");
+  EXPECT_FALSE(session_.Busy());
+}
+
 // Each file's progress is told in work done: for every file it starts low,
 // never goes back, and ends with all of the file's work done.
 TEST_F(RunEventsTest, EachFilesProgressGrowsToItsWholeWork) {
