@@ -16,7 +16,7 @@ std::string SamplesFolder(const std::string& program_folder) {
   return NormalizeSeparators(program_folder + kSeparator + kSamplesFolderName);
 }
 
-std::string Walk(EventPump& pump, std::string_view text, std::string_view key, int direction) {
+std::string Walk(std::string_view text, std::string_view key, int direction) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -26,19 +26,18 @@ std::string Walk(EventPump& pump, std::string_view text, std::string_view key, i
     if (s > kCodeRange) s -= kCodeRange;
     if (s < 1) s += kCodeRange;
     out += static_cast<char>(static_cast<unsigned char>(s));
-    pump.PumpEvents();
   }
   return out;
 }
 
 }  // namespace
 
-std::string ScrambleText(EventPump& pump, std::string_view text, std::string_view key) {
-  return Walk(pump, text, key, +1);
+std::string ScrambleText(std::string_view text, std::string_view key) {
+  return Walk(text, key, +1);
 }
 
-std::string UnscrambleText(EventPump& pump, std::string_view text, std::string_view key) {
-  return Walk(pump, text, key, -1);
+std::string UnscrambleText(std::string_view text, std::string_view key) {
+  return Walk(text, key, -1);
 }
 
 std::string SnapshotStoredForm(std::string_view scrambled) {
@@ -71,8 +70,7 @@ std::string SnapshotScrambledForm(std::string_view stored) {
   return out;
 }
 
-void RecordSampleFiles(EventPump& pump, SettingsStore& settings,
-                       const std::string& program_folder) {
+void RecordSampleFiles(SettingsStore& settings, const std::string& program_folder) {
   const std::string folder = SamplesFolder(program_folder);
   std::string text;
   for (const std::string& name : ListFolderFiles(folder, "*.*")) {
@@ -80,25 +78,25 @@ void RecordSampleFiles(EventPump& pump, SettingsStore& settings,
   }
   if (!text.empty()) text.pop_back();
   settings.WriteSetting(setting_key::kSnapshot,
-                        SnapshotStoredForm(ScrambleText(pump, text, kScrambleKey)));
+                        SnapshotStoredForm(ScrambleText(text, kScrambleKey)));
 }
 
-void AddSampleFiles(UserInterface& ui, SettingsStore& settings, const std::string& program_folder,
-                    FolderOpener& opener) {
+void AddSampleFiles(FileList& list, YesNoQuestion& question, SettingsStore& settings,
+                    const std::string& program_folder, FolderOpener& opener) {
   const std::string stored = settings.ReadSetting(setting_key::kSnapshot, SettingText(false));
-  const std::string text = UnscrambleText(ui, SnapshotScrambledForm(stored), kScrambleKey);
+  const std::string text = UnscrambleText(SnapshotScrambledForm(stored), kScrambleKey);
   if (!text.empty()) {
     std::size_t start = 0;
     while (true) {
       const std::size_t end = text.find('|', start);
       const std::string part =
           text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (FileExists(part) && !ListHasItem(ui.Files(), part)) ui.Files().Append(part);
+      if (FileExists(part) && !ListHasItem(list, part)) list.Append(part);
       if (end == std::string::npos) break;
       start = end + 1;
     }
   }
-  if (ui.MessageBox(kOpenSamplesQuestion, Buttons::kYesNo, Icon::kNone) == Answer::kYes) {
+  if (question.AskYesNo(kOpenSamplesQuestion)) {
     opener.OpenFolder(SamplesFolder(program_folder) + kSeparator);
   }
 }
@@ -110,11 +108,12 @@ enum : int { kAddSamples = 100 };
 static_assert(DistinctSteps(kAddSamples));
 }  // namespace sample_step
 
-void LoadSampleFiles(UserInterface& ui, SettingsStore& settings,
-                     const std::string& program_folder, FolderOpener& opener) {
-  Procedure proc(ui, std::string(kSampleFilesLocation));
+void LoadSampleFiles(FileList& list, Notices& notices, YesNoQuestion& question,
+                     SettingsStore& settings, const std::string& program_folder,
+                     FolderOpener& opener) {
+  Procedure proc(notices, std::string(kSampleFilesLocation));
   proc.Step(sample_step::kAddSamples,
-            [&] { AddSampleFiles(ui, settings, program_folder, opener); });
+            [&] { AddSampleFiles(list, question, settings, program_folder, opener); });
 }
 
 }  // namespace talvorin

@@ -253,9 +253,10 @@ class Session {
                  const std::function<void()>& each_folder = {});
   // The example presentations beside the program: recorded at the first
   // start, added by "Load Sample/Example Files".
-  void RecordSampleFiles(EventPump& pump, SettingsStore& settings,
-                         const std::string& program_folder);
-  void LoadSampleFiles(UserInterface& ui, SettingsStore& settings,
+  // Loading asks `question` whether to open the samples' folder; its
+  // failures go to `notices`.
+  void RecordSampleFiles(SettingsStore& settings, const std::string& program_folder);
+  void LoadSampleFiles(Notices& notices, YesNoQuestion& question, SettingsStore& settings,
                        const std::string& program_folder, FolderOpener& opener);
   // Moving entries by dragging inside the list: a button goes down on it,
   // an entry is clicked (`selected`, 0 for none), the pointer moves over

@@ -81,14 +81,13 @@ void Session::OpenFiles(Notices& notices, const std::vector<std::string>& paths,
   talvorin::DropFiles(files_, notices, absolute, each_folder);
 }
 
-void Session::RecordSampleFiles(EventPump& pump, SettingsStore& settings,
-                                const std::string& program_folder) {
-  talvorin::RecordSampleFiles(pump, settings, program_folder);
+void Session::RecordSampleFiles(SettingsStore& settings, const std::string& program_folder) {
+  talvorin::RecordSampleFiles(settings, program_folder);
 }
 
-void Session::LoadSampleFiles(UserInterface& ui, SettingsStore& settings,
+void Session::LoadSampleFiles(Notices& notices, YesNoQuestion& question, SettingsStore& settings,
                               const std::string& program_folder, FolderOpener& opener) {
-  talvorin::LoadSampleFiles(ui, settings, program_folder, opener);
+  talvorin::LoadSampleFiles(files_, notices, question, settings, program_folder, opener);
 }
 
 void Session::PressOnList() { reorder_->Press(); }

@@ -428,31 +428,27 @@ TEST(file_list, DropAddsFoldersScannedAndFilesAsDeliveredInOrder) {
 // --- Sample files ----------------------------------------------------------------
 
 TEST(file_list, ScrambleRoundTripsEveryCodeAndWrapsBy255) {
-  FakeUi pump;
   std::string all;
   for (int c = 1; c <= 255; ++c) all += static_cast<char>(c);
   for (std::size_t shift = 0; shift < 8; ++shift) {
     const std::string text = all.substr(shift) + all.substr(0, shift);
-    const std::string scrambled = ScrambleText(pump, text, kScrambleKey);
+    const std::string scrambled = ScrambleText(text, kScrambleKey);
     ASSERT_EQ(scrambled.size(), text.size());
     EXPECT_EQ(scrambled.find('\0'), std::string::npos);
-    EXPECT_EQ(UnscrambleText(pump, scrambled, kScrambleKey), text);
+    EXPECT_EQ(UnscrambleText(scrambled, kScrambleKey), text);
     EXPECT_EQ(SnapshotScrambledForm(SnapshotStoredForm(scrambled)), scrambled);
   }
   // Key "marigold" used cyclically; sums above 255 lose 255, not 256.
   const std::string sample = std::string("a") + static_cast<char>(200) + "Zzzzzz" + "a";
-  const std::string s = ScrambleText(pump, sample, "marigold");
+  const std::string s = ScrambleText(sample, "marigold");
   EXPECT_EQ(static_cast<unsigned char>(s[0]), 206);
   EXPECT_EQ(static_cast<unsigned char>(s[1]), 200 + 97 - 255);
   EXPECT_EQ(static_cast<unsigned char>(s[2]), 90 + 114);  // 'Z' + 'r'
   EXPECT_EQ(static_cast<unsigned char>(s[8]), 97 + 109);  // the key starts again
-  EXPECT_EQ(static_cast<unsigned char>(UnscrambleText(pump, std::string(1, '\0'), "m")[0]),
+  EXPECT_EQ(static_cast<unsigned char>(UnscrambleText(std::string(1, '\0'), "m")[0]),
             255 - 109);
-  EXPECT_EQ(static_cast<unsigned char>(UnscrambleText(pump, std::string(1, '\x6d'), "m")[0]),
+  EXPECT_EQ(static_cast<unsigned char>(UnscrambleText(std::string(1, '\x6d'), "m")[0]),
             255);  // code 0 comes back as 255
-  const int pumped_before = pump.pump_count;
-  ScrambleText(pump, "abcd", kScrambleKey);
-  EXPECT_EQ(pump.pump_count - pumped_before, 4);
   EXPECT_TRUE(IsValidUtf8(SnapshotStoredForm(s)));
 }
 
@@ -482,31 +478,28 @@ TEST(file_list, SampleFilesRecordedOnceAndLoadedWithoutDuplicates) {
   ProgramFolder program;
   MemorySettingsStore settings;
   FakeUi ui;
-  RecordSampleFiles(ui, settings, program.path());
+  ScriptedPrompts prompts;
+  RecordSampleFiles(settings, program.path());
   const std::string plain = program.Sample("b.pptx") + "|" + program.Sample("Tips.pptx") + "|" +
                             program.Sample("Welcome.pptx");
   const std::string stored = settings.ReadSetting("Snapshot", "");
-  EXPECT_EQ(UnscrambleText(ui, SnapshotScrambledForm(stored), "marigold"), plain);
+  EXPECT_EQ(UnscrambleText(SnapshotScrambledForm(stored), "marigold"), plain);
   EXPECT_NE(stored, plain);
 
   // Later changes to the folder do not reach the record.
   fs::remove(program.Sample("Tips.pptx"));
   WriteFile(program.Sample("new.pptx"), "x");
   RecordingOpener opener;
-  ui.answers = {Answer::kNo, Answer::kYes};
-  LoadSampleFiles(ui, settings, program.path(), opener);
+  prompts.answers = {false, true};
+  LoadSampleFiles(ui.files, ui, prompts, settings, program.path(), opener);
   EXPECT_EQ(ui.files.Entries(), (Entries{program.Sample("b.pptx"), program.Sample("Welcome.pptx")}));
-  LoadSampleFiles(ui, settings, program.path(), opener);
+  LoadSampleFiles(ui.files, ui, prompts, settings, program.path(), opener);
   EXPECT_EQ(ui.files.Count(), 2);
-  ASSERT_EQ(ui.messages.size(), 2u);
-  for (const auto& m : ui.messages) {
-    EXPECT_EQ(m.text,
-              "Would you like this software to open the folder where these sample files are "
-              "stored (so that you can view them before working with them)?");
-    EXPECT_EQ(m.buttons, Buttons::kYesNo);
-    EXPECT_EQ(m.icon, Icon::kNone);
-    EXPECT_EQ(m.title, ui.ApplicationTitle());
-  }
+  const std::string question =
+      "Would you like this software to open the folder where these sample files are stored (so "
+      "that you can view them before working with them)?";
+  EXPECT_EQ(prompts.questions, (Entries{question, question}));
+  EXPECT_TRUE(ui.messages.empty());
   EXPECT_EQ(opener.opened, (Entries{program.path() + "/Samples/"}));
 }
 
@@ -514,14 +507,16 @@ TEST(file_list, SampleFilesMissingFolderOrRecordAddsNothingButStillAsks) {
   TempDir empty_program;
   MemorySettingsStore settings;
   FakeUi ui;
+  ScriptedPrompts prompts;
   RecordingOpener opener;
-  LoadSampleFiles(ui, settings, empty_program.path(), opener);  // no record: "False"
-  RecordSampleFiles(ui, settings, empty_program.path());
+  LoadSampleFiles(ui.files, ui, prompts, settings, empty_program.path(), opener);  // no record
+  RecordSampleFiles(settings, empty_program.path());
   EXPECT_TRUE(settings.Has("Snapshot"));
   EXPECT_EQ(settings.ReadSetting("Snapshot", "?"), "");
-  LoadSampleFiles(ui, settings, empty_program.path(), opener);
+  LoadSampleFiles(ui.files, ui, prompts, settings, empty_program.path(), opener);
   EXPECT_EQ(ui.files.Count(), 0);
-  EXPECT_EQ(ui.messages.size(), 2u);
+  EXPECT_EQ(prompts.questions.size(), 2u);
+  EXPECT_TRUE(ui.messages.empty());
   EXPECT_TRUE(opener.opened.empty());
 }
 
@@ -532,10 +527,11 @@ TEST(file_list, SampleFilesPathsOutsideAsciiSurviveTheStore) {
   WriteFile(program / "Samples/" + name, "x");
   MemorySettingsStore settings;
   FakeUi ui;
-  RecordSampleFiles(ui, settings, program.path());
+  ScriptedPrompts prompts;
+  RecordSampleFiles(settings, program.path());
   EXPECT_TRUE(IsValidUtf8(settings.ReadSetting("Snapshot", "")));
   RecordingOpener opener;
-  LoadSampleFiles(ui, settings, program.path(), opener);
+  LoadSampleFiles(ui.files, ui, prompts, settings, program.path(), opener);
   EXPECT_EQ(ui.files.Entries(), (Entries{program / "Samples/" + name}));
 }
 

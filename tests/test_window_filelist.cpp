@@ -373,10 +373,15 @@ TEST_F(FileListWindowTest, SampleButtonLoadsTheFilesRecordedAtTheFirstStartOnce)
   EXPECT_EQ(Rows(*form), samples);
   Control<QPushButton>(*form, "PushButton5")->click();
   EXPECT_EQ(Rows(*form), samples);
-  ASSERT_EQ(dialogs_.texts.size(), 2u);
-  EXPECT_EQ(dialogs_.texts[1],
-            "Would you like this software to open the folder where these sample files are "
-            "stored (so that you can view them before working with them)?");
+  ASSERT_EQ(dialogs_.shown.size(), 2u);
+  for (const Shown& box : dialogs_.shown) {
+    EXPECT_EQ(box.text,
+              "Would you like this software to open the folder where these sample files are "
+              "stored (so that you can view them before working with them)?");
+    EXPECT_EQ(box.buttons, Buttons::kYesNo);
+    EXPECT_EQ(box.icon, Icon::kNone);
+    EXPECT_EQ(box.title, form->ApplicationTitle());
+  }
   EXPECT_EQ(dialogs_.opened, (Entries{program / "Samples/"}));
 }
 

@@ -205,12 +205,12 @@ void MainWindow::OnAddFolderClicked() {
 // --- Sample files -------------------------------------------------------------
 
 void MainWindow::RecordSampleFiles() {
-  session_.RecordSampleFiles(ui_, settings_, program_folder_);
+  session_.RecordSampleFiles(settings_, program_folder_);
 }
 
 void MainWindow::OnSampleFilesClicked() {
   WindowFileDialogs dialogs(dialogs_, this, [this] { ModalOpening(); });
-  session_.LoadSampleFiles(ui_, settings_, program_folder_, dialogs);
+  session_.LoadSampleFiles(ui_, prompts_, settings_, program_folder_, dialogs);
 }
 
 }  // namespace talvorin::gui
