@@ -438,7 +438,7 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
 }
 
 SpeechSettings ConversionRun::FileSpeech() const {
-  SpeechSettings speech = choices_.Speech();
+  SpeechSettings speech = chosen_speech_;
   if (speech.voice_index == kAutomaticVoice) speech.voice_index = file_voice_.value_or(0);
   return speech;
 }
@@ -499,6 +499,9 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
 
   current_file_ = i;
   source = files_[static_cast<std::size_t>(i - 1)];
+  // One voice, volume and rate for the whole file, as its result records
+  // them: a choice changed meanwhile counts from the next file on.
+  chosen_speech_ = choices_.Speech();
   meter_.StartFile(i);
   proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(work_, "output.wav"); });
   listener_.FileStarted(i, static_cast<int>(files_.size()), source);
@@ -526,7 +529,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   // Once the text is read: the voice (when chosen by the language) and the
   // pronunciation list for the voice's language.
   const auto prepare = [this](const ooxml::PresentationContent& content) -> SlideRewrite {
-    if (choices_.Speech().voice_index == kAutomaticVoice && engine_ != nullptr) {
+    if (chosen_speech_.voice_index == kAutomaticVoice && engine_ != nullptr) {
       file_voice_ = VoiceForLanguage(engine_->Voices(), content.language);
     }
     return [this, language = VoiceLanguage(engine_, FileSpeech())](std::string_view slide) {
@@ -711,7 +714,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.comment = VoiceComment(engine_, speech);
     metadata.made_with =
         // The automatic choice is recorded as such: a later run asks for it so.
-        ResultSettingsText(choices_.Speech().voice_index == kAutomaticVoice ? kAutomaticVoiceName
+        ResultSettingsText(chosen_speech_.voice_index == kAutomaticVoice ? kAutomaticVoiceName
                                                                             : VoiceName(engine_, speech),
                            speech, choices_.Notes(), choices_.Bitrate(),
                            ReadingChoicesText(choices_.Slides(), choices_.SkipHidden(),

@@ -93,8 +93,8 @@ class ConversionRun {
   // Reads the pronunciation list the choices name, telling the user of
   // lines it skips; one that cannot be read is told and not used.
   void LoadPronunciationList();
-  // The speech choices for the file being converted: the automatic voice
-  // is the one chosen for its language.
+  // The speech choices for the file being converted, as they were when it
+  // started: the automatic voice is the one chosen for its language.
   SpeechSettings FileSpeech() const;
   // Whether the result holds anything yet.
   static bool HasContent(const PendingOutput& pending);
@@ -127,6 +127,7 @@ class ConversionRun {
   LegacyConversions* office_ = nullptr;
   Lexicon lexicon_;  // the run's pronunciation list (empty: none)
   std::string lexicon_path_;  // the list the run was given, as its results record it
+  SpeechSettings chosen_speech_;  // the choices' speech as the file started
   std::optional<int> file_voice_;  // the automatic voice's choice for this file
   std::string work_folder_;  // empty: the user's work folder
   RunContext context_;

@@ -213,6 +213,26 @@ TEST_F(ConversionRunTest, ThreeFilesBecomeMp3Files) {
   EXPECT_EQ(FolderEntries(OnlyRunFolder(WorkFolder())), std::vector<std::string>{"output001.txt"});
 }
 
+// A voice chosen while a file is being converted counts from the next file
+// on: the file is spoken, and tagged, with the voice it started with.
+TEST_F(ConversionRunTest, AVoiceChangedDuringAFileCountsFromTheNextFile) {
+  ui_.files.Append(Deck("first.pptx", {"Hello there."}));
+  ui_.files.Append(Deck("second.pptx", {"Good bye."}));
+  choices_.folder = out_.path();
+  const std::string first_voice = Engine()->Voices()[0].name;
+  const std::string second_voice = Engine()->Voices()[1].name;
+  ASSERT_NE(first_voice, second_voice);
+  on_progress = [&](const FileProgress& p) {
+    if (p.phase == RunPhase::kEncoding) choices_.speech.voice_index = 1;
+  };
+  Run(Engine());
+  ASSERT_TRUE(not_converted_.empty());
+  EXPECT_NE(ReadMp3Metadata(out_ / "first.mp3").made_with.find("voice=" + first_voice + ";"),
+            std::string::npos);
+  EXPECT_NE(ReadMp3Metadata(out_ / "second.mp3").made_with.find("voice=" + second_voice + ";"),
+            std::string::npos);
+}
+
 TEST_F(ConversionRunTest, AFailingFileIsReportedAtStep134AndTheRunGoesOn) {
   const std::string missing = in_ / "missing.pptx";
   ui_.files.Append(missing);
