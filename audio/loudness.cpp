@@ -185,17 +185,21 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
   const std::string path = folder.PathOf(wav_name);
   const Fd fd = OpenIn(folder, wav_name, O_RDWR);
   // Passes over the audio: the measurement, trials until the level is
-  // right (one at least), the writing. Each pass is counted as it starts,
-  // the writing pass still to come.
-  std::uint64_t passes = 0;
+  // right (one at least), the writing, each weighed by its cost. Each pass
+  // is counted as it starts, the writing pass still to come.
+  const std::uint64_t samples = audio->samples;
+  std::uint64_t leveller_passes = 0;  // started, the writing one not counted
   std::uint64_t done = 0;
-  const std::function<void(std::uint64_t)> block = [&](std::uint64_t samples) {
-    done += samples;
-    if (progress) progress(done, std::max<std::uint64_t>(3, passes + 1) * audio->samples);
+  const auto units = [&](std::uint64_t passes) {
+    return (kMeasuredSampleWork + passes * kLevelledSampleWork) * samples;
+  };
+  const std::function<void(std::uint64_t)> block = [&](std::uint64_t read) {
+    done += read * (leveller_passes == 0 ? kMeasuredSampleWork : kLevelledSampleWork);
+    if (progress) progress(done, units(std::max<std::uint64_t>(2, leveller_passes + 1)));
   };
   const auto pass = [&](const Leveller* leveller, bool write) {
-    passes += write ? 0 : 1;
-    done = (passes - (write ? 0 : 1)) * audio->samples;
+    if (leveller != nullptr && !write) ++leveller_passes;
+    done = leveller == nullptr ? 0 : units(leveller_passes - (write ? 0 : 1));
     return Pass(fd.get(), *audio, path, leveller, write, block);
   };
   const Loudness spoken = pass(nullptr, false);

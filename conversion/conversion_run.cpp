@@ -662,10 +662,10 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     }
     // Every voice at one loudness; the chunk is levelled on its own (see
     // LevelSpeech for why that levels the whole result).
-    // The WAV file's samples: levelled in three passes, then encoded.
+    // The WAV file's samples: levelled, then encoded.
     const std::uint64_t samples = SizeIn(work_, wav) / 2;
     Phase(i, RunPhase::kLevelling);
-    meter_.StartStep(Work::kLevelling, 3 * samples, samples);
+    meter_.StartStep(Work::kLevelling, 0, samples);
     proc.Step(kLevelChunk, [&] {
       LevelSpeech(work_, wav, FileSpeech().volume, Measure(Work::kLevelling));
     });

@@ -12,7 +12,10 @@ namespace {
 // counted) and encoded (samples a second by one encoder; the pieces of a
 // file are encoded side by side).
 constexpr double kSpeakingPrior = 2000;
-constexpr double kLevellingPrior = 7e6;
+constexpr double kLevellingPrior = 5.5e7;
+// Units of levelling a sample takes (see LevelSpeech's progress) until the
+// run has levelled something: measured, four trials and the writing.
+constexpr double kLevellingPerSamplePrior = 2 + 5 * 5;
 constexpr double kEncodingPriorPerEncoder = 2.3e6;
 // Samples of speech per byte of text (about 15 characters a second) until
 // the file's own speech tells.
@@ -75,10 +78,12 @@ void WorkMeter::StartFile(int index) {
 
 void WorkMeter::StartStep(Work kind, std::uint64_t units, std::uint64_t covers) {
   if (in_step_) FinishStep();
-  covered_[KindIndex(kind)] += static_cast<double>(covers > 0 ? covers : units);
+  step_covers_ = static_cast<double>(covers > 0 ? covers : units);
+  covered_[KindIndex(kind)] += step_covers_;
   in_step_ = true;
   step_kind_ = kind;
-  step_units_ = static_cast<double>(units);
+  step_units_ = kind == Work::kLevelling && units == 0 ? LevellingPerSample() * step_covers_
+                                                       : static_cast<double>(units);
   step_done_ = 0;
   step_started_ = Seconds();
 }
@@ -89,8 +94,10 @@ void WorkMeter::Advance(std::uint64_t done) {
 }
 
 void WorkMeter::Report(Work kind, std::uint64_t done, std::uint64_t total) {
-  if (!in_step_ || step_kind_ != kind) StartStep(kind, total, kind == Work::kLevelling ? total / 3 : 0);
-  step_units_ = static_cast<double>(total);
+  if (!in_step_ || step_kind_ != kind) StartStep(kind, total);
+  // Levelling tells the least it will take; the run may know it takes more.
+  step_units_ = kind == Work::kLevelling ? std::max(step_units_, static_cast<double>(total))
+                                         : static_cast<double>(total);
   Advance(done);
 }
 
@@ -101,6 +108,17 @@ void WorkMeter::FinishStep() {
   speed.units += step_units_;
   speed.seconds += std::max(0.0, Seconds() - step_started_);
   finished_[KindIndex(step_kind_)] += step_units_;
+  if (step_kind_ == Work::kLevelling) {
+    // What it really took: the units done, not those foreseen.
+    finished_[KindIndex(step_kind_)] += step_done_ - step_units_;
+    speed.units += step_done_ - step_units_;
+    levelled_units_ += step_done_;
+    levelled_samples_ += step_covers_;
+  }
+}
+
+double WorkMeter::LevellingPerSample() const {
+  return levelled_samples_ > 0 ? levelled_units_ / levelled_samples_ : kLevellingPerSamplePrior;
 }
 
 void WorkMeter::Spoken(std::uint64_t text_bytes, std::uint64_t samples) {
@@ -135,14 +153,14 @@ double WorkMeter::DoneSeconds() const {
 
 double WorkMeter::TotalSeconds() const {
   // Each kind: its finished steps, the current one, and what no step has
-  // reached yet (levelling goes over the audio three times).
+  // reached yet (levelling goes over the audio several times).
   const double audio = AudioSamples();
   const struct {
     Work kind;
     double whole;   // text or audio of the file
     double factor;  // units a byte or sample of it
   } kinds[] = {{Work::kSpeaking, static_cast<double>(text_bytes_), 1},
-               {Work::kLevelling, audio, 3},
+               {Work::kLevelling, audio, LevellingPerSample()},
                {Work::kEncoding, audio, 1}};
   double seconds = 0;
   for (const auto& k : kinds) {

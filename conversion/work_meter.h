@@ -35,13 +35,14 @@ class WorkMeter {
   // Its text to speak is known: `text_bytes` in all.
   void FileText(std::uint64_t text_bytes) { text_bytes_ = text_bytes; }
   // A step of `kind` starts (a chunk's speech, levelling or encoding), of
-  // `units` in all, over `covers` of the file's text (speaking, in bytes) or
-  // audio (levelling and encoding, in samples); 0: as many as `units`.
+  // `units` in all (for levelling: 0, as many as levelling takes so far in
+  // the run), over `covers` of the file's text (speaking, in bytes) or audio
+  // (levelling and encoding, in samples); 0: as many as `units`.
   void StartStep(Work kind, std::uint64_t units, std::uint64_t covers = 0);
   // The current step has `done` of its units behind it.
   void Advance(std::uint64_t done);
   // The step of `kind` has `done` of `total` units behind it: the current
-  // step, its units now known exactly, or one that starts now.
+  // step, its units now known better, or one that starts now.
   void Report(Work kind, std::uint64_t done, std::uint64_t total);
   // The current step is over (whatever it did not report is taken as done).
   void FinishStep();
@@ -71,6 +72,8 @@ class WorkMeter {
   double DoneSeconds() const;
   double TotalSeconds() const;
   double AudioSamples() const;
+  // Units of levelling a sample of audio takes, as measured in the run.
+  double LevellingPerSample() const;
 
   Clock clock_;
   std::array<Speed, 3> speeds_;
@@ -85,6 +88,11 @@ class WorkMeter {
   // audio their steps (the current one too) cover.
   std::array<double, 3> finished_{};
   std::array<double, 3> covered_{};
+  // Of the run: levelling's units and the samples they covered, in
+  // finished steps (how many trials a level takes).
+  double levelled_units_ = 0;
+  double levelled_samples_ = 0;
+  double step_covers_ = 0;
   // The current step.
   bool in_step_ = false;
   Work step_kind_ = Work::kSpeaking;

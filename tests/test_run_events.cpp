@@ -360,7 +360,7 @@ TEST(WorkMeterTest, TheShareDoneFollowsTheTimeAtTheSpeedsMeasured) {
     }
     meter.FinishStep();
     meter.Spoken(bytes, samples);
-    meter.StartStep(Work::kLevelling, 3 * samples);
+    meter.StartStep(Work::kLevelling, 3 * samples, samples);
     for (int k = 1; k <= 2; ++k) {
       now += 1;
       meter.Advance(3 * samples * k / 2);
