@@ -25,7 +25,7 @@ for ((d = 1; d <= decks; d++)); do
   mkdir -p "$tmp/text/$d"
   TEMP="$tmp/text/$d" "$bin" convert --quiet --jobs 1 --voice gmw/en --rate 0 --out "$tmp/out" \
     "$tmp/deck$d.pptx" 2>/dev/null
-  cat "$tmp"/text/$d/talvorin-*/output*.txt >"$tmp/text/$d.txt"
+  cat "$tmp"/text/$d/talvorin-*/run-*/output*.txt >"$tmp/text/$d.txt"
 done
 
 now() { date +%s.%N; }

@@ -17,7 +17,7 @@ trap 'rm -rf -- "$tmp"' EXIT
 ./bench/make_deck.sh "$tmp/deck.pptx" "$slides" "$lines"
 mkdir -p "$tmp/out" "$tmp/work"
 TEMP="$tmp/work" "$bin" convert --quiet --voice gmw/en --rate 0 --out "$tmp/out" "$tmp/deck.pptx" 2>/dev/null
-cat "$tmp"/work/talvorin-*/output*.txt >"$tmp/text.txt"
+cat "$tmp"/work/talvorin-*/run-*/output*.txt >"$tmp/text.txt"
 
 now() { date +%s.%N; }
 best_program=""; best_tools=""

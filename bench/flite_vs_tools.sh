@@ -21,7 +21,7 @@ tools() {
   lame -h --quiet "$tmp/raw22.wav" "$tmp/raw.mp3"
 }
 convert 2>/dev/null
-cat "$tmp"/work/talvorin-*/output*.txt >"$tmp/text.txt"
+cat "$tmp"/work/talvorin-*/run-*/output*.txt >"$tmp/text.txt"
 
 now() { date +%s.%N; }
 best_program=""; best_tools=""

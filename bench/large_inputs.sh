@@ -36,7 +36,7 @@ for lines in 140 580; do
   rm -rf "$tmp/work"/*
   measure "talvorin convert, $lines lines at rate -10" \
     env TEMP="$tmp/work" "$bin" convert --quiet --voice gmw/en --rate -10 --out "$tmp/out" "$tmp/deck$lines.pptx"
-  chunks=$(ls "$tmp/work"/talvorin-*/output*.txt | wc -l)
+  chunks=$(ls "$tmp/work"/talvorin-*/run-*/output*.txt | wc -l)
   seconds=$(mpg123 -q -w "$tmp/decoded.wav" "$tmp/out/deck$lines.mp3" && echo "($(stat -c %s "$tmp/decoded.wav") - 44) / 44100" | bc -l)
   printf '    %d chunks, %.0f s of audio\n' "$chunks" "$seconds"
 done
