@@ -809,12 +809,14 @@ bool BecomeJob(const ConvertOptions& o) {
 }
 
 // The slides read and the pronunciation list, as the options give them.
-void ChooseReading(FixedRunChoices& choices, const ConvertOptions& o) {
-  choices.ReadSlides(o.slides, o.skip_hidden);
+void ChooseReading(RunChoices& choices, const ConvertOptions& o) {
+  choices.slides = o.slides;
+  choices.skip_hidden = o.skip_hidden;
   // RunConvert told the list's problems once for the whole command.
-  choices.SetPronunciationList(o.lexicon.value_or(""), false);
-  choices.SetSlidePause(o.slide_pause_ms);
-  choices.SetTranscript(o.transcript);
+  choices.pronunciation_list = o.lexicon.value_or("");
+  choices.tell_pronunciation_problems = false;
+  choices.slide_pause_ms = o.slide_pause_ms;
+  choices.transcript = o.transcript;
 }
 
 // Converts `placements` in this process or, with more than one of them
@@ -823,10 +825,14 @@ void ChooseReading(FixedRunChoices& choices, const ConvertOptions& o) {
 bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
                        const ConvertOptions& o,
                        const std::vector<ResultPlacement>& placements,
-                       const std::string& out_folder, const SpeechSettings& speech, int voice) {
-  const SaveOption save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
-  FixedRunChoices choices(save, out_folder, speech, o.notes);
-  choices.SetBitrate(o.bitrate);
+                       const std::string& out_folder, const SpeechSettings& speech, int voice,
+                       RunSummary& summary) {
+  RunChoices choices;
+  choices.save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
+  choices.output_folder = out_folder;
+  choices.speech = speech;
+  choices.notes = o.notes;
+  choices.bitrate = o.bitrate;
   ChooseReading(choices, o);
   if (!o.beside) {
     try {
@@ -836,7 +842,7 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
       return false;
     }
     for (const ResultPlacement& p : placements) {
-      if (p.folder != out_folder) choices.PlaceIn(p.source, p.folder);
+      if (p.folder != out_folder) choices.folder_of_source[p.source] = p.folder;
     }
   }
   std::vector<std::string> sources;
@@ -844,8 +850,7 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
   const int count = static_cast<int>(placements.size());
   const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
   if (jobs <= 1) {
-    session.StartConversion(ui, choices, std::move(sources));
-    session.WaitForConversion();
+    summary = session.Start(ui, RunRequest{std::move(sources), std::move(choices)}).Wait();
     return true;
   }
   const std::string parent = std::to_string(::getpid());
@@ -878,7 +883,7 @@ bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
     argv.insert(argv.end(), {"--", p.source});
     return argv;
   };
-  session.ConvertInJobs(ui, sources, jobs, command, ui);
+  summary = session.StartJobs(ui, sources, jobs, command, ui).Wait();
   return true;
 }
 
@@ -970,13 +975,16 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   if (as_job) {
     JobConsole ui(err);
-    FixedRunChoices choices(save, out_folder, speech, o.notes);
-    choices.SetBitrate(o.bitrate);
+    RunChoices choices;
+    choices.save = save;
+    choices.output_folder = out_folder;
+    choices.speech = speech;
+    choices.notes = o.notes;
+    choices.bitrate = o.bitrate;
     ChooseReading(choices, o);
     // The batch's jobs share the processors.
-    choices.SetEncoderPieces(std::max(1, UsableCores() / std::max(1, o.jobs)));
-    session.StartConversion(ui, choices, {o.paths.front()});
-    session.WaitForConversion();
+    choices.encoder_pieces = std::max(1, UsableCores() / std::max(1, o.jobs));
+    session.Start(ui, RunRequest{{o.paths.front()}, std::move(choices)}).Wait();
     return ui.Status();
   }
 
@@ -1103,11 +1111,14 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   });
 
   const auto started = std::chrono::steady_clock::now();
+  RunSummary summary;
   if (!to_convert.empty()) {
     // The console shows the inputs that are converted, numbered among them.
     ui.Files().Clear();
     for (const ResultPlacement& p : to_convert) ui.Files().Append(p.source);
-    if (!ConvertPlacements(session, ui, err, o, to_convert, out_folder, speech, *voice)) return 2;
+    if (!ConvertPlacements(session, ui, err, o, to_convert, out_folder, speech, *voice, summary)) {
+      return 2;
+    }
   }
   ui.Finish();
 
@@ -1129,8 +1140,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         << " failed" << (partial > 0 ? ", " + std::to_string(partial) + " with parts left out" : "")
         << "; " << DurationText(audio) << " of audio in " << DurationText(took) << '\n';
   }
-  if (failed > 0 || !session.NotConverted().empty()) return 1;
-  return partial > 0 || !session.PartsLeftOut().empty() ? kJobPartsLeftOutStatus : 0;
+  if (failed > 0 || !summary.not_converted.empty()) return 1;
+  return partial > 0 || !summary.parts_left_out.empty() ? kJobPartsLeftOutStatus : 0;
 }
 
 }  // namespace

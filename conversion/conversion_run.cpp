@@ -222,12 +222,13 @@ std::string DoneMessage(const std::vector<std::string>& not_converted,
 }
 
 ConversionRun::ConversionRun(RunListener& listener, std::vector<std::string> files,
-                             SpeechEngine* engine, const RunChoices& choices,
+                             std::shared_ptr<SpeechEngine> engine, RunChoices choices,
                              ChildRegistry& children)
     : listener_(listener),
       files_(std::move(files)),
-      engine_(engine),
-      choices_(choices),
+      engine_owner_(std::move(engine)),
+      engine_(engine_owner_.get()),
+      choices_(std::move(choices)),
       children_(children) {}
 
 void ConversionRun::Tell(NoticeKind kind, std::string text) {
@@ -340,8 +341,8 @@ void ConversionRun::Run() {
   }
   // A failing check counts as passed: the run goes on.
   if (proc.Test(kOutputFolderUsable, [&] {
-        return IsFolder(choices_.OutputFolderText()) ||
-               choices_.Save() == SaveOption::kBesideSource;
+        return IsFolder(choices_.output_folder) ||
+               choices_.save == SaveOption::kBesideSource;
       })) {
     started_ = true;
     // Whatever no step catches (a listener that fails, no memory left) ends
@@ -399,7 +400,7 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
     // The installed encoder, run from where it is: a copy in the work folder
     // could not run from a noexec /tmp, and a stale one would outlive PATH.
     encoder_ = Encoder{};
-    encoder_.bitrate = choices_.Bitrate();
+    encoder_.bitrate = choices_.bitrate;
     proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
     LoadPronunciationList();
     {
@@ -438,14 +439,14 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
 }
 
 SpeechSettings ConversionRun::FileSpeech() const {
-  SpeechSettings speech = chosen_speech_;
+  SpeechSettings speech = choices_.speech;
   if (speech.voice_index == kAutomaticVoice) speech.voice_index = file_voice_.value_or(0);
   return speech;
 }
 
 void ConversionRun::LoadPronunciationList() {
   lexicon_ = Lexicon();
-  lexicon_path_ = choices_.PronunciationList();
+  lexicon_path_ = choices_.pronunciation_list;
   const std::string& path = lexicon_path_;
   if (path.empty()) return;
   std::vector<LexiconProblem> problems;
@@ -455,7 +456,7 @@ void ConversionRun::LoadPronunciationList() {
     Tell(NoticeKind::kWarning, std::string(e.what()) + "; the slides are read without it.");
     return;
   }
-  if (!choices_.TellPronunciationProblems()) return;
+  if (!choices_.tell_pronunciation_problems) return;
   for (const LexiconProblem& problem : problems) {
     Tell(NoticeKind::kWarning, path + ", line " + std::to_string(problem.line) + ": " +
                                    problem.reason + "; the line is skipped.");
@@ -501,7 +502,6 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   source = files_[static_cast<std::size_t>(i - 1)];
   // One voice, volume and rate for the whole file, as its result records
   // them: a choice changed meanwhile counts from the next file on.
-  chosen_speech_ = choices_.Speech();
   meter_.StartFile(i);
   proc.Step(kDeleteOldWav, [&] { DeleteFileQuietly(work_, "output.wav"); });
   listener_.FileStarted(i, static_cast<int>(files_.size()), source);
@@ -516,20 +516,20 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
   file_voice_.reset();
   // Fixed per file: the notes are read, or not, for the whole file.
   ooxml::ReadOptions read_options;
-  read_options.notes = choices_.Notes();
+  read_options.notes = choices_.notes;
   read_options.properties = true;
   read_options.notice = [this, &source](const std::string& text) {
     Tell(NoticeKind::kWarning, ReadingNotice(source, text));
   };
   // The slides chosen, the pronunciation list for the voice's language:
   // fixed per file as well.
-  const std::optional<SlideSelection> slides = choices_.Slides();
+  const std::optional<SlideSelection> slides = choices_.slides;
   if (slides) read_options.slide_wanted = [slides](std::uint32_t n) { return slides->Contains(n); };
-  read_options.skip_hidden = choices_.SkipHidden();
+  read_options.skip_hidden = choices_.skip_hidden;
   // Once the text is read: the voice (when chosen by the language) and the
   // pronunciation list for the voice's language.
   const auto prepare = [this](const ooxml::PresentationContent& content) -> SlideRewrite {
-    if (chosen_speech_.voice_index == kAutomaticVoice && engine_ != nullptr) {
+    if (choices_.speech.voice_index == kAutomaticVoice && engine_ != nullptr) {
       file_voice_ = VoiceForLanguage(engine_->Voices(), content.language);
     }
     return [this, language = VoiceLanguage(engine_, FileSpeech())](std::string_view slide) {
@@ -537,7 +537,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     };
   };
   // The program's own pause between slides, when one is chosen.
-  const int slide_pause = choices_.SlidePause();
+  const int slide_pause = choices_.slide_pause_ms;
   const std::string between_slides = slide_pause > 0 ? PauseToken(slide_pause) : std::string();
   ResultFacts facts;
   Phase(i, RunPhase::kReading);
@@ -561,12 +561,12 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     if (folder.empty()) folder = "./";
     output = folder + "/" + base + ".mp3";
   });
-  if (proc.Test(kIntoOutputFolder, [&] { return choices_.Save() == SaveOption::kOutputFolder; })) {
+  if (proc.Test(kIntoOutputFolder, [&] { return choices_.save == SaveOption::kOutputFolder; })) {
     proc.Step(kOutputFolderPath, [&] {
       output = NormalizeSeparators(choices_.OutputFolderFor(source) + "/" + FileNameOf(output));
     });
   } else if (proc.Test(kBesideSource,
-                       [&] { return choices_.Save() == SaveOption::kBesideSource; })) {
+                       [&] { return choices_.save == SaveOption::kBesideSource; })) {
     proc.Step(kBesideSourcePath, [&] {
       std::string folder = FolderOf(source);
       if (folder.empty()) folder = "./";
@@ -605,8 +605,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     // Below the chosen output folder (its mirrored sub-folders) no link is
     // followed: one planted there would lead the result elsewhere.
     pending.emplace(output, PendingOutput::Kind::kUnnamedIfPossible,
-                    choices_.Save() == SaveOption::kOutputFolder
-                        ? NormalizeSeparators(choices_.OutputFolderText())
+                    choices_.save == SaveOption::kOutputFolder
+                        ? NormalizeSeparators(choices_.output_folder)
                         : std::string());
     if (!pending->temp_path().empty()) ArmAbandon(pending->temp_path());
   });
@@ -615,7 +615,7 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
 
   bool all_chunks_encoded = chunk_count >= 1;
   std::size_t left_out = 0;  // pieces the engine could not speak
-  const TranscriptFormat transcript = choices_.Transcript();
+  const TranscriptFormat transcript = choices_.transcript;
   std::vector<ChunkAudio> audio(static_cast<std::size_t>(std::max<int>(chunk_count, 0)));
   for (int j = 1; j <= chunk_count && !cancelled_.load(); ++j) {
     ChunkAudio& chunk_audio = audio[static_cast<std::size_t>(j - 1)];
@@ -714,11 +714,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     metadata.comment = VoiceComment(engine_, speech);
     metadata.made_with =
         // The automatic choice is recorded as such: a later run asks for it so.
-        ResultSettingsText(chosen_speech_.voice_index == kAutomaticVoice ? kAutomaticVoiceName
+        ResultSettingsText(choices_.speech.voice_index == kAutomaticVoice ? kAutomaticVoiceName
                                                                             : VoiceName(engine_, speech),
-                           speech, choices_.Notes(), choices_.Bitrate(),
-                           ReadingChoicesText(choices_.Slides(), choices_.SkipHidden(),
-                                              lexicon_path_, choices_.SlidePause(),
+                           speech, choices_.notes, choices_.bitrate,
+                           ReadingChoicesText(choices_.slides, choices_.skip_hidden,
+                                              lexicon_path_, choices_.slide_pause_ms,
                                               transcript));
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
     // The transcript is written before the result is put in place, and put
@@ -727,8 +727,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     if (transcript != TranscriptFormat::kNone) {
       transcript_file.emplace(TranscriptPath(output, transcript),
                               PendingOutput::Kind::kUnnamedIfPossible,
-                              choices_.Save() == SaveOption::kOutputFolder
-                                  ? NormalizeSeparators(choices_.OutputFolderText())
+                              choices_.save == SaveOption::kOutputFolder
+                                  ? NormalizeSeparators(choices_.output_folder)
                                   : std::string());
       WriteAll(transcript_file->fd(),
                TranscriptText(SentenceCues(audio, facts.slide_titles, kSampleRate), transcript,

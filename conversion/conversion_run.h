@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <optional>
@@ -31,10 +32,13 @@ class SpeechEngine;
 class ConversionRun {
  public:
   // Converts `files` (in order) with `choices`, speaking with `engine` (null
-  // when no engine could be opened); `listener` hears every event. The run
-  // holds references: whoever makes it keeps them alive until Run() returns.
-  ConversionRun(RunListener& listener, std::vector<std::string> files, SpeechEngine* engine,
-                const RunChoices& choices, ChildRegistry& children);
+  // when no engine could be opened); the run keeps its own copies of them
+  // and its share of the engine. `listener` hears every event and
+  // `children` registers the run's children: whoever makes the run keeps
+  // those two alive until Run() returns.
+  ConversionRun(RunListener& listener, std::vector<std::string> files,
+                std::shared_ptr<SpeechEngine> engine, RunChoices choices,
+                ChildRegistry& children);
 
   // The run works in `folder` (already made private by its owner) instead
   // of the user's work folder.
@@ -118,8 +122,9 @@ class ConversionRun {
 
   RunListener& listener_;
   const std::vector<std::string> files_;
-  SpeechEngine* engine_;  // null when no speech engine could be opened
-  const RunChoices& choices_;
+  const std::shared_ptr<SpeechEngine> engine_owner_;
+  SpeechEngine* const engine_;  // null when no speech engine could be opened
+  const RunChoices choices_;
   ChildRegistry& children_;
   std::atomic<bool> cancelled_{false};
   RunNotices notices_{listener_, cancelled_};
@@ -127,7 +132,6 @@ class ConversionRun {
   LegacyConversions* office_ = nullptr;
   Lexicon lexicon_;  // the run's pronunciation list (empty: none)
   std::string lexicon_path_;  // the list the run was given, as its results record it
-  SpeechSettings chosen_speech_;  // the choices' speech as the file started
   std::optional<int> file_voice_;  // the automatic voice's choice for this file
   std::string work_folder_;  // empty: the user's work folder
   RunContext context_;

@@ -1,6 +1,7 @@
 #include "conversion/job_batch.h"
 
 #include <algorithm>
+#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -114,7 +115,8 @@ void RemoveJobFolders(const std::string& work_folder) {
 std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parallel,
                              const std::string& work_folder, const JobCommand& command,
                              ChildRegistry& registry, BatchDisplay& display,
-                             std::vector<int>* parts_left_out) {
+                             std::vector<int>* parts_left_out,
+                             const std::atomic<bool>* stop) {
   const int count = static_cast<int>(sources.size());
   if (parallel < 1) parallel = 1;
   std::vector<std::optional<FileOutcome>> outcomes(static_cast<std::size_t>(count) + 1);
@@ -176,8 +178,16 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
     running.push_back(std::move(job));
   };
 
-  while (next <= count || !running.empty()) {
-    while (static_cast<int>(running.size()) < parallel && next <= count) start(next++);
+  bool stopping = false;
+  while ((next <= count && !stopping) || !running.empty()) {
+    if (!stopping && stop != nullptr && stop->load()) {
+      stopping = true;
+      // Each job removes its own unfinished output as it ends.
+      for (const Job& job : running) ::kill(-job.child->pid(), SIGTERM);
+    }
+    while (!stopping && static_cast<int>(running.size()) < parallel && next <= count) {
+      start(next++);
+    }
     if (running.empty()) continue;
 
     // A job's end closes its state pipe, so the wait ends at once.

@@ -8,6 +8,8 @@
 // the batch ends, and what a killed batch left goes with its run folder.
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,10 +40,12 @@ void RemoveJobFolders(const std::string& work_folder);
 // remove its unfinished output. A job that cannot be started or that ends by
 // a signal is not converted, its reason handed on with its messages. Returns the entries that were not converted, in
 // input order; those converted with parts left out go to `parts_left_out`
-// when given.
+// when given. Once `stop` is set, no further job starts and the running ones
+// are told to stop with SIGTERM.
 std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parallel,
                              const std::string& work_folder, const JobCommand& command,
                              ChildRegistry& registry, BatchDisplay& display,
-                             std::vector<int>* parts_left_out = nullptr);
+                             std::vector<int>* parts_left_out = nullptr,
+                             const std::atomic<bool>* stop = nullptr);
 
 }  // namespace talvorin

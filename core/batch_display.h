@@ -19,7 +19,7 @@ class BatchDisplay {
   // then the phases of its run, see PhaseName).
   virtual void JobState(int entry, const std::string& state) = 0;
   // How far the job of `entry` is with its file, as its run tells it.
-  virtual void JobProgress(int entry, const FileProgress& /*progress*/) {}
+  virtual void JobProgress(int /*entry*/, const FileProgress& /*progress*/) {}
   // The job of `entry` ended with `result` (its outcome, and the reason its
   // run gave, or why the job itself failed); called in the order the jobs
   // end.

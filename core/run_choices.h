@@ -1,5 +1,5 @@
-// What a conversion run reads from whoever started it: where results go,
-// the speech choices and the speaker notes.
+// What a conversion run is started with: where results go, the speech
+// choices and what is read.
 #pragma once
 
 #include <map>
@@ -84,100 +84,47 @@ inline std::string ReadingChoicesText(const std::optional<SlideSelection>& slide
 // short form.
 enum class SaveOption { kNone, kOutputFolder, kBesideSource };
 
-// What the run reads, when it reaches each file and chunk, from whoever
-// started it: the window reads its controls afresh each time, the command
-// line gives fixed values.
-class RunChoices {
- public:
-  virtual ~RunChoices() = default;
-  virtual SaveOption Save() const = 0;
+// Everything a run is to do with the files it is given: where results go,
+// the speech choices, what is read and how results are made. A run takes
+// its own copy when it starts, so a control changed while it goes on
+// changes nothing in it.
+struct RunChoices {
+  SaveOption save = SaveOption::kNone;
   // The output folder as typed; used with SaveOption::kOutputFolder.
-  virtual std::string OutputFolderText() const = 0;
+  std::string output_folder;
+  // Results that go into another folder than the output folder (the
+  // command line's mirrored sub-folders), by source.
+  std::map<std::string, std::string> folder_of_source;
   // Voice, volume and rate.
-  virtual SpeechSettings Speech() const = 0;
+  SpeechSettings speech{};
   // Whether each slide's speaker notes are spoken after its text.
-  virtual bool Notes() const = 0;
-  // The folder for the result of `source` with SaveOption::kOutputFolder:
-  // the output folder as typed, unless the front end places results in
-  // sub-folders of it.
-  virtual std::string OutputFolderFor(const std::string& /*source*/) const {
-    return OutputFolderText();
-  }
-  // How many encoders may share one WAV file's audio (see EncodeInPieces):
-  // one per processor unless the front end runs several files at once.
-  virtual int EncoderPieces() const { return UsableCores(); }
+  bool notes = false;
+  // How many encoders may share one WAV file's audio (see EncodeInPieces);
+  // 0: one per processor.
+  int encoder_pieces = 0;
   // The MP3 bit rate (one of kMp3Bitrates); 0: the encoder's own choice.
-  virtual int Bitrate() const { return 0; }
+  int bitrate = 0;
   // Which slides are read, by number (nothing: every one), and whether
   // slides marked hidden are left out.
-  virtual std::optional<SlideSelection> Slides() const { return std::nullopt; }
-  virtual bool SkipHidden() const { return false; }
+  std::optional<SlideSelection> slides;
+  bool skip_hidden = false;
   // The pronunciation list applied to each slide's text before it is
-  // cleaned (a file's path; empty: none).
-  virtual std::string PronunciationList() const { return {}; }
-  // Whether the run tells the lines of the list it skips (false: the front
-  // end told them already).
-  virtual bool TellPronunciationProblems() const { return true; }
-  // Milliseconds of silence the program puts between two slides, beside
-  // the engine's own pause (0: none).
-  virtual int SlidePause() const { return 0; }
+  // cleaned (a file's path; empty: none), and whether the run tells the
+  // lines of it that it skips (false: the front end told them already).
+  std::string pronunciation_list;
+  bool tell_pronunciation_problems = true;
+  // Milliseconds of silence put between two slides, beside the engine's own
+  // pause (0: none).
+  int slide_pause_ms = 0;
   // The timed transcript written beside each result.
-  virtual TranscriptFormat Transcript() const { return TranscriptFormat::kNone; }
-};
+  TranscriptFormat transcript = TranscriptFormat::kNone;
 
-// Choices that stay the same for the whole run.
-class FixedRunChoices : public RunChoices {
- public:
-  FixedRunChoices(SaveOption save, std::string output_folder, SpeechSettings speech,
-                  bool notes = false)
-      : save_(save), output_folder_(std::move(output_folder)), speech_(speech), notes_(notes) {}
-  SaveOption Save() const override { return save_; }
-  std::string OutputFolderText() const override { return output_folder_; }
-  SpeechSettings Speech() const override { return speech_; }
-  bool Notes() const override { return notes_; }
-  std::string OutputFolderFor(const std::string& source) const override {
-    const auto it = folder_of_source_.find(source);
-    return it != folder_of_source_.end() ? it->second : output_folder_;
+  // The folder for the result of `source` with SaveOption::kOutputFolder.
+  std::string OutputFolderFor(const std::string& source) const {
+    const auto it = folder_of_source.find(source);
+    return it != folder_of_source.end() ? it->second : output_folder;
   }
-  int EncoderPieces() const override { return pieces_ > 0 ? pieces_ : RunChoices::EncoderPieces(); }
-  void SetEncoderPieces(int pieces) { pieces_ = pieces; }
-  int Bitrate() const override { return bitrate_; }
-  void SetBitrate(int bitrate) { bitrate_ = bitrate; }
-  // The result of `source` goes into `folder` instead of the output folder.
-  void PlaceIn(const std::string& source, std::string folder) {
-    folder_of_source_[source] = std::move(folder);
-  }
-  std::optional<SlideSelection> Slides() const override { return slides_; }
-  bool SkipHidden() const override { return skip_hidden_; }
-  std::string PronunciationList() const override { return pronunciation_list_; }
-  bool TellPronunciationProblems() const override { return tell_problems_; }
-  void ReadSlides(std::optional<SlideSelection> slides, bool skip_hidden) {
-    slides_ = std::move(slides);
-    skip_hidden_ = skip_hidden;
-  }
-  void SetPronunciationList(std::string path, bool tell_problems = true) {
-    pronunciation_list_ = std::move(path);
-    tell_problems_ = tell_problems;
-  }
-  int SlidePause() const override { return slide_pause_ms_; }
-  void SetSlidePause(int milliseconds) { slide_pause_ms_ = milliseconds; }
-  TranscriptFormat Transcript() const override { return transcript_; }
-  void SetTranscript(TranscriptFormat format) { transcript_ = format; }
-
- private:
-  SaveOption save_;
-  std::string output_folder_;
-  SpeechSettings speech_;
-  bool notes_;
-  std::map<std::string, std::string> folder_of_source_;
-  int pieces_ = 0;  // 0: the default
-  int bitrate_ = 0;
-  std::optional<SlideSelection> slides_;
-  bool skip_hidden_ = false;
-  std::string pronunciation_list_;
-  bool tell_problems_ = true;
-  int slide_pause_ms_ = 0;
-  TranscriptFormat transcript_ = TranscriptFormat::kNone;
+  int EncoderPieces() const { return encoder_pieces > 0 ? encoder_pieces : UsableCores(); }
 };
 
 }  // namespace talvorin

@@ -1,9 +1,6 @@
-// State of the conversion run that other procedures read and raise, and what
-// one run resolves once for all its steps.
+// What one run resolves once for all its steps.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -11,17 +8,6 @@
 #include "util/files.h"
 
 namespace talvorin {
-
-struct RunState {
-  // True while a conversion run (or the rate test) is busy. A run sets it
-  // on its own thread; the window reads it on its.
-  std::atomic<bool> is_saving{false};
-  // Step counter printed at the end of every progress text; reset per file,
-  // raised at each progress step and by every poll of the encoder runner.
-  std::int32_t progress_tick = 0;
-  // 1-based index of the list entry being converted.
-  std::int32_t current_file_index = 0;
-};
 
 // The work folder of one run (or of one command), resolved (environment
 // read, created, checked) at its first use and kept for the rest of the run;

@@ -67,13 +67,62 @@ void ReadEachFile(const std::vector<std::string>& files, RunContext& context,
 
 // A run and what it needs for as long as it goes on.
 struct Session::ActiveRun {
-  ActiveRun(RunListener& listener, std::vector<std::string> files, SpeechEngine* engine,
-            const RunChoices& choices, ChildRegistry& children, const std::string& work_folder)
-      : run(listener, std::move(files), engine, choices, children) {
+  ActiveRun(RunListener& listener, RunRequest request, std::shared_ptr<SpeechEngine> engine,
+            ChildRegistry& children, const std::string& work_folder)
+      : run(listener, std::move(request.files), std::move(engine), std::move(request.choices),
+            children) {
     if (!work_folder.empty()) run.UseWorkFolder(work_folder);
   }
   ConversionRun run;
 };
+
+struct RunHandle::State {
+  explicit State(BusyHold hold) : busy(std::move(hold)) {}
+  ~State() {
+    if (thread.joinable()) {
+      if (cancel) cancel();
+      thread.join();
+    }
+  }
+  BusyHold busy;  // let go of last, once the thread has ended
+  std::function<void()> cancel;
+  std::thread thread;
+  RunSummary summary;  // written by the thread before it ends
+};
+
+RunHandle::RunHandle(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RunHandle::RunHandle() = default;
+RunHandle::RunHandle(RunHandle&&) noexcept = default;
+RunHandle& RunHandle::operator=(RunHandle&&) noexcept = default;
+RunHandle::~RunHandle() = default;
+
+void RunHandle::Cancel() noexcept {
+  if (state_ && state_->cancel) state_->cancel();
+}
+
+const RunSummary& RunHandle::Wait() {
+  static const RunSummary kNone;
+  if (!state_) return kNone;
+  if (state_->thread.joinable()) state_->thread.join();
+  return state_->summary;
+}
+
+namespace {
+
+// Lowers the calling thread's priority by `niceness` steps. On Linux the
+// niceness is the thread's own, and the children it starts inherit it.
+// Failing to lower it changes nothing else.
+void LowerThreadPriority(int niceness) {
+  if (niceness == 0) return;
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+  if (errno == 0) {
+    [[maybe_unused]] const int lowered =
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), now + niceness);
+  }
+}
+
+}  // namespace
 
 static_assert(Session::kMaxParallelJobs == static_cast<int>(ChildRegistry::kCapacity));
 
@@ -98,12 +147,12 @@ Session::Session(EngineFactory engine_factory)
   files_.AddObserver(*reorder_follower_);
 }
 
-Session::~Session() {
-  if (run_thread_.joinable()) {
-    CancelConversion();
-    run_thread_.join();
-  }
-  files_.RemoveObserver(*reorder_follower_);
+Session::~Session() { files_.RemoveObserver(*reorder_follower_); }
+
+std::optional<BusyHold> Session::HoldBusy() {
+  bool idle = false;
+  if (!busy_.compare_exchange_strong(idle, true)) return std::nullopt;
+  return BusyHold(busy_);
 }
 
 std::shared_ptr<Session::ActiveRun> Session::ActiveRunNow() const {
@@ -116,14 +165,12 @@ void Session::SetActiveRun(std::shared_ptr<ActiveRun> run) {
   active_run_ = std::move(run);
 }
 
-bool Session::RunActive() const {
-  return thread_running_.load() || ActiveRunNow() != nullptr || batch_active_.load();
-}
+bool Session::RunActive() const { return ActiveRunNow() != nullptr || batch_active_.load(); }
 
 SpeechEngine& Session::ReopenSpeechEngine() {
   // A run (on its thread, from the moment it is started) speaks with the
   // open engine: it stays.
-  if (engine_ && (state_.is_saving || RunActive())) return *engine_;
+  if (engine_ && busy_.load()) return *engine_;
   engine_.reset();  // one engine at a time
   engine_ = engine_factory_ ? engine_factory_() : OpenSpeechEngines(voice_order_locale_);
   if (!engine_) throw Error("Cannot start the speech engine: no engine");
@@ -142,45 +189,27 @@ std::string Session::CheckWorkFolder() const {
   return context.Notice();
 }
 
-bool Session::StartConversion(RunListener& listener, const RunChoices& choices,
-                              std::vector<std::string> files) {
-  if (Busy()) return false;
-  // The thread of the run before has ended (thread_running_ is down): reap it.
-  if (run_thread_.joinable()) run_thread_.join();
-  auto active = std::make_shared<ActiveRun>(listener, std::move(files), engine_.get(), choices,
-                                            *children_, work_folder_);
-  SetActiveRun(active);
-  thread_running_.store(true);
-  run_thread_ = std::thread([this, active, niceness = run_niceness_] {
-    // On Linux the niceness is the thread's own, and the children it starts
-    // inherit it. Failing to lower it changes nothing else.
-    if (niceness != 0) {
-      errno = 0;
-      const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-      if (errno == 0) {
-        [[maybe_unused]] const int lowered =
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), now + niceness);
-      }
-    }
-    active->run.Run();
-    not_converted_ = active->run.NotConverted();
-    parts_left_out_ = active->run.PartsLeftOut();
-    SetActiveRun(nullptr);
-    thread_running_.store(false);
-  });
-  return true;
-}
-
-void Session::WaitForConversion() {
-  if (run_thread_.joinable()) run_thread_.join();
-}
-
-void Session::CancelConversion() noexcept {
-  if (const std::shared_ptr<ActiveRun> active = ActiveRunNow()) {
+RunHandle Session::Start(RunListener& listener, RunRequest request) {
+  std::optional<BusyHold> busy = HoldBusy();
+  if (!busy) return {};
+  auto active = std::make_shared<ActiveRun>(listener, std::move(request), engine_, *children_,
+                                            work_folder_);
+  auto state = std::make_unique<RunHandle::State>(std::move(*busy));
+  state->cancel = [active] {
     // The steps that fail as the run's children are killed are not news:
     // the run holds them back.
     active->run.Cancel();
-  }
+  };
+  SetActiveRun(active);
+  RunSummary& summary = state->summary;
+  state->thread = std::thread([this, active, &summary, niceness = run_niceness_] {
+    LowerThreadPriority(niceness);
+    active->run.Run();
+    summary.not_converted = active->run.NotConverted();
+    summary.parts_left_out = active->run.PartsLeftOut();
+    SetActiveRun(nullptr);
+  });
+  return RunHandle(std::move(state));
 }
 
 bool Session::CheckTempFolder(UserInterface& ui) {
@@ -190,17 +219,28 @@ bool Session::CheckTempFolder(UserInterface& ui) {
   return usable;
 }
 
-void Session::ConvertInJobs(RunListener& listener, const std::vector<std::string>& sources,
-                            int parallel, const BatchJobCommand& command,
-                            BatchDisplay& display) {
-  if (state_.is_saving) return;
-  state_.is_saving = true;
-  const ScopeGuard clear_busy([this] {
-    batch_active_.store(false);
-    state_.is_saving = false;
+RunHandle Session::StartJobs(RunListener& listener, std::vector<std::string> sources,
+                             int parallel, BatchJobCommand command, BatchDisplay& display) {
+  std::optional<BusyHold> busy = HoldBusy();
+  if (!busy) return {};
+  auto state = std::make_unique<RunHandle::State>(std::move(*busy));
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  state->cancel = [stop] { stop->store(true); };
+  RunSummary& summary = state->summary;
+  state->thread = std::thread([this, &listener, &display, &summary, stop,
+                               sources = std::move(sources), parallel,
+                               command = std::move(command)] {
+    const ScopeGuard clear_busy([this] { batch_active_.store(false); });
+    summary = ConvertInJobs(listener, sources, parallel, command, display, *stop);
   });
-  not_converted_ = sources;
-  parts_left_out_.clear();
+  return RunHandle(std::move(state));
+}
+
+RunSummary Session::ConvertInJobs(RunListener& listener, const std::vector<std::string>& sources,
+                                  int parallel, const BatchJobCommand& command,
+                                  BatchDisplay& display, const std::atomic<bool>& stop) {
+  RunSummary summary;
+  summary.not_converted = sources;
   try {
     RunContext user_folder;  // the work folder, resolved once for the batch
     // The batch works in a folder of its own, beside those of other runs of
@@ -235,23 +275,22 @@ void Session::ConvertInJobs(RunListener& listener, const std::vector<std::string
     PrepareLegacyConversions(sources, context, kept ? &*kept : nullptr,
                              OfficeWatch{children_.get(), nullptr}, kMaxFilesPerOfficeStart);
     batch_active_.store(true);
-    not_converted_.clear();
+    summary.not_converted.clear();
     std::vector<int> parts_left_out;
     for (const int entry : RunJobBatch(sources, parallel, work_folder, job_command, *children_,
-                                       display, &parts_left_out)) {
-      not_converted_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
+                                       display, &parts_left_out, &stop)) {
+      summary.not_converted.push_back(sources[static_cast<std::size_t>(entry) - 1]);
     }
     for (const int entry : parts_left_out) {
-      parts_left_out_.push_back(sources[static_cast<std::size_t>(entry) - 1]);
+      summary.parts_left_out.push_back(sources[static_cast<std::size_t>(entry) - 1]);
     }
   } catch (const std::exception& e) {
     listener.Notice({NoticeKind::kWarning, e.what(), {}, {}, 0});
   }
-  listener.Notice({NoticeKind::kClosing, DoneMessage(not_converted_, parts_left_out_), {}, {}, 0});
-  RunSummary summary;
-  summary.not_converted = not_converted_;
-  summary.parts_left_out = parts_left_out_;
+  listener.Notice(
+      {NoticeKind::kClosing, DoneMessage(summary.not_converted, summary.parts_left_out), {}, {}, 0});
   listener.RunFinished(summary);
+  return summary;
 }
 
 void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextReader& reader) {
@@ -414,6 +453,7 @@ std::vector<std::string> Session::CheckPronunciationList(const std::string& path
 }
 
 std::optional<int> Session::OpenEngineForVoice(std::string_view choice) {
+  if (busy_.load()) throw Error("Cannot open another voice while the open one is speaking");
   // Each presentation's own language: every engine is wanted.
   if (choice == kAutomaticVoiceName) {
     if (engine_factory_) {
@@ -438,8 +478,19 @@ const VoiceInfo& Session::OpenVoice(int index) const {
   return engine_->Voices().at(static_cast<std::size_t>(index));
 }
 
-void Session::TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current) {
-  talvorin::TestSpeed(ui, state_, engine_.get(), current);
+RunHandle Session::StartTestSpeed(Notices& notices, SpeechSettings speech,
+                                  std::function<void()> finished) {
+  std::optional<BusyHold> busy = HoldBusy();
+  if (!busy) return {};
+  auto state = std::make_unique<RunHandle::State>(std::move(*busy));
+  state->thread = std::thread([&notices, speech, engine = engine_, finished = std::move(finished)] {
+    try {
+      TestSpeed(notices, engine.get(), speech);  // tells or drops its own failures
+    } catch (...) {
+    }
+    if (finished) finished();
+  });
+  return RunHandle(std::move(state));
 }
 
 }  // namespace talvorin

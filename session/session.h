@@ -14,6 +14,7 @@
 #include <string_view>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/batch_display.h"
@@ -23,7 +24,6 @@
 #include "core/prompts.h"
 #include "core/run_choices.h"
 #include "core/run_events.h"
-#include "core/run_state.h"
 #include "core/settings_store.h"
 #include "core/slider_control.h"
 #include "core/speech_settings.h"
@@ -37,6 +37,61 @@ class ListReorder;
 class SpeechEngine;
 class SpeechSlider;
 
+// What a run is started with, taken when it starts: the files in order and
+// the choices.
+struct RunRequest {
+  std::vector<std::string> files;
+  RunChoices choices;
+};
+
+// The session's busy state, held: while one lives the session is busy, and
+// nothing else that needs the session to itself starts. Made by one atomic
+// step (Session::HoldBusy), so two starts can never both win.
+class BusyHold {
+ public:
+  BusyHold(BusyHold&& other) noexcept : flag_(std::exchange(other.flag_, nullptr)) {}
+  BusyHold& operator=(BusyHold&&) = delete;
+  BusyHold(const BusyHold&) = delete;
+  ~BusyHold() {
+    if (flag_ != nullptr) flag_->store(false);
+  }
+
+ private:
+  friend class Session;
+  explicit BusyHold(std::atomic<bool>& flag) : flag_(&flag) {}
+  std::atomic<bool>* flag_;
+};
+
+// A started run, which owns the run's thread: Cancel() stops the run,
+// Wait() waits for its end. A handle let go of while its run goes on stops
+// the run and waits for it; the session is busy until then. A handle must
+// not outlive the session that started it.
+class RunHandle {
+ public:
+  RunHandle();
+  RunHandle(RunHandle&&) noexcept;
+  RunHandle& operator=(RunHandle&&) noexcept;
+  ~RunHandle();
+  RunHandle(const RunHandle&) = delete;
+  RunHandle& operator=(const RunHandle&) = delete;
+
+  // Whether the handle holds a run (started, and not yet let go of).
+  explicit operator bool() const { return state_ != nullptr; }
+  // Stops the run: its children are killed, its unfinished output removed,
+  // and it goes on to no further file; the files not reached are listed as
+  // not converted. The steps that fail as it stops are not reported. The
+  // run ends with RunFinished as usual. Safe from any thread.
+  void Cancel() noexcept;
+  // Waits until the run's thread has ended, and gives how the run ended.
+  const RunSummary& Wait();
+
+ private:
+  friend class Session;
+  struct State;
+  explicit RunHandle(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 class Session {
  public:
   using EngineFactory = std::function<std::unique_ptr<SpeechEngine>()>;
@@ -47,14 +102,16 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  RunState& State() { return state_; }
   // The registry of the session's children, for work started outside a
   // conversion run (`talvorin text`).
   ChildRegistry& Children() { return *children_; }
   // True while a conversion run, the rate test or a folder scan is busy: the
   // one answer to whether the program is busy, which the window's pointer
   // rules ask instead of looking at the pointer.
-  bool Busy() const { return state_.is_saving || RunActive() || scanning_folder_; }
+  bool Busy() const { return busy_.load() || scanning_folder_; }
+  // Makes the session busy for as long as the hold lives; nothing while it
+  // is busy already.
+  std::optional<BusyHold> HoldBusy();
   // The open speech engine; null before the voice list was filled, or when
   // no engine could be opened.
   SpeechEngine* Engine() const { return engine_.get(); }
@@ -64,23 +121,12 @@ class Session {
   // test speaks with the open one. Throws talvorin::Error without an engine.
   SpeechEngine& ReopenSpeechEngine();
 
-  // Starts converting `files` with `choices` on a thread of its own (the
-  // start button, `talvorin convert`): the run's events go to `listener`,
-  // from that thread, the last one RunFinished. `choices` is read from that
-  // thread while the run goes on, `listener` and `choices` must live until
-  // the run has ended (WaitForConversion). False, and nothing started,
-  // while busy.
-  bool StartConversion(RunListener& listener, const RunChoices& choices,
-                       std::vector<std::string> files);
-  // Waits until a started run's thread has ended. The files that produced no
-  // MP3 are in NotConverted() afterwards.
-  void WaitForConversion();
-  // Stops a started run: its children are killed, its unfinished output is
-  // removed, and it goes on to no further file or chunk; the files not
-  // reached are listed as not converted. The steps that fail as it stops
-  // are not reported. The run ends with RunFinished as usual. Safe from any
-  // thread.
-  void CancelConversion() noexcept;
+  // Starts converting the request's files with its choices on a thread of
+  // its own (the start button, `talvorin convert`), speaking with the open
+  // engine: the run's events go to `listener`, from that thread, the last
+  // one RunFinished; `listener` must live as long as the handle. An empty
+  // handle, and nothing started, while busy.
+  RunHandle Start(RunListener& listener, RunRequest request);
 
   // The set-up a run needs, checked before any work: the encoder found, the
   // work folder usable. Each throws talvorin::Error saying what is wrong.
@@ -98,9 +144,6 @@ class Session {
   // its own) instead of the user's work folder.
   void UseWorkFolder(std::string folder) { work_folder_ = std::move(folder); }
 
-  const std::vector<std::string>& NotConverted() const { return not_converted_; }
-  // The files whose MP3 was made with some of their text left out.
-  const std::vector<std::string>& PartsLeftOut() const { return parts_left_out_; }
   // A job's command line as for RunJobBatch, given also the folder of the
   // conversions the batch kept for its jobs (empty: none).
   // The most job processes of a batch at once.
@@ -112,13 +155,14 @@ class Session {
 
   using BatchJobCommand = std::function<std::vector<std::string>(
       int entry, const std::string& job_folder, const std::string& kept_conversions)>;
-  // Converts `sources` by job processes, `parallel` at a time, each started
-  // as `command` says (see RunJobBatch), in a run folder of its own inside
-  // the work folder (see RunFolder), and ends with the closing message through `ui` as a run does.
-  // Returns at once while busy. The files that produced no MP3 are in
-  // NotConverted() afterwards, in input order.
-  void ConvertInJobs(RunListener& listener, const std::vector<std::string>& sources,
-                     int parallel, const BatchJobCommand& command, BatchDisplay& display);
+  // Starts converting `sources` by job processes, `parallel` at a time,
+  // each started as `command` says (see RunJobBatch), in a run folder of its
+  // own inside the work folder (see RunFolder), on a thread of its own; the
+  // batch ends with the closing message and RunFinished as a run does.
+  // Cancelling it stops its jobs with SIGTERM and starts no more. An empty
+  // handle while busy.
+  RunHandle StartJobs(RunListener& listener, std::vector<std::string> sources, int parallel,
+                      BatchJobCommand command, BatchDisplay& display);
   // For a program that ends in the middle of its work: no child starts any
   // more, every child of the session is killed (LibreOffice's as well as a
   // run's; a batch's jobs are told to stop with SIGTERM, and each removes
@@ -130,6 +174,7 @@ class Session {
   // Whether AbandonRun() was called: what ends after it was stopped, not
   // finished.
   bool Abandoned() const { return abandoned_.load(); }
+  // Whether a run or a batch is going on.
   bool RunActive() const;
 
   // What reading texts tells its reader, file by file (`talvorin text`).
@@ -197,7 +242,8 @@ class Session {
   // voice. Only what the choice needs is opened (OpenSpeechEngineForVoice),
   // unless an engine factory was given; "auto" opens every engine and gives
   // kAutomaticVoice (each presentation spoken in its own language). Throws
-  // talvorin::Error without an engine.
+  // talvorin::Error without an engine, and while busy (a run or the rate
+  // test speaks with the open one).
   std::optional<int> OpenEngineForVoice(std::string_view choice);
   // From now on this session lists its voices in the same order under every
   // locale (the command line's indexes); else in the user's locale's order.
@@ -214,8 +260,13 @@ class Session {
   // for kAutomaticVoice one named "auto".
   const VoiceInfo& OpenVoice(int index) const;
 
-  // "Test Speed" with the settings `current` gives when it speaks.
-  void TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current);
+  // "Test Speed": speaks the test sentence with `speech` on a thread of its
+  // own, busy meanwhile (an empty handle, and nothing spoken, while busy).
+  // What the user is told goes to `notices`, and `finished` is called at
+  // the end, both from that thread. It cannot be stopped: the handle's
+  // Cancel() does nothing.
+  RunHandle StartTestSpeed(Notices& notices, SpeechSettings speech,
+                           std::function<void()> finished);
   // The two speech sliders: a change is refused while busy (the slider goes
   // back to its stored value), otherwise the caption follows and the value
   // is stored. `control` is the same for every change of one slider.
@@ -274,7 +325,7 @@ class Session {
  private:
   EngineFactory engine_factory_;
   std::string voice_order_locale_;  // empty: the user's locale
-  RunState state_;
+  std::atomic<bool> busy_{false};
   std::unique_ptr<ChildRegistry> children_;
   MemoryFileList files_;
   // The drag inside the list follows the rows that leave or join it.
@@ -282,7 +333,8 @@ class Session {
   std::unique_ptr<ListReorder> reorder_;
   std::unique_ptr<ReorderFollower> reorder_follower_;
   std::unique_ptr<SpeechSlider> sliders_[2];
-  std::unique_ptr<SpeechEngine> engine_;
+  // Shared with the run that speaks with it.
+  std::shared_ptr<SpeechEngine> engine_;
   // The run in progress, shared with whoever stops it from another thread
   // (the termination thread, the window's close): it lives until the last
   // of them lets go.
@@ -291,17 +343,17 @@ class Session {
   void SetActiveRun(std::shared_ptr<ActiveRun> run);
   mutable std::mutex active_mutex_;
   std::shared_ptr<ActiveRun> active_run_;
-  std::thread run_thread_;
-  std::atomic<bool> thread_running_{false};
   std::atomic<bool> batch_active_{false};
   std::atomic<bool> abandoned_{false};
   // The work folder of the batch going on (empty: none), for AbandonRun().
   void SetBatchFolder(std::string folder);
   std::string BatchFolder() const;
+  // A batch's work on its thread (StartJobs); `stop` set stops it.
+  RunSummary ConvertInJobs(RunListener& listener, const std::vector<std::string>& sources,
+                           int parallel, const BatchJobCommand& command, BatchDisplay& display,
+                           const std::atomic<bool>& stop);
   static void RemoveBatchJobFolders(const std::string& work_folder) noexcept;
   std::string batch_folder_;  // guarded by active_mutex_
-  std::vector<std::string> not_converted_;
-  std::vector<std::string> parts_left_out_;
   std::string work_folder_;  // empty: the user's work folder
   int run_niceness_ = 0;
   bool scanning_folder_ = false;

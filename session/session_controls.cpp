@@ -39,7 +39,7 @@ void Session::SliderChanged(Slider slider, SliderControl& control, UserInterface
                             SettingsStore& settings) {
   std::unique_ptr<SpeechSlider>& handler = sliders_[static_cast<int>(slider)];
   if (!handler) handler = std::make_unique<SpeechSlider>(TraitsOf(slider), control);
-  handler->Changed(ui, settings, state_);
+  handler->Changed(ui, settings, Busy());
 }
 
 std::string Session::SliderCaption(Slider slider, int value) {

@@ -116,10 +116,9 @@ void EngineSet::SpeakToWav(std::string_view text, const std::string& wav_path,
   engine->SpeakToWav(text, wav_path, own);
 }
 
-void EngineSet::SpeakAloud(std::string_view text, const SpeechSettings& settings,
-                           EventPump& pump) {
+void EngineSet::SpeakAloud(std::string_view text, const SpeechSettings& settings) {
   const auto [engine, own] = Route(settings);
-  engine->SpeakAloud(text, own, pump);
+  engine->SpeakAloud(text, own);
 }
 
 std::unique_ptr<SpeechEngine> OpenSpeechEngines(std::string_view order_locale) {

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <span>
 
@@ -52,7 +51,6 @@ class QuietStderr {
 
 
 constexpr int kSampleRate = 22050;
-constexpr auto kPumpInterval = std::chrono::milliseconds(100);
 
 std::string StatusText(espeak_ng_STATUS status) {
   char text[512] = {};
@@ -154,24 +152,19 @@ class EspeakEngine final : public SpeechEngine {
     wav.Finish();
   }
 
-  void SpeakAloud(std::string_view text, const SpeechSettings& settings,
-                  EventPump& pump) override {
+  void SpeakAloud(std::string_view text, const SpeechSettings& settings) override {
     BusyGuard busy(*this);
     Configure(settings);
-    std::string copy(text);
-    auto done = std::async(std::launch::async, [copy] {
-      auto mode = static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS |
-                                                     ENOUTPUT_MODE_SPEAK_AUDIO);
-      espeak_ng_STATUS status = espeak_ng_InitializeOutput(mode, 0, nullptr);
-      if (status == ENS_OK) status = Synthesize(copy, nullptr);
-      espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
-      if (status == ENS_AUDIO_ERROR) {
-        throw SpeakingError(StatusText(status), SpeakingError::Cause::kNoAudioOutput);
-      }
-      if (status != ENS_OK) throw SpeakingError(StatusText(status), false);
-    });
-    while (done.wait_for(kPumpInterval) != std::future_status::ready) pump.PumpEvents();
-    done.get();
+    const std::string copy(text);
+    auto mode = static_cast<espeak_ng_OUTPUT_MODE>(ENOUTPUT_MODE_SYNCHRONOUS |
+                                                   ENOUTPUT_MODE_SPEAK_AUDIO);
+    espeak_ng_STATUS status = espeak_ng_InitializeOutput(mode, 0, nullptr);
+    if (status == ENS_OK) status = Synthesize(copy, nullptr);
+    espeak_ng_InitializeOutput(ENOUTPUT_MODE_SYNCHRONOUS, 0, nullptr);
+    if (status == ENS_AUDIO_ERROR) {
+      throw SpeakingError(StatusText(status), SpeakingError::Cause::kNoAudioOutput);
+    }
+    if (status != ENS_OK) throw SpeakingError(StatusText(status), false);
   }
 
  private:

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <future>
 #include <mutex>
 #include <span>
 #include <string>
@@ -31,7 +30,6 @@ namespace talvorin {
 namespace {
 
 constexpr int kSampleRate = 22050;
-constexpr auto kPumpInterval = std::chrono::milliseconds(100);
 
 struct FliteVoice {
   VoiceInfo info;
@@ -132,27 +130,20 @@ class FliteEngine final : public SpeechEngine {
     wav.Finish();
   }
 
-  void SpeakAloud(std::string_view text, const SpeechSettings& settings,
-                  EventPump& pump) override {
+  void SpeakAloud(std::string_view text, const SpeechSettings& settings) override {
     std::unique_lock lock = Lock();
     const FliteVoice& voice = Configure(settings);
-    const int volume = settings.volume;
-    std::string copy(text);
-    auto done = std::async(std::launch::async, [&voice, copy, volume] {
-      for (std::string_view sentence : SplitSentences(copy, kFliteSentenceBytes)) {
-        Utterance utterance(flite_synth_text(std::string(sentence).c_str(), voice.voice));
-        cst_wave* wave = utterance ? utt_wave(utterance.get()) : nullptr;
-        if (wave == nullptr || wave->num_samples <= 0) continue;
-        const std::vector<std::int16_t> scaled = Scaled(wave, volume);
-        std::copy(scaled.begin(), scaled.end(), wave->samples);
-        if (play_wave(wave) != 0) {
-          throw SpeakingError("Cannot play the speech: no audio output device",
-                              SpeakingError::Cause::kNoAudioOutput);
-        }
+    for (std::string_view sentence : SplitSentences(text, kFliteSentenceBytes)) {
+      Utterance utterance(flite_synth_text(std::string(sentence).c_str(), voice.voice));
+      cst_wave* wave = utterance ? utt_wave(utterance.get()) : nullptr;
+      if (wave == nullptr || wave->num_samples <= 0) continue;
+      const std::vector<std::int16_t> scaled = Scaled(wave, settings.volume);
+      std::copy(scaled.begin(), scaled.end(), wave->samples);
+      if (play_wave(wave) != 0) {
+        throw SpeakingError("Cannot play the speech: no audio output device",
+                            SpeakingError::Cause::kNoAudioOutput);
       }
-    });
-    while (done.wait_for(kPumpInterval) != std::future_status::ready) pump.PumpEvents();
-    done.get();
+    }
   }
 
  private:

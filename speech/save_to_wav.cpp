@@ -33,9 +33,9 @@ TextEncoding WorkTextEncoding(const SpeechEngine* engine, int voice_index) {
                                                                  : TextEncoding::kUtf8;
 }
 
-void SpeakAloud(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
+void SpeakAloud(Notices& notices, SpeechEngine* engine, const SpeechSettings& settings,
                 const std::string& text) {
-  Procedure proc(ui, kLocation);
+  Procedure proc(notices, kLocation);
   bool have_voice = false;
   proc.Step(kCreateVoice, [&] {
     if (engine == nullptr) throw Error("Cannot create the voice object: no speech engine is available");
@@ -62,12 +62,12 @@ void SpeakAloud(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& s
   // is told to the user; every other failure is dropped.
   proc.Step(kSpeakAloud, [&] {
     try {
-      engine->SpeakAloud(text, chosen, ui);
+      engine->SpeakAloud(text, chosen);
     } catch (const SpeakingError& e) {
       if (e.cause() == SpeakingError::Cause::kVoiceUnavailable) {
-        ui.MessageBox(std::string(e.what()) + "\r\r" + kAnotherVoice, Buttons::kOk, Icon::kNone);
+        notices.Notify({NoticeKind::kInformation, std::string(e.what()) + "\r\r" + kAnotherVoice});
       } else if (e.cause() == SpeakingError::Cause::kNoAudioOutput) {
-        ui.MessageBox(kNoSoundOutputMessage, Buttons::kOk, Icon::kExclamation);
+        notices.Notify({NoticeKind::kWarning, kNoSoundOutputMessage});
       }
     } catch (...) {
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/ui_port.h"
+#include "core/run_events.h"
 #include "speech/speech_engine.h"
 #include "core/speech_settings.h"
 #include "util/text_codec.h"
@@ -22,12 +22,13 @@ inline constexpr char kNoSoundOutputMessage[] =
     "Check that a sound card, speakers or headphones are connected and not muted. MP3 files "
     "are made without one.";
 
-// Speaks `text` (UTF-8) aloud. `settings` picks voice, volume and rate; a
-// voice index beyond the collection falls back to the default voice. A null
-// `engine` means no speech engine could be created. Failures are reported to
-// the user (or dropped) and never thrown: a voice that cannot be loaded,
-// and no sound output to play on, are told; the rest is dropped.
-void SpeakAloud(UserInterface& ui, SpeechEngine* engine, const SpeechSettings& settings,
+// Speaks `text` (UTF-8) aloud and returns when done. `settings` picks
+// voice, volume and rate; a voice index beyond the collection falls back to
+// the default voice. A null `engine` means no speech engine could be
+// created. Failures go to `notices` (or are dropped) and are never thrown: a
+// voice that cannot be loaded is told as information, no sound output to
+// play on as a warning; the rest is dropped.
+void SpeakAloud(Notices& notices, SpeechEngine* engine, const SpeechSettings& settings,
                 const std::string& text);
 
 }  // namespace talvorin

@@ -18,13 +18,8 @@ enum SliderStep : int {
 };
 static_assert(DistinctSteps(kBusyMessage, kPutBack, kCaption, kStoreValue));
 constexpr char kTestSpeedLocation[] = "Tessaly2021/08/31.Form1.PushButton14_Click";
-enum TestSpeedStep : int {
-  kHourglass = 104,
-  kPumpEvents = 106,
-  kSpeakSentence = 108,
-  kDefaultPointer = 110,
-};
-static_assert(DistinctSteps(kHourglass, kPumpEvents, kSpeakSentence, kDefaultPointer));
+// The window sets the pointer around it (its statements 104 and 110).
+constexpr int kSpeakSentence = 108;
 
 }  // namespace
 
@@ -32,10 +27,10 @@ std::string SliderCaption(const SliderTraits& traits, int value) {
   return traits.caption_prefix + std::to_string(value);
 }
 
-void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, const RunState& state) {
+void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, bool busy) {
   if (restoring_) return;
   Procedure proc(ui, traits_.location);
-  if (state.is_saving) {
+  if (busy) {
     proc.Step(kBusyMessage, [&] { ui.MessageBox(kBusyRefusal); });
     proc.Step(kPutBack, [&] {
       const int stored =
@@ -55,23 +50,15 @@ void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, const Run
   proc.Step(kStoreValue, [&] { settings.WriteSetting(traits_.key, SettingText(control_.Value())); });
 }
 
-void TestSpeed(UserInterface& ui, RunState& state, SpeechEngine* engine,
-               const std::function<SpeechSettings()>& current) {
-  Procedure proc(ui, kTestSpeedLocation);
-  if (state.is_saving) return;
-  state.is_saving = true;
-  proc.Step(kHourglass, [&] { ui.SetMousePointer(kPointerHourglass); });
-  proc.Step(kPumpEvents, [&] { ui.PumpEvents(); });
+void TestSpeed(Notices& notices, SpeechEngine* engine, SpeechSettings speech) {
+  Procedure proc(notices, kTestSpeedLocation);
   proc.Step(kSpeakSentence, [&] {
-    SpeechSettings speech = current();
     // The automatic choice speaks the test with the voice of the locale's language.
     if (speech.voice_index == kAutomaticVoice && engine != nullptr) {
       speech.voice_index = VoiceForLanguage(engine->Voices(), {});
     }
-    SpeakAloud(ui, engine, speech, kTestSentence);
+    SpeakAloud(notices, engine, speech, kTestSentence);
   });
-  proc.Step(kDefaultPointer, [&] { ui.SetMousePointer(kPointerDefault); });
-  state.is_saving = false;
 }
 
 }  // namespace talvorin

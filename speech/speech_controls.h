@@ -8,7 +8,6 @@
 #include "core/settings_store.h"
 #include "core/slider_control.h"
 #include "core/ui_port.h"
-#include "core/run_state.h"
 #include "speech/speech_engine.h"
 #include "core/speech_settings.h"
 
@@ -40,7 +39,7 @@ class SpeechSlider {
  public:
   SpeechSlider(const SliderTraits& traits, SliderControl& control) : traits_(traits), control_(control) {}
 
-  void Changed(UserInterface& ui, SettingsStore& settings, const RunState& state);
+  void Changed(UserInterface& ui, SettingsStore& settings, bool busy);
 
  private:
   const SliderTraits& traits_;
@@ -50,10 +49,10 @@ class SpeechSlider {
   bool restoring_ = false;
 };
 
-// "Test Speed": unless busy, speaks the test sentence aloud with the settings
-// `current` gives at the moment of speaking, under the busy flag and the
-// hourglass, both always restored.
-void TestSpeed(UserInterface& ui, RunState& state, SpeechEngine* engine,
-               const std::function<SpeechSettings()>& current);
+// "Test Speed": speaks the test sentence aloud with `speech` and returns
+// when done; the automatic voice speaks with the voice of the locale's
+// language. What the user is told goes to `notices`. Whoever calls it holds
+// the program busy meanwhile, and shows the hourglass.
+void TestSpeed(Notices& notices, SpeechEngine* engine, SpeechSettings speech);
 
 }  // namespace talvorin

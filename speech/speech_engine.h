@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui_port.h"
 #include "core/speech_settings.h"
 #include "core/voice_list.h"
 #include "util/error.h"
@@ -51,11 +50,11 @@ class SpeechEngine {
   virtual void SpeakToWav(std::string_view text, const std::string& wav_path,
                           const SpeechSettings& settings) = 0;
 
-  // Speaks `text` on the default audio output and returns when done,
-  // pumping `pump` at least every 100 ms meanwhile. Throws SpeakingError,
-  // with Cause::kNoAudioOutput when there is no sound output to play on.
-  virtual void SpeakAloud(std::string_view text, const SpeechSettings& settings,
-                          EventPump& pump) = 0;
+  // Speaks `text` on the default audio output and returns when done (off
+  // the window's thread: it takes as long as the speech). Throws
+  // SpeakingError, with Cause::kNoAudioOutput when there is no sound output
+  // to play on.
+  virtual void SpeakAloud(std::string_view text, const SpeechSettings& settings) = 0;
 };
 
 }  // namespace talvorin

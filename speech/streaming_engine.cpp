@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <vector>
 
@@ -15,7 +14,6 @@ namespace talvorin {
 namespace {
 
 constexpr int kWavRate = 22050;
-constexpr auto kPumpInterval = std::chrono::milliseconds(100);
 
 // Converts one text's samples to 22,050 Hz as they come; the rate is the
 // one the engine names first and may not change within the text.
@@ -88,33 +86,27 @@ void StreamingEngine::SpeakToWav(std::string_view text, const std::string& wav_p
   wav.Finish();
 }
 
-void StreamingEngine::SpeakAloud(std::string_view text, const SpeechSettings& settings,
-                                 EventPump& pump) {
+void StreamingEngine::SpeakAloud(std::string_view text, const SpeechSettings& settings) {
   VoicePosition(settings, Voices().empty() ? "" : Voices().front().engine);
-  const std::string copy(text);
-  auto done = std::async(std::launch::async, [this, &copy, &settings] {
-    std::vector<std::int16_t> all;
-    RateConverter converter(
-        [&all](std::span<const std::int16_t> s) { all.insert(all.end(), s.begin(), s.end()); });
-    Synthesize(copy, settings, [&](int rate, std::span<const std::int16_t> samples) {
-      converter.Push(rate, samples, settings.volume);
-    });
-    converter.Finish();
-    if (all.empty()) return;
-    // Flite's audio output plays any wave it is given.
-    cst_wave* wave = new_wave();
-    cst_wave_resize(wave, static_cast<int>(all.size()), 1);
-    cst_wave_set_sample_rate(wave, kWavRate);
-    std::copy(all.begin(), all.end(), wave->samples);
-    const int played = play_wave(wave);
-    delete_wave(wave);
-    if (played != 0) {
-      throw SpeakingError("Cannot play the speech: no audio output device",
-                          SpeakingError::Cause::kNoAudioOutput);
-    }
+  std::vector<std::int16_t> all;
+  RateConverter converter(
+      [&all](std::span<const std::int16_t> s) { all.insert(all.end(), s.begin(), s.end()); });
+  Synthesize(text, settings, [&](int rate, std::span<const std::int16_t> samples) {
+    converter.Push(rate, samples, settings.volume);
   });
-  while (done.wait_for(kPumpInterval) != std::future_status::ready) pump.PumpEvents();
-  done.get();
+  converter.Finish();
+  if (all.empty()) return;
+  // Flite's audio output plays any wave it is given.
+  cst_wave* wave = new_wave();
+  cst_wave_resize(wave, static_cast<int>(all.size()), 1);
+  cst_wave_set_sample_rate(wave, kWavRate);
+  std::copy(all.begin(), all.end(), wave->samples);
+  const int played = play_wave(wave);
+  delete_wave(wave);
+  if (played != 0) {
+    throw SpeakingError("Cannot play the speech: no audio output device",
+                        SpeakingError::Cause::kNoAudioOutput);
+  }
 }
 
 }  // namespace talvorin

@@ -17,8 +17,7 @@ class StreamingEngine : public SpeechEngine {
  public:
   void SpeakToWav(std::string_view text, const std::string& wav_path,
                   const SpeechSettings& settings) final;
-  void SpeakAloud(std::string_view text, const SpeechSettings& settings,
-                  EventPump& pump) final;
+  void SpeakAloud(std::string_view text, const SpeechSettings& settings) final;
 
  protected:
   // Receives the samples as the engine makes them, with their sample rate.

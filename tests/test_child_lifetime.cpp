@@ -28,6 +28,7 @@
 #include "speech/espeak_engine.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"
+#include "support/run_choices.h"
 #include "support/test_paths.h"
 #include "util/files.h"
 
@@ -388,15 +389,16 @@ TEST(WorkFiles, NoAudioStaysAfterARunCancelledThroughTheSession) {
   WriteTextPresentation(in / "long.pptx", {lines});
   Session session{[] { return OpenEspeakEngine(); }};
   session.ReopenSpeechEngine();
-  const FixedRunChoices choices(SaveOption::kOutputFolder, out.path(), SpeechSettings{100, -10, 0});
+  const RunChoices choices = testing::OutputChoices(out.path(), SpeechSettings{100, -10, 0});
   RunListener listener;
-  ASSERT_TRUE(session.StartConversion(listener, choices, {in / "long.pptx"}));
+  RunHandle run = session.Start(listener, RunRequest{{in / "long.pptx"}, choices});
+  ASSERT_TRUE(run);
   // Stopped while it speaks.
-  EXPECT_TRUE(WaitFor([&] { return HasWav(WorkFolderIn(temp.base())) || !session.Busy(); }) &&
-              session.Busy())
+  EXPECT_TRUE(WaitFor([&] { return HasWav(WorkFolderIn(temp.base())) || !session.RunActive(); }) &&
+              session.RunActive())
       << "the run ended before it spoke";
-  session.CancelConversion();
-  session.WaitForConversion();
+  run.Cancel();
+  run.Wait();
   EXPECT_EQ(AudioAndFoldersLeft(temp.base()), std::vector<std::string>{});
   EXPECT_EQ(session.Children().Count(), 0u);
 }

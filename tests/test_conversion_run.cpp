@@ -17,6 +17,7 @@
 #include "speech/espeak_engine.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"
+#include "support/run_choices.h"
 #include "support/test_paths.h"
 #include "util/files.h"
 #include "util/work_folder.h"
@@ -25,6 +26,7 @@ namespace talvorin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Borrowed;
 using testing::FakeUi;
 using testing::FixturesDir;
 using testing::OnlyRunFolder;
@@ -38,28 +40,14 @@ using testing::WriteTextPresentation;
 
 constexpr char kLocation[] = "Tessaly2021/08/31.Form1.PushButton1_Click";
 
-struct Choices : RunChoices {
-  bool option1 = true;
-  std::string folder;
-  SpeechSettings speech{100, 10, 0};  // fast speech keeps the runs short
-  bool notes = false;
-  int pieces = 0;  // encoders per WAV file; 0: one per processor
-  SaveOption Save() const override {
-    return option1 ? SaveOption::kOutputFolder : SaveOption::kBesideSource;
-  }
-  std::string OutputFolderText() const override { return folder; }
-  SpeechSettings Speech() const override { return speech; }
-  bool Notes() const override { return notes; }
-  int EncoderPieces() const override {
-    return pieces > 0 ? pieces : RunChoices::EncoderPieces();
-  }
-  std::optional<SlideSelection> slides;
-  bool skip_hidden = false;
-  std::string pronunciation_list;
-  std::optional<SlideSelection> Slides() const override { return slides; }
-  bool SkipHidden() const override { return skip_hidden; }
-  std::string PronunciationList() const override { return pronunciation_list; }
-};
+// The choices of the tests' runs: results into the output folder, fast
+// speech that keeps the runs short.
+RunChoices TestChoices() {
+  RunChoices choices;
+  choices.save = SaveOption::kOutputFolder;
+  choices.speech = SpeechSettings{100, 10, 0};
+  return choices;
+}
 
 // One engine for the whole program: espeak-ng allows only one at a time.
 SpeechEngine* Engine() {
@@ -99,7 +87,7 @@ std::vector<std::string> FilesOf(const FakeUi& ui) {
 // hook.
 struct ScriptedRun {
   ScriptedRun(FakeUi& ui, SpeechEngine* engine, const RunChoices& choices, ChildRegistry& children)
-      : listener(ui), run(listener, FilesOf(ui), engine, choices, children) {
+      : listener(ui), run(listener, FilesOf(ui), Borrowed(engine), choices, children) {
     run.OnStep([&ui](std::string_view location, int step) { ui.StepStarting(location, step); });
   }
   UiListener listener;
@@ -112,7 +100,7 @@ class ConversionRunTest : public ::testing::Test {
   TempDir in_;
   TempDir out_;
   FakeUi ui_;
-  Choices choices_;
+  RunChoices choices_ = TestChoices();
   ChildRegistry children_;
 
   std::string Deck(const std::string& name, const std::vector<std::string>& boxes) {
@@ -133,7 +121,7 @@ class ConversionRunTest : public ::testing::Test {
 // ---- refusals ---------------------------------------------------------------
 
 TEST_F(ConversionRunTest, EmptyListSaysSoAndTouchesNothing) {
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   Run(nullptr);
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"No files added."});
   EXPECT_EQ(ui_.messages[0].icon, Icon::kNone);
@@ -147,7 +135,7 @@ TEST_F(ConversionRunTest, MissingOutputFolderSaysSoAndWritesNoEncoder) {
   for (const std::string& folder : {std::string(), in_ / "no-such-folder", regular_file}) {
     FakeUi ui;
     ui.files.Append(in_ / "deck.pptx");
-    choices_.folder = folder;
+    choices_.output_folder = folder;
     ScriptedRun scripted(ui, nullptr, choices_, children_);
     ConversionRun& run = scripted.run;
     run.Run();
@@ -191,7 +179,7 @@ TEST_F(ConversionRunTest, ThreeFilesBecomeMp3Files) {
   for (const char* name : {"one.pptx", "two.pptx", "three.pptx"}) {
     ui_.files.Append(Deck(name, {"Hello there."}));
   }
-  choices_.folder = out_.path() + "/";  // the doubled separator collapses
+  choices_.output_folder = out_.path() + "/";  // the doubled separator collapses
   ScriptedRun scripted(ui_, Engine(), choices_, children_);
   ConversionRun& run = scripted.run;
   run.Run();
@@ -213,12 +201,12 @@ TEST_F(ConversionRunTest, ThreeFilesBecomeMp3Files) {
   EXPECT_EQ(FolderEntries(OnlyRunFolder(WorkFolder())), std::vector<std::string>{"output001.txt"});
 }
 
-// A voice chosen while a file is being converted counts from the next file
-// on: the file is spoken, and tagged, with the voice it started with.
-TEST_F(ConversionRunTest, AVoiceChangedDuringAFileCountsFromTheNextFile) {
+// The run works with the choices it was started with: a voice chosen while
+// it goes on changes neither the file being converted nor the next one.
+TEST_F(ConversionRunTest, AVoiceChangedDuringTheRunChangesNothingInIt) {
   ui_.files.Append(Deck("first.pptx", {"Hello there."}));
   ui_.files.Append(Deck("second.pptx", {"Good bye."}));
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   const std::string first_voice = Engine()->Voices()[0].name;
   const std::string second_voice = Engine()->Voices()[1].name;
   ASSERT_NE(first_voice, second_voice);
@@ -229,7 +217,7 @@ TEST_F(ConversionRunTest, AVoiceChangedDuringAFileCountsFromTheNextFile) {
   ASSERT_TRUE(not_converted_.empty());
   EXPECT_NE(ReadMp3Metadata(out_ / "first.mp3").made_with.find("voice=" + first_voice + ";"),
             std::string::npos);
-  EXPECT_NE(ReadMp3Metadata(out_ / "second.mp3").made_with.find("voice=" + second_voice + ";"),
+  EXPECT_NE(ReadMp3Metadata(out_ / "second.mp3").made_with.find("voice=" + first_voice + ";"),
             std::string::npos);
 }
 
@@ -237,8 +225,8 @@ TEST_F(ConversionRunTest, AFailingFileIsReportedAtStep134AndTheRunGoesOn) {
   const std::string missing = in_ / "missing.pptx";
   ui_.files.Append(missing);
   ui_.files.Append(Deck("good.pptx", {"Good."}));
-  choices_.option1 = false;
-  choices_.folder = "/no/such/folder";  // plays no part with the second option
+  choices_.save = SaveOption::kBesideSource;
+  choices_.output_folder = "/no/such/folder";  // plays no part with the second option
   Run(Engine());
   ASSERT_EQ(ui_.messages.size(), 2u) << ::testing::PrintToString(ui_.MessageTexts());
   const testing::ShownMessage& report = ui_.messages[0];
@@ -258,7 +246,7 @@ TEST_F(ConversionRunTest, SeveralChunksAreJoinedInOrder) {
   std::string lines;
   for (int k = 1; k <= 60; ++k) lines += "line " + std::to_string(k) + "\n";
   ui_.files.Append(Deck("long.pptx", {lines}));
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   choices_.speech.rate = -10;
   std::string joined_chunks;
   ui_.on_step = [&](std::string_view, int step) {
@@ -295,9 +283,9 @@ TEST_F(ConversionRunTest, WorkFilesStayInTheCheckedFolderWhenItsPathIsSwapped) {
   const testing::ScopedKeptConversions no_cache(nullptr);
   fs::copy_file(FixturesDir() + "/decks/b15-mixed.ppt", in_ / "legacy.ppt");
   ui_.files.Append(in_ / "legacy.ppt");
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   choices_.speech.rate = -10;
-  choices_.pieces = 2;
+  choices_.encoder_pieces = 2;
   const std::string work = WorkFolder();
   const std::string checked = work + "-checked";
   bool swapped = false;
@@ -380,7 +368,7 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
     const std::string deck = Deck("talk.pptx", {c.text});
     ui.files.Append(deck);
     WriteFile(out_ / "talk.mp3", "earlier result");
-    choices_.folder = out_.path();
+    choices_.output_folder = out_.path();
     choices_.speech.rate = c.rate;
     ScriptedRun scripted(ui, Engine(), choices_, children_);
     ConversionRun& run = scripted.run;
@@ -401,7 +389,7 @@ TEST_F(ConversionRunTest, WithoutAnEncoderTheRunSaysSoOnce) {
   ScopedEnv path("PATH", in_.path().c_str());  // no lame here
   ui_.files.Append(Deck("a.pptx", {"A."}));
   ui_.files.Append(Deck("b.pptx", {"B."}));
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   Run(Engine());
   const auto texts = ui_.MessageTexts();
   ASSERT_EQ(texts.size(), 2u) << ::testing::PrintToString(texts);
@@ -439,7 +427,7 @@ TEST_F(ConversionRunTest, AnEncoderThatCannotRunIsToldOnce) {
     FakeUi ui;
     ui.files.Append(Deck("a.pptx", {"A."}));
     ui.files.Append(Deck("b.pptx", {"B."}));
-    choices_.folder = out_.path();
+    choices_.output_folder = out_.path();
     int speeches = 0;
     ui.on_step = [&](std::string_view, int step) { speeches += step == 164; };
     ScriptedRun scripted(ui, Engine(), choices_, children_);
@@ -483,7 +471,7 @@ TEST_F(ConversionRunTest, ARefusedWorkFolderIsToldOnceAndEndsTheRun) {
     FakeUi ui;
     ui.files.Append(Deck("a.pptx", {"A."}));
     ui.files.Append(Deck("b.pptx", {"B."}));
-    choices_.folder = out_.path();
+    choices_.output_folder = out_.path();
     std::vector<int> steps;
     ui.on_step = [&](std::string_view, int step) { steps.push_back(step); };
     ScriptedRun scripted(ui, Engine(), choices_, children_);
@@ -515,7 +503,7 @@ TEST_F(ConversionRunTest, TheEncoderRunsFromWherePathFindsIt) {
   ASSERT_FALSE(lame.empty()) << "lame is not installed";
   FakeEncoder encoder("echo \"$0\" > '" + ran_from + "'\nexec '" + lame + "' \"$@\"\n");
   ui_.files.Append(Deck("talk.pptx", {"Hello."}));
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   Run(Engine());
   EXPECT_EQ(ui_.MessageTexts(), std::vector<std::string>{"Done."});
   EXPECT_FALSE(fs::exists(in_ / "stale copy ran"));
@@ -532,7 +520,7 @@ TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
   const std::string started = in_ / "encoder started";
   FakeEncoder encoder("touch '" + started + "'\nhead -c 1000\nexec sleep 60\n");
   ui_.files.Append(Deck("talk.pptx", {"Some words to speak."}));
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   ConversionRun* self = nullptr;
   bool abandoned = false;
   std::vector<std::string> seen_during_run;
@@ -573,7 +561,7 @@ TEST_F(ConversionRunTest, ChosenSlidesSpokenWithThePronunciationList) {
                      {"", "", {{"", {"The SQL server."}, ""}, {"", {"Never read."}, ""},
                                {"", {"A GUI here."}, ""}}});
   ui_.files.Append(in_ / "deck.pptx");
-  choices_.folder = out_.path();
+  choices_.output_folder = out_.path();
   std::string reason;
   choices_.slides = SlideSelection::Parse("1,3", reason);
   WriteFile(in_ / "list.txt", "SQL==sequel\nGUI==gooey\nno rule here\n");

@@ -20,6 +20,7 @@
 #include "session/session.h"
 #include "speech/espeak_engine.h"
 #include "support/make_pptx.h"
+#include "support/run_choices.h"
 #include "support/test_paths.h"
 #include "util/files.h"
 
@@ -114,13 +115,14 @@ class RunEventsTest : public ::testing::Test {
 };
 
 TEST_F(RunEventsTest, TheRunTellsEachFileItsPhasesAndHowItEndedFromItsOwnThread) {
-  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
+  const RunChoices choices = testing::OutputChoices(out_.path(), SpeechSettings{100, 10, 0});
   const std::vector<std::string> files = {Deck("good.pptx", {"Hello there."}),
                                           in_ / "missing.pptx"};
-  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files));
+  RunHandle run = session_.Start(recorder_, RunRequest{files, choices});
+  ASSERT_TRUE(run);
   // A second start while the first runs is refused.
-  EXPECT_FALSE(session_.StartConversion(recorder_, choices, files));
-  session_.WaitForConversion();
+  EXPECT_FALSE(session_.Start(recorder_, RunRequest{files, choices}));
+  run.Wait();
 
   const std::vector<std::string> events = recorder_.Events();
   const std::vector<std::string> expected = {
@@ -145,8 +147,9 @@ TEST_F(RunEventsTest, TheRunTellsEachFileItsPhasesAndHowItEndedFromItsOwnThread)
   for (const std::thread::id id : recorder_.Threads()) {
     EXPECT_NE(id, std::this_thread::get_id()) << "an event came from the starting thread";
   }
-  EXPECT_EQ(session_.NotConverted(), std::vector<std::string>{files[1]});
+  EXPECT_EQ(run.Wait().not_converted, std::vector<std::string>{files[1]});
   EXPECT_TRUE(fs::exists(out_ / "good.mp3"));
+  run = RunHandle();  // busy while a handle lives
   EXPECT_FALSE(session_.Busy());
 }
 
@@ -154,8 +157,7 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
   // At the slowest rate this deck is several chunks of speech.
   std::string lines;
   for (int k = 1; k <= 150; ++k) lines += "line number " + std::to_string(k) + "\n";
-  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(),
-                                SpeechSettings{100, -10, 0});
+  const RunChoices choices = testing::OutputChoices(out_.path(), SpeechSettings{100, -10, 0});
   const std::vector<std::string> files = {Deck("long.pptx", {lines}),
                                           Deck("next.pptx", {"Never reached."})};
   std::mutex mutex;
@@ -167,13 +169,14 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
     spoke = true;
     speaking.notify_all();
   };
-  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files));
+  RunHandle run = session_.Start(recorder_, RunRequest{files, choices});
+  ASSERT_TRUE(run);
   {
     std::unique_lock lock(mutex);
     speaking.wait(lock, [&] { return spoke; });
   }
-  session_.CancelConversion();
-  session_.WaitForConversion();
+  run.Cancel();
+  run.Wait();
 
   const std::vector<std::string> events = recorder_.Events();
   ASSERT_GE(events.size(), 4u);
@@ -189,6 +192,7 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
   for (const std::string& event : events) EXPECT_NE(event, "file 2/2 next.pptx");
   EXPECT_TRUE(fs::is_empty(out_.path()));
   EXPECT_EQ(session_.Children().Count(), 0u);
+  run = RunHandle();  // busy while a handle lives
   EXPECT_FALSE(session_.Busy());
   // The steps that failed as the children were killed are the stop's doing.
   for (const std::string& event : events) {
@@ -200,12 +204,13 @@ TEST_F(RunEventsTest, ACancelledRunStopsAtOnceAndListsWhatItDidNotFinish) {
 // with the next file at once (the listener answers at once, as the window
 // does when nobody is asked), and the closing message counts the report.
 TEST_F(RunEventsTest, ACorruptDeckCostsOneReportAndTheNextDeckIsConverted) {
-  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
+  const RunChoices choices = testing::OutputChoices(out_.path(), SpeechSettings{100, 10, 0});
   const std::string corrupt = in_ / "corrupt.pptx";
   testing::WriteFile(corrupt, std::string("PK\x03\x04 not a deck at all"));
   const std::vector<std::string> files = {corrupt, Deck("good.pptx", {"Hello there."})};
-  ASSERT_TRUE(session_.StartConversion(recorder_, choices, files));
-  session_.WaitForConversion();
+  RunHandle run = session_.Start(recorder_, RunRequest{files, choices});
+  ASSERT_TRUE(run);
+  run.Wait();
 
   const std::vector<std::string> events = recorder_.Events();
   const auto reports = std::count_if(events.begin(), events.end(), [](const std::string& e) {
@@ -213,7 +218,7 @@ TEST_F(RunEventsTest, ACorruptDeckCostsOneReportAndTheNextDeckIsConverted) {
   });
   EXPECT_EQ(reports, 1);
   EXPECT_TRUE(fs::exists(out_ / "good.mp3"));
-  EXPECT_EQ(session_.NotConverted(), std::vector<std::string>{corrupt});
+  EXPECT_EQ(run.Wait().not_converted, std::vector<std::string>{corrupt});
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2],
             "notice closing: Done.\r\n\r\nThese files were not converted:\r\n" + corrupt +
@@ -229,13 +234,15 @@ TEST_F(RunEventsTest, AFailingListenerEndsTheRunWithItsReason) {
     }
     void FileFinished(const FileResult&) override { throw std::runtime_error("and again"); }
   } failing;
-  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
-  ASSERT_TRUE(session_.StartConversion(failing, choices, {Deck("deck.pptx", {"Hello."})}));
-  session_.WaitForConversion();
+  const RunChoices choices = testing::OutputChoices(out_.path(), SpeechSettings{100, 10, 0});
+  RunHandle run = session_.Start(failing, RunRequest{{Deck("deck.pptx", {"Hello."})}, choices});
+  ASSERT_TRUE(run);
+  run.Wait();
   const std::vector<std::string> events = failing.Events();
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], "notice warning") << ::testing::PrintToString(events);
   EXPECT_EQ(events.back(), "run finished, 1 not converted");
+  run = RunHandle();  // busy while a handle lives
   EXPECT_FALSE(session_.Busy());
 }
 
@@ -262,11 +269,10 @@ TEST_F(RunEventsTest, EachFilesProgressGrowsToItsWholeWork) {
       files.push_back(in / ("deck" + std::to_string(k) + ".pptx"));
       WriteTextPresentation(files.back(), c.decks[k]);
     }
-    const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(),
-                                  SpeechSettings{100, -10, 0});
-    ASSERT_TRUE(session_.StartConversion(recorder, choices, files));
-    session_.WaitForConversion();
-    ASSERT_TRUE(session_.NotConverted().empty());
+    const RunChoices choices = testing::OutputChoices(out_.path(), SpeechSettings{100, -10, 0});
+    RunHandle run = session_.Start(recorder, RunRequest{files, choices});
+    ASSERT_TRUE(run);
+    ASSERT_TRUE(run.Wait().not_converted.empty());
 
     const std::vector<FileProgress> progress = recorder.Progresses();
     for (int file = 1; file <= static_cast<int>(files.size()); ++file) {
@@ -403,10 +409,10 @@ TEST_F(RunEventsTest, ARunWorksAtTheNicenessItWasGiven) {
   const int before = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
   if (before > 9) GTEST_SKIP() << "already at niceness " << before;
   session_.SetRunNiceness(10);
-  const FixedRunChoices choices(SaveOption::kOutputFolder, out_.path(), SpeechSettings{100, 10, 0});
-  ASSERT_TRUE(
-      session_.StartConversion(priority, choices, {Deck("deck.pptx", {"Hi."})}));
-  session_.WaitForConversion();
+  const RunChoices choices = testing::OutputChoices(out_.path(), SpeechSettings{100, 10, 0});
+  RunHandle run = session_.Start(priority, RunRequest{{Deck("deck.pptx", {"Hi."})}, choices});
+  ASSERT_TRUE(run);
+  run.Wait();
   EXPECT_EQ(priority.seen, before + 10);
   EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), before);
 }

@@ -266,7 +266,7 @@ TEST_F(EspeakSpeaking, EmptyTextAndAngleBracketsAsPlainText) {
 TEST_F(EspeakSpeaking, WithoutAnAudioDeviceSpeakingAloudIsASpeakingError) {
   FakeUi ui;
   try {
-    engine_->SpeakAloud("Hi.", {}, ui);  // a machine with a speaker simply plays it
+    engine_->SpeakAloud("Hi.", {});  // a machine with a speaker simply plays it
   } catch (const SpeakingError& e) {
     EXPECT_EQ(e.cause(), SpeakingError::Cause::kNoAudioOutput) << e.what();
   }
@@ -286,12 +286,11 @@ class RecordingEngine : public SpeechEngine {
                   const SpeechSettings& settings) override {
     real_.SpeakToWav(text, wav_path, settings);
   }
-  void SpeakAloud(std::string_view text, const SpeechSettings& settings,
-                  EventPump& pump) override {
+  void SpeakAloud(std::string_view text, const SpeechSettings& settings) override {
     seen.push_back(settings);
     texts.emplace_back(text);
     if (fail) throw *fail;
-    real_.SpeakAloud(text, settings, pump);
+    real_.SpeakAloud(text, settings);
   }
   std::vector<SpeechSettings> seen;
   std::vector<std::string> texts;

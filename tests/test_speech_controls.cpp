@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/settings_store.h"
-#include "core/run_state.h"
 #include "speech/engine_set.h"
 #include "speech/speech_controls.h"
 #include "speech/voice_catalogue.h"
@@ -30,7 +29,7 @@ class RecordingEngine : public SpeechEngine {
   void SpeakToWav(std::string_view, const std::string&, const SpeechSettings&) override {
     throw SpeakingError("not used here", false);
   }
-  void SpeakAloud(std::string_view text, const SpeechSettings& settings, EventPump&) override {
+  void SpeakAloud(std::string_view text, const SpeechSettings& settings) override {
     spoken.emplace_back(text);
     spoken_with.push_back(settings);
     throw SpeakingError("Cannot open the audio output: no such device", false);
@@ -209,12 +208,12 @@ class SliderTest : public ::testing::Test {
  protected:
   // Wires `control` to its handler as the window does.
   void Wire(ToolkitSlider& control, SpeechSlider& handler) {
-    control.on_change = [&] { handler.Changed(ui_, settings_, state_); };
+    control.on_change = [&] { handler.Changed(ui_, settings_, busy_); };
   }
 
   FakeUi ui_;
   MemorySettingsStore settings_;
-  RunState state_;
+  bool busy_ = false;
 };
 
 TEST_F(SliderTest, AcceptedMovesCaptionAndStoreTheValue) {
@@ -247,11 +246,9 @@ TEST_F(SliderTest, MovesWhileBusyAreRefusedAndPutBackOnce) {
     MemorySettingsStore settings;
     if (c.stored != nullptr) settings.WriteSetting(c.traits.key, c.stored);
     FakeUi ui;
-    RunState state;
-    state.is_saving = true;
     ToolkitSlider slider(c.min, c.max, c.start);
     SpeechSlider handler(c.traits, slider);
-    slider.on_change = [&] { handler.Changed(ui, settings, state); };
+    slider.on_change = [&] { handler.Changed(ui, settings, true); };
     slider.Move(c.moved_to);
     EXPECT_EQ(slider.Value(), c.put_back_to);
     EXPECT_EQ(slider.notifications, 2);  // the move and the put-back, no more
@@ -264,13 +261,12 @@ TEST_F(SliderTest, MovesWhileBusyAreRefusedAndPutBackOnce) {
     } else {
       EXPECT_FALSE(settings.Has(c.traits.key));
     }
-    EXPECT_TRUE(state.is_saving);
   }
 }
 
 TEST_F(SliderTest, AStoredValueOutsideTheRangeIsReportedAndTheHandlerStaysUsable) {
   settings_.WriteSetting("Volume Level", "150");
-  state_.is_saving = true;
+  busy_ = true;
   ToolkitSlider volume(0, 100, 50);
   SpeechSlider handler(kVolumeSlider, volume);
   Wire(volume, handler);
@@ -283,7 +279,7 @@ TEST_F(SliderTest, AStoredValueOutsideTheRangeIsReportedAndTheHandlerStaysUsable
             std::string::npos)
       << ui_.messages[1].text;
 
-  state_.is_saving = false;
+  busy_ = false;
   volume.Move(70);
   EXPECT_EQ(volume.caption, "Volume Level = 70");
   EXPECT_EQ(settings_.ReadSetting("Volume Level", "-"), "70");
@@ -292,57 +288,32 @@ TEST_F(SliderTest, AStoredValueOutsideTheRangeIsReportedAndTheHandlerStaysUsable
 class TestSpeedTest : public ::testing::Test {
  protected:
   FakeUi ui_;
-  RunState state_;
   RecordingEngine engine_{3};
-  SpeechSettings settings_{40, 6, 2};
-  std::function<SpeechSettings()> current_ = [this] { return settings_; };
 };
 
-TEST_F(TestSpeedTest, SpeaksTheSentenceUnderTheBusyFlagAndHourglassAndRestoresBoth) {
-  std::vector<std::pair<bool, int>> seen_in_pump;
-  ui_.on_pump = [&] {
-    if (!seen_in_pump.empty()) return;
-    seen_in_pump.emplace_back(state_.is_saving, ui_.MousePointer());
-    settings_.voice_index = 1;  // the voice list is not guarded
-  };
-  TestSpeed(ui_, state_, &engine_, current_);
-
-  EXPECT_EQ(seen_in_pump, (std::vector<std::pair<bool, int>>{{true, kPointerHourglass}}));
+TEST_F(TestSpeedTest, SpeaksTheSentenceWithTheSettingsItIsGiven) {
+  TestSpeed(ui_, &engine_, SpeechSettings{40, 6, 1});
   ASSERT_EQ(engine_.spoken, std::vector<std::string>{"This is a test"});
   EXPECT_EQ(engine_.spoken_with[0].volume, 40);
   EXPECT_EQ(engine_.spoken_with[0].rate, 6);
   EXPECT_EQ(engine_.spoken_with[0].voice_index, 1);
-  // No audio device: the failed speaking leaves no trace.
+  // No audio device: the failed speaking leaves no trace, and the pointer
+  // is the caller's.
   EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_FALSE(state_.is_saving);
-  EXPECT_EQ(ui_.MousePointer(), kPointerDefault);
-  EXPECT_EQ(ui_.pointers, (std::vector<int>{kPointerHourglass, kPointerDefault}));
+  EXPECT_TRUE(ui_.pointers.empty());
 }
 
 TEST_F(TestSpeedTest, TheAutomaticChoiceSpeaksWithTheVoiceOfTheLocalesLanguage) {
-  settings_.voice_index = kAutomaticVoice;
-  TestSpeed(ui_, state_, &engine_, current_);
+  TestSpeed(ui_, &engine_, SpeechSettings{40, 6, kAutomaticVoice});
   ASSERT_EQ(engine_.spoken_with.size(), 1u);
   EXPECT_EQ(engine_.spoken_with[0].voice_index, VoiceForLanguage(engine_.Voices(), {}));
   EXPECT_GE(engine_.spoken_with[0].voice_index, 0);
 }
 
-TEST_F(TestSpeedTest, DoesNothingWhileARunIsBusy) {
-  state_.is_saving = true;
-  ui_.SetMousePointer(kPointerHourglass);
-  ui_.pointers.clear();
-  TestSpeed(ui_, state_, &engine_, current_);
-  EXPECT_TRUE(engine_.spoken.empty());
-  EXPECT_TRUE(ui_.messages.empty());
-  EXPECT_TRUE(ui_.pointers.empty());
-  EXPECT_EQ(ui_.pump_count, 0);
-  EXPECT_TRUE(state_.is_saving);
-}
-
-TEST_F(TestSpeedTest, WithoutAnEngineTheStateIsStillRestored) {
-  TestSpeed(ui_, state_, nullptr, current_);
-  EXPECT_FALSE(state_.is_saving);
-  EXPECT_EQ(ui_.MousePointer(), kPointerDefault);
+TEST_F(TestSpeedTest, WithoutAnEngineThatIsReported) {
+  TestSpeed(ui_, nullptr, SpeechSettings{});
+  ASSERT_EQ(ui_.messages.size(), 1u);
+  EXPECT_EQ(ui_.messages[0].title, "Application Error");
 }
 
 }  // namespace

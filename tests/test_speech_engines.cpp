@@ -129,11 +129,8 @@ TEST_F(FliteSpeaking, ListsTheFourCompiledInVoices) {
 }
 
 TEST_F(FliteSpeaking, WithoutAnAudioDeviceSpeakingAloudSaysSo) {
-  struct NoPump : EventPump {
-    void PumpEvents() override {}
-  } pump;
   try {
-    engine_->SpeakAloud("Hi.", {}, pump);  // a machine with a speaker simply plays it
+    engine_->SpeakAloud("Hi.", {});  // a machine with a speaker simply plays it
   } catch (const SpeakingError& e) {
     EXPECT_EQ(e.cause(), SpeakingError::Cause::kNoAudioOutput) << e.what();
   }
@@ -203,7 +200,7 @@ class NamedEngine : public SpeechEngine {
   void SpeakToWav(std::string_view, const std::string&, const SpeechSettings& s) override {
     spoken.push_back(voices_.at(static_cast<std::size_t>(s.voice_index == -1 ? 0 : s.voice_index)).name);
   }
-  void SpeakAloud(std::string_view, const SpeechSettings& s, EventPump&) override {
+  void SpeakAloud(std::string_view, const SpeechSettings& s) override {
     spoken.push_back(voices_.at(static_cast<std::size_t>(s.voice_index)).name);
   }
   std::vector<std::string> spoken;

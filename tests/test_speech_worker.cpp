@@ -208,7 +208,7 @@ TEST_F(SpeechWorkerTest, AVoiceTheWorkerCannotLoadIsToldAndLeavesNoWav) {
     std::vector<VoiceInfo> voices{{"no-such-voice", "Nobody", "espeak-ng", "en"}};
     const std::vector<VoiceInfo>& Voices() const override { return voices; }
     void SpeakToWav(std::string_view, const std::string&, const SpeechSettings&) override {}
-    void SpeakAloud(std::string_view, const SpeechSettings&, EventPump&) override {}
+    void SpeakAloud(std::string_view, const SpeechSettings&) override {}
   } engine;
   const std::string wav = work_ / "output001.wav";
   Chunk("output001.txt", "words.");

@@ -42,6 +42,7 @@
 #include "speech/voice_catalogue.h"
 #include "support/fake_ui.h"
 #include "support/make_pptx.h"
+#include "support/run_choices.h"
 #include "support/test_paths.h"
 #include "support/window_support.h"
 
@@ -329,13 +330,13 @@ TEST_F(WindowTest, PointerFollowsTheHoverRulesExceptUnderTheHourglass) {
   hover(Control<QLineEdit>(*form, "Text1"));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   // A busy session shows the hourglass; the hover rules ask the session.
-  form->State().is_saving = true;
+  std::optional<BusyHold> busy = form->HoldBusy();
   form->SetMousePointer(kPointerHourglass);
   EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
   hover(Control<QPushButton>(*form, "PushButton1"));
   hover(Control<QGroupBox>(*form, "Frame5"));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
-  form->State().is_saving = false;
+  busy.reset();
 }
 
 TEST_F(WindowTest, HandCursorComesFromTheProgramFolder) {
@@ -484,7 +485,7 @@ TEST_F(WindowTest, StartButtonRefusesEmptyListAndMissingFolder) {
   EXPECT_EQ(dialogs_.texts, (std::vector<std::string>{
                                   "No files added.",
                                   "Folder does not exist. Please select another folder."}));
-  EXPECT_FALSE(form->State().is_saving);
+  EXPECT_FALSE(form->Busy());
 }
 
 TEST_F(WindowTest, StartButtonConvertsAFixtureAndSaysStopMeanwhile) {
@@ -520,7 +521,7 @@ TEST_F(WindowTest, StartButtonConvertsAFixtureAndSaysStopMeanwhile) {
   const bool frame = static_cast<unsigned char>(bytes[0]) == 0xFF &&
                      (static_cast<unsigned char>(bytes[1]) & 0xE0) == 0xE0;
   EXPECT_TRUE(id3 || frame);
-  EXPECT_FALSE(form->State().is_saving);
+  EXPECT_FALSE(form->Busy());
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   EXPECT_EQ(form->ProgressValue(), 0);
   EXPECT_EQ(form->ProgressText(), "Progress Bar");
@@ -552,6 +553,41 @@ TEST_F(WindowTest, TheAutomaticEntrySpeaksADeckInItsOwnLanguage) {
                                   [&](const VoiceInfo& v) { return v.name == name; });
   ASSERT_NE(voice, all.end()) << name;
   EXPECT_EQ(voice->language.substr(0, 2), "de") << metadata.comment;
+}
+
+// A run works with the choices the window showed as it started: a voice
+// chosen while the file is being made changes neither its audio nor its
+// tag.
+TEST_F(WindowTest, AVoiceChosenDuringARunDoesNotChangeItsResult) {
+  ASSERT_TRUE(OnPath("lame")) << "the lame encoder is not installed";
+  ScopedTemp temp;
+  TempDir in;
+  TempDir out;
+  std::string lines;
+  for (int k = 1; k <= 40; ++k) lines += "This is line number " + std::to_string(k) + ".\n";
+  talvorin::testing::WriteTextPresentation(in / "deck.pptx", {lines});
+  auto form = Open();
+  ASSERT_NE(form->Engine(), nullptr) << "no speech engine could be opened";
+  auto* voices = Control<QComboBox>(*form, "Combo1");
+  ASSERT_GE(voices->count(), 3);
+  voices->setCurrentIndex(1);
+  emit voices->activated(1);
+  const std::string started_with = form->Engine()->Voices()[0].name;
+  form->Files().Append(in / "deck.pptx");
+  Control<QLineEdit>(*form, "Text1")->setText(QString::fromStdString(out.path()));
+  Control<QPushButton>(*form, "PushButton1")->click();
+  // Well into the file.
+  while (form->RunActive() && form->ProgressValue() < 30) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  EXPECT_TRUE(form->RunActive()) << "the run ended before the bar moved";
+  voices->setCurrentIndex(2);
+  emit voices->activated(2);
+  WaitForRun(*form);
+  ASSERT_EQ(dialogs_.texts, std::vector<std::string>{"Done."});
+  const Mp3Metadata metadata = ReadMp3Metadata(out / "deck.mp3");
+  EXPECT_NE(metadata.made_with.find("voice=" + started_with + ";"), std::string::npos)
+      << metadata.made_with;
 }
 
 // "Options..." chooses the spoken script: what it chooses is kept in the
@@ -840,14 +876,14 @@ void RunOneDeck(talvorin::testing::FakeUi& ui, const std::string& out, SpeechEng
   const std::string deck = in / "deck.pptx";
   talvorin::testing::WriteTextPresentation(deck, {"Hello there."});
   ChildRegistry children;
-  const FixedRunChoices choices(SaveOption::kOutputFolder, out, SpeechSettings{100, 10, 0});
+  const RunChoices choices = talvorin::testing::OutputChoices(out, SpeechSettings{100, 10, 0});
   // The run's notices as the interface's boxes, its steps through its hook.
   struct Shown : RunListener {
     explicit Shown(talvorin::testing::FakeUi& shown) : ui(shown) {}
     void Notice(const RunNotice& notice) override { ui.Notify(notice); }
     talvorin::testing::FakeUi& ui;
   } shown(ui);
-  ConversionRun run(shown, {deck}, engine, choices, children);
+  ConversionRun run(shown, {deck}, talvorin::testing::Borrowed(engine), choices, children);
   run.OnStep([&ui](std::string_view location, int step) { ui.StepStarting(location, step); });
   run.Run();
 }

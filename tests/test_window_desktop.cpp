@@ -192,14 +192,14 @@ TEST_F(PointerTest, HandOverThePushButtonsDefaultOverFramesAndTheWindow) {
 // The session's busy flag alone decides: the pointer is not asked.
 TEST_F(PointerTest, WhileBusyMovesChangeNothing) {
   auto form = Shown();
-  form->State().is_saving = true;
+  std::optional<BusyHold> busy = form->HoldBusy();
   MoveTo(*form, Role::kAddFilesButton, 2040, 5360);
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
   form->SetMousePointer(kPointerHourglass);
   MoveTo(*form, Role::kStartButton, 11940, 5360);
   MoveTo(*form, Role::kSaveOptionFrame, 8200, 4900);
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
-  form->State().is_saving = false;
+  busy.reset();
   MoveTo(*form, Role::kStartButton, 11940, 5360);
   EXPECT_EQ(form->MousePointer(), kPointerCustom);
 }

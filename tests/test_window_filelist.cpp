@@ -59,7 +59,7 @@ class MuteEngine : public SpeechEngine {
   void SpeakToWav(std::string_view, const std::string&, const SpeechSettings&) override {
     throw SpeakingError("Cannot speak: no speech engine", false);
   }
-  void SpeakAloud(std::string_view, const SpeechSettings&, EventPump&) override {
+  void SpeakAloud(std::string_view, const SpeechSettings&) override {
     throw SpeakingError("Cannot speak: no speech engine", false);
   }
 
@@ -156,7 +156,7 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   Fill(*form, {"/d/a.pptx", "/d/b.pptx"});
   ClickRow(*form, 1);
   // Busy as during a run: the session's flag set, the hourglass showing.
-  form->State().is_saving = true;
+  std::optional<BusyHold> busy = form->HoldBusy();
   form->SetMousePointer(kPointerHourglass);
   QTest::keyClick(Control<QTreeWidget>(*form, "ListView1"), Qt::Key_Delete);
   QTest::mouseDClick(Viewport(*form), Qt::LeftButton, {}, RowCentre(*form, 1));
@@ -171,7 +171,7 @@ TEST_F(FileListWindowTest, RemovalAndClearingRefusedUnderTheHourglass) {
   EXPECT_EQ(Rows(*form), (Entries{"/d/b.pptx", "/d/a.pptx"}));
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
 
-  form->State().is_saving = false;
+  busy.reset();
   form->SetMousePointer(kPointerCustom);
   QTest::mouseMove(Viewport(*form), RowCentre(*form, 1));
   EXPECT_EQ(form->MousePointer(), kPointerDefault);

@@ -57,7 +57,7 @@ class CountedVoicesEngine : public SpeechEngine {
   void SpeakToWav(std::string_view, const std::string&, const SpeechSettings&) override {
     throw SpeakingError("not used here", false);
   }
-  void SpeakAloud(std::string_view text, const SpeechSettings&, EventPump&) override {
+  void SpeakAloud(std::string_view text, const SpeechSettings&) override {
     if (spoken_ != nullptr) spoken_->emplace_back(text);
     throw SpeakingError("Cannot open the audio output", SpeakingError::Cause::kNoAudioOutput);
   }
@@ -157,7 +157,7 @@ TEST_F(WindowSpeechTest, NoSpeechEngineEndsStartUpButNotARefresh) {
 TEST_F(WindowSpeechTest, RefreshDuringARunKeepsTheEngineTheRunSpeaksWith) {
   auto form = Open(2);
   SpeechEngine* engine = form->Engine();
-  form->State().is_saving = true;
+  std::optional<BusyHold> busy = form->HoldBusy();
   Control<QPushButton>(*form, "PushButton8")->click();
   EXPECT_EQ(form->Engine(), engine);
   EXPECT_EQ(Control<QComboBox>(*form, "Combo1")->count(), 3);
@@ -172,7 +172,7 @@ TEST_F(WindowSpeechTest, SlidersCaptionStoreAndRefuseMovesWhileBusy) {
   EXPECT_EQ(Control<QLabel>(*form, "lblVolume")->text(), "Volume Level = 50");
   EXPECT_EQ(settings_.ReadSetting("Volume Level", "-"), "50");
 
-  form->State().is_saving = true;
+  std::optional<BusyHold> busy = form->HoldBusy();
   Control<QSlider>(*form, "Slider1")->setValue(60);
   EXPECT_EQ(Control<QSlider>(*form, "Slider1")->value(), 50);
   EXPECT_EQ(Control<QLabel>(*form, "lblVolume")->text(), "Volume Level = 50");
@@ -183,7 +183,7 @@ TEST_F(WindowSpeechTest, SlidersCaptionStoreAndRefuseMovesWhileBusy) {
 
 TEST_F(WindowSpeechTest, RateMovedWhileBusyWithNothingStoredGoesToZero) {
   auto form = Make(1);  // not loaded: nothing stored yet
-  form->State().is_saving = true;
+  std::optional<BusyHold> busy = form->HoldBusy();
   Control<QSlider>(*form, "Slider2")->setValue(5);
   EXPECT_EQ(Control<QSlider>(*form, "Slider2")->value(), 0);
   EXPECT_EQ(Control<QLabel>(*form, "lblSpeed")->text(), "");
@@ -196,23 +196,26 @@ TEST_F(WindowSpeechTest, TestSpeedSpeaksUnderTheHourglassAndRestoresTheState) {
   auto form = Open(2);
   std::vector<std::pair<bool, int>> seen;
   QMetaObject::invokeMethod(
-      form.get(), [&] { seen.emplace_back(form->State().is_saving, form->MousePointer()); },
+      form.get(), [&] { seen.emplace_back(form->Busy(), form->MousePointer()); },
       Qt::QueuedConnection);
   Control<QPushButton>(*form, "PushButton14")->click();
+  // Spoken on a thread of its own: the window answers meanwhile.
+  while (form->Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::processEvents();
   EXPECT_EQ(seen, (std::vector<std::pair<bool, int>>{{true, kPointerHourglass}}));
   EXPECT_EQ(spoken_, std::vector<std::string>{"This is a test"});
   // No sound output: the user is told so, once.
   EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoSoundOutputMessage});
-  EXPECT_FALSE(form->State().is_saving);
+  EXPECT_FALSE(form->Busy());
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
 
   // Served during a run: nothing at all.
-  form->State().is_saving = true;
+  std::optional<BusyHold> busy = form->HoldBusy();
   form->SetMousePointer(kPointerHourglass);
   Control<QPushButton>(*form, "PushButton14")->click();
   EXPECT_EQ(spoken_.size(), 1u);
   EXPECT_EQ(dialogs_.texts.size(), 1u);
-  EXPECT_TRUE(form->State().is_saving);
+  EXPECT_TRUE(form->Busy());
   EXPECT_EQ(form->MousePointer(), kPointerHourglass);
 }
 
@@ -220,6 +223,8 @@ TEST_F(WindowSpeechTest, TestSpeedWithTheRealEngineSaysWhenThereIsNoSoundOutput)
   auto form = std::make_unique<MainWindow>(settings_, dialogs_, home_.path());
   if (!form->Load()) GTEST_SKIP() << "no speech engine could be opened";
   Control<QPushButton>(*form, "PushButton14")->click();
+  while (form->Busy()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::processEvents();
   // A machine with a sound output plays the sentence and shows nothing;
   // one without (a test machine, as a rule) tells the user so.
   EXPECT_LE(dialogs_.texts.size(), 1u);
@@ -230,7 +235,7 @@ TEST_F(WindowSpeechTest, TestSpeedWithTheRealEngineSaysWhenThereIsNoSoundOutput)
   if (!std::filesystem::exists("/proc/asound/cards") && !sound_server) {
     EXPECT_EQ(dialogs_.texts, std::vector<std::string>{kNoSoundOutputMessage});
   }
-  EXPECT_FALSE(form->State().is_saving);
+  EXPECT_FALSE(form->Busy());
   EXPECT_EQ(form->MousePointer(), kPointerDefault);
 }
 

@@ -194,77 +194,28 @@ MainWindow::~MainWindow() {
   // A run still going is stopped, and its thread ended, while the window
   // and everything the run reads are still there.
   run_listener_.Close();
-  session_.CancelConversion();
-  session_.WaitForConversion();
+  run_ = RunHandle();
+  test_speed_ = RunHandle();
   session_.Files().RemoveObserver(*list_view_);
 }
 
-void MainWindow::WindowChoices::Refresh() {
-  const ScriptOptions& script = form_.script_;
+RunChoices MainWindow::Choices() const {
+  RunChoices choices;
+  choices.save = Save();
+  choices.output_folder = OutputFolderText();
+  choices.speech = Speech();
+  choices.notes = Notes();
   std::string reason;
-  std::optional<SlideSelection> slides =
-      script.slides.empty() ? std::nullopt : SlideSelection::Parse(script.slides, reason);
-  const std::lock_guard lock(mutex_);
-  save_ = form_.Save();
-  folder_ = form_.OutputFolderText();
-  speech_ = form_.Speech();
-  notes_ = form_.Notes();
-  slides_ = std::move(slides);
-  skip_hidden_ = script.skip_hidden;
-  pronunciation_list_ = script.pronunciation_list;
-  slide_pause_ms_ = script.slide_pause_ms;
-  transcript_ = script.transcript;
-}
-
-TranscriptFormat MainWindow::WindowChoices::Transcript() const {
-  const std::lock_guard lock(mutex_);
-  return transcript_;
-}
-
-std::optional<SlideSelection> MainWindow::WindowChoices::Slides() const {
-  const std::lock_guard lock(mutex_);
-  return slides_;
-}
-
-bool MainWindow::WindowChoices::SkipHidden() const {
-  const std::lock_guard lock(mutex_);
-  return skip_hidden_;
-}
-
-std::string MainWindow::WindowChoices::PronunciationList() const {
-  std::string list;
-  {
-    const std::lock_guard lock(mutex_);
-    list = pronunciation_list_;
-  }
+  if (!script_.slides.empty()) choices.slides = SlideSelection::Parse(script_.slides, reason);
+  choices.skip_hidden = script_.skip_hidden;
   // Without a list of the user's choosing, the default one, when it exists
   // as the run starts.
-  return list.empty() ? Session::DefaultPronunciationList() : list;
-}
-
-int MainWindow::WindowChoices::SlidePause() const {
-  const std::lock_guard lock(mutex_);
-  return slide_pause_ms_;
-}
-
-SaveOption MainWindow::WindowChoices::Save() const {
-  const std::lock_guard lock(mutex_);
-  return save_;
-}
-
-std::string MainWindow::WindowChoices::OutputFolderText() const {
-  const std::lock_guard lock(mutex_);
-  return folder_;
-}
-
-SpeechSettings MainWindow::WindowChoices::Speech() const {
-  const std::lock_guard lock(mutex_);
-  return speech_;
-}
-
-bool MainWindow::WindowChoices::Notes() const {
-  const std::lock_guard lock(mutex_);
-  return notes_;
+  choices.pronunciation_list = script_.pronunciation_list.empty()
+                                   ? Session::DefaultPronunciationList()
+                                   : script_.pronunciation_list;
+  choices.slide_pause_ms = script_.slide_pause_ms;
+  choices.transcript = script_.transcript;
+  return choices;
 }
 
 bool MainWindow::WindowRunListener::Post(std::function<void()> call) {
@@ -390,6 +341,10 @@ void MainWindow::WindowRunListener::Notice(const RunNotice& notice) {
   }
   // The closing message comes when the bar is back at rest.
   if (notice.kind == NoticeKind::kClosing) ShowIdle();
+  ShowAndWait(notice);
+}
+
+void MainWindow::WindowRunListener::ShowAndWait(const RunNotice& notice) {
   auto answer = std::make_shared<std::promise<void>>();
   std::future<void> answered = answer->get_future();
   const bool posted = Post([this, notice, answer] {
@@ -574,16 +529,6 @@ void MainWindow::CreateControls() {
   connect(c_.volume_slider, &QSlider::valueChanged, this, &MainWindow::OnVolumeChanged);
   connect(c_.rate_slider, &QSlider::valueChanged, this, &MainWindow::OnRateChanged);
   connect(c_.voice_list, &QComboBox::activated, this, &MainWindow::OnVoiceChosen);
-  // A run reads the choices at each file and chunk: whatever changes them,
-  // the user or the load sequence, the run sees it.
-  const auto refresh = [this] { choices_.Refresh(); };
-  connect(c_.save_to_folder_option, &QRadioButton::toggled, this, refresh);
-  connect(c_.save_beside_source_option, &QRadioButton::toggled, this, refresh);
-  connect(c_.notes_check_box, &QCheckBox::toggled, this, refresh);
-  connect(c_.output_folder_box, &QLineEdit::textChanged, this, refresh);
-  connect(c_.volume_slider, &QSlider::valueChanged, this, refresh);
-  connect(c_.rate_slider, &QSlider::valueChanged, this, refresh);
-  connect(c_.voice_list, &QComboBox::currentIndexChanged, this, refresh);
 }
 
 bool MainWindow::Load() {
@@ -725,26 +670,28 @@ std::string MainWindow::BrowseForFolder(const std::string& title, const std::str
 void MainWindow::OnStartClicked() {
   // A press during a run stops it: what is finished stays, the rest is
   // listed as not converted.
-  if (session_.RunActive()) {
-    session_.CancelConversion();
+  if (run_) {
+    run_.Cancel();
     return;
   }
   // Nothing starts while the rate test or a folder scan is busy.
   if (session_.Busy()) return;
-  choices_.Refresh();
-  run_listener_.StartFrom(++runs_started_, ProgressValue(), ProgressText());
-  std::vector<std::string> files;
+  RunRequest request;
   const int count = Files().Count();
-  for (int i = 1; i <= count; ++i) files.push_back(Files().Item(i));
+  for (int i = 1; i <= count; ++i) request.files.push_back(Files().Item(i));
+  request.choices = Choices();
+  run_listener_.StartFrom(++runs_started_, ProgressValue(), ProgressText());
   reports_.clear();
   ShowReportCount();
-  if (session_.StartConversion(run_listener_, choices_, std::move(files))) {
-    c_.start_button->setText(QString::fromLatin1(kStopCaption));
-  }
+  run_ = session_.Start(run_listener_, std::move(request));
+  if (run_) c_.start_button->setText(QString::fromLatin1(kStopCaption));
 }
 
 void MainWindow::RunEnded(int run) {
-  if (run == runs_started_) c_.start_button->setText(QString::fromLatin1(kStartCaption));
+  if (run != runs_started_) return;
+  c_.start_button->setText(QString::fromLatin1(kStartCaption));
+  // The run has told its end: its thread ends at once.
+  run_ = RunHandle();
 }
 
 void MainWindow::AddReport(const std::string& text) {
@@ -772,7 +719,6 @@ void MainWindow::OnOptionsClicked() {
   settings_.WriteSetting(setting_key::kSlides, options.slides);
   settings_.WriteSetting(setting_key::kSkipHidden, SettingText(options.skip_hidden));
   settings_.WriteSetting(setting_key::kTranscript, TranscriptFormatName(options.transcript));
-  choices_.Refresh();
 }
 
 // Not numbered statements: a stored value that cannot be used stands for
@@ -790,7 +736,6 @@ void MainWindow::RestoreScriptOptions() {
   options.transcript = ParseTranscriptFormat(settings_.ReadSetting(setting_key::kTranscript, ""))
                            .value_or(TranscriptFormat::kNone);
   script_ = options;
-  choices_.Refresh();
 }
 
 void MainWindow::OnStopAtErrorsToggled() {
@@ -799,7 +744,7 @@ void MainWindow::OnStopAtErrorsToggled() {
   settings_.WriteSetting(setting_key::kStopAtEachError, SettingText(stop));
 }
 
-bool MainWindow::RunActive() const { return session_.RunActive(); }
+bool MainWindow::RunActive() const { return static_cast<bool>(run_); }
 
 void MainWindow::OnBrowseOutputFolderClicked() {
   BrowseOutputFolder(ui_, settings_, folders_browser_, folders_,

@@ -160,7 +160,9 @@ class MainWindow : public QWidget {
   int MousePointer() const { return pointer_; }
   FileList& Files() { return session_.Files(); }
   const std::string& ApplicationTitle() const { return ui_.ApplicationTitle(); }
-  // The run choices as the controls show them now.
+  // The run choices as the controls and the Options dialog show them now:
+  // what a run started now is given.
+  RunChoices Choices() const;
   SaveOption Save() const;
   std::string OutputFolderText() const;
   SpeechSettings Speech() const;
@@ -168,7 +170,10 @@ class MainWindow : public QWidget {
   // The folder dialog over this window.
   std::string BrowseForFolder(const std::string& title, const std::string& start_folder);
 
-  RunState& State() { return session_.State(); }
+  // Whether a run, the rate test or a folder scan is busy.
+  bool Busy() const { return session_.Busy(); }
+  // Holds the program busy, as a run does (nothing while it is busy).
+  std::optional<BusyHold> HoldBusy() { return session_.HoldBusy(); }
   SpeechEngine* Engine() const { return session_.Engine(); }
   bool HasCustomPointerImage() const { return hand_cursor_.has_value(); }
   // Converts twips to pixels at the window's scale (see WindowScale).
@@ -295,37 +300,6 @@ class MainWindow : public QWidget {
    private:
     MainWindow& form_;
   };
-  // The run's choices as the controls showed them when they last changed:
-  // the run reads them from its own thread at each file and chunk, the
-  // window sets them on its.
-  class WindowChoices : public RunChoices {
-   public:
-    explicit WindowChoices(const MainWindow& form) : form_(form) {}
-    // Takes the controls' present state; on the window's thread.
-    void Refresh();
-    SaveOption Save() const override;
-    std::string OutputFolderText() const override;
-    SpeechSettings Speech() const override;
-    bool Notes() const override;
-    std::optional<SlideSelection> Slides() const override;
-    bool SkipHidden() const override;
-    std::string PronunciationList() const override;
-    int SlidePause() const override;
-    TranscriptFormat Transcript() const override;
-
-   private:
-    const MainWindow& form_;
-    mutable std::mutex mutex_;
-    SaveOption save_ = SaveOption::kNone;
-    std::string folder_;
-    SpeechSettings speech_{};
-    bool notes_ = false;
-    std::optional<SlideSelection> slides_;
-    bool skip_hidden_ = false;
-    std::string pronunciation_list_;
-    int slide_pause_ms_ = 0;
-    TranscriptFormat transcript_ = TranscriptFormat::kNone;
-  };
   // The run's events, shown by the window on its own thread: each is handed
   // on as a queued call; a notice that waits (an error report with "Stop at
   // each error", any other box) waits for the window's answer. The window
@@ -347,10 +321,13 @@ class MainWindow : public QWidget {
     void StartFrom(int run, int progress_value, std::string progress_text);
     // Whether an error report waits for OK (or goes to the list at once).
     void StopAtEachError(bool stop) { stop_at_each_error_.store(stop); }
-
-   private:
     // Runs `call` on the window's thread, unless the window is going.
     bool Post(std::function<void()> call);
+    // Shows `notice` as the window shows a notice of its own procedures and
+    // waits until it is answered (or the window is going).
+    void ShowAndWait(const RunNotice& notice);
+
+   private:
     // The bar as the run's events set it last: one queued call shows
     // whatever is newest when it runs, so a window kept waiting for the
     // processor draws one text, not every text it missed.
@@ -417,10 +394,20 @@ class MainWindow : public QWidget {
   double scale_ = 96.0 / 1440.0;  // pixels per twip
   double font_ratio_ = 1.0;       // below 1 when the window is capped to its screen
   WindowUi ui_{*this};
-  WindowChoices choices_{*this};
   WindowRunListener run_listener_{*this};
   WindowFolders folders_browser_{*this};
   WindowPrompts prompts_{*this};
+  // What work on another thread than the window's (the rate test) tells
+  // the user: shown as boxes, the work waiting for each answer.
+  class PostedNotices : public Notices {
+   public:
+    explicit PostedNotices(WindowRunListener& shown) : shown_(shown) {}
+    void Notify(const RunNotice& notice) override { shown_.ShowAndWait(notice); }
+
+   private:
+    WindowRunListener& shown_;
+  };
+  PostedNotices posted_notices_{run_listener_};
   SettingsStore& settings_;
   WindowDialogs& dialogs_;
   std::string program_folder_;
@@ -433,6 +420,12 @@ class MainWindow : public QWidget {
   int runs_started_ = 0;
   std::vector<std::string> reports_;
   ScriptOptions script_;  // the Options dialog's choices
+  // The run going on, from its start until the window has seen its end;
+  // let go of before the session and the listener it reports to.
+  RunHandle run_;
+  // The rate test going on ("Test Speed"), from its start until the window
+  // has seen its end.
+  RunHandle test_speed_;
 
   // --- File list: removal, reordering, adding, drop, samples (main_window_filelist.cpp) ---
  public:

@@ -113,7 +113,18 @@ void MainWindow::OnRefreshVoicesClicked() {
 }
 
 void MainWindow::OnTestSpeedClicked() {
-  session_.TestSpeed(ui_, [this] { return Speech(); });
+  // Nothing at all while busy.
+  if (session_.Busy()) return;
+  // The sentence is spoken on a thread of its own: the window goes on
+  // answering under the hourglass.
+  SetMousePointer(kPointerHourglass);
+  test_speed_ = session_.StartTestSpeed(posted_notices_, Speech(), [this] {
+    run_listener_.Post([this] {
+      test_speed_ = RunHandle();
+      SetMousePointer(kPointerDefault);
+    });
+  });
+  if (!test_speed_) SetMousePointer(kPointerDefault);
 }
 
 void MainWindow::OnVolumeChanged() {
