@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
-#include <charconv>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -31,6 +30,7 @@
 #include "core/run_event_json.h"
 #include "core/run_events.h"
 #include "core/work_text.h"
+#include "app/cli_options.h"
 #include "app/console_ui.h"
 #include "util/processors.h"
 #include "session/result_placement.h"
@@ -138,12 +138,6 @@ std::string_view UsageOf(std::string_view command) {
   return kMainUsage;
 }
 
-// A usage error: printed with the usage of the command used, exit
-// status 2.
-struct UsageError {
-  std::string message;
-};
-
 // The "Usage:" lines at the head of `usage`.
 std::string_view SynopsisOf(std::string_view usage) {
   std::size_t end = 0;
@@ -173,16 +167,6 @@ bool Flushed(std::ostream& out, std::ostream& err, std::string_view command) {
       << '\n';
   return false;
 }
-
-// The options of `talvorin text`.
-struct TextOptions {
-  bool notes = false;
-  bool spoken = false;
-  std::optional<std::string> voice;
-  std::optional<std::string> lexicon;  // none given: the default list, if any
-  std::optional<SlideSelection> slides;
-  bool skip_hidden = false;
-};
 
 int RunText(const std::vector<std::string>& files, TextOptions o, std::ostream& out,
             std::ostream& err) {
@@ -307,241 +291,8 @@ int RunVoices(std::ostream& out, std::ostream& err) {
 
 // ---- convert --------------------------------------------------------------
 
-struct ConvertOptions {
-  std::optional<std::string> out_folder;
-  bool beside = false;
-  std::string voice = "0";
-  int volume = 100;
-  int rate = -3;
-  int bitrate = 0;  // 0: the encoder's own choice
-  // The file name patterns a folder gives, ';'-separated (see --ext).
-  std::string patterns = "*.ppt*;*.pps*;*.pot*;*.odp;*.fodp;*.otp";
-  bool quiet = false;
-  bool notes = false;
-  std::optional<SlideSelection> slides;
-  bool skip_hidden = false;
-  std::optional<std::string> lexicon;  // none given: the default list, if any
-  int slide_pause_ms = 0;
-  TranscriptFormat transcript = TranscriptFormat::kNone;
-  bool follow_links = false;
-  std::optional<std::string> files_from;
-  bool null_separated = false;
-  std::string base;
-  bool update = false;
-  int shard = 0;  // 1..shards; 0: every input
-  int shards = 0;
-  bool dry_run = false;
-  std::optional<std::string> report;
-  std::optional<std::string> events;
-  int jobs = 0;  // 0: one per processor
-  // Set in a job of a batch (see RunJobBatch): the batch's process, which
-  // holds the lock on its run folder, and the folder to do this job's work in.
-  pid_t batch_parent = 0;
-  std::string job_folder;
-  std::string kept_conversions;  // the batch's kept conversions (empty: none)
-  std::vector<std::string> paths;
-};
-
-// The hidden option that makes `convert` one job of a batch: PID FOLDER
-// KEPT, KEPT the folder of the batch's kept conversions (empty: none).
-constexpr char kAsJobOption[] = "--as-job";
+// The most jobs a batch runs at once.
 constexpr int kMaxJobs = Session::kMaxParallelJobs;
-
-int ParseInt(std::string_view option, std::string_view text, int low, int high) {
-  int value = 0;
-  // A leading '+' is allowed ("--rate +5"); from_chars takes only '-'.
-  const std::string_view digits =
-      text.size() > 1 && text[0] == '+' && text[1] != '-' ? text.substr(1) : text;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size() || value < low || value > high) {
-    throw UsageError{"invalid value '" + std::string(text) + "' for " + std::string(option) +
-                     " (a whole number from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ")"};
-  }
-  return value;
-}
-
-// Seconds from 0 to `high` with up to three decimals ("2", "0.5"), in
-// milliseconds.
-int ParseMilliseconds(std::string_view option, std::string_view text, int high) {
-  const auto invalid = [&] {
-    return UsageError{"invalid value '" + std::string(text) + "' for " + std::string(option) +
-                      " (seconds from 0 to " + std::to_string(high) + ", such as 1.5)"};
-  };
-  const std::size_t dot = text.find('.');
-  const std::string_view whole = text.substr(0, dot);
-  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  const auto digits = [](std::string_view part) {
-    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-  };
-  if (whole.empty() || whole.size() > 3 || !digits(whole) || fraction.size() > 3 || !digits(fraction) ||
-      (dot != std::string_view::npos && fraction.empty())) {
-    throw invalid();
-  }
-  int value = std::stoi(std::string(whole)) * 1000;
-  int scale = 100;
-  for (const char c : fraction) {
-    value += (c - '0') * scale;
-    scale /= 10;
-  }
-  if (value > high * 1000) throw invalid();
-  return value;
-}
-
-// One of the bit rates the encoder allows at the results' sample rate.
-int ParseBitrate(std::string_view text) {
-  std::string allowed;
-  for (const int rate : kMp3Bitrates) {
-    allowed += (allowed.empty() ? "" : ", ") + std::to_string(rate);
-  }
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() ||
-      std::find(std::begin(kMp3Bitrates), std::end(kMp3Bitrates), value) == std::end(kMp3Bitrates)) {
-    throw UsageError{"invalid value '" + std::string(text) + "' for --bitrate (one of " + allowed +
-                     ")"};
-  }
-  return value;
-}
-
-// "pptx,.odp, *.ppt*" -> "*.pptx;*.odp;*.ppt*".
-std::string ExtensionPatterns(std::string_view list) {
-  std::string patterns;
-  for (std::size_t start = 0; start <= list.size();) {
-    const std::size_t end = std::min(list.find(',', start), list.size());
-    std::string_view ext = list.substr(start, end - start);
-    start = end + 1;
-    while (!ext.empty() && ext.front() == ' ') ext.remove_prefix(1);
-    while (!ext.empty() && ext.back() == ' ') ext.remove_suffix(1);
-    if (ext.starts_with("*.")) ext.remove_prefix(2);
-    if (ext.starts_with(".")) ext.remove_prefix(1);
-    if (ext.empty() || ext.find_first_of(";/") != std::string_view::npos) {
-      throw UsageError{"invalid value '" + std::string(list) +
-                       "' for --ext (extensions separated by commas, e.g. pptx,odp)"};
-    }
-    patterns += (patterns.empty() ? "*." : ";*.") + std::string(ext);
-  }
-  return patterns;
-}
-
-ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
-  ConvertOptions o;
-  bool options_done = false;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& a = args[k];
-    if (options_done || a.empty() || a[0] != '-' || a == "-") {
-      o.paths.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options_done = true;
-      continue;
-    }
-    std::string name = a;
-    std::optional<std::string> inline_value;
-    if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = a.substr(0, eq);
-      inline_value = a.substr(eq + 1);
-    }
-    auto value = [&]() -> std::string {
-      if (inline_value) return *inline_value;
-      if (k + 1 >= args.size()) throw UsageError{"option " + name + " needs a value"};
-      return args[++k];
-    };
-    auto no_value = [&] {
-      if (inline_value) throw UsageError{"option " + name + " takes no value"};
-    };
-    if (name == "--out") {
-      o.out_folder = value();
-      if (o.out_folder->empty()) throw UsageError{"--out needs a folder"};
-    } else if (name == "--beside") {
-      no_value();
-      o.beside = true;
-    } else if (name == "--voice") {
-      o.voice = value();
-    } else if (name == "--volume") {
-      o.volume = ParseInt(name, value(), 0, 100);
-    } else if (name == "--rate") {
-      o.rate = ParseInt(name, value(), -10, 10);
-    } else if (name == "--bitrate") {
-      o.bitrate = ParseBitrate(value());
-    } else if (name == "--ext") {
-      o.patterns = ExtensionPatterns(value());
-    } else if (name == "--jobs" || name == "-j") {
-      o.jobs = ParseInt(name, value(), 1, kMaxJobs);
-    } else if (name == kAsJobOption && !inline_value && k + 3 < args.size()) {
-      o.batch_parent = ParseInt(name, args[++k], 1, std::numeric_limits<int>::max());
-      o.job_folder = args[++k];
-      o.kept_conversions = args[++k];
-    } else if (name == "--quiet" || name == "-q") {
-      no_value();
-      o.quiet = true;
-    } else if (name == "--notes") {
-      no_value();
-      o.notes = true;
-    } else if (name == "--slides") {
-      const std::string text = value();
-      std::string reason;
-      o.slides = SlideSelection::Parse(text, reason);
-      if (!o.slides) throw UsageError{"invalid value '" + text + "' for --slides (" + reason + ")"};
-    } else if (name == "--skip-hidden") {
-      no_value();
-      o.skip_hidden = true;
-    } else if (name == "--lexicon") {
-      o.lexicon = value();
-    } else if (name == "--slide-pause") {
-      o.slide_pause_ms = ParseMilliseconds(name, value(), kMaxPauseMilliseconds / 1000);
-    } else if (name == "--transcript") {
-      const std::string text = value();
-      const std::optional<TranscriptFormat> format = ParseTranscriptFormat(text);
-      if (!format) throw UsageError{"invalid value '" + text + "' for --transcript (vtt, srt or lrc)"};
-      o.transcript = *format;
-    } else if (name == "--follow-links") {
-      no_value();
-      o.follow_links = true;
-    } else if (name == "--files-from") {
-      o.files_from = value();
-      if (o.files_from->empty()) throw UsageError{"--files-from needs a file"};
-    } else if (name == "--null" || name == "-0") {
-      no_value();
-      o.null_separated = true;
-    } else if (name == "--base") {
-      o.base = value();
-      if (o.base.empty()) throw UsageError{"--base needs a folder"};
-    } else if (name == "--update" || name == "-u") {
-      no_value();
-      o.update = true;
-    } else if (name == "--shard") {
-      const std::string text = value();
-      const std::size_t slash = text.find('/');
-      if (slash == std::string::npos) {
-        throw UsageError{"invalid value '" + text + "' for --shard (K/N, 1 <= K <= N)"};
-      }
-      o.shards = ParseInt("--shard's N", text.substr(slash + 1), 1,
-                          std::numeric_limits<int>::max());
-      o.shard = ParseInt("--shard's K", text.substr(0, slash), 1, o.shards);
-    } else if (name == "--dry-run" || name == "-n") {
-      no_value();
-      o.dry_run = true;
-    } else if (name == "--report") {
-      o.report = value();
-      if (o.report->empty()) throw UsageError{"--report needs a file"};
-    } else if (name == "--events") {
-      o.events = value();
-      if (o.events->empty()) throw UsageError{"--events needs a file"};
-    } else {
-      throw UsageError{"unknown option '" + a + "'"};
-    }
-  }
-  if (o.beside && o.out_folder) throw UsageError{"--out and --beside cannot be combined"};
-  if (o.paths.empty() && !o.files_from) throw UsageError{"no presentation or folder given"};
-  if (o.null_separated && !o.files_from) throw UsageError{"--null goes with --files-from"};
-  if (!o.base.empty() && o.beside) throw UsageError{"--base and --beside cannot be combined"};
-  if (o.events && o.report && *o.events == "-" && *o.report == "-") {
-    throw UsageError{"--events and --report cannot both write to standard output"};
-  }
-  return o;
-}
 
 // The console of a conversion: the run's events rendered on standard error,
 // one line per problem ("talvorin: FILE: reason"); on a terminal a live
@@ -1195,51 +946,9 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
       }
     }
     if (command == "text") {
-      TextOptions o;
-      std::size_t k = 0;
-      for (; k < rest.size(); ++k) {
-        const std::string& a = rest[k];
-        if (a == "--") {
-          ++k;
-          break;
-        }
-        if (a.size() < 2 || a[0] != '-') break;
-        std::string name = a;
-        std::optional<std::string> inline_value;
-        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
-          name = a.substr(0, eq);
-          inline_value = a.substr(eq + 1);
-        }
-        const auto value = [&]() -> std::string {
-          if (inline_value) return *inline_value;
-          if (k + 1 >= rest.size()) throw UsageError{"option " + name + " needs a value"};
-          return rest[++k];
-        };
-        const auto flag = [&](bool& set) {
-          if (inline_value) throw UsageError{"option " + name + " takes no value"};
-          set = true;
-        };
-        if (name == "--notes") {
-          flag(o.notes);
-        } else if (name == "--spoken") {
-          flag(o.spoken);
-        } else if (name == "--skip-hidden") {
-          flag(o.skip_hidden);
-        } else if (name == "--voice") {
-          o.voice = value();
-        } else if (name == "--lexicon") {
-          o.lexicon = value();
-        } else if (name == "--slides") {
-          const std::string text = value();
-          std::string reason;
-          o.slides = SlideSelection::Parse(text, reason);
-          if (!o.slides) throw UsageError{"invalid value '" + text + "' for --slides (" + reason + ")"};
-        } else {
-          throw UsageError{"unknown option '" + a + "'"};
-        }
-      }
-      return RunText(std::vector<std::string>(rest.begin() + static_cast<std::ptrdiff_t>(k), rest.end()),
-                     std::move(o), out, err);
+      TextOptions o = ParseTextOptions(rest);
+      const std::vector<std::string> files = std::move(o.files);
+      return RunText(files, std::move(o), out, err);
     }
     if (command == "voices") {
       if (!rest.empty()) throw UsageError{"voices takes no arguments"};
@@ -1247,6 +956,8 @@ int RunCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     }
     if (command == "convert") return RunConvert(rest, out, err);
     throw UsageError{"unknown command '" + command + "'"};
+  } catch (const HelpRequested&) {
+    return print(UsageOf(usage_command));
   } catch (const UsageError& e) {
     err << "talvorin" << (usage_command.empty() ? "" : " ") << usage_command << ": "
         << EscapeControls(e.message) << '\n'

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/cli_options.h"
 #include "app/console_ui.h"
 #include "util/text_codec.h"
 #include "support/test_paths.h"
@@ -240,6 +242,9 @@ TEST(CliUsage, HelpPerCommand) {
       {{"voices", "--help"}, "Usage: talvorin voices\n"},
       {{"text", "--help"}, "Usage: talvorin text "},
       {{"text", "--notes", "-h"}, "Usage: talvorin text "},
+      // -h bundled with other short options.
+      {{"convert", "-qh"}, "Usage: talvorin convert "},
+      {{"convert", "-j2", "-nh", "a.pptx"}, "Usage: talvorin convert "},
   };
   for (const auto& [args, head] : cases) {
     const auto r = RunTalvorin(args);
@@ -291,6 +296,244 @@ TEST(CliUsage, ErrorsShowTheUsageOfTheCommandUsed) {
     EXPECT_EQ(r.out, "") << what;
     EXPECT_EQ(r.err.rfind(c.problem, 0), 0u) << what << r.err;
     EXPECT_NE(r.err.find(std::string("\n") + c.usage), std::string::npos) << what << r.err;
+  }
+}
+
+// Every field of `o`, one "name=value" a line, for comparing two sets of
+// options whole.
+std::string Described(const ConvertOptions& o) {
+  std::ostringstream s;
+  const auto text = [](const std::optional<std::string>& v) { return v ? "'" + *v + "'" : std::string("none"); };
+  s << "out=" << text(o.out_folder) << "\nbeside=" << o.beside << "\nvoice=" << o.voice
+    << "\nvolume=" << o.volume << "\nrate=" << o.rate << "\nbitrate=" << o.bitrate
+    << "\npatterns=" << o.patterns << "\nquiet=" << o.quiet << "\nnotes=" << o.notes
+    << "\nslides=" << (o.slides ? o.slides->Text() : "none") << "\nskip_hidden=" << o.skip_hidden
+    << "\nlexicon=" << text(o.lexicon) << "\nslide_pause_ms=" << o.slide_pause_ms
+    << "\ntranscript=" << static_cast<int>(o.transcript) << "\nfollow_links=" << o.follow_links
+    << "\nfiles_from=" << text(o.files_from) << "\nnull=" << o.null_separated << "\nbase=" << o.base
+    << "\nupdate=" << o.update << "\nshard=" << o.shard << "/" << o.shards << "\ndry_run=" << o.dry_run
+    << "\nreport=" << text(o.report) << "\nevents=" << text(o.events) << "\njobs=" << o.jobs
+    << "\nas_job=" << o.batch_parent << " '" << o.job_folder << "' '" << o.kept_conversions << "'\npaths=";
+  for (const std::string& path : o.paths) s << "'" << path << "' ";
+  return s.str();
+}
+
+std::string Described(const TextOptions& o) {
+  std::ostringstream s;
+  const auto text = [](const std::optional<std::string>& v) { return v ? "'" + *v + "'" : std::string("none"); };
+  s << "notes=" << o.notes << "\nspoken=" << o.spoken << "\nvoice=" << text(o.voice)
+    << "\nlexicon=" << text(o.lexicon) << "\nslides=" << (o.slides ? o.slides->Text() : "none")
+    << "\nskip_hidden=" << o.skip_hidden << "\nfiles=";
+  for (const std::string& file : o.files) s << "'" << file << "' ";
+  return s.str();
+}
+
+// Bundled and attached short options, "--name=value", values that start
+// with '-' or '+', "-" and "--": each case gives the defaults changed as
+// `expect` changes them, and nothing else.
+TEST(CliOptions, ConvertOptionForms) {
+  const struct {
+    std::vector<std::string> args;
+    std::function<void(ConvertOptions&)> expect;
+  } cases[] = {
+      {{"-j2", "a"}, [](ConvertOptions& o) { o.jobs = 2; }},
+      {{"-j", "2", "a"}, [](ConvertOptions& o) { o.jobs = 2; }},
+      {{"--jobs=12", "a"}, [](ConvertOptions& o) { o.jobs = 12; }},
+      {{"-qn", "a"}, [](ConvertOptions& o) { o.quiet = o.dry_run = true; }},
+      {{"-qj3", "a"}, [](ConvertOptions& o) { o.quiet = true, o.jobs = 3; }},
+      {{"-un0", "--files-from", "-"},
+       [](ConvertOptions& o) {
+         o.update = o.dry_run = o.null_separated = true;
+         o.files_from = "-";
+       }},
+      {{"-0", "--files-from=list"},
+       [](ConvertOptions& o) {
+         o.null_separated = true;
+         o.files_from = "list";
+       }},
+      {{"--rate", "-5", "a"}, [](ConvertOptions& o) { o.rate = -5; }},
+      {{"--rate", "+5", "a"}, [](ConvertOptions& o) { o.rate = 5; }},
+      {{"--rate=-10", "a"}, [](ConvertOptions& o) { o.rate = -10; }},
+      // Decimal, whatever the leading zeros.
+      {{"--volume=010", "a"}, [](ConvertOptions& o) { o.volume = 10; }},
+      // Given again, the last value counts.
+      {{"--volume", "5", "a", "--volume", "60"}, [](ConvertOptions& o) { o.volume = 60; }},
+      {{"--bitrate=064", "a"}, [](ConvertOptions& o) { o.bitrate = 64; }},
+      {{"--ext=pptx, .odp", "a"}, [](ConvertOptions& o) { o.patterns = "*.pptx;*.odp"; }},
+      {{"--slide-pause=1.25", "a"}, [](ConvertOptions& o) { o.slide_pause_ms = 1250; }},
+      {{"--shard=2/03", "a"},
+       [](ConvertOptions& o) {
+         o.shard = 2;
+         o.shards = 3;
+       }},
+      {{"--slides=3-,1", "--skip-hidden", "--notes", "a"},
+       [](ConvertOptions& o) {
+         std::string reason;
+         o.slides = SlideSelection::Parse("3-,1", reason);
+         o.skip_hidden = o.notes = true;
+       }},
+      {{"--transcript=srt", "a"}, [](ConvertOptions& o) { o.transcript = TranscriptFormat::kSrt; }},
+      // An empty value after '=' is the empty value: no pronunciation list.
+      {{"--lexicon=", "a"}, [](ConvertOptions& o) { o.lexicon = ""; }},
+      {{"--lexicon", "", "a"}, [](ConvertOptions& o) { o.lexicon = ""; }},
+      {{"--out", "-", "--report=-", "a"},
+       [](ConvertOptions& o) {
+         o.out_folder = "-";
+         o.report = "-";
+       }},
+      {{"--voice", "--", "a"}, [](ConvertOptions& o) { o.voice = "--"; }},
+      {{"--voice=de=x", "a"}, [](ConvertOptions& o) { o.voice = "de=x"; }},
+      // Paths and options in any order; "--" ends the options.
+      {{"a", "-q", "-", "b"},
+       [](ConvertOptions& o) {
+         o.quiet = true;
+         o.paths = {"a", "-", "b"};
+       }},
+      {{"-q", "--", "-n", "--out=x", "--", ""},
+       [](ConvertOptions& o) {
+         o.quiet = true;
+         o.paths = {"-n", "--out=x", "--", ""};
+       }},
+      {{"[draft]", "a,b", "{}"}, [](ConvertOptions& o) { o.paths = {"[draft]", "a,b", "{}"}; }},
+      // A job of a batch: KEPT may be empty.
+      {{kAsJobOption, "12", "/w/job-1", "", "--", "a"},
+       [](ConvertOptions& o) {
+         o.batch_parent = 12;
+         o.job_folder = "/w/job-1";
+       }},
+      {{kAsJobOption, "7", "-f", "-k", "a"},
+       [](ConvertOptions& o) {
+         o.batch_parent = 7;
+         o.job_folder = "-f";
+         o.kept_conversions = "-k";
+       }},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    ConvertOptions want;
+    want.paths = {"a"};
+    if (std::find(c.args.begin(), c.args.end(), "a") == c.args.end()) want.paths.clear();
+    c.expect(want);
+    try {
+      EXPECT_EQ(Described(ParseConvertOptions(c.args)), Described(want)) << what;
+    } catch (const UsageError& e) {
+      ADD_FAILURE() << what << ": " << e.message;
+    }
+  }
+}
+
+TEST(CliOptions, TextOptionForms) {
+  const struct {
+    std::vector<std::string> args;
+    std::function<void(TextOptions&)> expect;
+  } cases[] = {
+      {{"--spoken", "--voice=en", "--lexicon=", "a"},
+       [](TextOptions& o) {
+         o.spoken = true;
+         o.voice = "en";
+         o.lexicon = "";
+         o.files = {"a"};
+       }},
+      {{"--spoken", "--voice", "-x", "--slides=2", "a"},
+       [](TextOptions& o) {
+         o.spoken = true;
+         o.voice = "-x";
+         std::string reason;
+         o.slides = SlideSelection::Parse("2", reason);
+         o.files = {"a"};
+       }},
+      // The first file ends the options.
+      {{"--notes", "a", "--spoken", "-", "--"},
+       [](TextOptions& o) {
+         o.notes = true;
+         o.files = {"a", "--spoken", "-", "--"};
+       }},
+      {{"-", "--notes"}, [](TextOptions& o) { o.files = {"-", "--notes"}; }},
+      {{"--skip-hidden", "--", "-n", "--", "b"},
+       [](TextOptions& o) {
+         o.skip_hidden = true;
+         o.files = {"-n", "--", "b"};
+       }},
+      {{"", "b"}, [](TextOptions& o) { o.files = {"", "b"}; }},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    TextOptions want;
+    c.expect(want);
+    try {
+      EXPECT_EQ(Described(ParseTextOptions(c.args)), Described(want)) << what;
+    } catch (const UsageError& e) {
+      ADD_FAILURE() << what << ": " << e.message;
+    }
+  }
+}
+
+// What is wrong is told in the commands' own words; of two wrong values the
+// first one given.
+TEST(CliOptions, RefusedArguments) {
+  const struct {
+    const char* command;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"convert", {"--bogus=1", "a"}, "unknown option '--bogus=1'"},
+      {"convert", {"a", "-x"}, "unknown option '-x'"},
+      {"convert", {"-qx", "a"}, "unknown option '-x'"},
+      {"convert", {"-5", "a"}, "unknown option '-5'"},
+      {"convert", {"--vol", "5", "a"}, "unknown option '--vol'"},
+      {"convert", {"--quiet=1", "a"}, "option --quiet takes no value"},
+      {"convert", {"--dry-run=", "a"}, "option --dry-run takes no value"},
+      {"convert", {"a", "--volume"}, "option --volume needs a value"},
+      {"convert", {"-qj"}, "option --jobs needs a value"},
+      {"convert", {"-j0", "a"}, "invalid value '0' for --jobs (a whole number from 1 to 32)"},
+      {"convert", {"--jobs=0x2", "a"}, "invalid value '0x2' for --jobs (a whole number from 1 to 32)"},
+      {"convert", {"--rate", "11", "--volume", "x", "a"},
+       "invalid value '11' for --rate (a whole number from -10 to 10)"},
+      {"convert", {"--volume", "x", "--rate", "11", "a"},
+       "invalid value 'x' for --volume (a whole number from 0 to 100)"},
+      {"convert", {"--rate", "+-5", "a"}, "invalid value '+-5' for --rate (a whole number from -10 to 10)"},
+      {"convert", {"--bitrate=", "a"},
+       "invalid value '' for --bitrate (one of 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160)"},
+      {"convert", {"--slide-pause", "-1", "a"},
+       "invalid value '-1' for --slide-pause (seconds from 0 to 10, such as 1.5)"},
+      {"convert", {"--shard", "3/2", "a"},
+       "invalid value '3' for --shard's K (a whole number from 1 to 2)"},
+      {"convert", {"--shard", "1", "a"}, "invalid value '1' for --shard (K/N, 1 <= K <= N)"},
+      {"convert", {"--transcript", "txt", "a"}, "invalid value 'txt' for --transcript (vtt, srt or lrc)"},
+      {"convert", {"--out=", "a"}, "--out needs a folder"},
+      {"convert", {"--base", "", "a"}, "--base needs a folder"},
+      {"convert", {"--report", "", "a"}, "--report needs a file"},
+      {"convert", {"--files-from="}, "--files-from needs a file"},
+      {"convert", {"--null", "a"}, "--null goes with --files-from"},
+      {"convert", {"--out", "o", "--beside", "a"}, "--out and --beside cannot be combined"},
+      {"convert", {"--beside", "--base=/b", "a"}, "--base and --beside cannot be combined"},
+      {"convert", {"--events=-", "--report=-", "a"},
+       "--events and --report cannot both write to standard output"},
+      {"convert", {"-q", "--", "-n"}, ""},  // accepted: a path
+      {"convert", {"-q"}, "no presentation or folder given"},
+      // The hidden option is not given away when misused.
+      {"convert", {kAsJobOption, "1", "/w"}, "unknown option '--as-job'"},
+      {"convert", {kAsJobOption, "0", "/w", "", "a"},
+       "invalid value '0' for --as-job (a whole number from 1 to 2147483647)"},
+      {"text", {"--notes=yes", "a"}, "option --notes takes no value"},
+      {"text", {"-n", "a"}, "unknown option '-n'"},
+      {"text", {"--spoken", "--voice"}, "option --voice needs a value"},
+      {"text", {"--slides", "5-3", "a"}, "invalid value '5-3' for --slides (the range"},
+      {"text", {"--jobs", "2", "a"}, "unknown option '--jobs'"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.command + (" " + ::testing::PrintToString(c.args));
+    try {
+      if (std::string(c.command) == "text") {
+        ParseTextOptions(c.args);
+      } else {
+        ParseConvertOptions(c.args);
+      }
+      EXPECT_STREQ(c.message, "") << what << ": accepted";
+    } catch (const UsageError& e) {
+      EXPECT_EQ(e.message.rfind(c.message, 0), 0u) << what << ": " << e.message;
+      EXPECT_NE(*c.message, '\0') << what << ": " << e.message;
+    }
   }
 }
 
@@ -377,6 +620,28 @@ TEST(CliUsage, TheManualPageListsTheOptionsOfEveryHelp) {
   }
   for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", ".B 128+"}) {
     EXPECT_NE(page.find(status), std::string::npos) << status;
+  }
+}
+
+// Every option a command's --help lists is one its parser takes.
+TEST(CliUsage, TheParsersTakeEveryOptionOfTheirHelp) {
+  const std::pair<const char*, std::function<void(const std::vector<std::string>&)>> commands[] = {
+      {"convert", [](const std::vector<std::string>& args) { ParseConvertOptions(args); }},
+      {"text", [](const std::vector<std::string>& args) { ParseTextOptions(args); }},
+  };
+  for (const auto& [command, parse] : commands) {
+    const std::set<std::string> listed = HelpOptions(RunTalvorin({command, "--help"}).out);
+    EXPECT_GT(listed.size(), 5u) << command;
+    for (const std::string& option : listed) {
+      // A value for an option that takes one, a file for one that does not.
+      try {
+        parse({option, "1", "a"});
+      } catch (const UsageError& e) {
+        EXPECT_EQ(e.message.find("unknown option"), std::string::npos) << command << " " << option << ": " << e.message;
+      } catch (const HelpRequested&) {
+        EXPECT_TRUE(option == "-h" || option == "--help") << command << " " << option;
+      }
+    }
   }
 }
 
