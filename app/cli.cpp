@@ -559,83 +559,57 @@ bool BecomeJob(const ConvertOptions& o) {
   return true;
 }
 
-// The slides read and the pronunciation list, as the options give them.
-void ChooseReading(RunChoices& choices, const ConvertOptions& o) {
-  choices.slides = o.slides;
-  choices.skip_hidden = o.skip_hidden;
-  // RunConvert told the list's problems once for the whole command.
-  choices.pronunciation_list = o.lexicon.value_or("");
-  choices.tell_pronunciation_problems = false;
-  choices.slide_pause_ms = o.slide_pause_ms;
-  choices.transcript = o.transcript;
+// The request the options make, for `inputs`.
+ConvertRequest RequestOf(const ConvertOptions& o, std::vector<std::string> inputs) {
+  ConvertRequest request;
+  request.inputs = std::move(inputs);
+  request.patterns = o.patterns;
+  request.follow_links = o.follow_links;
+  request.beside = o.beside;
+  request.out_folder = o.out_folder.value_or(".");
+  request.base = o.base;
+  request.voice = o.voice;
+  request.volume = o.volume;
+  request.rate = o.rate;
+  request.notes = o.notes;
+  request.bitrate = o.bitrate;
+  request.slides = o.slides;
+  request.skip_hidden = o.skip_hidden;
+  request.pronunciation_list = o.lexicon;
+  request.slide_pause_ms = o.slide_pause_ms;
+  request.transcript = o.transcript;
+  request.update = o.update;
+  request.shard = o.shard;
+  request.shards = o.shards;
+  request.jobs = o.jobs;
+  request.job_of_batch = o.batch_parent != 0;
+  return request;
 }
 
-// Converts `placements` in this process or, with more than one of them
-// and more than one job allowed, in job processes. False when a result
-// folder could not be made (told on the console).
-bool ConvertPlacements(Session& session, ConvertConsole& ui, std::ostream& err,
-                       const ConvertOptions& o,
-                       const std::vector<ResultPlacement>& placements,
-                       const std::string& out_folder, const SpeechSettings& speech, int voice,
-                       RunSummary& summary) {
-  RunChoices choices;
-  choices.save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
-  choices.output_folder = out_folder;
-  choices.speech = speech;
-  choices.notes = o.notes;
-  choices.bitrate = o.bitrate;
-  ChooseReading(choices, o);
-  if (!o.beside) {
-    try {
-      MakeResultFolders(placements, out_folder);
-    } catch (const std::exception& e) {
-      err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
-      return false;
-    }
-    for (const ResultPlacement& p : placements) {
-      if (p.folder != out_folder) choices.folder_of_source[p.source] = p.folder;
+// The presentations and folders the command names: its paths, then the
+// lines of the --files-from list. Nothing, after telling `err`, when the
+// list cannot be read or names nothing.
+std::optional<std::vector<std::string>> InputsOf(const ConvertOptions& o, std::ostream& err) {
+  std::vector<std::string> inputs = o.paths;
+  if (!o.files_from) return inputs;
+  std::ifstream list_file;
+  if (*o.files_from != "-") {
+    list_file.open(*o.files_from, std::ios::binary);
+    if (!list_file) {
+      err << "talvorin convert: cannot read the list '" << EscapeControls(*o.files_from)
+          << "': " << std::strerror(errno) << '\n';
+      return std::nullopt;
     }
   }
-  std::vector<std::string> sources;
-  for (const ResultPlacement& p : placements) sources.push_back(p.source);
-  const int count = static_cast<int>(placements.size());
-  const int jobs = std::min(o.jobs > 0 ? o.jobs : std::min(UsableCores(), kMaxJobs), count);
-  if (jobs <= 1) {
-    summary = session.Start(ui, RunRequest{std::move(sources), std::move(choices)}).Wait();
-    return true;
+  std::istream& list = *o.files_from == "-" ? std::cin : list_file;
+  for (std::string line; std::getline(list, line, o.null_separated ? '\0' : '\n');) {
+    if (!line.empty()) inputs.push_back(line);
   }
-  const std::string parent = std::to_string(::getpid());
-  // By name: the position is one in the engine opened for this voice.
-  const std::string voice_name = session.OpenVoice(voice).name;
-  const Session::BatchJobCommand command = [&](int entry, const std::string& job_folder,
-                                               const std::string& kept) {
-    const ResultPlacement& p = placements[static_cast<std::size_t>(entry) - 1];
-    std::vector<std::string> argv = {
-        "/proc/self/exe", "convert", kAsJobOption, parent, job_folder, kept,
-        "--jobs", std::to_string(jobs), "--voice", voice_name,
-        "--volume", std::to_string(o.volume), "--rate", std::to_string(o.rate)};
-    if (o.notes) argv.push_back("--notes");
-    if (o.bitrate != 0) argv.insert(argv.end(), {"--bitrate", std::to_string(o.bitrate)});
-    if (o.slides) argv.insert(argv.end(), {"--slides", o.slides->Text()});
-    if (o.skip_hidden) argv.push_back("--skip-hidden");
-    // The list as the batch resolved it ("": none, not even the default).
-    argv.insert(argv.end(), {"--lexicon", o.lexicon.value_or("")});
-    if (o.slide_pause_ms > 0) {
-      argv.insert(argv.end(), {"--slide-pause", SecondsText(o.slide_pause_ms)});
-    }
-    if (o.transcript != TranscriptFormat::kNone) {
-      argv.insert(argv.end(), {"--transcript", TranscriptFormatName(o.transcript)});
-    }
-    if (o.beside) {
-      argv.push_back("--beside");
-    } else {
-      argv.insert(argv.end(), {"--out", p.folder});
-    }
-    argv.insert(argv.end(), {"--", p.source});
-    return argv;
-  };
-  summary = session.StartJobs(ui, sources, jobs, command, ui).Wait();
-  return true;
+  if (inputs.empty()) {
+    err << "talvorin convert: no presentation found\n";
+    return std::nullopt;
+  }
+  return inputs;
 }
 
 // Where a command writes lines as they come: standard output for "-",
@@ -666,20 +640,12 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   ConvertOptions o = ParseConvertOptions(args);
   const bool as_job = o.batch_parent != 0;
   if (as_job && (o.paths.size() != 1 || !BecomeJob(o))) return 1;
-  // The pronunciation list: the one named, else the user's own if any. One
-  // that cannot be read is a set-up error; a line it skips is told once.
-  if (!o.lexicon) o.lexicon = Session::DefaultPronunciationList();
-  if (!o.lexicon->empty() && !as_job) {
-    try {
-      for (const std::string& problem : Session::CheckPronunciationList(*o.lexicon)) {
-        err << "talvorin: " << EscapeControls(*o.lexicon) << ": " << EscapeControls(problem)
-            << "; the line is skipped\n";
-      }
-    } catch (const std::exception& e) {
-      err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
-      return 2;
-    }
-  }
+  const std::optional<std::vector<std::string>> inputs = InputsOf(o, err);
+  if (!inputs) return 2;
+  const auto refuse = [&err](const std::string& why) {
+    err << "talvorin convert: " << EscapeControls(why) << '\n';
+    return 2;
+  };
 
   // An interrupted run is abandoned: children killed, unfinished output and
   // conversion folders removed. Installed before any thread starts. A job
@@ -692,129 +658,58 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   // A job works in the folder its batch gave it: everything there, the lock
   // included, is this job's.
   if (as_job) session.UseWorkFolder(o.job_folder);
-  // Only the chosen voice is looked for; the others are not tried.
-  std::optional<int> voice;
-  try {
-    voice = session.OpenEngineForVoice(o.voice);
-  } catch (const std::exception& e) {
-    err << "talvorin convert: " << e.what() << '\n';
-    return 2;
-  }
-  if (!voice) {
-    err << "talvorin convert: no voice '" << o.voice << "'; 'talvorin voices' lists them\n";
-    return 2;
-  }
-  // No encoder, or a work folder that cannot be used, is a set-up error,
-  // told before any work instead of once for every file.
-  try {
-    session.CheckEncoder();
-    if (const std::string notice = session.CheckWorkFolder(); !notice.empty()) {
-      err << "talvorin convert: " << EscapeControls(notice) << '\n';
-    }
-  } catch (const std::exception& e) {
-    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
-    return 2;
-  }
-  std::string out_folder = o.beside ? std::string() : AbsolutePath(o.out_folder.value_or("."));
-  if (!o.beside && !IsFolder(out_folder)) {
-    err << "talvorin convert: the output folder '" << EscapeControls(out_folder)
-        << (FileExists(out_folder) ? "' is not a folder\n" : "' does not exist\n");
-    return 2;
-  }
-  const SaveOption save = o.beside ? SaveOption::kBesideSource : SaveOption::kOutputFolder;
-  const SpeechSettings speech{o.volume, o.rate, *voice};
 
+  std::optional<JobConsole> job_console;
+  std::optional<ConvertConsole> console;
   if (as_job) {
-    JobConsole ui(err);
-    RunChoices choices;
-    choices.save = save;
-    choices.output_folder = out_folder;
-    choices.speech = speech;
-    choices.notes = o.notes;
-    choices.bitrate = o.bitrate;
-    ChooseReading(choices, o);
-    // The batch's jobs share the processors.
-    choices.encoder_pieces = std::max(1, UsableCores() / std::max(1, o.jobs));
-    session.Start(ui, RunRequest{{o.paths.front()}, std::move(choices)}).Wait();
-    return ui.Status();
+    job_console.emplace(err);
+  } else {
+    console.emplace(err, o.quiet, ::isatty(STDERR_FILENO) == 1);
+  }
+  Notices& notices = as_job ? static_cast<Notices&>(*job_console) : *console;
+  ConvertPlan plan;
+  try {
+    plan = session.PlanConversion(RequestOf(o, *inputs), notices);
+  } catch (const std::exception& e) {
+    return refuse(e.what());
+  }
+  for (const std::string& problem : plan.pronunciation_problems) {
+    err << "talvorin: " << EscapeControls(plan.pronunciation_list) << ": "
+        << EscapeControls(problem) << "; the line is skipped\n";
+  }
+  if (!plan.work_folder_notice.empty()) {
+    err << "talvorin convert: " << EscapeControls(plan.work_folder_notice) << '\n';
+  }
+  if (as_job) {
+    RunHandle run;
+    try {
+      run = session.StartConversion(*job_console, nullptr, plan);
+    } catch (const std::exception& e) {
+      return refuse(e.what());
+    }
+    run.Wait();
+    return job_console->Status();
   }
 
-  ConvertConsole ui(err, o.quiet, ::isatty(STDERR_FILENO) == 1);
-  std::vector<std::string> inputs = o.paths;
-  if (o.files_from) {
-    std::ifstream list_file;
-    if (*o.files_from != "-") {
-      list_file.open(*o.files_from, std::ios::binary);
-      if (!list_file) {
-        err << "talvorin convert: cannot read the list '" << EscapeControls(*o.files_from)
-            << "': " << std::strerror(errno) << '\n';
-        return 2;
-      }
-    }
-    std::istream& list = *o.files_from == "-" ? std::cin : list_file;
-    for (std::string line; std::getline(list, line, o.null_separated ? '\0' : '\n');) {
-      if (!line.empty()) inputs.push_back(line);
-    }
-    if (inputs.empty()) {
-      err << "talvorin convert: no presentation found\n";
-      return 2;
-    }
-  }
-  PlacementRules rules;
-  rules.pattern = o.patterns;
-  rules.follow_links = o.follow_links;
-  rules.beside = o.beside;
-  rules.out_folder = out_folder;
-  rules.base = o.base;
-  std::vector<std::string> empty_folders;
-  std::vector<ResultPlacement> placements;
-  try {
-    placements = PlaceResults(session, ui, inputs, rules, &empty_folders);
-  } catch (const OutsideBase& outside) {
-    err << "talvorin convert: '" << EscapeControls(outside.source) << "' is not below --base '"
-        << EscapeControls(o.base) << "'\n";
-    return 2;
-  }
-  if (placements.empty()) {
-    err << "talvorin convert: no presentation found\n";
-    return 2;
-  }
+  ConvertConsole& ui = *console;
   // A folder that gave nothing beside inputs that did is named, not passed
   // over in silence.
-  for (const std::string& folder : empty_folders) {
+  for (const std::string& folder : plan.empty_folders) {
     err << "talvorin: " << EscapeControls(folder) << ": no presentation ("
         << EscapeControls(o.patterns) << ")\n";
   }
-  // Two presentations that would become the same MP3 file would overwrite
-  // one another: the run is refused before any work, whichever shard it is.
-  if (const std::optional<SameResult> same = FindSameResult(placements)) {
-    err << "talvorin convert: '" << EscapeControls(same->first) << "' and '"
-        << EscapeControls(same->second) << "' would both become '"
-        << EscapeControls(same->result) << "'; convert them separately"
-        << (o.beside ? "" : " or with --beside") << '\n';
-    return 2;
-  }
-  if (o.shards > 0) placements = ShardOf(placements, o.shard, o.shards);
-
-  // What each input will be: skipped when its result can stand.
-  const std::string settings =
-      ResultSettingsText(session.OpenVoice(*voice).name, speech, o.notes, o.bitrate,
-                         ReadingChoicesText(o.slides, o.skip_hidden, o.lexicon.value_or(""),
-                                            o.slide_pause_ms, o.transcript));
   std::vector<InputReport> reports;
-  std::vector<ResultPlacement> to_convert;
   std::vector<std::size_t> report_of;  // the report of each input to convert
-  for (const ResultPlacement& p : placements) {
+  for (const PlannedInput& input : plan.inputs) {
     InputReport r;
-    r.source = p.source;
-    r.output = ResultPath(p);
+    r.source = input.source;
+    r.output = input.output;
     r.bitrate = o.bitrate != 0 ? o.bitrate : kDefaultMp3Bitrate;
-    if (o.update && ResultUpToDate(p, settings, o.transcript)) {
+    if (input.up_to_date) {
       r.status = InputStatus::kSkipped;
       AddResultFacts(r);
     } else {
       report_of.push_back(reports.size());
-      to_convert.push_back(p);
     }
     reports.push_back(std::move(r));
   }
@@ -836,8 +731,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (o.report) report_sink = LinesTo(*o.report, out, err);
     if (o.events) events_sink = LinesTo(*o.events, out, err);
   } catch (const std::exception& e) {
-    err << "talvorin convert: " << EscapeControls(e.what()) << '\n';
-    return 2;
+    return refuse(e.what());
   }
   JsonEventWriter events(events_sink);
   if (events_sink) ui.AlsoTell(&events);
@@ -863,13 +757,19 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
 
   const auto started = std::chrono::steady_clock::now();
   RunSummary summary;
-  if (!to_convert.empty()) {
+  if (!report_of.empty()) {
     // The console shows the inputs that are converted, numbered among them.
     ui.Files().Clear();
-    for (const ResultPlacement& p : to_convert) ui.Files().Append(p.source);
-    if (!ConvertPlacements(session, ui, err, o, to_convert, out_folder, speech, *voice, summary)) {
-      return 2;
+    for (const PlannedInput& input : plan.inputs) {
+      if (!input.up_to_date) ui.Files().Append(input.source);
     }
+    RunHandle run;
+    try {
+      run = session.StartConversion(ui, &ui, plan);
+    } catch (const std::exception& e) {
+      return refuse(e.what());
+    }
+    summary = run.Wait();
   }
   ui.Finish();
 

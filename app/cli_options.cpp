@@ -225,7 +225,7 @@ class OptionParser {
       const std::string what = e.what();
       const std::string name = what.substr(0, what.find(": "));
       // The hidden option is not given away.
-      if (name == kAsJobOption) throw UsageError{"unknown option '" + name + "'"};
+      if (name == kJobOption) throw UsageError{"unknown option '" + name + "'"};
       throw UsageError{"option " + name + " needs a value"};
     } catch (const CLI::ParseError& e) {
       throw UsageError{e.what()};
@@ -343,11 +343,11 @@ ConvertOptions ParseConvertOptions(const std::vector<std::string>& args) {
   // PID FOLDER KEPT, taken whatever they look like (KEPT may be empty).
   using JobValues = std::tuple<int, std::string, std::string>;
   parser.App()
-      .add_option_function<JobValues>(kAsJobOption,
+      .add_option_function<JobValues>(kJobOption,
                                       [&o](const JobValues& job) {
                                         std::tie(o.batch_parent, o.job_folder, o.kept_conversions) = job;
                                       })
-      ->transform(WholeNumberCheck(kAsJobOption, 1, std::numeric_limits<int>::max()).application_index(0))
+      ->transform(WholeNumberCheck(kJobOption, 1, std::numeric_limits<int>::max()).application_index(0))
       ->trigger_on_parse();
   o.paths = parser.Parse(args, false);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/convert_request.h"
 #include "core/run_choices.h"
 
 namespace talvorin {
@@ -21,9 +22,6 @@ struct UsageError {
 // bundle such as -qh): the command's usage is wanted.
 struct HelpRequested {};
 
-// The hidden option that makes `convert` one job of a batch: PID FOLDER
-// KEPT, KEPT the folder of the batch's kept conversions (empty: none).
-inline constexpr char kAsJobOption[] = "--as-job";
 
 // The options of `talvorin text`.
 struct TextOptions {

@@ -401,7 +401,9 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
     // could not run from a noexec /tmp, and a stale one would outlive PATH.
     encoder_ = Encoder{};
     encoder_.bitrate = choices_.bitrate;
-    proc.Step(kFindEncoder, [&] { encoder_.path = FindEncoder(); });
+    proc.Step(kFindEncoder, [&] {
+      encoder_.path = found_encoder_.empty() ? FindEncoder() : found_encoder_;
+    });
     LoadPronunciationList();
     {
       // LibreOffice's folder in the run folder goes before the run folder
@@ -554,12 +556,11 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     return;
   }
 
-  const std::string base = StripExtension(FileNameOf(source));
   proc.Step(kOutputPath, [&] {
     // A bare file name lives in the current folder, not in the root.
     std::string folder = FolderOf(source);
     if (folder.empty()) folder = "./";
-    output = folder + "/" + base + ".mp3";
+    output = folder + "/" + ResultFileName(source);
   });
   if (proc.Test(kIntoOutputFolder, [&] { return choices_.save == SaveOption::kOutputFolder; })) {
     proc.Step(kOutputFolderPath, [&] {

@@ -43,6 +43,8 @@ class ConversionRun {
   // The run works in `folder` (already made private by its owner) instead
   // of the user's work folder.
   void UseWorkFolder(std::string folder) { work_folder_ = std::move(folder); }
+  // The run encodes with the encoder at `path`, found by its owner already.
+  void UseEncoder(std::string path) { found_encoder_ = std::move(path); }
   // For tests: called as each numbered statement of the run starts; what it
   // throws makes that statement fail.
   using StepHook = std::function<void(std::string_view location, int step)>;
@@ -134,6 +136,7 @@ class ConversionRun {
   std::string lexicon_path_;  // the list the run was given, as its results record it
   std::optional<int> file_voice_;  // the automatic voice's choice for this file
   std::string work_folder_;  // empty: the user's work folder
+  std::string found_encoder_;  // empty: the run looks for it
   RunContext context_;
   // The run's own folder inside the work folder, held by its descriptor once
   // it is made and locked: every work file is named relative to it.

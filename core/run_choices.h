@@ -11,6 +11,7 @@
 #include "core/slide_selection.h"
 #include "core/speech_settings.h"
 #include "core/work_text.h"
+#include "util/files.h"
 #include "util/processors.h"
 
 namespace talvorin {
@@ -83,6 +84,12 @@ inline std::string ReadingChoicesText(const std::optional<SlideSelection>& slide
 // presentation, or (neither chosen) into the presentation's folder in its
 // short form.
 enum class SaveOption { kNone, kOutputFolder, kBesideSource };
+
+// The name of the MP3 file a presentation becomes: its own name with the
+// extension ".mp3".
+inline std::string ResultFileName(std::string_view source) {
+  return StripExtension(FileNameOf(source)) + ".mp3";
+}
 
 // Everything a run is to do with the files it is given: where results go,
 // the speech choices, what is read and how results are made. A run takes

@@ -22,13 +22,10 @@ std::string ResultIdentity(const std::string& folder, const std::string& name) {
   return (ec ? folder : real.string()) + "/" + name;
 }
 
-std::string ResultName(const std::string& source) {
-  return StripExtension(FileNameOf(source)) + ".mp3";
-}
 
 }  // namespace
 
-std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
+std::vector<ResultPlacement> PlaceResults(Session& session, FileList& found, Notices& notices,
                                           const std::vector<std::string>& paths,
                                           const PlacementRules& rules,
                                           std::vector<std::string>* empty_folders) {
@@ -37,16 +34,16 @@ std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
   std::vector<ResultPlacement> placements;
   for (const std::string& path : paths) {
     const std::string absolute = AbsolutePath(path);
-    const int before = ui.Files().Count();
+    const int before = found.Count();
     if (IsFolder(absolute)) {
-      session.AddFolderFiles(ui.Files(), ui, absolute, rules.pattern, rules.follow_links);
-      if (ui.Files().Count() == before && empty_folders != nullptr) empty_folders->push_back(path);
+      session.AddFolderFiles(found, notices, absolute, rules.pattern, rules.follow_links);
+      if (found.Count() == before && empty_folders != nullptr) empty_folders->push_back(path);
     } else {
-      ui.Files().Append(absolute);
+      found.Append(absolute);
     }
     const std::string prefix = base.empty() ? NormalizeSeparators(absolute + "/") : base;
-    for (int k = before + 1; k <= ui.Files().Count(); ++k) {
-      const std::string source = ui.Files().Item(k);
+    for (int k = before + 1; k <= found.Count(); ++k) {
+      const std::string source = found.Item(k);
       if (!base.empty() && !source.starts_with(base)) throw OutsideBase{source};
       std::string folder = rules.beside ? FolderOf(source) : rules.out_folder;
       if (!rules.beside && source.size() > prefix.size() && source.starts_with(prefix)) {
@@ -79,13 +76,13 @@ std::vector<ResultPlacement> ShardOf(const std::vector<ResultPlacement>& placeme
 }
 
 std::string ResultPath(const ResultPlacement& placement) {
-  return NormalizeSeparators(placement.folder + "/" + ResultName(placement.source));
+  return NormalizeSeparators(placement.folder + "/" + ResultFileName(placement.source));
 }
 
 std::optional<SameResult> FindSameResult(const std::vector<ResultPlacement>& placements) {
   std::map<std::string, std::string> by_result;
   for (const ResultPlacement& p : placements) {
-    const std::string name = ResultName(p.source);
+    const std::string name = ResultFileName(p.source);
     const auto [it, added] = by_result.emplace(ResultIdentity(p.folder, name), p.source);
     if (!added) return SameResult{it->second, p.source, NormalizeSeparators(p.folder + "/" + name)};
   }

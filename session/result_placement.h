@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ui_port.h"
+#include "core/file_list_model.h"
+#include "core/run_events.h"
 
 namespace talvorin {
 
@@ -48,8 +49,10 @@ struct OutsideBase {
 // files of one name in different sub-folders each keep their result.
 // Relative paths are taken from the current folder. The folders of `paths`
 // that hold no matching file go to `empty_folders` when given, as the user
-// named them. Throws OutsideBase for an input not below the base folder.
-std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
+// named them. The files found are added to `found` (its entries before stay
+// as they are); what the folder scans tell goes to `notices`. Throws
+// OutsideBase for an input not below the base folder.
+std::vector<ResultPlacement> PlaceResults(Session& session, FileList& found, Notices& notices,
                                           const std::vector<std::string>& paths,
                                           const PlacementRules& rules,
                                           std::vector<std::string>* empty_folders = nullptr);

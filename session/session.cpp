@@ -181,7 +181,7 @@ void Session::UseKeptConversions(const std::string& folder) {
   KeepConversionsIn(OfficeCache::At(folder));
 }
 
-void Session::CheckEncoder() const { FindEncoder(); }
+void Session::CheckEncoder() { encoder_path_ = FindEncoder(); }
 
 std::string Session::CheckWorkFolder() const {
   RunContext context = RunContext::Of(work_folder_);
@@ -194,6 +194,7 @@ RunHandle Session::Start(RunListener& listener, RunRequest request) {
   if (!busy) return {};
   auto active = std::make_shared<ActiveRun>(listener, std::move(request), engine_, *children_,
                                             work_folder_);
+  if (!encoder_path_.empty()) active->run.UseEncoder(encoder_path_);
   auto state = std::make_unique<RunHandle::State>(std::move(*busy));
   state->cancel = [active] {
     // The steps that fail as the run's children are killed are not news:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/batch_display.h"
+#include "core/convert_request.h"
 #include "core/file_dialog.h"
 #include "core/file_list_model.h"
 #include "core/folder_browser.h"
@@ -36,6 +37,14 @@ class ChildRegistry;
 class ListReorder;
 class SpeechEngine;
 class SpeechSlider;
+
+// A conversion refused before any work (no such voice, no encoder, no
+// presentation found, two inputs that would become one result, ...): what
+// is wrong, for the user.
+class ConvertRefusal : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // What a run is started with, taken when it starts: the files in order and
 // the choices.
@@ -128,11 +137,25 @@ class Session {
   // handle, and nothing started, while busy.
   RunHandle Start(RunListener& listener, RunRequest request);
 
+  // Plans the conversion `request` asks for (`talvorin convert`): opens
+  // the voice, checks the pronunciation list, the encoder and the work
+  // folder, finds the inputs (what the folder scans tell goes to
+  // `notices`) and the place of each one's result, takes this shard's, and
+  // tells which results can stand. Throws ConvertRefusal, or
+  // talvorin::Error for a set-up that cannot be used.
+  ConvertPlan PlanConversion(const ConvertRequest& request, Notices& notices);
+  // Starts converting the inputs of `plan` whose results cannot stand: the
+  // result folders made first (talvorin::Error when one cannot be), then
+  // one run in this process, or job processes of this program (see
+  // StartJobs, `display` hearing them) when more than one input may be
+  // converted at once and `display` is given. An empty handle while busy.
+  RunHandle StartConversion(RunListener& listener, BatchDisplay* display, const ConvertPlan& plan);
+
   // The set-up a run needs, checked before any work: the encoder found, the
   // work folder usable. Each throws talvorin::Error saying what is wrong.
   // The work folder's check gives what the user should be told about it
   // (see RunContext::Notice), empty for nothing.
-  void CheckEncoder() const;
+  void CheckEncoder();
   std::string CheckWorkFolder() const;
 
   // Runs started on their own thread (StartConversion) work, with every
@@ -355,6 +378,7 @@ class Session {
   static void RemoveBatchJobFolders(const std::string& work_folder) noexcept;
   std::string batch_folder_;  // guarded by active_mutex_
   std::string work_folder_;  // empty: the user's work folder
+  std::string encoder_path_;  // found by CheckEncoder(); the runs use it
   int run_niceness_ = 0;
   bool scanning_folder_ = false;
 };

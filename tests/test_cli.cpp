@@ -178,14 +178,14 @@ TEST(CliMessages, RunProblemsTellEachProblemOnce) {
   EXPECT_EQ(problems.ForNotice(report), "talvorin: Cannot read '/d/x.pptx': gone");  // no file yet
   problems.FileStarted("/d/x.pptx");
   EXPECT_EQ(problems.ForNotice(report), "talvorin: /d/x.pptx: Cannot read: gone");
-  EXPECT_EQ(problems.ForFinished({1, "/d/x.pptx", FileOutcome::kNotConverted, report.description}),
+  EXPECT_EQ(problems.ForFinished({1, "/d/x.pptx", FileOutcome::kNotConverted, report.description, {}, 0}),
             "");
   problems.FileStarted("/d/y.pptx");
   EXPECT_EQ(problems.ForNotice(notice), "talvorin: /d/y.pptx: Some characters were left out.");
-  EXPECT_EQ(problems.ForFinished({2, "/d/y.pptx", FileOutcome::kPartsLeftOut, "some left out"}),
+  EXPECT_EQ(problems.ForFinished({2, "/d/y.pptx", FileOutcome::kPartsLeftOut, "some left out", {}, 0}),
             "talvorin: /d/y.pptx: some left out");
   problems.FileStarted("/d/z.pptx");
-  EXPECT_EQ(problems.ForFinished({3, "/d/z.pptx", FileOutcome::kConverted, ""}), "");
+  EXPECT_EQ(problems.ForFinished({3, "/d/z.pptx", FileOutcome::kConverted, "", {}, 0}), "");
   EXPECT_EQ(problems.ForNotice(closing), "");
 }
 
@@ -396,12 +396,12 @@ TEST(CliOptions, ConvertOptionForms) {
        }},
       {{"[draft]", "a,b", "{}"}, [](ConvertOptions& o) { o.paths = {"[draft]", "a,b", "{}"}; }},
       // A job of a batch: KEPT may be empty.
-      {{kAsJobOption, "12", "/w/job-1", "", "--", "a"},
+      {{kJobOption, "12", "/w/job-1", "", "--", "a"},
        [](ConvertOptions& o) {
          o.batch_parent = 12;
          o.job_folder = "/w/job-1";
        }},
-      {{kAsJobOption, "7", "-f", "-k", "a"},
+      {{kJobOption, "7", "-f", "-k", "a"},
        [](ConvertOptions& o) {
          o.batch_parent = 7;
          o.job_folder = "-f";
@@ -512,8 +512,8 @@ TEST(CliOptions, RefusedArguments) {
       {"convert", {"-q", "--", "-n"}, ""},  // accepted: a path
       {"convert", {"-q"}, "no presentation or folder given"},
       // The hidden option is not given away when misused.
-      {"convert", {kAsJobOption, "1", "/w"}, "unknown option '--as-job'"},
-      {"convert", {kAsJobOption, "0", "/w", "", "a"},
+      {"convert", {kJobOption, "1", "/w"}, "unknown option '--as-job'"},
+      {"convert", {kJobOption, "0", "/w", "", "a"},
        "invalid value '0' for --as-job (a whole number from 1 to 2147483647)"},
       {"text", {"--notes=yes", "a"}, "option --notes takes no value"},
       {"text", {"-n", "a"}, "unknown option '-n'"},
