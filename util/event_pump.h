@@ -1,5 +1,5 @@
-// Lets other handlers run inside a long one. The file utilities that wait or
-// delete pump through it; the user-interface port implements it.
+// Lets other handlers run inside a long one: speaking aloud pumps through it
+// while the voice speaks; the window's user-interface port implements it.
 #pragma once
 
 namespace talvorin {
