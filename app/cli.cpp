@@ -1010,7 +1010,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::vector<std::string> empty_folders;
   std::vector<ResultPlacement> placements;
   try {
-    placements = PlaceResults(session, ui, inputs, rules, &empty_folders);
+    placements = PlaceResults(session, ui.Files(), ui, inputs, rules, &empty_folders);
   } catch (const OutsideBase& outside) {
     err << "talvorin convert: '" << EscapeControls(outside.source) << "' is not below --base '"
         << EscapeControls(o.base) << "'\n";

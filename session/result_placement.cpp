@@ -28,7 +28,7 @@ std::string ResultName(const std::string& source) {
 
 }  // namespace
 
-std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
+std::vector<ResultPlacement> PlaceResults(Session& session, FileList& files, Notices& notices,
                                           const std::vector<std::string>& paths,
                                           const PlacementRules& rules,
                                           std::vector<std::string>* empty_folders) {
@@ -37,16 +37,16 @@ std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
   std::vector<ResultPlacement> placements;
   for (const std::string& path : paths) {
     const std::string absolute = AbsolutePath(path);
-    const int before = ui.Files().Count();
+    const int before = files.Count();
     if (IsFolder(absolute)) {
-      session.AddFolderFiles(ui.Files(), ui, absolute, rules.pattern, rules.follow_links);
-      if (ui.Files().Count() == before && empty_folders != nullptr) empty_folders->push_back(path);
+      session.AddFolderFiles(files, notices, absolute, rules.pattern, rules.follow_links);
+      if (files.Count() == before && empty_folders != nullptr) empty_folders->push_back(path);
     } else {
-      ui.Files().Append(absolute);
+      files.Append(absolute);
     }
     const std::string prefix = base.empty() ? NormalizeSeparators(absolute + "/") : base;
-    for (int k = before + 1; k <= ui.Files().Count(); ++k) {
-      const std::string source = ui.Files().Item(k);
+    for (int k = before + 1; k <= files.Count(); ++k) {
+      const std::string source = files.Item(k);
       if (!base.empty() && !source.starts_with(base)) throw OutsideBase{source};
       std::string folder = rules.beside ? FolderOf(source) : rules.out_folder;
       if (!rules.beside && source.size() > prefix.size() && source.starts_with(prefix)) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ui_port.h"
+#include "core/file_list_model.h"
+#include "core/run_events.h"
 
 namespace talvorin {
 
@@ -45,11 +46,13 @@ struct OutsideBase {
 // The inputs `paths` name, in order, each with the folder of its result:
 // a file as given (a missing one is the run's to report); a folder's files
 // matching the pattern in it and below it, placed as `rules` say, so that
-// files of one name in different sub-folders each keep their result.
-// Relative paths are taken from the current folder. The folders of `paths`
-// that hold no matching file go to `empty_folders` when given, as the user
-// named them. Throws OutsideBase for an input not below the base folder.
-std::vector<ResultPlacement> PlaceResults(Session& session, UserInterface& ui,
+// files of one name in different sub-folders each keep their result. The
+// inputs found are appended to `files`; a folder scan's failures go to
+// `notices`. Relative paths are taken from the current folder. The folders
+// of `paths` that hold no matching file go to `empty_folders` when given,
+// as the user named them. Throws OutsideBase for an input not below the
+// base folder.
+std::vector<ResultPlacement> PlaceResults(Session& session, FileList& files, Notices& notices,
                                           const std::vector<std::string>& paths,
                                           const PlacementRules& rules,
                                           std::vector<std::string>* empty_folders = nullptr);

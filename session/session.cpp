@@ -183,10 +183,12 @@ void Session::CancelConversion() noexcept {
   }
 }
 
-bool Session::CheckTempFolder(UserInterface& ui) {
+bool Session::CheckTempFolder(Notices& notices) {
   RunContext context;
-  const bool usable = talvorin::CheckTempFolder(ui, context);
-  if (usable && !context.Notice().empty()) ui.MessageBox(context.Notice(), Buttons::kOk, Icon::kExclamation);
+  const bool usable = talvorin::CheckTempFolder(notices, context);
+  if (usable && !context.Notice().empty()) {
+    notices.Notify({NoticeKind::kWarning, context.Notice()});
+  }
   return usable;
 }
 
@@ -233,7 +235,7 @@ void Session::ConvertInJobs(RunListener& listener, const std::vector<std::string
       return command(entry, job_folder, kept ? kept->folder() : std::string());
     };
     PrepareLegacyConversions(sources, context, kept ? &*kept : nullptr,
-                             OfficeWatch{children_.get(), nullptr}, kMaxFilesPerOfficeStart);
+                             OfficeWatch{children_.get()}, kMaxFilesPerOfficeStart);
     batch_active_.store(true);
     not_converted_.clear();
     std::vector<int> parts_left_out;
@@ -262,7 +264,7 @@ void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextR
       reader.Notice(index, ReadingNotice(files[index], text));
     });
   };
-  ReadEachFile(files, context, OfficeWatch{children_.get(), nullptr}, reader, read);
+  ReadEachFile(files, context, OfficeWatch{children_.get()}, reader, read);
 }
 
 void Session::ReadSpokenTexts(const std::vector<std::string>& files,
@@ -310,7 +312,7 @@ void Session::ReadSpokenTexts(const std::vector<std::string>& files,
       any = true;
     }
   };
-  ReadEachFile(files, context, OfficeWatch{children_.get(), nullptr}, reader, read);
+  ReadEachFile(files, context, OfficeWatch{children_.get()}, reader, read);
 }
 
 void Session::AbandonRun() noexcept {

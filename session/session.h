@@ -171,8 +171,9 @@ class Session {
                        TextReader& reader);
 
   // The start-up check of the work folder (see CheckTempFolder), with the
-  // folder resolved for it alone.
-  bool CheckTempFolder(UserInterface& ui);
+  // folder resolved for it alone; what the user should be told about a
+  // usable folder goes to `notices` as a warning.
+  bool CheckTempFolder(Notices& notices);
 
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `list`; statements that fail are skipped without a report, the
