@@ -377,14 +377,14 @@ void Session::AddAllFilesInFolder(Notices& notices, TextPrompt& prompt, Settings
   talvorin::AddAllFilesInFolder(files_, notices, prompt, settings, browser, folders, hooks);
 }
 
-bool Session::FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+bool Session::FillVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list,
                             bool quiet) {
   return talvorin::FillVoiceList(
-      ui, settings, list, [this]() -> SpeechEngine& { return ReopenSpeechEngine(); }, quiet);
+      notices, settings, list, [this]() -> SpeechEngine& { return ReopenSpeechEngine(); }, quiet);
 }
 
-void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list) {
-  talvorin::RefreshVoiceList(ui, settings, list,
+void Session::RefreshVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list) {
+  talvorin::RefreshVoiceList(notices, settings, list,
                              [this]() -> SpeechEngine& { return ReopenSpeechEngine(); });
 }
 

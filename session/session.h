@@ -27,7 +27,6 @@
 #include "core/settings_store.h"
 #include "core/slider_control.h"
 #include "core/speech_settings.h"
-#include "core/ui_port.h"
 #include "core/voice_list.h"
 
 namespace talvorin {
@@ -36,6 +35,7 @@ class ChildRegistry;
 class ListReorder;
 class SpeechEngine;
 class SpeechSlider;
+class UserInterface;  // for TestSpeed
 
 class Session {
  public:
@@ -188,9 +188,10 @@ class Session {
                            FolderBrowser& browser, RememberedFolders& folders,
                            const FolderScanHooks& hooks = {});
 
-  // The voice list: filled from a freshly opened engine, and refreshed.
-  bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list, bool quiet);
-  void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list);
+  // The voice list: filled from a freshly opened engine, and refreshed;
+  // what the user is told goes to `notices`.
+  bool FillVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list, bool quiet);
+  void RefreshVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list);
   // The voices of a freshly opened engine. Throws talvorin::Error without one.
   const std::vector<VoiceInfo>& Voices();
   // Opens the engine with the voice `choice` names (see FindVoice) and gives
@@ -219,15 +220,17 @@ class Session {
   void TestSpeed(UserInterface& ui, const std::function<SpeechSettings()>& current);
   // The two speech sliders: a change is refused while busy (the slider goes
   // back to its stored value), otherwise the caption follows and the value
-  // is stored. `control` is the same for every change of one slider.
+  // is stored. `control` is the same for every change of one slider. The
+  // refusal and failures go to `notices`.
   enum class Slider { kVolume, kRate };
-  void SliderChanged(Slider slider, SliderControl& control, UserInterface& ui,
+  void SliderChanged(Slider slider, SliderControl& control, Notices& notices,
                      SettingsStore& settings);
   // "Volume Level = 100", "Speech Rate = -3".
   static std::string SliderCaption(Slider slider, int value);
-  // "Add Voices": explains where voices come from and, on Yes, opens the
-  // search page through `open_address`.
-  static void AddVoices(UserInterface& ui,
+  // "Add Voices": explains where voices come from in a question to
+  // `question` and, on Yes, opens the search page through `open_address`.
+  // Failures go to `notices`.
+  static void AddVoices(Notices& notices, YesNoQuestion& question,
                         const std::function<void(const std::string&)>& open_address);
   // The voice list's change: stores the selected index.
   static void StoreVoiceChoice(SettingsStore& settings, int selected_index);

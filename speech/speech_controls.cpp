@@ -32,11 +32,11 @@ std::string SliderCaption(const SliderTraits& traits, int value) {
   return traits.caption_prefix + std::to_string(value);
 }
 
-void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, const RunState& state) {
+void SpeechSlider::Changed(Notices& notices, SettingsStore& settings, const RunState& state) {
   if (restoring_) return;
-  Procedure proc(ui, traits_.location);
+  Procedure proc(notices, traits_.location);
   if (state.is_saving) {
-    proc.Step(kBusyMessage, [&] { ui.MessageBox(kBusyRefusal); });
+    proc.Step(kBusyMessage, [&] { notices.Notify({NoticeKind::kInformation, kBusyRefusal}); });
     proc.Step(kPutBack, [&] {
       const int stored =
           SettingInteger(settings.ReadSetting(traits_.key, SettingText(traits_.restore_default)));
