@@ -68,9 +68,11 @@ class PointerDisplay {
   int pointer_ = kPointerDefault;
 };
 
-// Everything a procedure of the window may drive: the ports above, event
-// pumping and the file list (core/file_list_model.h). Functions that need
-// one concern take that port only.
+// Everything the front ends drive: the ports above, event pumping and the
+// file list (core/file_list_model.h). The procedures below the front ends
+// take the notices (run_events.h) and the narrow ports (prompts.h and the
+// controls' ports) instead; only speaking aloud for the rate test still
+// takes it.
 class UserInterface : public Messages,
                       public Progress,
                       public PointerDisplay,
