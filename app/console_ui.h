@@ -9,7 +9,7 @@
 
 #include "core/file_list_model.h"
 #include "core/run_events.h"
-#include "core/ui_port.h"
+#include "app/ui_port.h"
 
 namespace talvorin {
 

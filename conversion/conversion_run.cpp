@@ -409,7 +409,7 @@ void ConversionRun::ConvertAll(Procedure& proc, int reports_before) {
       // LibreOffice's folder in the run folder goes before the run folder
       // does. When the first legacy presentation is reached, it and the
       // ones after it are converted with one start of LibreOffice.
-      LegacyConversions office(context_, OfficeWatch{&children_, nullptr}, [this] {
+      LegacyConversions office(context_, OfficeWatch{&children_}, [this] {
         const auto first = files_.begin() + std::max(current_file_ - 1, 0);
         return std::vector<std::string>(first, files_.end());
       });

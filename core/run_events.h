@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,14 @@ struct RunNotice {
   std::string location;
   int step = 0;
 };
+
+// A notice of `kind` that is its text alone (not an error report).
+inline RunNotice PlainNotice(NoticeKind kind, std::string text) {
+  RunNotice notice;
+  notice.kind = kind;
+  notice.text = std::move(text);
+  return notice;
+}
 
 // How far the current file is. `done` and `total` are the file's work in
 // milliseconds of processing at the speeds the run has measured (speaking

@@ -30,7 +30,7 @@ void AddFiles(FileList& list, Notices& notices, FileOpenDialog& dialog) {
     }
   });
   if (too_many) {
-    notices.Notify(RunNotice{NoticeKind::kInformation, kTooManyFilesMessage});
+    notices.Notify(PlainNotice(NoticeKind::kInformation, kTooManyFilesMessage));
     return;
   }
   if (picked.size() == 1) {

@@ -358,17 +358,13 @@ void ChildProcess::AwaitEnd(std::chrono::steady_clock::duration limit,
   pause = std::min(pause * 2, std::chrono::milliseconds(50));
 }
 
-std::optional<ChildExit> ChildProcess::WaitFor(std::chrono::milliseconds timeout,
-                                               EventPump* pump) {
+std::optional<ChildExit> ChildProcess::WaitFor(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   auto pause = std::chrono::milliseconds(1);
   while (!Reap(false)) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return std::nullopt;
-    std::chrono::steady_clock::duration slice = deadline - now;
-    if (pump != nullptr) slice = std::min<std::chrono::steady_clock::duration>(slice, kPumpPeriod);
-    AwaitEnd(slice, pause);
-    if (pump != nullptr) pump->PumpEvents();
+    AwaitEnd(deadline - now, pause);
   }
   return exit_;
 }

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "util/error.h"
-#include "util/event_pump.h"
 
 namespace talvorin {
 
@@ -86,9 +85,6 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // The longest time WaitFor() goes without pumping events.
-  static constexpr std::chrono::milliseconds kPumpPeriod{50};
-
   pid_t pid() const { return pid_; }
   bool running() const { return !exit_.has_value(); }
   // A descriptor that becomes readable (poll) when the child ends, for
@@ -97,11 +93,11 @@ class ChildProcess {
 
   // Waits until the child ends or `timeout` passes; the exit when it ended,
   // nullopt when it is still running. The end is noticed as it happens (the
-  // kernel wakes the wait), not at the next look of a polling loop. With a
-  // `pump`, events are pumped at least every kPumpPeriod meanwhile, so a
-  // window keeps answering. When the child ends, whatever it left running in
-  // its process group is killed.
-  std::optional<ChildExit> WaitFor(std::chrono::milliseconds timeout, EventPump* pump = nullptr);
+  // kernel wakes the wait), not at the next look of a polling loop. The
+  // calling thread does nothing else meanwhile: work that waits runs off the
+  // window's thread. When the child ends, whatever it left running in its
+  // process group is killed.
+  std::optional<ChildExit> WaitFor(std::chrono::milliseconds timeout);
   // Looks once without waiting: the exit when the child has ended (reaped
   // now or earlier), nullopt while it runs. When the child has been reaped by
   // somebody else, the exit is unknown (exited false, signal 0).

@@ -126,7 +126,7 @@ std::vector<std::string> WithoutNetwork(const OfficeWatch& watch) {
   probe.push_back("true");
   try {
     ChildProcess child(probe, std::string(), watch.children);
-    const auto exit = child.WaitFor(std::chrono::seconds(10), watch.pump);
+    const auto exit = child.WaitFor(std::chrono::seconds(10));
     if (exit && exit->exited && exit->code == 0) return prefix;
   } catch (const Error&) {
   }
@@ -177,7 +177,7 @@ std::optional<ChildExit> RunOffice(const std::string& office_program,
                                            .working_dir_fd = at.fd,
                                            .environment = {"TMPDIR=/proc/self/cwd"},
                                            .guard = true});
-  const auto exit = office.WaitFor(time_limit, watch.pump);
+  const auto exit = office.WaitFor(time_limit);
   if (!exit) office.Kill();
   return exit;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "util/error.h"
-#include "util/event_pump.h"
 #include "util/files.h"
 
 namespace talvorin {
@@ -24,11 +24,12 @@ std::string FindOfficeProgram();
 
 // Whom a conversion's office program answers to while it runs: the registry
 // that lists it and its private folder, so that the program's termination
-// paths stop it and remove the folder, and the pump that keeps a window
-// answering while it works. Either may be null.
+// paths stop it and remove the folder. May be null.
 struct OfficeWatch {
+  OfficeWatch() = default;
+  explicit OfficeWatch(ChildRegistry* registry) : children(registry) {}
+
   ChildRegistry* children = nullptr;
-  EventPump* pump = nullptr;
 };
 
 // A private folder "convert-XXXXXX" made in the work folder `work`

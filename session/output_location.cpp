@@ -22,11 +22,11 @@ enum : int {
 static_assert(DistinctSteps(kAskFolder, kStoreFolder, kShowWithSeparator, kShowAsChosen));
 }  // namespace browse_step
 
-void BrowseOutputFolder(UserInterface& ui, SettingsStore& store, FolderBrowser& browser,
+void BrowseOutputFolder(Notices& notices, SettingsStore& store, FolderBrowser& browser,
                         RememberedFolders& folders,
                         const std::function<void(const std::string&)>& set_folder_text) {
   using namespace browse_step;
-  Procedure proc(ui, kLocation);
+  Procedure proc(notices, kLocation);
   std::string chosen;
   proc.Step(kAskFolder, [&] {
     folders.last_folder = store.ReadSetting(setting_key::kLastFolder, "");

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/folder_browser.h"
+#include "core/run_events.h"
 #include "core/settings_store.h"
-#include "core/ui_port.h"
 
 namespace talvorin {
 
@@ -16,8 +16,8 @@ void StoreSaveOptions(SettingsStore& store, bool save_to_folder, bool save_besid
 // The "..." button of the folder box: asks for a folder, starting where the
 // folder scan last was, stores it under "LastFolderDot" and hands the new
 // folder box text to `set_folder_text`. Cancelling changes and stores
-// nothing. Failures are reported with their step number.
-void BrowseOutputFolder(UserInterface& ui, SettingsStore& store, FolderBrowser& browser,
+// nothing. Failures go to `notices` with their step number.
+void BrowseOutputFolder(Notices& notices, SettingsStore& store, FolderBrowser& browser,
                         RememberedFolders& folders,
                         const std::function<void(const std::string&)>& set_folder_text);
 

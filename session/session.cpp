@@ -213,10 +213,12 @@ RunHandle Session::Start(RunListener& listener, RunRequest request) {
   return RunHandle(std::move(state));
 }
 
-bool Session::CheckTempFolder(UserInterface& ui) {
+bool Session::CheckTempFolder(Notices& notices) {
   RunContext context;
-  const bool usable = talvorin::CheckTempFolder(ui, context);
-  if (usable && !context.Notice().empty()) ui.MessageBox(context.Notice(), Buttons::kOk, Icon::kExclamation);
+  const bool usable = talvorin::CheckTempFolder(notices, context);
+  if (usable && !context.Notice().empty()) {
+    notices.Notify(PlainNotice(NoticeKind::kWarning, context.Notice()));
+  }
   return usable;
 }
 
@@ -274,7 +276,7 @@ RunSummary Session::ConvertInJobs(RunListener& listener, const std::vector<std::
       return command(entry, job_folder, kept ? kept->folder() : std::string());
     };
     PrepareLegacyConversions(sources, context, kept ? &*kept : nullptr,
-                             OfficeWatch{children_.get(), nullptr}, kMaxFilesPerOfficeStart);
+                             OfficeWatch{children_.get()}, kMaxFilesPerOfficeStart);
     batch_active_.store(true);
     summary.not_converted.clear();
     std::vector<int> parts_left_out;
@@ -302,7 +304,7 @@ void Session::ReadTexts(const std::vector<std::string>& files, bool notes, TextR
       reader.Notice(index, ReadingNotice(files[index], text));
     });
   };
-  ReadEachFile(files, context, OfficeWatch{children_.get(), nullptr}, reader, read);
+  ReadEachFile(files, context, OfficeWatch{children_.get()}, reader, read);
 }
 
 void Session::ReadSpokenTexts(const std::vector<std::string>& files,
@@ -350,7 +352,7 @@ void Session::ReadSpokenTexts(const std::vector<std::string>& files,
       any = true;
     }
   };
-  ReadEachFile(files, context, OfficeWatch{children_.get(), nullptr}, reader, read);
+  ReadEachFile(files, context, OfficeWatch{children_.get()}, reader, read);
 }
 
 void Session::AbandonRun() noexcept {
@@ -415,14 +417,14 @@ void Session::AddAllFilesInFolder(Notices& notices, TextPrompt& prompt, Settings
   talvorin::AddAllFilesInFolder(files_, notices, prompt, settings, browser, folders, hooks);
 }
 
-bool Session::FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+bool Session::FillVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list,
                             bool quiet) {
   return talvorin::FillVoiceList(
-      ui, settings, list, [this]() -> SpeechEngine& { return ReopenSpeechEngine(); }, quiet);
+      notices, settings, list, [this]() -> SpeechEngine& { return ReopenSpeechEngine(); }, quiet);
 }
 
-void Session::RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list) {
-  talvorin::RefreshVoiceList(ui, settings, list,
+void Session::RefreshVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list) {
+  talvorin::RefreshVoiceList(notices, settings, list,
                              [this]() -> SpeechEngine& { return ReopenSpeechEngine(); });
 }
 

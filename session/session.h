@@ -28,7 +28,6 @@
 #include "core/settings_store.h"
 #include "core/slider_control.h"
 #include "core/speech_settings.h"
-#include "core/ui_port.h"
 #include "core/voice_list.h"
 
 namespace talvorin {
@@ -239,8 +238,9 @@ class Session {
                        TextReader& reader);
 
   // The start-up check of the work folder (see CheckTempFolder), with the
-  // folder resolved for it alone.
-  bool CheckTempFolder(UserInterface& ui);
+  // folder resolved for it alone; what the user should be told about a
+  // usable folder goes to `notices` as a warning.
+  bool CheckTempFolder(Notices& notices);
 
   // Adds the files matching `pattern` in `folder` and every folder below it
   // to `list`; statements that fail are skipped without a report, the
@@ -255,9 +255,10 @@ class Session {
                            FolderBrowser& browser, RememberedFolders& folders,
                            const FolderScanHooks& hooks = {});
 
-  // The voice list: filled from a freshly opened engine, and refreshed.
-  bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list, bool quiet);
-  void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list);
+  // The voice list: filled from a freshly opened engine, and refreshed;
+  // what the user is told goes to `notices`.
+  bool FillVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list, bool quiet);
+  void RefreshVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list);
   // The voices of a freshly opened engine. Throws talvorin::Error without one.
   const std::vector<VoiceInfo>& Voices();
   // Opens the engine with the voice `choice` names (see FindVoice) and gives
@@ -292,15 +293,17 @@ class Session {
                            std::function<void()> finished);
   // The two speech sliders: a change is refused while busy (the slider goes
   // back to its stored value), otherwise the caption follows and the value
-  // is stored. `control` is the same for every change of one slider.
+  // is stored. `control` is the same for every change of one slider. The
+  // refusal and failures go to `notices`.
   enum class Slider { kVolume, kRate };
-  void SliderChanged(Slider slider, SliderControl& control, UserInterface& ui,
+  void SliderChanged(Slider slider, SliderControl& control, Notices& notices,
                      SettingsStore& settings);
   // "Volume Level = 100", "Speech Rate = -3".
   static std::string SliderCaption(Slider slider, int value);
-  // "Add Voices": explains where voices come from and, on Yes, opens the
-  // search page through `open_address`.
-  static void AddVoices(UserInterface& ui,
+  // "Add Voices": explains where voices come from in a question to
+  // `question` and, on Yes, opens the search page through `open_address`.
+  // Failures go to `notices`.
+  static void AddVoices(Notices& notices, YesNoQuestion& question,
                         const std::function<void(const std::string&)>& open_address);
   // The voice list's change: stores the selected index.
   static void StoreVoiceChoice(SettingsStore& settings, int selected_index);

@@ -35,20 +35,20 @@ class ListRows : public ReorderRows {
 
 }  // namespace
 
-void Session::SliderChanged(Slider slider, SliderControl& control, UserInterface& ui,
+void Session::SliderChanged(Slider slider, SliderControl& control, Notices& notices,
                             SettingsStore& settings) {
   std::unique_ptr<SpeechSlider>& handler = sliders_[static_cast<int>(slider)];
   if (!handler) handler = std::make_unique<SpeechSlider>(TraitsOf(slider), control);
-  handler->Changed(ui, settings, Busy());
+  handler->Changed(notices, settings, Busy());
 }
 
 std::string Session::SliderCaption(Slider slider, int value) {
   return talvorin::SliderCaption(TraitsOf(slider), value);
 }
 
-void Session::AddVoices(UserInterface& ui,
+void Session::AddVoices(Notices& notices, YesNoQuestion& question,
                         const std::function<void(const std::string&)>& open_address) {
-  talvorin::AddVoices(ui, open_address);
+  talvorin::AddVoices(notices, question, open_address);
 }
 
 void Session::StoreVoiceChoice(SettingsStore& settings, int selected_index) {

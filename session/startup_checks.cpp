@@ -31,7 +31,7 @@ std::string BuildCheckPresentation() {
   return BuildPresentationPackage(TextSlideMarkup({kCheckSentence}));
 }
 
-bool CheckPowerPointInstalled(Messages& ui) {
+bool CheckPowerPointInstalled(Notices& notices) {
   bool works = false;
   try {
     const std::string bytes = BuildCheckPresentation();
@@ -42,11 +42,11 @@ bool CheckPowerPointInstalled(Messages& ui) {
   } catch (const std::exception&) {
     works = false;
   }
-  if (!works) ui.MessageBox(kReaderMissingMessage);
+  if (!works) notices.Notify(PlainNotice(NoticeKind::kInformation, kReaderMissingMessage));
   return works;
 }
 
-bool CheckTempFolder(UserInterface& ui, RunContext& context) {
+bool CheckTempFolder(Notices& notices, RunContext& context) {
   // Every statement is tried on its own; a failure leaves its result empty.
   std::string folder;
   FolderRef work{-1, {}};
@@ -84,12 +84,14 @@ bool CheckTempFolder(UserInterface& ui, RunContext& context) {
   const bool passed = !written.empty() && !read.empty() && written == read;
   if (!passed) {
     try {
-      ui.MessageBox("Software cannot access your TEMP folder.\r\n\r\n"
-                    "It needs to access the TEMP folder to work correctly.\r\n\r\n"
-                    "Please delete files in your\r\n\r\n" +
-                    folder + "\r\n\r\nfolder\r\n\r\n" +
-                    (reason.empty() ? std::string() : reason + "\r\n\r\n") + "Please email " +
-                    config::kSupportAddress + " if you have any questions.");
+      notices.Notify(PlainNotice(
+          NoticeKind::kInformation,
+          "Software cannot access your TEMP folder.\r\n\r\n"
+          "It needs to access the TEMP folder to work correctly.\r\n\r\n"
+          "Please delete files in your\r\n\r\n" +
+              folder + "\r\n\r\nfolder\r\n\r\n" +
+              (reason.empty() ? std::string() : reason + "\r\n\r\n") + "Please email " +
+              config::kSupportAddress + " if you have any questions."));
     } catch (const std::exception&) {
     }
   }

@@ -3,8 +3,8 @@
 
 #include <string>
 
+#include "core/run_events.h"
 #include "core/run_state.h"
-#include "core/ui_port.h"
 
 namespace talvorin {
 
@@ -18,14 +18,14 @@ inline constexpr char kCheckSentence[] = "Talvorin reads presentations";
 std::string BuildCheckPresentation();
 
 // Reads the built-in presentation with the presentation reader. When that
-// fails or yields other text, shows the message above and returns false: the
-// program is to end.
-bool CheckPowerPointInstalled(Messages& ui);
+// fails or yields other text, tells `notices` the message above and returns
+// false: the program is to end.
+bool CheckPowerPointInstalled(Notices& notices);
 
 // Writes "Zandrel Temp Folder Test file" to TempTest.txt in the work folder
 // of `context`, reads it back and removes it. Returns whether the texts
-// match; when they do not, tells the user that the folder cannot be used.
-bool CheckTempFolder(UserInterface& ui, RunContext& context);
+// match; when they do not, tells `notices` that the folder cannot be used.
+bool CheckTempFolder(Notices& notices, RunContext& context);
 
 // The skin file beside the program: "<program folder>/x/o.cjs".
 std::string SkinFilePath(const std::string& program_folder);

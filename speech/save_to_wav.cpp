@@ -65,9 +65,9 @@ void SpeakAloud(Notices& notices, SpeechEngine* engine, const SpeechSettings& se
       engine->SpeakAloud(text, chosen);
     } catch (const SpeakingError& e) {
       if (e.cause() == SpeakingError::Cause::kVoiceUnavailable) {
-        notices.Notify({NoticeKind::kInformation, std::string(e.what()) + "\r\r" + kAnotherVoice});
+        notices.Notify(PlainNotice(NoticeKind::kInformation, std::string(e.what()) + "\r\r" + kAnotherVoice));
       } else if (e.cause() == SpeakingError::Cause::kNoAudioOutput) {
-        notices.Notify({NoticeKind::kWarning, kNoSoundOutputMessage});
+        notices.Notify(PlainNotice(NoticeKind::kWarning, kNoSoundOutputMessage));
       }
     } catch (...) {
     }

@@ -27,11 +27,11 @@ std::string SliderCaption(const SliderTraits& traits, int value) {
   return traits.caption_prefix + std::to_string(value);
 }
 
-void SpeechSlider::Changed(UserInterface& ui, SettingsStore& settings, bool busy) {
+void SpeechSlider::Changed(Notices& notices, SettingsStore& settings, bool busy) {
   if (restoring_) return;
-  Procedure proc(ui, traits_.location);
+  Procedure proc(notices, traits_.location);
   if (busy) {
-    proc.Step(kBusyMessage, [&] { ui.MessageBox(kBusyRefusal); });
+    proc.Step(kBusyMessage, [&] { notices.Notify(PlainNotice(NoticeKind::kInformation, kBusyRefusal)); });
     proc.Step(kPutBack, [&] {
       const int stored =
           SettingInteger(settings.ReadSetting(traits_.key, SettingText(traits_.restore_default)));

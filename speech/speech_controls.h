@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "core/run_events.h"
 #include "core/settings_store.h"
 #include "core/slider_control.h"
-#include "core/ui_port.h"
-#include "speech/speech_engine.h"
 #include "core/speech_settings.h"
+#include "speech/speech_engine.h"
 
 namespace talvorin {
 
@@ -33,13 +33,14 @@ inline constexpr char kTestSentence[] = "This is a test";
 std::string SliderCaption(const SliderTraits& traits, int value);
 
 // The change handler of one slider. While a file is being made the change is
-// refused and the slider put back to its stored value; otherwise the caption
-// follows the value and the value is stored.
+// refused (the refusal goes to `notices`) and the slider put back to its
+// stored value; otherwise the caption follows the value and the value is
+// stored. Failures go to `notices`.
 class SpeechSlider {
  public:
   SpeechSlider(const SliderTraits& traits, SliderControl& control) : traits_(traits), control_(control) {}
 
-  void Changed(UserInterface& ui, SettingsStore& settings, bool busy);
+  void Changed(Notices& notices, SettingsStore& settings, bool busy);
 
  private:
   const SliderTraits& traits_;

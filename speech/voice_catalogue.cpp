@@ -2,6 +2,7 @@
 
 #include "core/error_report.h"
 #include "core/step_table.h"
+#include "speech/speech_engine.h"
 
 namespace talvorin {
 namespace {
@@ -18,10 +19,10 @@ static_assert(DistinctSteps(kHowToMessage, kOpenSearch));
 
 }  // namespace
 
-bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+bool FillVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list,
                    const EngineOpener& open_engine, bool quiet) {
   // Never reported: any failure only turns the result into false.
-  Procedure proc(ui, kFillLocation, OnFailure::kRemember);
+  Procedure proc(notices, kFillLocation, OnFailure::kRemember);
   SpeechEngine* engine = nullptr;
   proc.Step(kOpenEngine, [&] { engine = &open_engine(); });
   // Without an engine, the voices of the one that is gone are not listed any longer.
@@ -44,39 +45,40 @@ bool FillVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
     });
   }
   if (!proc.Failed()) return true;
-  if (!quiet) ui.MessageBox(kNoVoicesMessage);
+  if (!quiet) notices.Notify(PlainNotice(NoticeKind::kInformation, kNoVoicesMessage));
   return false;
 }
 
-void RefreshVoiceList(UserInterface& ui, SettingsStore& settings, VoiceList& list,
+void RefreshVoiceList(Notices& notices, SettingsStore& settings, VoiceList& list,
                       const EngineOpener& open_engine) {
-  Procedure proc(ui, kRefreshLocation);
+  Procedure proc(notices, kRefreshLocation);
   bool filled = false;
-  proc.Step(kFill, [&] { filled = FillVoiceList(ui, settings, list, open_engine, false); });
+  proc.Step(kFill, [&] { filled = FillVoiceList(notices, settings, list, open_engine, false); });
   if (filled) {
     proc.Step(kRefreshedMessage, [&] {
-      ui.MessageBox(
-          "Done.\r\rList has been refreshed with the latest voices found within the espeak-ng "
-          "and Flite speech engines.");
+      notices.Notify(PlainNotice(
+          NoticeKind::kInformation,
+          "Done.\r\rList has been refreshed with the latest voices found within the "
+          "espeak-ng and Flite speech engines."));
     });
   }
 }
 
-void AddVoices(UserInterface& ui, const std::function<void(const std::string&)>& open_address) {
-  Procedure proc(ui, kAddVoicesLocation);
-  Answer answer = Answer::kNo;
+void AddVoices(Notices& notices, YesNoQuestion& question,
+               const std::function<void(const std::string&)>& open_address) {
+  Procedure proc(notices, kAddVoicesLocation);
+  bool yes = false;
   proc.Step(kHowToMessage, [&] {
-    answer = ui.MessageBox(
+    yes = question.AskYesNo(
         "This software speaks with the espeak-ng and Flite speech engines, whose voices come "
         "in Debian packages: espeak-ng-data holds voices for about a hundred languages, "
         "libflite1 the English voices of Flite. To add voices:\r\n\r\n"
         "1. Open a terminal.\r\n"
         "2. Type: sudo apt install espeak-ng-data libflite1\r\n"
         "3. Click the 'Refresh List' button in this software.\r\n\r\n"
-        "Would you like to see the voices available for download on the web?",
-        Buttons::kYesNo);
+        "Would you like to see the voices available for download on the web?");
   });
-  if (answer == Answer::kNo) return;
+  if (!yes) return;
   proc.Step(kOpenSearch, [&] { open_address(kVoiceSearchAddress); });
 }
 

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +246,57 @@ TEST_F(RunEventsTest, AFailingListenerEndsTheRunWithItsReason) {
   EXPECT_EQ(events.back(), "run finished, 1 not converted");
   run = RunHandle();  // busy while a handle lives
   EXPECT_FALSE(session_.Busy());
+}
+
+// Busy is one hold, taken in one step: a run, a batch and the rate test
+// each start only when nothing else holds it, and the session is free again
+// once the handle that holds it is let go of.
+TEST_F(RunEventsTest, RunsAndTheRateTestShareOneBusyHold) {
+  session_.ReopenSpeechEngine();
+  const RunRequest request{{Deck("deck.pptx", {"Hi."})},
+                           testing::OutputChoices(out_.path(), SpeechSettings{100, 10, 0})};
+  struct Told : Notices {
+    void Notify(const RunNotice& notice) override { kinds.push_back(notice.kind); }
+    std::vector<NoticeKind> kinds;
+  } told;
+  {
+    std::optional<BusyHold> hold = session_.HoldBusy();
+    ASSERT_TRUE(hold);
+    EXPECT_TRUE(session_.Busy());
+    EXPECT_FALSE(session_.HoldBusy());
+    EXPECT_FALSE(session_.Start(recorder_, request));
+    EXPECT_FALSE(session_.StartTestSpeed(told, SpeechSettings{}, {}));
+    // The voice the run or the test speaks with stays open.
+    EXPECT_THROW(session_.OpenEngineForVoice("0"), std::exception);
+  }
+  EXPECT_FALSE(session_.Busy());
+
+  int finished = 0;
+  RunHandle test = session_.StartTestSpeed(told, SpeechSettings{100, 10, 0}, [&] { ++finished; });
+  ASSERT_TRUE(test);
+  EXPECT_FALSE(session_.Start(recorder_, request));
+  test.Wait();
+  EXPECT_EQ(finished, 1);
+  // Nothing but, on a machine without sound, that news.
+  for (const NoticeKind kind : told.kinds) EXPECT_EQ(kind, NoticeKind::kWarning);
+  EXPECT_TRUE(session_.Busy()) << "the handle still holds it";
+  test = RunHandle();
+  EXPECT_FALSE(session_.Busy());
+
+  // Of many starts at once, one wins.
+  std::atomic<int> won{0};
+  std::vector<std::optional<BusyHold>> holds(8);
+  std::vector<std::thread> threads;
+  for (auto& hold : holds) {
+    threads.emplace_back([&] {
+      if (std::optional<BusyHold> got = session_.HoldBusy()) {
+        hold.emplace(std::move(*got));
+        ++won;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(won.load(), 1);
 }
 
 // Each file's progress is told in work done: for every file it starts low,

@@ -17,6 +17,7 @@ namespace talvorin {
 namespace {
 
 using testing::FakeUi;
+using testing::ScriptedPrompts;
 
 // An engine with a given number of voices that records what it is asked to
 // speak aloud; speaking fails as it does without an audio device.
@@ -159,24 +160,54 @@ TEST_F(VoiceCatalogueTest, RefreshConfirmsOnlyWhenTheListWasFilled) {
 TEST_F(VoiceCatalogueTest, AddVoicesOpensTheSearchOnlyOnYes) {
   std::vector<std::string> opened;
   const auto open = [&](const std::string& address) { opened.push_back(address); };
-  ui_.answers = {Answer::kNo, Answer::kYes};
-  AddVoices(ui_, open);
+  ScriptedPrompts question;
+  question.answers = {false, true};
+  AddVoices(ui_, question, open);
   EXPECT_TRUE(opened.empty());
-  AddVoices(ui_, open);
+  AddVoices(ui_, question, open);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_NE(opened[0].find("?q=espeak-ng%20and%20flite%20voices%20for%20linux"), std::string::npos);
 
-  ASSERT_EQ(ui_.messages.size(), 2u);
-  EXPECT_EQ(ui_.messages[0].buttons, Buttons::kYesNo);
-  EXPECT_EQ(ui_.messages[0].icon, Icon::kNone);
-  EXPECT_EQ(ui_.messages[0].text,
-            "This software speaks with the espeak-ng and Flite speech engines, whose voices "
-            "come in Debian packages: espeak-ng-data holds voices for about a hundred "
-            "languages, libflite1 the English voices of Flite. To add voices:\r\n\r\n"
-            "1. Open a terminal.\r\n"
-            "2. Type: sudo apt install espeak-ng-data libflite1\r\n"
-            "3. Click the 'Refresh List' button in this software.\r\n\r\n"
-            "Would you like to see the voices available for download on the web?");
+  const std::string how_to =
+      "This software speaks with the espeak-ng and Flite speech engines, whose voices "
+      "come in Debian packages: espeak-ng-data holds voices for about a hundred "
+      "languages, libflite1 the English voices of Flite. To add voices:\r\n\r\n"
+      "1. Open a terminal.\r\n"
+      "2. Type: sudo apt install espeak-ng-data libflite1\r\n"
+      "3. Click the 'Refresh List' button in this software.\r\n\r\n"
+      "Would you like to see the voices available for download on the web?";
+  EXPECT_EQ(question.questions, (std::vector<std::string>{how_to, how_to}));
+  EXPECT_TRUE(ui_.messages.empty());
+}
+
+TEST_F(VoiceCatalogueTest, AddVoicesReportsAFailedStepAtItsNumber) {
+  const struct {
+    int failing_step;
+    bool answer;
+    int opened;
+  } cases[] = {
+      {100, true, 0},  // the question cannot be asked: nothing is opened
+      {104, true, 0},  // the page cannot be opened
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing_step);
+    FakeUi ui;
+    ui.on_step = [&](std::string_view, int step) {
+      if (step == c.failing_step) throw Error("refused");
+    };
+    ScriptedPrompts question;
+    question.answers = {c.answer};
+    int opened = 0;
+    AddVoices(ui, question, [&](const std::string&) { ++opened; });
+    EXPECT_EQ(opened, c.opened);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].title, "Application Error");
+    EXPECT_NE(ui.messages[0].text.find("Tessaly2021/08/31.Form1.PushButton6_Click"),
+              std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_NE(ui.messages[0].text.find(std::to_string(c.failing_step)), std::string::npos)
+        << ui.messages[0].text;
+  }
 }
 
 // A slider that, like the toolkit's, raises its change notification again

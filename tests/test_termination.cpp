@@ -1,6 +1,6 @@
 // Ending in the middle of the work: termination signals reach only the
 // thread that handles them, and LibreOffice's conversion is listed, waited
-// for with the event pump, stopped and cleaned up on every way out.
+// for, stopped and cleaned up on every way out.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,17 +180,7 @@ TEST(TerminationSignals, TheWindowsThreadsHoldThemBackAndQuitEndsIt) {
 
 // ---- LibreOffice's child ------------------------------------------------------
 
-// A pump that counts its calls and can act on each.
-struct CountingPump : EventPump {
-  int calls = 0;
-  std::function<void()> on_pump;
-  void PumpEvents() override {
-    ++calls;
-    if (on_pump) on_pump();
-  }
-};
-
-TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSessionIsAbandoned) {
+TEST(OfficeChild, IsListedWaitedForAndStoppedWithItsFolderWhenTheSessionIsAbandoned) {
   ScopedTemp temp;
   HangingOffice office;
   ScopedEnv path("PATH", (office.folder() + ":" + ::getenv("PATH")).c_str());
@@ -200,31 +189,29 @@ TEST(OfficeChild, IsListedWaitedForWithThePumpAndStoppedWithItsFolderWhenTheSess
   WriteFile(in / "deck.ppt", kLegacyPresentation);
 
   Session session;
-  CountingPump pump;
   pid_t office_pid = 0;
-  int pumps_while_running = 0;
   bool listed = false;
   std::size_t folders_while_running = 0;
-  // Once events have been pumped five times while the office program runs,
-  // the program ends as the window's close and the termination thread end
-  // it. The office program would run for a minute and then end without a
-  // result: a wait that stopped pumping would end with another reason.
-  pump.on_pump = [&] {
-    if (ReadFile(office.pid_file()).empty() || office_pid != 0) return;
-    if (++pumps_while_running < 5) return;
-    office_pid = std::stoi(ReadFile(office.pid_file()));
+  // Once the office program runs, another thread ends it as the window's
+  // close and the termination thread do, while the reading waits for it.
+  // The office program would run for a minute and then end without a
+  // result: a wait that missed the stop would end with another reason.
+  std::thread stopper([&] {
+    office_pid = office.Pid();
+    if (office_pid == 0) return;
     listed = session.Children().Count() == 1;
     folders_while_running = ConversionFolders().size();
     session.AbandonRun();
-  };
+  });
   RunContext context;
-  LegacyConversions conversions(context, OfficeWatch{&session.Children(), &pump});
+  LegacyConversions conversions(context, OfficeWatch{&session.Children()});
   try {
     ReadPresentationText(in / "deck.ppt", &conversions);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find("LibreOffice was stopped"), std::string::npos) << e.what();
   }
+  stopper.join();
   ASSERT_GT(office_pid, 0) << "the office program never ran";
   EXPECT_TRUE(listed) << "the office program was not in the session's registry";
   EXPECT_EQ(folders_while_running, 1u);

@@ -154,6 +154,21 @@ TEST_F(WindowSpeechTest, NoSpeechEngineEndsStartUpButNotARefresh) {
   EXPECT_EQ(running->Engine(), nullptr);
 }
 
+TEST_F(WindowSpeechTest, AddVoicesAsksWithAYesNoBoxUnderTheApplicationTitle) {
+  auto form = Open(1);
+  dialogs_.answers = {Answer::kNo};  // Yes would open the web search
+  Control<QPushButton>(*form, "PushButton6")->click();
+  ASSERT_EQ(dialogs_.shown.size(), 1u);
+  const Shown& box = dialogs_.shown[0];
+  EXPECT_EQ(box.text.rfind("This software speaks with the espeak-ng and Flite speech engines", 0),
+            0u);
+  EXPECT_NE(box.text.find("Would you like to see the voices available for download on the web?"),
+            std::string::npos);
+  EXPECT_EQ(box.buttons, Buttons::kYesNo);
+  EXPECT_EQ(box.icon, Icon::kNone);
+  EXPECT_EQ(box.title, form->ApplicationTitle());
+}
+
 TEST_F(WindowSpeechTest, RefreshDuringARunKeepsTheEngineTheRunSpeaksWith) {
   auto form = Open(2);
   SpeechEngine* engine = form->Engine();

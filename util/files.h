@@ -12,8 +12,6 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "util/event_pump.h"
-
 #include "util/text_codec.h"
 
 namespace talvorin {

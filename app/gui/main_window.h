@@ -25,7 +25,7 @@
 #include "core/run_events.h"
 #include "core/settings_store.h"
 #include "core/slider_control.h"
-#include "core/ui_port.h"
+#include "app/ui_port.h"
 #include "core/voice_list.h"
 #include "session/output_location.h"
 #include "session/session.h"

@@ -103,7 +103,7 @@ bool MainWindow::CheckTempFolder() { return session_.CheckTempFolder(ui_); }
 // --- Handlers -------------------------------------------------------------
 
 void MainWindow::OnAddVoicesClicked() {
-  Session::AddVoices(ui_, [](const std::string& address) {
+  Session::AddVoices(ui_, prompts_, [](const std::string& address) {
     QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
   });
 }

@@ -7,7 +7,7 @@
 
 #include "core/file_dialog.h"
 #include "core/run_choices.h"
-#include "core/ui_port.h"
+#include "app/ui_port.h"
 
 #include <memory>
 

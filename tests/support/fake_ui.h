@@ -10,7 +10,7 @@
 
 #include "core/file_list_model.h"
 #include "core/prompts.h"
-#include "core/ui_port.h"
+#include "app/ui_port.h"
 
 namespace talvorin::testing {
 

@@ -1,4 +1,4 @@
-#include "core/ui_port.h"
+#include "app/ui_port.h"
 
 #include "core/config.h"
 #include "util/files.h"

@@ -1,6 +1,8 @@
-// The port through which the core talks to the user. The Qt window, the
-// headless commands and the tests each implement it; nothing in the core
-// knows which one it is driving.
+// The front ends' user-interface port: message and input boxes, the
+// progress bar, the pointer and event pumping. The Qt window, the console
+// and the tests' scripted interface each implement it; the layers below
+// talk to the user through notices (core/run_events.h) and narrow ports
+// (core/prompts.h) only.
 #pragma once
 
 #include <string>
@@ -9,9 +11,17 @@
 
 #include "core/file_list_model.h"
 #include "core/run_events.h"
-#include "util/event_pump.h"
 
 namespace talvorin {
+
+// Lets other handlers run inside a long one (a folder scan on the window's
+// thread).
+class EventPump {
+ public:
+  virtual ~EventPump() = default;
+  // Handles every window event already waiting, then returns.
+  virtual void PumpEvents() = 0;
+};
 
 // Message box buttons, icons and answers keep the classic numeric values.
 enum class Buttons { kOk = 0, kYesNo = 4 };
@@ -68,9 +78,11 @@ class PointerDisplay {
   int pointer_ = kPointerDefault;
 };
 
-// Everything a procedure of the window may drive: the ports above, event
-// pumping and the file list (core/file_list_model.h). Functions that need
-// one concern take that port only.
+// Everything the front ends drive: the ports above, event pumping and the
+// file list (core/file_list_model.h). The procedures below the front ends
+// take the notices (run_events.h) and the narrow ports (prompts.h and the
+// controls' ports) instead; only speaking aloud for the rate test still
+// takes it.
 class UserInterface : public Messages,
                       public Progress,
                       public PointerDisplay,
