@@ -81,8 +81,7 @@ class PointerDisplay {
 // Everything the front ends drive: the ports above, event pumping and the
 // file list (core/file_list_model.h). The procedures below the front ends
 // take the notices (run_events.h) and the narrow ports (prompts.h and the
-// controls' ports) instead; only speaking aloud for the rate test still
-// takes it.
+// controls' ports) instead.
 class UserInterface : public Messages,
                       public Progress,
                       public PointerDisplay,

@@ -233,7 +233,12 @@ std::vector<int> RunJobBatch(const std::vector<std::string>& sources, int parall
     display.Waiting();
   }
 
+  // The entries a stop left unstarted end as a stopped run's files do.
+  for (; next <= count; ++next) {
+    finish(next, FileOutcome::kNotConverted, {}, std::nullopt, "the conversion was stopped");
+  }
   if (parts_left_out != nullptr) std::sort(parts_left_out->begin(), parts_left_out->end());
+
   std::vector<int> not_converted;
   for (int entry = 1; entry <= count; ++entry) {
     if (outcomes[entry].value_or(FileOutcome::kNotConverted) == FileOutcome::kNotConverted) {

@@ -79,14 +79,22 @@ struct Session::ActiveRun {
 struct RunHandle::State {
   explicit State(BusyHold hold) : busy(std::move(hold)) {}
   ~State() {
-    if (thread.joinable()) {
-      if (cancel) cancel();
-      thread.join();
+    if (!thread.joinable()) return;
+    // Let go of from its own thread (a caller's end callback): that
+    // thread ends by itself.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+      return;
     }
+    // A run that has ended is not stopped again: stopping kills the
+    // session's children.
+    if (!ended.load() && cancel) cancel();
+    thread.join();
   }
   BusyHold busy;  // let go of last, once the thread has ended
   std::function<void()> cancel;
   std::thread thread;
+  std::atomic<bool> ended{false};  // set by the thread as its last step
   RunSummary summary;  // written by the thread before it ends
 };
 
@@ -97,7 +105,7 @@ RunHandle& RunHandle::operator=(RunHandle&&) noexcept = default;
 RunHandle::~RunHandle() = default;
 
 void RunHandle::Cancel() noexcept {
-  if (state_ && state_->cancel) state_->cancel();
+  if (state_ && state_->cancel && !state_->ended.load()) state_->cancel();
 }
 
 const RunSummary& RunHandle::Wait() {
@@ -203,13 +211,20 @@ RunHandle Session::Start(RunListener& listener, RunRequest request) {
   };
   SetActiveRun(active);
   RunSummary& summary = state->summary;
-  state->thread = std::thread([this, active, &summary, niceness = run_niceness_] {
-    LowerThreadPriority(niceness);
-    active->run.Run();
-    summary.not_converted = active->run.NotConverted();
-    summary.parts_left_out = active->run.PartsLeftOut();
+  std::atomic<bool>& ended = state->ended;
+  try {
+    state->thread = std::thread([this, active, &summary, &ended, niceness = run_niceness_] {
+      LowerThreadPriority(niceness);
+      active->run.Run();
+      summary.not_converted = active->run.NotConverted();
+      summary.parts_left_out = active->run.PartsLeftOut();
+      SetActiveRun(nullptr);
+      ended.store(true);
+    });
+  } catch (...) {
     SetActiveRun(nullptr);
-  });
+    throw;
+  }
   return RunHandle(std::move(state));
 }
 
@@ -230,10 +245,14 @@ RunHandle Session::StartJobs(RunListener& listener, std::vector<std::string> sou
   auto stop = std::make_shared<std::atomic<bool>>(false);
   state->cancel = [stop] { stop->store(true); };
   RunSummary& summary = state->summary;
-  state->thread = std::thread([this, &listener, &display, &summary, stop,
+  std::atomic<bool>& ended = state->ended;
+  state->thread = std::thread([this, &listener, &display, &summary, &ended, stop,
                                sources = std::move(sources), parallel,
                                command = std::move(command)] {
-    const ScopeGuard clear_busy([this] { batch_active_.store(false); });
+    const ScopeGuard end([this, &ended] {
+      batch_active_.store(false);
+      ended.store(true);
+    });
     summary = ConvertInJobs(listener, sources, parallel, command, display, *stop);
   });
   return RunHandle(std::move(state));
@@ -486,11 +505,14 @@ RunHandle Session::StartTestSpeed(Notices& notices, SpeechSettings speech,
   std::optional<BusyHold> busy = HoldBusy();
   if (!busy) return {};
   auto state = std::make_unique<RunHandle::State>(std::move(*busy));
-  state->thread = std::thread([&notices, speech, engine = engine_, finished = std::move(finished)] {
+  std::atomic<bool>& ended = state->ended;
+  state->thread = std::thread([&notices, &ended, speech, engine = engine_,
+                               finished = std::move(finished)] {
     try {
       TestSpeed(notices, engine.get(), speech);  // tells or drops its own failures
     } catch (...) {
     }
+    ended.store(true);
     if (finished) finished();
   });
   return RunHandle(std::move(state));

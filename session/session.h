@@ -88,7 +88,8 @@ class RunHandle {
   // Stops the run: its children are killed, its unfinished output removed,
   // and it goes on to no further file; the files not reached are listed as
   // not converted. The steps that fail as it stops are not reported. The
-  // run ends with RunFinished as usual. Safe from any thread.
+  // run ends with RunFinished as usual. Safe from any thread while the
+  // handle itself is neither moved nor let go of meanwhile.
   void Cancel() noexcept;
   // Waits until the run's thread has ended, and gives how the run ended.
   const RunSummary& Wait();

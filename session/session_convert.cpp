@@ -18,10 +18,6 @@
 
 namespace talvorin {
 
-namespace {
-
-}  // namespace
-
 ConvertPlan Session::PlanConversion(const ConvertRequest& request, Notices& notices) {
   ConvertPlan plan;
   plan.request = request;

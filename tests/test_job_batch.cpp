@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -173,6 +174,30 @@ TEST(JobBatch, AJobThatCannotStartIsNotConvertedAndSaysWhy) {
   EXPECT_NE(display.reasons[1].find("No such file or directory"), std::string::npos)
       << display.reasons[1];
   EXPECT_EQ(display.handed_on, (std::vector<int>{1, 2}));
+}
+
+// A stopped batch starts no further job, tells its running jobs to stop
+// (each ends as a job told SIGTERM does) and ends every entry it did not
+// start as stopped, in input order.
+TEST(JobBatch, AStoppedBatchEndsItsRunningJobsAndStartsNoMore) {
+  TempDir work;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  const JobCommand command = [&](int, const std::string&) {
+    ++started;
+    stop.store(true);  // once the first job is on its way
+    return std::vector<std::string>{"/bin/sh", "-c", "sleep 30"};
+  };
+  ChildRegistry registry;
+  RecordingDisplay display;
+  EXPECT_EQ(RunJobBatch({"a.pptx", "b.pptx", "c.pptx"}, 1, work.path(), command, registry, display,
+                        nullptr, &stop),
+            (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_EQ(display.handed_on, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(display.reasons[2], "the conversion was stopped");
+  EXPECT_EQ(display.reasons[3], "the conversion was stopped");
+  EXPECT_EQ(registry.Count(), 0u);
 }
 
 }  // namespace
