@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/piece_encoding.h"
@@ -31,10 +32,16 @@ constexpr int kMaxRounds = 6;
 double DbToLinear(double db) { return std::pow(10.0, db / 20.0); }
 double LinearToDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
 
+// What a pass measures of the audio it makes. The true peak costs the most
+// by far (every sample oversampled), so it is measured only where it
+// decides something.
+enum class Measure { kNothing, kLoudness, kLoudnessAndPeak };
+
 struct Meter {
-  explicit Meter(int rate)
+  Meter(int rate, bool true_peak)
       : state(ebur128_init(1, static_cast<unsigned long>(rate),
-                           EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK)) {
+                           true_peak ? EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_I)),
+        peak(true_peak) {
     if (state == nullptr) throw Error("Cannot measure loudness at " + std::to_string(rate) + " Hz");
   }
   ~Meter() { ebur128_destroy(&state); }
@@ -47,13 +54,14 @@ struct Meter {
   Loudness Result() {
     Loudness l;
     if (ebur128_loudness_global(state, &l.integrated) != EBUR128_SUCCESS) l.integrated = -HUGE_VAL;
-    double peak = 0;
-    if (ebur128_true_peak(state, 0, &peak) != EBUR128_SUCCESS) peak = 0;
-    l.true_peak = LinearToDb(peak);
+    double value = 0;
+    if (!peak || ebur128_true_peak(state, 0, &value) != EBUR128_SUCCESS) value = 0;
+    l.true_peak = peak ? LinearToDb(value) : -HUGE_VAL;
     return l;
   }
 
   ebur128_state* state;
+  bool peak;
 };
 
 // Gain and limiting of one pass over the audio: every sample is multiplied
@@ -74,13 +82,14 @@ class Leveller {
   std::size_t Reach() const { return 2 * w_; }
 
   // Levels `count` samples that start at `first` in `window`, which holds
-  // the audio's samples from `window_start`; positions outside the window
-  // lie outside the audio.
-  std::vector<std::int16_t> Level(const std::vector<std::int16_t>& window, std::uint64_t window_start,
-                                  std::uint64_t first, std::size_t count) const {
+  // the audio's samples from `window_start`, into `out`; positions outside
+  // the window lie outside the audio.
+  void Level(const std::vector<std::int16_t>& window, std::uint64_t window_start,
+             std::uint64_t first, std::size_t count, std::vector<std::int16_t>& out) {
     const std::size_t reach = Reach();
     // Allowances for [first - 2W, first + count + 2W).
-    std::vector<double> allow(count + 2 * reach, 1.0);
+    std::vector<double>& allow = allow_;
+    allow.assign(count + 2 * reach, 1.0);
     for (std::size_t k = 0; k < allow.size(); ++k) {
       const std::int64_t at = static_cast<std::int64_t>(first) - static_cast<std::int64_t>(reach) +
                               static_cast<std::int64_t>(k) - static_cast<std::int64_t>(window_start);
@@ -90,8 +99,10 @@ class Leveller {
     }
     // Moving minimum over 2W + 1 allowances, for [first - W, first + count + W).
     const std::size_t span = 2 * w_ + 1;
-    std::vector<double> lowest(count + 2 * w_);
-    std::deque<std::size_t> candidates;
+    std::vector<double>& lowest = lowest_;
+    lowest.assign(count + 2 * w_, 0.0);
+    std::deque<std::size_t>& candidates = candidates_;
+    candidates.clear();
     for (std::size_t k = 0; k < allow.size(); ++k) {
       while (!candidates.empty() && allow[candidates.back()] >= allow[k]) candidates.pop_back();
       candidates.push_back(k);
@@ -99,7 +110,7 @@ class Leveller {
       if (k + 1 >= span) lowest[k + 1 - span] = allow[candidates.front()];
     }
     // Moving average of those minima, for [first, first + count).
-    std::vector<std::int16_t> out(count);
+    out.resize(count);
     double sum = 0;
     for (std::size_t k = 0; k < span; ++k) sum += lowest[k];
     for (std::size_t n = 0; n < count; ++n) {
@@ -108,41 +119,58 @@ class Leveller {
       const double value = window[static_cast<std::size_t>(at)] * gain_ * std::min(1.0, sum / span);
       out[n] = static_cast<std::int16_t>(std::lround(std::clamp(value, -32768.0, 32767.0)));
     }
-    return out;
+  }
+
+  bool operator==(const Leveller& other) const {
+    return w_ == other.w_ && gain_ == other.gain_ && ceiling_ == other.ceiling_;
   }
 
  private:
   std::size_t w_;
   double gain_;
   double ceiling_;
+  // Kept from block to block: a pass allocates nothing per block.
+  std::vector<double> allow_;
+  std::vector<double> lowest_;
+  std::deque<std::size_t> candidates_;
 };
 
 // One pass over the audio of `fd`, levelled by `leveller` when given (as it
-// is otherwise), measured, and written back in place when `write`.
-// `progress` is told the samples of each block as the block is done.
-Loudness Pass(int fd, const WavAudio& audio, const std::string& path, const Leveller* leveller,
-              bool write, const std::function<void(std::uint64_t)>& progress) {
-  Meter meter(audio.rate);
+// is otherwise), measured as `measure` says, and written back in place when
+// `write`. `progress` is told the samples of each block as the block is
+// done.
+Loudness Pass(int fd, const WavAudio& audio, const std::string& path, Leveller* leveller,
+              Measure measure, bool write, const std::function<void(std::uint64_t)>& progress) {
+  std::optional<Meter> meter;
+  if (measure != Measure::kNothing) meter.emplace(audio.rate, measure == Measure::kLoudnessAndPeak);
   const std::size_t reach = leveller != nullptr ? leveller->Reach() : 0;
   // The original samples just before the current block: written over by
-  // the block before it, but still needed as look-around.
+  // the block before it, but still needed as look-around. The buffers are
+  // kept from block to block.
   std::vector<std::int16_t> before;
+  std::vector<std::int16_t> window;
+  std::vector<std::int16_t> read;
+  std::vector<unsigned char> raw;
+  std::vector<std::int16_t> levelled;
+  std::string bytes;
   for (std::uint64_t first = 0; first < audio.samples; first += kBlockSamples) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSamples, audio.samples - first));
     const std::size_t ahead =
         static_cast<std::size_t>(std::min<std::uint64_t>(count + reach, audio.samples - first));
-    std::vector<std::int16_t> window = before;
-    const std::vector<std::int16_t> read = ReadSamples(fd, audio, first, ahead, path);
+    ReadSamplesInto(fd, audio, first, ahead, path, read, raw);
     if (read.size() < count) throw Error("Cannot read " + path + ": the audio ends early");
+    window.assign(before.begin(), before.end());
     window.insert(window.end(), read.begin(), read.end());
     const std::uint64_t window_start = first - before.size();
-    const std::vector<std::int16_t> out =
-        leveller != nullptr ? leveller->Level(window, window_start, first, count)
-                            : std::vector<std::int16_t>(read.begin(), read.begin() + count);
-    meter.Add(out);
+    std::span<const std::int16_t> out(read.data(), count);
+    if (leveller != nullptr) {
+      leveller->Level(window, window_start, first, count, levelled);
+      out = levelled;
+    }
+    if (meter) meter->Add(out);
     if (write) {
-      std::string bytes(2 * count, '\0');
+      bytes.assign(2 * count, '\0');
       for (std::size_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::uint16_t>(out[i]);
         bytes[2 * i] = static_cast<char>(v & 0xFF);
@@ -163,13 +191,13 @@ Loudness Pass(int fd, const WavAudio& audio, const std::string& path, const Leve
                   window.begin() + static_cast<std::ptrdiff_t>(end));
     if (progress) progress(count);
   }
-  return meter.Result();
+  return meter ? meter->Result() : Loudness{-HUGE_VAL, -HUGE_VAL};
 }
 
 }  // namespace
 
 Loudness MeasureLoudness(std::span<const std::int16_t> samples, int rate) {
-  Meter meter(rate);
+  Meter meter(rate, true);
   meter.Add(samples);
   return meter.Result();
 }
@@ -185,24 +213,35 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
   const std::string path = folder.PathOf(wav_name);
   const Fd fd = OpenIn(folder, wav_name, O_RDWR);
   // Passes over the audio: the measurement, trials until the level is
-  // right (one at least), the writing, each weighed by its cost. Each pass
-  // is counted as it starts, the writing pass still to come.
+  // right (one at least), the writing, each weighed by its cost. The work
+  // in all counts the trials started and one at least.
   const std::uint64_t samples = audio->samples;
-  std::uint64_t leveller_passes = 0;  // started, the writing one not counted
+  std::uint64_t trials = 0;
+  std::uint64_t passed = 0;  // the work of the passes done
+  std::uint64_t weight = 0;  // of each sample of the pass going on
   std::uint64_t done = 0;
-  const auto units = [&](std::uint64_t passes) {
-    return (kMeasuredSampleWork + passes * kLevelledSampleWork) * samples;
+  const auto total = [&] {
+    const std::uint64_t planned =
+        (kMeasuredSampleWork + std::max<std::uint64_t>(1, trials) * kTrialSampleWork +
+         kWrittenSampleWork) * samples;
+    return std::max(planned, passed + weight * samples);
   };
   const std::function<void(std::uint64_t)> block = [&](std::uint64_t read) {
-    done += read * (leveller_passes == 0 ? kMeasuredSampleWork : kLevelledSampleWork);
-    if (progress) progress(done, units(std::max<std::uint64_t>(2, leveller_passes + 1)));
+    done += read * weight;
+    if (progress) progress(done, total());
   };
-  const auto pass = [&](const Leveller* leveller, bool write) {
-    if (leveller != nullptr && !write) ++leveller_passes;
-    done = leveller == nullptr ? 0 : units(leveller_passes - (write ? 0 : 1));
-    return Pass(fd.get(), *audio, path, leveller, write, block);
+  const auto pass = [&](Leveller* leveller, Measure measure, bool write) {
+    weight = leveller == nullptr                             ? kMeasuredSampleWork
+             : write && measure == Measure::kNothing ? kWrittenSampleWork
+                                                             : kTrialSampleWork;
+    if (leveller != nullptr && !write) ++trials;
+    done = passed;
+    const Loudness l = Pass(fd.get(), *audio, path, leveller, measure, write, block);
+    passed += weight * samples;
+    return l;
   };
-  const Loudness spoken = pass(nullptr, false);
+  // The spoken audio's peak decides nothing: its loudness alone is measured.
+  const Loudness spoken = pass(nullptr, Measure::kLoudness, false);
   if (volume <= 0 || !std::isfinite(spoken.integrated)) return spoken;
 
   const double target = TargetLoudness(volume);
@@ -211,18 +250,28 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
   // The limiter holds the samples; the peaks between them may pass a little
   // higher, so its ceiling comes down until the true peak is below the limit.
   double ceiling_db = peak_limit;
+  // The last trial's levelling and what it measured: written as it is
+  // when it passed, without measuring it again.
+  std::optional<Leveller> tried;
+  Loudness measured;
   for (int round = 0; round < kMaxRounds; ++round) {
-    const Leveller trial(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-    const Loudness l = pass(&trial, false);
-    const bool loud_enough = std::abs(l.integrated - target) <= kLoudnessTolerance ||
-                             (gain_db >= kMaxGain && l.integrated < target);
-    if (loud_enough && l.true_peak <= peak_limit) break;
-    if (l.true_peak > peak_limit) ceiling_db -= l.true_peak - peak_limit + 0.05;
+    tried.emplace(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
+    measured = pass(&*tried, Measure::kLoudnessAndPeak, false);
+    const bool loud_enough = std::abs(measured.integrated - target) <= kLoudnessTolerance ||
+                             (gain_db >= kMaxGain && measured.integrated < target);
+    if (loud_enough && measured.true_peak <= peak_limit) break;
+    if (measured.true_peak > peak_limit) ceiling_db -= measured.true_peak - peak_limit + 0.05;
     // Limiting takes some loudness away: the gain makes up for it.
-    if (std::isfinite(l.integrated)) gain_db = std::min(kMaxGain, gain_db + target - l.integrated);
+    if (std::isfinite(measured.integrated)) {
+      gain_db = std::min(kMaxGain, gain_db + target - measured.integrated);
+    }
   }
-  const Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-  return pass(&leveller, true);
+  Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
+  if (tried && leveller == *tried) {
+    pass(&leveller, Measure::kNothing, true);
+    return measured;
+  }
+  return pass(&leveller, Measure::kLoudnessAndPeak, true);
 }
 
 }  // namespace talvorin

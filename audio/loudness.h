@@ -50,12 +50,13 @@ double TargetLoudness(int volume);
 // they are. Returns what the file measures afterwards. Throws
 // talvorin::Error when the file cannot be read or written.
 // `progress`, when given, is told the work done and the work in all as each
-// block is done, each sample weighed by what its pass costs: measured
-// alone kMeasuredSampleWork, levelled (in a trial or as it is written)
-// kLevelledSampleWork; the work in all grows as further trials turn out to
-// be needed.
-inline constexpr std::uint64_t kMeasuredSampleWork = 2;
-inline constexpr std::uint64_t kLevelledSampleWork = 5;
+// block is done, each sample weighed by what its pass costs: measured alone
+// kMeasuredSampleWork, levelled and measured with its true peak in a trial
+// kTrialSampleWork, levelled as it is written kWrittenSampleWork; the work
+// in all grows as further trials turn out to be needed.
+inline constexpr std::uint64_t kMeasuredSampleWork = 1;
+inline constexpr std::uint64_t kTrialSampleWork = 5;
+inline constexpr std::uint64_t kWrittenSampleWork = 2;
 using LevellingProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int volume,
                      const LevellingProgress& progress = {});

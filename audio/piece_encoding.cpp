@@ -43,15 +43,23 @@ std::size_t ReadAt(int fd, unsigned char* into, std::size_t size, std::uint64_t 
 
 }  // namespace
 
-std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64_t first,
-                                      std::size_t count, const std::string& path) {
-  std::vector<unsigned char> bytes(count * 2);
+void ReadSamplesInto(int fd, const WavAudio& audio, std::uint64_t first, std::size_t count,
+                     const std::string& path, std::vector<std::int16_t>& samples,
+                     std::vector<unsigned char>& bytes) {
+  bytes.resize(count * 2);
   const std::size_t got =
       ReadAt(fd, bytes.data(), bytes.size(), audio.data_offset + first * 2, path);
-  std::vector<std::int16_t> samples(got / 2);
+  samples.resize(got / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = static_cast<std::int16_t>(Le16(&bytes[2 * i]));
   }
+}
+
+std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64_t first,
+                                      std::size_t count, const std::string& path) {
+  std::vector<std::int16_t> samples;
+  std::vector<unsigned char> bytes;
+  ReadSamplesInto(fd, audio, first, count, path, samples, bytes);
   return samples;
 }
 

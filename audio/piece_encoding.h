@@ -39,6 +39,11 @@ std::optional<WavAudio> ReadWavAudio(const FolderRef& folder, const std::string&
 // when reading fails.
 std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64_t first,
                                       std::size_t count, const std::string& path);
+// The same into `samples`, through `bytes`: buffers a caller keeps from
+// block to block.
+void ReadSamplesInto(int fd, const WavAudio& audio, std::uint64_t first, std::size_t count,
+                     const std::string& path, std::vector<std::int16_t>& samples,
+                     std::vector<unsigned char>& bytes);
 
 // The sample positions (ascending, inside the audio) at which `wav_name`'s
 // audio is cut into `pieces` pieces (fewer when it is shorter than

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "audio/loudness.h"
+
 namespace talvorin {
 namespace {
 
@@ -14,8 +16,9 @@ namespace {
 constexpr double kSpeakingPrior = 2000;
 constexpr double kLevellingPrior = 5.5e7;
 // Units of levelling a sample takes (see LevelSpeech's progress) until the
-// run has levelled something: measured, four trials and the writing.
-constexpr double kLevellingPerSamplePrior = 2 + 5 * 5;
+// run has levelled something: measured, one trial and the writing.
+constexpr double kLevellingPerSamplePrior =
+    kMeasuredSampleWork + kTrialSampleWork + kWrittenSampleWork;
 constexpr double kEncodingPriorPerEncoder = 2.3e6;
 // Samples of speech per byte of text (about 15 characters a second) until
 // the file's own speech tells.
