@@ -16,9 +16,10 @@ namespace {
 constexpr double kSpeakingPrior = 2000;
 constexpr double kLevellingPrior = 5.5e7;
 // Units of levelling a sample takes (see LevelSpeech's progress) until the
-// run has levelled something: measured, one trial and the writing.
+// run has levelled something: measured, four trials (what speech takes as
+// a rule) and the writing.
 constexpr double kLevellingPerSamplePrior =
-    kMeasuredSampleWork + kTrialSampleWork + kWrittenSampleWork;
+    kMeasuredSampleWork + 4 * kTrialSampleWork + kWrittenSampleWork;
 constexpr double kEncodingPriorPerEncoder = 2.3e6;
 // Samples of speech per byte of text (about 15 characters a second) until
 // the file's own speech tells.
