@@ -17,6 +17,8 @@
 
 #include "audio/piece_encoding.h"
 #include "util/error.h"
+#include "util/files.h"
+#include "util/scope_guard.h"
 
 namespace talvorin {
 namespace {
@@ -27,6 +29,10 @@ constexpr std::size_t kBlockSamples = 64 * 1024;
 constexpr double kLimiterSeconds = 0.005;
 // How close the levelled file must come to its loudness (LU).
 constexpr double kLoudnessTolerance = 0.3;
+// How far the true peak of speech at 22,050 Hz passes the highest sample
+// as a rule (dB): the limiter's first ceiling lies that much below the
+// limit.
+constexpr double kInterSamplePeakMargin = 0.5;
 constexpr int kMaxRounds = 6;
 
 double DbToLinear(double db) { return std::pow(10.0, db / 20.0); }
@@ -135,12 +141,19 @@ class Leveller {
   std::deque<std::size_t> candidates_;
 };
 
+// Where a pass writes its audio: the samples go to `fd` (-1: nowhere) at the
+// offsets they have in the file read.
+struct PassOutput {
+  int fd = -1;
+  std::string path;
+};
+
 // One pass over the audio of `fd`, levelled by `leveller` when given (as it
-// is otherwise), measured as `measure` says, and written back in place when
-// `write`. `progress` is told the samples of each block as the block is
-// done.
+// is otherwise), measured as `measure` says, and written to `output`.
+// `progress` is told the samples of each block as the block is done.
 Loudness Pass(int fd, const WavAudio& audio, const std::string& path, Leveller* leveller,
-              Measure measure, bool write, const std::function<void(std::uint64_t)>& progress) {
+              Measure measure, const PassOutput& output,
+              const std::function<void(std::uint64_t)>& progress) {
   std::optional<Meter> meter;
   if (measure != Measure::kNothing) meter.emplace(audio.rate, measure == Measure::kLoudnessAndPeak);
   const std::size_t reach = leveller != nullptr ? leveller->Reach() : 0;
@@ -169,7 +182,7 @@ Loudness Pass(int fd, const WavAudio& audio, const std::string& path, Leveller* 
       out = levelled;
     }
     if (meter) meter->Add(out);
-    if (write) {
+    if (output.fd >= 0) {
       bytes.assign(2 * count, '\0');
       for (std::size_t i = 0; i < count; ++i) {
         const auto v = static_cast<std::uint16_t>(out[i]);
@@ -178,10 +191,10 @@ Loudness Pass(int fd, const WavAudio& audio, const std::string& path, Leveller* 
       }
       const off_t offset = static_cast<off_t>(audio.data_offset + 2 * first);
       for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+        const ssize_t n = ::pwrite(output.fd, bytes.data() + done, bytes.size() - done,
                                    offset + static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ThrowSystemError("Cannot write", path, errno);
+        if (n < 0) ThrowSystemError("Cannot write", output.path, errno);
         done += static_cast<std::size_t>(n);
       }
     }
@@ -211,67 +224,91 @@ Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int v
   const std::optional<WavAudio> audio = ReadWavAudio(folder, wav_name);
   if (!audio || audio->samples == 0 || audio->rate <= 0) return {-HUGE_VAL, -HUGE_VAL};
   const std::string path = folder.PathOf(wav_name);
-  const Fd fd = OpenIn(folder, wav_name, O_RDWR);
-  // Passes over the audio: the measurement, trials until the level is
-  // right (one at least), the writing, each weighed by its cost. The work
-  // in all counts the trials started and one at least.
+  const Fd fd = OpenIn(folder, wav_name, O_RDONLY);
+  // Passes over the audio: the measurement, trials of the loudness until it
+  // is right (one at least), and the writing, which measures the true peak
+  // too (once as a rule), each weighed by its cost. The work in all counts
+  // what has started, and one trial and one writing at least.
   const std::uint64_t samples = audio->samples;
   std::uint64_t trials = 0;
+  std::uint64_t writings = 0;
   std::uint64_t passed = 0;  // the work of the passes done
   std::uint64_t weight = 0;  // of each sample of the pass going on
   std::uint64_t done = 0;
   const auto total = [&] {
-    const std::uint64_t planned =
-        (kMeasuredSampleWork + std::max<std::uint64_t>(1, trials) * kTrialSampleWork +
-         kWrittenSampleWork) * samples;
-    return std::max(planned, passed + weight * samples);
+    return (kMeasuredSampleWork + std::max<std::uint64_t>(1, trials) * kTrialSampleWork +
+            std::max<std::uint64_t>(1, writings) * kWrittenSampleWork) * samples;
   };
   const std::function<void(std::uint64_t)> block = [&](std::uint64_t read) {
     done += read * weight;
     if (progress) progress(done, total());
   };
-  const auto pass = [&](Leveller* leveller, Measure measure, bool write) {
-    weight = leveller == nullptr                             ? kMeasuredSampleWork
-             : write && measure == Measure::kNothing ? kWrittenSampleWork
-                                                             : kTrialSampleWork;
-    if (leveller != nullptr && !write) ++trials;
+  const auto pass = [&](Leveller* leveller, Measure measure, const PassOutput& output) {
+    weight = leveller == nullptr  ? kMeasuredSampleWork
+             : output.fd >= 0     ? kWrittenSampleWork
+                                  : kTrialSampleWork;
+    if (output.fd >= 0) {
+      ++writings;
+    } else if (leveller != nullptr) {
+      ++trials;
+    }
     done = passed;
-    const Loudness l = Pass(fd.get(), *audio, path, leveller, measure, write, block);
+    const Loudness l = Pass(fd.get(), *audio, path, leveller, measure, output, block);
     passed += weight * samples;
     return l;
   };
   // The spoken audio's peak decides nothing: its loudness alone is measured.
-  const Loudness spoken = pass(nullptr, Measure::kLoudness, false);
+  const Loudness spoken = pass(nullptr, Measure::kLoudness, {});
   if (volume <= 0 || !std::isfinite(spoken.integrated)) return spoken;
 
   const double target = TargetLoudness(volume);
   const double peak_limit = kTruePeakCeiling - kEncoderPeakMargin;
   double gain_db = std::min(kMaxGain, target - spoken.integrated);
-  // The limiter holds the samples; the peaks between them may pass a little
-  // higher, so its ceiling comes down until the true peak is below the limit.
-  double ceiling_db = peak_limit;
-  // The last trial's levelling and what it measured: written as it is
-  // when it passed, without measuring it again.
-  std::optional<Leveller> tried;
-  Loudness measured;
+  const auto loud_enough = [&](const Loudness& l) {
+    return std::abs(l.integrated - target) <= kLoudnessTolerance ||
+           (gain_db >= kMaxGain && l.integrated < target);
+  };
+  // Limiting takes some loudness away: the gain makes up for it.
+  const auto make_up = [&](const Loudness& l) {
+    if (std::isfinite(l.integrated)) gain_db = std::min(kMaxGain, gain_db + target - l.integrated);
+  };
+  // The limiter holds the samples; the peaks between them pass a little
+  // higher, so its ceiling starts that much below the limit and comes down
+  // further while the true peak is above it.
+  double ceiling_db = peak_limit - kInterSamplePeakMargin;
+
+  // The levelled audio is written beside the spoken one (the header as it
+  // is) and takes its place once its true peak is below the limit.
+  const std::string levelled_name = wav_name + ".levelled";
+  const std::string levelled_path = folder.PathOf(levelled_name);
+  const ScopeGuard remove_levelled([&] { DeleteFileQuietly(folder, levelled_name); });
+  Loudness written;
   for (int round = 0; round < kMaxRounds; ++round) {
-    tried.emplace(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-    measured = pass(&*tried, Measure::kLoudnessAndPeak, false);
-    const bool loud_enough = std::abs(measured.integrated - target) <= kLoudnessTolerance ||
-                             (gain_db >= kMaxGain && measured.integrated < target);
-    if (loud_enough && measured.true_peak <= peak_limit) break;
-    if (measured.true_peak > peak_limit) ceiling_db -= measured.true_peak - peak_limit + 0.05;
-    // Limiting takes some loudness away: the gain makes up for it.
-    if (std::isfinite(measured.integrated)) {
-      gain_db = std::min(kMaxGain, gain_db + target - measured.integrated);
+    for (int trial = 0; trial < kMaxRounds; ++trial) {
+      Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
+      const Loudness l = pass(&leveller, Measure::kLoudness, {});
+      if (loud_enough(l)) break;
+      make_up(l);
     }
+    Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
+    const Fd out = OpenIn(folder, levelled_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    std::string header(static_cast<std::size_t>(audio->data_offset), '\0');
+    if (!header.empty() &&
+        ::pread(fd.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
+      throw Error("Cannot read " + path + ": its header ends early");
+    }
+    WriteAll(out.get(), header, levelled_path);
+    written = pass(&leveller, Measure::kLoudnessAndPeak, PassOutput{out.get(), levelled_path});
+    if (written.true_peak <= peak_limit && loud_enough(written)) break;
+    // Lowering the ceiling lowers the true peak by less than as much: it
+    // comes down by twice the excess.
+    if (written.true_peak > peak_limit) ceiling_db -= 2 * (written.true_peak - peak_limit) + 0.05;
+    make_up(written);
   }
-  Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-  if (tried && leveller == *tried) {
-    pass(&leveller, Measure::kNothing, true);
-    return measured;
+  if (::renameat(folder.fd, levelled_name.c_str(), folder.fd, wav_name.c_str()) != 0) {
+    ThrowSystemError("Cannot replace", path, errno);
   }
-  return pass(&leveller, Measure::kLoudnessAndPeak, true);
+  return written;
 }
 
 }  // namespace talvorin

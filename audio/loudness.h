@@ -45,18 +45,20 @@ double TargetLoudness(int volume);
 
 // Brings the 16-bit mono PCM WAV file `wav_name` of `folder` to
 // TargetLoudness(volume) within 0.3 LU, its true peak at most
-// kTruePeakCeiling - kEncoderPeakMargin, in place; the length and header
-// stay. Silence, volume 0 and a file that is no such WAV file are left as
+// kTruePeakCeiling - kEncoderPeakMargin; the length and header stay. The
+// levelled audio is written beside it (`wav_name` + ".levelled") and takes
+// its name when done. Silence, volume 0 and a file that is no such WAV file are left as
 // they are. Returns what the file measures afterwards. Throws
 // talvorin::Error when the file cannot be read or written.
 // `progress`, when given, is told the work done and the work in all as each
 // block is done, each sample weighed by what its pass costs: measured alone
-// kMeasuredSampleWork, levelled and measured with its true peak in a trial
-// kTrialSampleWork, levelled as it is written kWrittenSampleWork; the work
-// in all grows as further trials turn out to be needed.
+// kMeasuredSampleWork, levelled in a trial of its loudness
+// kTrialSampleWork, levelled as it is written and measured with its true
+// peak kWrittenSampleWork; the work in all grows as further passes turn out
+// to be needed.
 inline constexpr std::uint64_t kMeasuredSampleWork = 1;
-inline constexpr std::uint64_t kTrialSampleWork = 5;
-inline constexpr std::uint64_t kWrittenSampleWork = 2;
+inline constexpr std::uint64_t kTrialSampleWork = 2;
+inline constexpr std::uint64_t kWrittenSampleWork = 6;
 using LevellingProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int volume,
                      const LevellingProgress& progress = {});

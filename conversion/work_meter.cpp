@@ -16,10 +16,10 @@ namespace {
 constexpr double kSpeakingPrior = 2000;
 constexpr double kLevellingPrior = 5.5e7;
 // Units of levelling a sample takes (see LevelSpeech's progress) until the
-// run has levelled something: measured, four trials (what speech takes as
-// a rule) and the writing.
+// run has levelled something: measured, one trial of the loudness and one
+// writing, what speech takes as a rule.
 constexpr double kLevellingPerSamplePrior =
-    kMeasuredSampleWork + 4 * kTrialSampleWork + kWrittenSampleWork;
+    kMeasuredSampleWork + kTrialSampleWork + kWrittenSampleWork;
 constexpr double kEncodingPriorPerEncoder = 2.3e6;
 // Samples of speech per byte of text (about 15 characters a second) until
 // the file's own speech tells.
@@ -94,14 +94,16 @@ void WorkMeter::StartStep(Work kind, std::uint64_t units, std::uint64_t covers) 
 
 void WorkMeter::Advance(std::uint64_t done) {
   if (!in_step_) return;
-  step_done_ = std::clamp(static_cast<double>(done), step_done_, step_units_);
+  step_done_ = std::min(std::max(static_cast<double>(done), step_done_),
+                        std::max(step_units_, step_done_));
 }
 
 void WorkMeter::Report(Work kind, std::uint64_t done, std::uint64_t total) {
   if (!in_step_ || step_kind_ != kind) StartStep(kind, total);
   // Levelling tells the least it will take; the run may know it takes more.
+  // Work told done stays done whatever total comes after it.
   step_units_ = kind == Work::kLevelling ? std::max(step_units_, static_cast<double>(total))
-                                         : static_cast<double>(total);
+                                         : std::max(step_done_, static_cast<double>(total));
   Advance(done);
 }
 
@@ -178,11 +180,13 @@ double WorkMeter::TotalSeconds() const {
 
 FileProgress WorkMeter::Now(RunPhase phase) {
   last_told_ = Seconds();
-  const double total = TotalSeconds();
   // Neither the work done nor its share of the whole goes back: a total that
-  // grows as a speed turns out slower holds the share where it was.
+  // grows as a speed turns out slower holds the share where it was, and one
+  // that shrinks below the work done already stops there.
+  const double foreseen = TotalSeconds();
   const double done =
-      std::min(total, std::max({last_done_, last_share_ * total, std::min(DoneSeconds(), total)}));
+      std::max(last_done_, std::max(last_share_ * foreseen, std::min(DoneSeconds(), foreseen)));
+  const double total = std::max(foreseen, done);
   last_done_ = done;
   last_share_ = total > 0 ? done / total : 0;
   FileProgress progress;

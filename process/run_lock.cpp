@@ -90,10 +90,11 @@ bool IsLeftoverWorkFile(std::string_view name) {
   while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
   if (digits < 9) return false;  // at least three digits: output001
   const std::string_view rest = name.substr(digits);
-  // The speech worker's slides and pieces, and the encoders' pieces, are
-  // named after the WAV file.
+  // The speech worker's slides and pieces, the levelled audio and the
+  // encoders' pieces are named after the WAV file.
   if (rest == ".txt" || rest == ".wav" || rest == ".mp3" || rest == ".wav.samples" ||
-      rest == ".wav.samples.piece.wav" || rest == ".wav.piece.wav" || rest == ".wav.slide.wav") {
+      rest == ".wav.samples.piece.wav" || rest == ".wav.piece.wav" || rest == ".wav.slide.wav" ||
+      rest == ".wav.levelled") {
     return true;
   }
   constexpr std::string_view kPiece = ".wav.piece";

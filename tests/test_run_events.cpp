@@ -449,6 +449,38 @@ TEST(WorkMeterTest, TheShareDoneFollowsTheTimeAtTheSpeedsMeasured) {
   EXPECT_NEAR(at_8.seconds_left, 1 + 9, 1);
 }
 
+// A step that turns out far faster than the meter first reckoned (its
+// speed measured, no longer the starting guess) takes nothing back: the
+// file's work done never goes back, and never passes its total.
+TEST(WorkMeterTest, AFasterStepTakesNoWorkBack) {
+  double now = 0;
+  WorkMeter meter([&now] { return now; });
+  meter.StartRun(1);
+  meter.StartFile(1);
+  meter.FileText(1000);
+  meter.StartStep(Work::kSpeaking, 1000);
+  now += 1;
+  meter.Advance(1000);
+  meter.FinishStep();
+  meter.Spoken(1000, 22050);
+  // Levelling worth 100 s at the starting guess, nearly done at once.
+  const std::uint64_t units = 5'500'000'000;
+  meter.StartStep(Work::kLevelling, units, 22050);
+  std::vector<FileProgress> told;
+  for (const auto& [seconds, done] : std::vector<std::pair<double, std::uint64_t>>{
+           {0.01, units / 10 * 9}, {0.2, units / 100 * 95}, {0.3, units}}) {
+    now += seconds;
+    meter.Advance(done);
+    told.push_back(meter.Now(RunPhase::kLevelling));
+  }
+  for (std::size_t k = 0; k < told.size(); ++k) {
+    EXPECT_LE(told[k].done, told[k].total) << k;
+    if (k > 0) {
+      EXPECT_GE(told[k].done, told[k - 1].done) << k;
+    }
+  }
+}
+
 // The window lowers its runs below itself: the run's thread, and so every
 // child it starts, works at the lower priority; the starting thread keeps
 // its own.
