@@ -38,9 +38,6 @@
 namespace talvorin {
 namespace {
 
-// The most jobs a batch runs at once.
-constexpr int kMaxJobs = Session::kMaxParallelJobs;
-
 // The console of a conversion: the run's events rendered on standard error,
 // one line per problem ("talvorin: FILE: reason"); on a terminal a live
 // line shows the file being converted, how far it is, the files done and
