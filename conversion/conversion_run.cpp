@@ -232,10 +232,7 @@ ConversionRun::ConversionRun(RunListener& listener, std::vector<std::string> fil
       children_(children) {}
 
 void ConversionRun::Tell(NoticeKind kind, std::string text) {
-  RunNotice notice;
-  notice.kind = kind;
-  notice.text = std::move(text);
-  listener_.Notice(notice);
+  listener_.Notice(PlainNotice(kind, std::move(text)));
 }
 
 void ConversionRun::Phase(int i, RunPhase phase) {

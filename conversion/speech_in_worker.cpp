@@ -143,7 +143,7 @@ bool EngineFailed(const ChildExit& exit) {
 // told to the user; anything else is thrown.
 void TellOrThrow(Notices& notices, const Attempt& a, const std::string& chunk_path) {
   if (a.exit.exited && a.exit.code == kWorkerVoiceUnavailable) {
-    notices.Notify({NoticeKind::kWarning, a.failure + "\r\r" + kAnotherVoice, {}, {}, 0});
+    notices.Notify(PlainNotice(NoticeKind::kWarning, a.failure + "\r\r" + kAnotherVoice));
     return;
   }
   std::string reason = a.failure;
@@ -256,7 +256,7 @@ ChunkSpeech SpeakPieces(Notices& notices, ChildRegistry& children, const FolderR
   }
   if (any_spoken) WrapSamples(folder, samples.name, wav_name);
   if (!left_out.empty()) {
-    notices.Notify({NoticeKind::kWarning, LeftOutMessage(source, left_out), {}, {}, 0});
+    notices.Notify(PlainNotice(NoticeKind::kWarning, LeftOutMessage(source, left_out)));
   }
   if (!any_spoken) return {{}, std::move(left_out), {}};
   return {std::move(slides), std::move(left_out), std::move(sentences)};

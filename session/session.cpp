@@ -307,10 +307,10 @@ RunSummary Session::ConvertInJobs(RunListener& listener, const std::vector<std::
       summary.parts_left_out.push_back(sources[static_cast<std::size_t>(entry) - 1]);
     }
   } catch (const std::exception& e) {
-    listener.Notice({NoticeKind::kWarning, e.what(), {}, {}, 0});
+    listener.Notice(PlainNotice(NoticeKind::kWarning, e.what()));
   }
-  listener.Notice(
-      {NoticeKind::kClosing, DoneMessage(summary.not_converted, summary.parts_left_out), {}, {}, 0});
+  listener.Notice(PlainNotice(NoticeKind::kClosing,
+                              DoneMessage(summary.not_converted, summary.parts_left_out)));
   listener.RunFinished(summary);
   return summary;
 }
