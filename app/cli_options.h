@@ -43,7 +43,7 @@ struct ConvertOptions {
   int rate = -3;
   int bitrate = 0;  // 0: the encoder's own choice
   // The file name patterns a folder gives, ';'-separated (see --ext).
-  std::string patterns = "*.ppt*;*.pps*;*.pot*;*.odp;*.fodp;*.otp";
+  std::string patterns = kPresentationPatterns;
   bool quiet = false;
   bool notes = false;
   std::optional<SlideSelection> slides;
