@@ -157,26 +157,23 @@ Loudness Pass(int fd, const WavAudio& audio, const std::string& path, Leveller* 
   std::optional<Meter> meter;
   if (measure != Measure::kNothing) meter.emplace(audio.rate, measure == Measure::kLoudnessAndPeak);
   const std::size_t reach = leveller != nullptr ? leveller->Reach() : 0;
-  // The original samples just before the current block: written over by
-  // the block before it, but still needed as look-around. The buffers are
-  // kept from block to block.
-  std::vector<std::int16_t> before;
+  // Each block is read with the look-around the limiter needs on both
+  // sides (the file read is never written). The buffers are kept from block
+  // to block.
   std::vector<std::int16_t> window;
-  std::vector<std::int16_t> read;
   std::vector<unsigned char> raw;
   std::vector<std::int16_t> levelled;
   std::string bytes;
   for (std::uint64_t first = 0; first < audio.samples; first += kBlockSamples) {
     const std::size_t count =
         static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSamples, audio.samples - first));
+    const std::uint64_t window_start = first - std::min<std::uint64_t>(first, reach);
+    const std::size_t behind = static_cast<std::size_t>(first - window_start);
     const std::size_t ahead =
         static_cast<std::size_t>(std::min<std::uint64_t>(count + reach, audio.samples - first));
-    ReadSamplesInto(fd, audio, first, ahead, path, read, raw);
-    if (read.size() < count) throw Error("Cannot read " + path + ": the audio ends early");
-    window.assign(before.begin(), before.end());
-    window.insert(window.end(), read.begin(), read.end());
-    const std::uint64_t window_start = first - before.size();
-    std::span<const std::int16_t> out(read.data(), count);
+    ReadSamplesInto(fd, audio, window_start, behind + ahead, path, window, raw);
+    if (window.size() < behind + count) throw Error("Cannot read " + path + ": the audio ends early");
+    std::span<const std::int16_t> out(window.data() + behind, count);
     if (leveller != nullptr) {
       leveller->Level(window, window_start, first, count, levelled);
       out = levelled;
@@ -198,10 +195,6 @@ Loudness Pass(int fd, const WavAudio& audio, const std::string& path, Leveller* 
         done += static_cast<std::size_t>(n);
       }
     }
-    const std::size_t end = static_cast<std::size_t>(first + count - window_start);
-    const std::size_t keep = std::min(reach, end);
-    before.assign(window.begin() + static_cast<std::ptrdiff_t>(end - keep),
-                  window.begin() + static_cast<std::ptrdiff_t>(end));
     if (progress) progress(count);
   }
   return meter ? meter->Result() : Loudness{-HUGE_VAL, -HUGE_VAL};
