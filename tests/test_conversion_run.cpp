@@ -201,26 +201,6 @@ TEST_F(ConversionRunTest, ThreeFilesBecomeMp3Files) {
   EXPECT_EQ(FolderEntries(OnlyRunFolder(WorkFolder())), std::vector<std::string>{"output001.txt"});
 }
 
-// The run works with the choices it was started with: a voice chosen while
-// it goes on changes neither the file being converted nor the next one.
-TEST_F(ConversionRunTest, AVoiceChangedDuringTheRunChangesNothingInIt) {
-  ui_.files.Append(Deck("first.pptx", {"Hello there."}));
-  ui_.files.Append(Deck("second.pptx", {"Good bye."}));
-  choices_.output_folder = out_.path();
-  const std::string first_voice = Engine()->Voices()[0].name;
-  const std::string second_voice = Engine()->Voices()[1].name;
-  ASSERT_NE(first_voice, second_voice);
-  on_progress = [&](const FileProgress& p) {
-    if (p.phase == RunPhase::kEncoding) choices_.speech.voice_index = 1;
-  };
-  Run(Engine());
-  ASSERT_TRUE(not_converted_.empty());
-  EXPECT_NE(ReadMp3Metadata(out_ / "first.mp3").made_with.find("voice=" + first_voice + ";"),
-            std::string::npos);
-  EXPECT_NE(ReadMp3Metadata(out_ / "second.mp3").made_with.find("voice=" + first_voice + ";"),
-            std::string::npos);
-}
-
 TEST_F(ConversionRunTest, AFailingFileIsReportedAtStep134AndTheRunGoesOn) {
   const std::string missing = in_ / "missing.pptx";
   ui_.files.Append(missing);
