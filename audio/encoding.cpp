@@ -118,6 +118,27 @@ bool WAVToMP3(Notices& notices, Encoder& encoder, int wav_fd, int mp3_fd,
   return encoded;
 }
 
+std::unique_ptr<ChildProcess> StartEncoder(Notices& notices, Encoder& encoder, int wav_fd,
+                                           int mp3_fd, ChildRegistry* registry) {
+  using namespace encode_step;
+  Procedure proc(notices, kWavToMp3Location);
+  std::unique_ptr<ChildProcess> child;
+  proc.Step(kEncoderPath, [&] {
+    if (!encoder.usable()) throw Error("Encoding a chunk: there is no MP3 encoder to run");
+  });
+  proc.Step(kRunEncoder, [&] {
+    if (!encoder.usable()) return;
+    try {
+      child = std::make_unique<ChildProcess>(encoder.Command(), std::string(), registry,
+                                             ChildProcess::Output{mp3_fd, -1, wav_fd});
+    } catch (const StartError& e) {
+      encoder.failed_to_start = true;
+      ThrowSystemError("Cannot start the MP3 encoder", encoder.path, e.errnum());
+    }
+  });
+  return child;
+}
+
 Fd OpenChunkFile(const FolderRef& work, int chunk, std::string_view extension, int flags) {
   const std::string name = ChunkName(chunk, extension);
   Fd fd(::openat(work.fd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600));

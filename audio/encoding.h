@@ -3,6 +3,7 @@
 // descriptor the program created itself.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,15 @@ std::string FindEncoder();
 // being the only trace of it.
 bool WAVToMP3(Notices& notices, Encoder& encoder, int wav_fd, int mp3_fd,
               ChildRegistry* registry = nullptr, const EachPass& each_pass = {});
+
+// Starts encoder.Command() as WAVToMP3 runs it, reading `wav_fd` and
+// writing `mp3_fd`, listed in `registry` while it runs, and returns it
+// without waiting. When there is no usable encoder, or it cannot be
+// started, nothing runs: the failure is told as WAVToMP3 tells it (step
+// 100 or 106; the second marks the encoder `failed_to_start`, so it is
+// told once) and nullptr is returned.
+std::unique_ptr<ChildProcess> StartEncoder(Notices& notices, Encoder& encoder, int wav_fd,
+                                           int mp3_fd, ChildRegistry* registry = nullptr);
 
 // Opens chunk `chunk`'s work file (extension with its dot) in the work
 // folder `work` with `flags` (O_NOFOLLOW and O_CLOEXEC added, mode 0600 for

@@ -1,24 +1,14 @@
 #include "audio/loudness.h"
 
-#include <functional>
-
 #include <ebur128.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
-#include <memory>
-#include <optional>
-#include <span>
-#include <vector>
+#include <string>
 
-#include "audio/piece_encoding.h"
 #include "util/error.h"
-#include "util/files.h"
-#include "util/scope_guard.h"
 
 namespace talvorin {
 namespace {
@@ -27,56 +17,67 @@ constexpr std::size_t kBlockSamples = 64 * 1024;
 // The limiter's gain reaches each peak over this time and leaves it over
 // the same time again: short enough to be unheard on speech.
 constexpr double kLimiterSeconds = 0.005;
-// How close the levelled file must come to its loudness (LU).
+// How close the levelled audio must come to its loudness (LU).
 constexpr double kLoudnessTolerance = 0.3;
 // How far the true peak of speech at 22,050 Hz passes the highest sample
 // as a rule (dB): the limiter's first ceiling lies that much below the
 // limit.
 constexpr double kInterSamplePeakMargin = 0.5;
 constexpr int kMaxRounds = 6;
+// How far (LU) a piece levelled with the gain of the piece before may miss
+// its loudness and still be brought there from that gain.
+constexpr double kRememberedGainReach = 1.0;
+// The most a value between samples can pass the highest of the samples it
+// is interpolated from, in libebur128's true-peak measurement (below
+// 96 kHz: four phases of a 49-tap Hann-windowed sinc, the largest sum of a
+// phase's coefficients' magnitudes being 1.864).
+constexpr double kInterpolationGain = 1.87;
+// Samples either side of a sample near the limit that are measured with
+// it: the interpolation filter reaches 12 samples back, and the edges of
+// each stretch measured stay clear of such samples by this much.
+constexpr std::size_t kPeakReach = 16;
 
 double DbToLinear(double db) { return std::pow(10.0, db / 20.0); }
 double LinearToDb(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -HUGE_VAL; }
 
-// What a pass measures of the audio it makes. The true peak costs the most
-// by far (every sample oversampled), so it is measured only where it
-// decides something.
-enum class Measure { kNothing, kLoudness, kLoudnessAndPeak };
-
-struct Meter {
-  Meter(int rate, bool true_peak)
-      : state(ebur128_init(1, static_cast<unsigned long>(rate),
-                           true_peak ? EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_I)),
-        peak(true_peak) {
-    if (state == nullptr) throw Error("Cannot measure loudness at " + std::to_string(rate) + " Hz");
+class Meter {
+ public:
+  Meter(int rate, int mode) : state_(ebur128_init(1, static_cast<unsigned long>(rate), mode)) {
+    if (state_ == nullptr) throw Error("Cannot measure loudness at " + std::to_string(rate) + " Hz");
   }
-  ~Meter() { ebur128_destroy(&state); }
+  ~Meter() { ebur128_destroy(&state_); }
   Meter(const Meter&) = delete;
   Meter& operator=(const Meter&) = delete;
 
   void Add(std::span<const std::int16_t> samples) {
-    if (!samples.empty()) ebur128_add_frames_short(state, samples.data(), samples.size());
+    if (!samples.empty()) ebur128_add_frames_short(state_, samples.data(), samples.size());
   }
-  Loudness Result() {
-    Loudness l;
-    if (ebur128_loudness_global(state, &l.integrated) != EBUR128_SUCCESS) l.integrated = -HUGE_VAL;
+  double Integrated() {
     double value = 0;
-    if (!peak || ebur128_true_peak(state, 0, &value) != EBUR128_SUCCESS) value = 0;
-    l.true_peak = peak ? LinearToDb(value) : -HUGE_VAL;
-    return l;
+    return ebur128_loudness_global(state_, &value) == EBUR128_SUCCESS ? value : -HUGE_VAL;
+  }
+  double TruePeak() {
+    double value = 0;
+    return ebur128_true_peak(state_, 0, &value) == EBUR128_SUCCESS ? LinearToDb(value) : -HUGE_VAL;
   }
 
-  ebur128_state* state;
-  bool peak;
+ private:
+  ebur128_state* state_;
 };
 
-// Gain and limiting of one pass over the audio: every sample is multiplied
-// by `gain`, then by the limiter's gain, which stays at or below
-// ceiling / |sample| at every sample (and at 1 where no sample passes the
-// ceiling). The limiter's gain is the moving average, over 2W + 1 samples,
-// of the moving minimum, over 2W + 1 samples, of what each sample allows;
-// every minimum that enters the average at a sample includes that sample's
-// own allowance, so no sample passes the ceiling.
+double IntegratedLoudness(std::span<const std::int16_t> samples, int rate) {
+  Meter meter(rate, EBUR128_MODE_I);
+  meter.Add(samples);
+  return meter.Integrated();
+}
+
+// Gain and limiting: every sample is multiplied by `gain`, then by the
+// limiter's gain, which stays at or below ceiling / |sample| at every sample
+// (and at 1 where no sample passes the ceiling). The limiter's gain is the
+// moving average, over 2W + 1 samples, of the moving minimum, over 2W + 1
+// samples, of what each sample allows; every minimum that enters the
+// average at a sample includes that sample's own allowance, so no sample
+// passes the ceiling.
 class Leveller {
  public:
   Leveller(int rate, double gain, double ceiling)
@@ -84,23 +85,33 @@ class Leveller {
         gain_(gain),
         ceiling_(ceiling * 32767.0) {}
 
-  // The look-around the limiter needs on each side of a block.
-  std::size_t Reach() const { return 2 * w_; }
-
-  // Levels `count` samples that start at `first` in `window`, which holds
-  // the audio's samples from `window_start`, into `out`; positions outside
-  // the window lie outside the audio.
-  void Level(const std::vector<std::int16_t>& window, std::uint64_t window_start,
-             std::uint64_t first, std::size_t count, std::vector<std::int16_t>& out) {
-    const std::size_t reach = Reach();
+  // Levels `count` samples of `audio` from `first` into `out`; positions
+  // outside `audio` lie outside the audio.
+  void Level(std::span<const std::int16_t> audio, std::size_t first, std::size_t count,
+             std::int16_t* out) {
+    const std::size_t reach = 2 * w_;
+    const std::size_t from = first - std::min(first, reach);
+    const std::size_t to = std::min(audio.size(), first + count + reach);
+    // Where no sample near the block passes the ceiling, the gain alone
+    // applies: most of speech.
+    int highest = 0;
+    for (std::size_t i = from; i < to; ++i) highest = std::max(highest, std::abs(static_cast<int>(audio[i])));
+    if (highest * gain_ <= ceiling_) {
+      // No sample passes the ceiling, so none passes full scale either.
+      const auto gain = static_cast<float>(gain_);
+      for (std::size_t n = 0; n < count; ++n) {
+        out[n] = static_cast<std::int16_t>(std::lrintf(static_cast<float>(audio[first + n]) * gain));
+      }
+      return;
+    }
     // Allowances for [first - 2W, first + count + 2W).
     std::vector<double>& allow = allow_;
     allow.assign(count + 2 * reach, 1.0);
     for (std::size_t k = 0; k < allow.size(); ++k) {
       const std::int64_t at = static_cast<std::int64_t>(first) - static_cast<std::int64_t>(reach) +
-                              static_cast<std::int64_t>(k) - static_cast<std::int64_t>(window_start);
-      if (at < 0 || at >= static_cast<std::int64_t>(window.size())) continue;
-      const double level = std::abs(window[static_cast<std::size_t>(at)] * gain_);
+                              static_cast<std::int64_t>(k);
+      if (at < 0 || at >= static_cast<std::int64_t>(audio.size())) continue;
+      const double level = std::abs(audio[static_cast<std::size_t>(at)] * gain_);
       if (level > ceiling_) allow[k] = ceiling_ / level;
     }
     // Moving minimum over 2W + 1 allowances, for [first - W, first + count + W).
@@ -116,22 +127,19 @@ class Leveller {
       if (k + 1 >= span) lowest[k + 1 - span] = allow[candidates.front()];
     }
     // Moving average of those minima, for [first, first + count).
-    out.resize(count);
     double sum = 0;
     for (std::size_t k = 0; k < span; ++k) sum += lowest[k];
     for (std::size_t n = 0; n < count; ++n) {
       if (n > 0) sum += lowest[n + span - 1] - lowest[n - 1];
-      const std::int64_t at = static_cast<std::int64_t>(first + n) - static_cast<std::int64_t>(window_start);
-      const double value = window[static_cast<std::size_t>(at)] * gain_ * std::min(1.0, sum / span);
-      out[n] = static_cast<std::int16_t>(std::lround(std::clamp(value, -32768.0, 32767.0)));
+      out[n] = Rounded(audio[first + n] * gain_ * std::min(1.0, sum / span));
     }
   }
 
-  bool operator==(const Leveller& other) const {
-    return w_ == other.w_ && gain_ == other.gain_ && ceiling_ == other.ceiling_;
+ private:
+  static std::int16_t Rounded(double value) {
+    return static_cast<std::int16_t>(std::lround(std::clamp(value, -32768.0, 32767.0)));
   }
 
- private:
   std::size_t w_;
   double gain_;
   double ceiling_;
@@ -141,167 +149,100 @@ class Leveller {
   std::deque<std::size_t> candidates_;
 };
 
-// Where a pass writes its audio: the samples go to `fd` (-1: nowhere) at the
-// offsets they have in the file read.
-struct PassOutput {
-  int fd = -1;
-  std::string path;
-};
-
-// One pass over the audio of `fd`, levelled by `leveller` when given (as it
-// is otherwise), measured as `measure` says, and written to `output`.
-// `progress` is told the samples of each block as the block is done.
-Loudness Pass(int fd, const WavAudio& audio, const std::string& path, Leveller* leveller,
-              Measure measure, const PassOutput& output,
-              const std::function<void(std::uint64_t)>& progress) {
-  std::optional<Meter> meter;
-  if (measure != Measure::kNothing) meter.emplace(audio.rate, measure == Measure::kLoudnessAndPeak);
-  const std::size_t reach = leveller != nullptr ? leveller->Reach() : 0;
-  // Each block is read with the look-around the limiter needs on both
-  // sides (the file read is never written). The buffers are kept from block
-  // to block.
-  std::vector<std::int16_t> window;
-  std::vector<unsigned char> raw;
-  std::vector<std::int16_t> levelled;
-  std::string bytes;
-  for (std::uint64_t first = 0; first < audio.samples; first += kBlockSamples) {
-    const std::size_t count =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSamples, audio.samples - first));
-    const std::uint64_t window_start = first - std::min<std::uint64_t>(first, reach);
-    const std::size_t behind = static_cast<std::size_t>(first - window_start);
-    const std::size_t ahead =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count + reach, audio.samples - first));
-    ReadSamplesInto(fd, audio, window_start, behind + ahead, path, window, raw);
-    if (window.size() < behind + count) throw Error("Cannot read " + path + ": the audio ends early");
-    std::span<const std::int16_t> out(window.data() + behind, count);
-    if (leveller != nullptr) {
-      leveller->Level(window, window_start, first, count, levelled);
-      out = levelled;
-    }
-    if (meter) meter->Add(out);
-    if (output.fd >= 0) {
-      bytes.assign(2 * count, '\0');
-      for (std::size_t i = 0; i < count; ++i) {
-        const auto v = static_cast<std::uint16_t>(out[i]);
-        bytes[2 * i] = static_cast<char>(v & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(v >> 8);
-      }
-      const off_t offset = static_cast<off_t>(audio.data_offset + 2 * first);
-      for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::pwrite(output.fd, bytes.data() + done, bytes.size() - done,
-                                   offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ThrowSystemError("Cannot write", output.path, errno);
-        done += static_cast<std::size_t>(n);
-      }
-    }
-    if (progress) progress(count);
-  }
-  return meter ? meter->Result() : Loudness{-HUGE_VAL, -HUGE_VAL};
-}
-
 }  // namespace
 
 Loudness MeasureLoudness(std::span<const std::int16_t> samples, int rate) {
-  Meter meter(rate, true);
+  Meter meter(rate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
   meter.Add(samples);
-  return meter.Result();
+  return {meter.Integrated(), samples.empty() ? -HUGE_VAL : meter.TruePeak()};
+}
+
+double TruePeakNear(std::span<const std::int16_t> samples, int rate, double limit_db) {
+  // A value between samples passes the limit only where a sample within the
+  // filter's reach passes limit / kInterpolationGain. The stretches around
+  // such samples are measured, one after another; where one stretch meets
+  // the next, the filter mixes samples below that level alone, whose values
+  // stay at or below the limit, so they decide nothing.
+  const double threshold = DbToLinear(limit_db) * 32768.0 / kInterpolationGain;
+  Meter meter(rate, EBUR128_MODE_TRUE_PEAK);
+  int highest = 0;
+  std::size_t begin = 0;
+  std::size_t end = 0;  // the stretch not yet measured: [begin, end)
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const int level = std::abs(static_cast<int>(samples[i]));
+    highest = std::max(highest, level);
+    if (level <= threshold) continue;
+    const std::size_t from = i - std::min(i, kPeakReach);
+    const std::size_t to = std::min(samples.size(), i + kPeakReach + 1);
+    if (end > begin && from <= end) {
+      end = to;
+      continue;
+    }
+    meter.Add(samples.subspan(begin, end - begin));
+    begin = from;
+    end = to;
+  }
+  meter.Add(samples.subspan(begin, end - begin));
+  // After the last sample the audio is silent: the filter's tail.
+  if (end > begin && end == samples.size()) meter.Add(std::vector<std::int16_t>(kPeakReach, 0));
+  return std::max(meter.TruePeak(), LinearToDb(highest / 32768.0));
 }
 
 double TargetLoudness(int volume) {
   return kTargetLoudness + LinearToDb(std::clamp(volume, 0, 100) / 100.0);
 }
 
-Loudness LevelSpeech(const FolderRef& folder, const std::string& wav_name, int volume,
-                     const LevellingProgress& progress) {
-  const std::optional<WavAudio> audio = ReadWavAudio(folder, wav_name);
-  if (!audio || audio->samples == 0 || audio->rate <= 0) return {-HUGE_VAL, -HUGE_VAL};
-  const std::string path = folder.PathOf(wav_name);
-  const Fd fd = OpenIn(folder, wav_name, O_RDONLY);
-  // Passes over the audio: the measurement, trials of the loudness until it
-  // is right (one at least), and the writing, which measures the true peak
-  // too (once as a rule), each weighed by its cost. The work in all counts
-  // what has started, and one trial and one writing at least.
-  const std::uint64_t samples = audio->samples;
-  std::uint64_t trials = 0;
-  std::uint64_t writings = 0;
-  std::uint64_t passed = 0;  // the work of the passes done
-  std::uint64_t weight = 0;  // of each sample of the pass going on
-  std::uint64_t done = 0;
-  const auto total = [&] {
-    return (kMeasuredSampleWork + std::max<std::uint64_t>(1, trials) * kTrialSampleWork +
-            std::max<std::uint64_t>(1, writings) * kWrittenSampleWork) * samples;
-  };
-  const std::function<void(std::uint64_t)> block = [&](std::uint64_t read) {
-    done += read * weight;
-    if (progress) progress(done, total());
-  };
-  const auto pass = [&](Leveller* leveller, Measure measure, const PassOutput& output) {
-    weight = leveller == nullptr  ? kMeasuredSampleWork
-             : output.fd >= 0     ? kWrittenSampleWork
-                                  : kTrialSampleWork;
-    if (output.fd >= 0) {
-      ++writings;
-    } else if (leveller != nullptr) {
-      ++trials;
-    }
-    done = passed;
-    const Loudness l = Pass(fd.get(), *audio, path, leveller, measure, output, block);
-    passed += weight * samples;
-    return l;
-  };
-  // The spoken audio's peak decides nothing: its loudness alone is measured.
-  const Loudness spoken = pass(nullptr, Measure::kLoudness, {});
-  if (volume <= 0 || !std::isfinite(spoken.integrated)) return spoken;
-
+Loudness LevelSamples(std::vector<std::int16_t>& samples, int rate, int volume,
+                      LevellingMemory& memory, std::vector<std::int16_t>& scratch) {
+  if (samples.empty() || rate <= 0 || volume <= 0) return {-HUGE_VAL, -HUGE_VAL};
   const double target = TargetLoudness(volume);
   const double peak_limit = kTruePeakCeiling - kEncoderPeakMargin;
-  double gain_db = std::min(kMaxGain, target - spoken.integrated);
-  const auto loud_enough = [&](const Loudness& l) {
-    return std::abs(l.integrated - target) <= kLoudnessTolerance ||
-           (gain_db >= kMaxGain && l.integrated < target);
+  const double first_ceiling = peak_limit - kInterSamplePeakMargin;
+  // The same voice needs about the same gain from piece to piece: the
+  // first piece is measured for it, the others start from the gain of the
+  // piece before. The ceiling starts where the piece before needed it.
+  const bool remembered = std::isfinite(memory.gain_db);
+  double gain_db = memory.gain_db;
+  double ceiling_db = first_ceiling - memory.ceiling_drop_db;
+  // The gain the piece's own loudness asks for; false for silence.
+  const auto measure_gain = [&] {
+    const double spoken = IntegratedLoudness(samples, rate);
+    if (!std::isfinite(spoken)) return false;
+    gain_db = std::min(kMaxGain, target - spoken);
+    ceiling_db = first_ceiling;
+    return true;
   };
-  // Limiting takes some loudness away: the gain makes up for it.
-  const auto make_up = [&](const Loudness& l) {
-    if (std::isfinite(l.integrated)) gain_db = std::min(kMaxGain, gain_db + target - l.integrated);
-  };
-  // The limiter holds the samples; the peaks between them pass a little
-  // higher, so its ceiling starts that much below the limit and comes down
-  // further while the true peak is above it.
-  double ceiling_db = peak_limit - kInterSamplePeakMargin;
-
-  // The levelled audio is written beside the spoken one (the header as it
-  // is) and takes its place once its true peak is below the limit.
-  const std::string levelled_name = wav_name + ".levelled";
-  const std::string levelled_path = folder.PathOf(levelled_name);
-  const ScopeGuard remove_levelled([&] { DeleteFileQuietly(folder, levelled_name); });
-  Loudness written;
+  if (!remembered && !measure_gain()) return {-HUGE_VAL, -HUGE_VAL};
+  std::vector<std::int16_t>& out = scratch;
+  out.resize(samples.size());
+  Loudness levelled;
   for (int round = 0; round < kMaxRounds; ++round) {
-    for (int trial = 0; trial < kMaxRounds; ++trial) {
-      Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-      const Loudness l = pass(&leveller, Measure::kLoudness, {});
-      if (loud_enough(l)) break;
-      make_up(l);
+    Leveller leveller(rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
+    for (std::size_t first = 0; first < samples.size(); first += kBlockSamples) {
+      leveller.Level(samples, first, std::min(kBlockSamples, samples.size() - first), out.data() + first);
     }
-    Leveller leveller(audio->rate, DbToLinear(gain_db), DbToLinear(ceiling_db));
-    const Fd out = OpenIn(folder, levelled_name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
-    std::string header(static_cast<std::size_t>(audio->data_offset), '\0');
-    if (!header.empty() &&
-        ::pread(fd.get(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size())) {
-      throw Error("Cannot read " + path + ": its header ends early");
+    levelled = {IntegratedLoudness(out, rate), TruePeakNear(out, rate, peak_limit)};
+    // A piece unlike the one before (or silence) is measured for its own
+    // gain: far from its gain, the limiter would need many rounds.
+    if (round == 0 && remembered &&
+        !(std::abs(levelled.integrated - target) <= kRememberedGainReach)) {
+      if (!measure_gain()) return {-HUGE_VAL, -HUGE_VAL};
+      continue;
     }
-    WriteAll(out.get(), header, levelled_path);
-    written = pass(&leveller, Measure::kLoudnessAndPeak, PassOutput{out.get(), levelled_path});
-    if (written.true_peak <= peak_limit && loud_enough(written)) break;
+    const bool loud_enough = std::abs(levelled.integrated - target) <= kLoudnessTolerance ||
+                             (gain_db >= kMaxGain && levelled.integrated < target);
+    if (loud_enough && levelled.true_peak <= peak_limit) break;
     // Lowering the ceiling lowers the true peak by less than as much: it
     // comes down by twice the excess.
-    if (written.true_peak > peak_limit) ceiling_db -= 2 * (written.true_peak - peak_limit) + 0.05;
-    make_up(written);
+    if (levelled.true_peak > peak_limit) ceiling_db -= 2 * (levelled.true_peak - peak_limit) + 0.05;
+    if (std::isfinite(levelled.integrated)) {
+      gain_db = std::min(kMaxGain, gain_db + target - levelled.integrated);
+    }
   }
-  if (::renameat(folder.fd, levelled_name.c_str(), folder.fd, wav_name.c_str()) != 0) {
-    ThrowSystemError("Cannot replace", path, errno);
-  }
-  return written;
+  memory.gain_db = gain_db;
+  memory.ceiling_drop_db = first_ceiling - ceiling_db;
+  samples.swap(out);
+  return levelled;
 }
 
 }  // namespace talvorin

@@ -622,25 +622,37 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       wav = ChunkName(j, ".wav");
       DeleteFileQuietly(work_, wav);
     });
+    // The chunk's audio is levelled and encoded piece by piece while it is
+    // spoken.
+    PieceEncoder pieces(notices_, encoder_, work_, wav.empty() ? ChunkName(j, ".wav") : wav,
+                        FileSpeech().volume, choices_.EncoderPieces(), &children_);
     bool speech_failed = true;
+    std::uint64_t samples = 0;
     if (phase_ != RunPhase::kSpeaking) Phase(i, RunPhase::kSpeaking);
     proc.Step(kSpeakChunk, [&] {
       if (wav.empty()) throw Error("Speaking chunk " + ChunkNumberText(j) + ": no work folder");
       const std::size_t k = static_cast<std::size_t>(j - 1);
-      // A transcript needs each sentence's samples: the chunk is spoken
-      // sentence by sentence.
       // Measured from the worker's start; the text's length is the chunk
       // file's until the worker tells it.
       const std::uint64_t chunk_bytes = SizeIn(work_, ChunkName(j, ".txt"));
       meter_.StartStep(Work::kSpeaking, chunk_bytes);
+      struct Alongside : SpokenAudioSink {
+        explicit Alongside(PieceEncoder& pieces) : pieces(pieces) {}
+        void Written(std::uint64_t samples) override { pieces.Take(samples); }
+        void SpokenAfresh() override { pieces.StartOver(); }
+        void Pass() override { pieces.Tend(); }
+        PieceEncoder& pieces;
+      } alongside(pieces);
+      // A transcript needs each sentence's samples: the chunk is spoken
+      // sentence by sentence.
       ChunkSpeech spoken = SpeakChunkInWorker(
           notices_, children_, engine_, FileSpeech(), work_, ChunkName(j, ".txt"), wav, source,
           k < cut.chunk_first_slide.size() ? cut.chunk_first_slide[k] : 1, SpeechWorkerCommand(),
-          transcript != TranscriptFormat::kNone, Measure(Work::kSpeaking));
+          transcript != TranscriptFormat::kNone, Measure(Work::kSpeaking), &alongside);
       meter_.FinishStep();
-      std::uint64_t samples = 0;
       for (const ChunkSlide& slide : spoken.slides) samples += slide.samples;
       meter_.Spoken(chunk_bytes, samples);
+      meter_.EncodedAlongside(pieces.Encoded(), samples);
       chunk_audio.slides = std::move(spoken.slides);
       chunk_audio.sentences = std::move(spoken.sentences);
       left_out += spoken.left_out.size();
@@ -658,38 +670,39 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       all_chunks_encoded = false;
       continue;
     }
-    // Every voice at one loudness; the chunk is levelled on its own (see
-    // LevelSpeech for why that levels the whole result).
-    // The WAV file's samples: levelled, then encoded.
-    const std::uint64_t samples = SizeIn(work_, wav) / 2;
+    // Every voice at one loudness: what speech left over is levelled now,
+    // piece by piece (see LevelSamples for why that levels the whole result).
+    bool levelled = false;
     Phase(i, RunPhase::kLevelling);
-    meter_.StartStep(Work::kLevelling, 0, samples);
     proc.Step(kLevelChunk, [&] {
-      LevelSpeech(work_, wav, FileSpeech().volume, Measure(Work::kLevelling));
+      pieces.TakeAll();
+      levelled = true;
     });
-    meter_.FinishStep();
+    if (!levelled) {
+      all_chunks_encoded = false;
+      continue;
+    }
     bool encoded = false;
     Phase(i, RunPhase::kEncoding);
-    meter_.StartStep(Work::kEncoding, samples);
-    const auto encoding_progress = [measure = Measure(Work::kEncoding)](std::uint64_t read,
-                                                                          std::uint64_t total) {
-      measure(read / 2, total / 2);  // bytes of 16-bit samples
+    const std::uint64_t encoded_before = pieces.Encoded();
+    const std::uint64_t taken = pieces.Taken();
+    meter_.StartStep(Work::kEncoding, taken - std::min(taken, encoded_before), taken);
+    const auto encoding_progress = [&](std::uint64_t done, std::uint64_t total) {
+      meter_.Report(Work::kEncoding, done - std::min(done, encoded_before),
+                    total - std::min(total, encoded_before));
+      TellProgress();
     };
     // The single chunk is encoded straight into the result; several go to
     // chunk MP3 files of the work folder, joined below.
     if (chunk_count == 1) {
       proc.Step(kEncodeSingle, [&] {
-        encoded = EncodeInPieces(notices_, encoder_, work_, wav, pending->fd(), output,
-                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces,
-                                 encoding_progress);
+        encoded = pieces.Finish(pending->fd(), output, &chunk_audio.pieces, encoding_progress);
       });
     } else {
       proc.Step(kEncodeChunk, [&] {
         const Fd chunk_mp3 = OpenChunkFile(work_, j, ".mp3", O_WRONLY | O_CREAT | O_TRUNC);
         const std::string mp3 = work_.PathOf(ChunkName(j, ".mp3"));
-        encoded = EncodeInPieces(notices_, encoder_, work_, wav, chunk_mp3.get(), mp3,
-                                 choices_.EncoderPieces(), &children_, &chunk_audio.pieces,
-                                 encoding_progress);
+        encoded = pieces.Finish(chunk_mp3.get(), mp3, &chunk_audio.pieces, encoding_progress);
       });
     }
     meter_.FinishStep();

@@ -24,8 +24,11 @@
 namespace talvorin {
 namespace {
 
-// How often the worker's report is read while it speaks.
+// How often the worker's report is read while it speaks; more often while
+// its audio is encoded alongside, so that an encoder that ends gets the
+// next piece soon.
 constexpr auto kPass = std::chrono::milliseconds(100);
+constexpr auto kPassWithSink = std::chrono::milliseconds(20);
 constexpr int kSampleRate = 22050;
 constexpr char kAnotherVoice[] = "Please try selecting another voice from the dropdown.";
 constexpr std::size_t kShownCharacters = 60;
@@ -97,13 +100,16 @@ struct Attempt {
 // tells how far it has spoken, `spoken` hears the byte of the chunk's text.
 Attempt RunWorker(ChildRegistry& children, const FolderRef& folder,
                   const std::vector<std::string>& argv, ReportFile& report,
-                  const std::function<void(std::uint64_t)>& spoken) {
+                  const std::function<void(std::uint64_t)>& spoken, SpokenAudioSink* sink) {
   report.Clear();
   Attempt a;
   const auto take = [&] {
     for (nlohmann::json& line : report.NewLines()) {
       if (const auto at = line.find("spoken"); at != line.end() && at->is_number_unsigned()) {
         if (spoken) spoken(at->get<std::uint64_t>());
+      }
+      if (const auto at = line.find("audio"); at != line.end() && at->is_number_unsigned()) {
+        if (sink != nullptr) sink->Written(at->get<std::uint64_t>());
       }
       if (const auto at = line.find("failure"); at != line.end() && at->is_string()) {
         a.failure = at->get<std::string>();
@@ -113,10 +119,14 @@ Attempt RunWorker(ChildRegistry& children, const FolderRef& folder,
       a.report.push_back(std::move(line));
     }
   };
+  const auto pass = [&] {
+    take();
+    if (sink != nullptr) sink->Pass();
+  };
   const ProgramEnd end = RunAndWait(argv, &children,
                                     ChildProcess::Output{.stdout_fd = report.fd(),
                                                          .working_dir_fd = folder.fd},
-                                    take, kPass);
+                                    pass, sink != nullptr ? kPassWithSink : kPass);
   if (!end.Started()) ThrowSystemError("Cannot start the speech worker", argv.front(), end.start_errno);
   take();
   a.exit = end.exit;
@@ -204,7 +214,8 @@ ChunkSpeech SpeakPieces(Notices& notices, ChildRegistry& children, const FolderR
                         const std::vector<std::string>& argv, const std::string& chunk_path,
                         const std::string& text, std::vector<ChunkSlide> slides,
                         const std::string& wav_name, const std::string& source, int first_slide,
-                        ReportFile& report, const std::function<void(std::uint64_t)>& spoken) {
+                        ReportFile& report, const std::function<void(std::uint64_t)>& spoken,
+                        SpokenAudioSink* sink) {
   const std::vector<SpeechPiece> pieces = SpeechPieces(text);
   const RemoveOnExit samples{folder, wav_name + ".samples"};
   const RemoveOnExit piece_wav{folder, samples.name + ".piece.wav"};
@@ -220,7 +231,7 @@ ChunkSpeech SpeakPieces(Notices& notices, ChildRegistry& children, const FolderR
     args.back() = samples.name;
     args.push_back("--from");
     args.push_back(std::to_string(from));
-    const Attempt a = RunWorker(children, folder, args, report, spoken);
+    const Attempt a = RunWorker(children, folder, args, report, spoken, sink);
     std::size_t next = from;
     for (const nlohmann::json& line : a.report) {
       const auto piece_at = line.find("piece");
@@ -319,7 +330,8 @@ ChunkSpeech SpeakChunkInWorker(Notices& notices, ChildRegistry& children,
                                const FolderRef& folder, const std::string& chunk_name,
                                const std::string& wav_name, const std::string& source,
                                int first_slide, const std::vector<std::string>& worker,
-                               bool by_sentence, const SpeechProgress& progress) {
+                               bool by_sentence, const SpeechProgress& progress,
+                               SpokenAudioSink* sink) {
   const VoiceInfo& voice = ChosenVoice(engine, settings);
   const std::string chunk_path = folder.PathOf(chunk_name);
   const std::string text = ChunkFileText(ReadFileBytes(folder, chunk_name));
@@ -344,11 +356,11 @@ ChunkSpeech SpeakChunkInWorker(Notices& notices, ChildRegistry& children,
   remove_wav();
   if (by_sentence) {
     return SpeakPieces(notices, children, folder, argv, chunk_path, text, std::move(slides),
-                       wav_name, source, first_slide, report, spoken);
+                       wav_name, source, first_slide, report, spoken, sink);
   }
   Attempt first;
   try {
-    first = RunWorker(children, folder, argv, report, spoken);
+    first = RunWorker(children, folder, argv, report, spoken, sink);
   } catch (...) {
     remove_wav();
     throw;
@@ -362,12 +374,13 @@ ChunkSpeech SpeakChunkInWorker(Notices& notices, ChildRegistry& children,
   }
   // A worker that died leaves at most an unfinished WAV file.
   remove_wav();
+  if (sink != nullptr) sink->SpokenAfresh();
   if (!EngineFailed(first.exit)) {
     TellOrThrow(notices, first, chunk_path);
     return {};
   }
   return SpeakPieces(notices, children, folder, argv, chunk_path, text, std::move(slides),
-                     wav_name, source, first_slide, report, spoken);
+                     wav_name, source, first_slide, report, spoken, sink);
 }
 
 }  // namespace talvorin

@@ -57,6 +57,20 @@ struct ChunkSpeech {
   std::vector<SpokenSentence> sentences;
 };
 
+// Hears, while a worker speaks, how much of the chunk's WAV file is there
+// for good, so that its audio can be worked on before the chunk is done.
+class SpokenAudioSink {
+ public:
+  virtual ~SpokenAudioSink() = default;
+  // The first `samples` of the WAV file's audio are written and stay.
+  virtual void Written(std::uint64_t samples) = 0;
+  // Whatever was told before is void: the chunk is spoken afresh, into a
+  // new WAV file of the same name, which is told only once it is complete.
+  virtual void SpokenAfresh() = 0;
+  // After each pass of the wait for a worker (several a second).
+  virtual void Pass() = 0;
+};
+
 // Speaks the chunk file `chunk_name` of `folder` into a new WAV file
 // `wav_name` there with the voice `settings.voice_index` of `engine` (-1: the
 // first), which the worker opens by engine and voice name. The worker runs
@@ -83,7 +97,10 @@ struct ChunkSpeech {
 // way to the caller. The user is told through `notices`. `worker` is the
 // command to start (tests give a stand-in). With `by_sentence` the chunk is
 // spoken piece by piece from the start, so that the samples of each
-// sentence are known (ChunkSpeech::sentences).
+// sentence are known (ChunkSpeech::sentences). `sink`, when given, hears
+// how much of the WAV file is written for good as the worker tells it (an
+// exception from it kills the worker on its way to the caller, like one
+// from `progress`).
 using SpeechProgress = std::function<void(std::uint64_t spoken, std::uint64_t total)>;
 ChunkSpeech SpeakChunkInWorker(Notices& notices, ChildRegistry& children,
                                const SpeechEngine* engine, const SpeechSettings& settings,
@@ -91,7 +108,8 @@ ChunkSpeech SpeakChunkInWorker(Notices& notices, ChildRegistry& children,
                                const std::string& wav_name, const std::string& source,
                                int first_slide,
                                const std::vector<std::string>& worker = SpeechWorkerCommand(),
-                               bool by_sentence = false, const SpeechProgress& progress = {});
+                               bool by_sentence = false, const SpeechProgress& progress = {},
+                               SpokenAudioSink* sink = nullptr);
 
 // What the user is told about the pieces of `source` that were left out:
 // each shown by its slide's number and its first 60 characters, surrounding

@@ -4,23 +4,18 @@
 #include <chrono>
 #include <cmath>
 
-#include "audio/loudness.h"
-
 namespace talvorin {
 namespace {
 
 // Rough speeds of an ordinary machine, until the run has measured its own:
-// text spoken (bytes a second), audio levelled (samples a second, each pass
-// counted) and encoded (samples a second by one encoder; the pieces of a
-// file are encoded side by side).
-constexpr double kSpeakingPrior = 2000;
-constexpr double kLevellingPrior = 5.5e7;
-// Units of levelling a sample takes (see LevelSpeech's progress) until the
-// run has levelled something: measured, one trial of the loudness and one
-// writing, what speech takes as a rule.
-constexpr double kLevellingPerSamplePrior =
-    kMeasuredSampleWork + kTrialSampleWork + kWrittenSampleWork;
+// text spoken (bytes a second, with encoding alongside) and audio levelled
+// and encoded (samples a second by one encoder; the pieces of a file are
+// encoded side by side).
+constexpr double kSpeakingPrior = 10000;
 constexpr double kEncodingPriorPerEncoder = 2.3e6;
+// The share of a chunk's audio encoded while it is spoken, until the run
+// has measured it.
+constexpr double kAlongsidePrior = 0.25;
 // Samples of speech per byte of text (about 15 characters a second) until
 // the file's own speech tells.
 constexpr double kSamplesPerBytePrior = 22050.0 / 15;
@@ -50,7 +45,6 @@ double WorkMeter::PerSecond(Work kind) const {
 
 WorkMeter::WorkMeter(Clock clock) : clock_(clock ? std::move(clock) : Clock(SteadySeconds)) {
   speeds_[KindIndex(Work::kSpeaking)].prior = kSpeakingPrior;
-  speeds_[KindIndex(Work::kLevelling)].prior = kLevellingPrior;
   speeds_[KindIndex(Work::kEncoding)].prior = kEncodingPriorPerEncoder;
 }
 
@@ -86,8 +80,7 @@ void WorkMeter::StartStep(Work kind, std::uint64_t units, std::uint64_t covers) 
   covered_[KindIndex(kind)] += step_covers_;
   in_step_ = true;
   step_kind_ = kind;
-  step_units_ = kind == Work::kLevelling && units == 0 ? LevellingPerSample() * step_covers_
-                                                       : static_cast<double>(units);
+  step_units_ = static_cast<double>(units);
   step_done_ = 0;
   step_started_ = Seconds();
 }
@@ -100,10 +93,8 @@ void WorkMeter::Advance(std::uint64_t done) {
 
 void WorkMeter::Report(Work kind, std::uint64_t done, std::uint64_t total) {
   if (!in_step_ || step_kind_ != kind) StartStep(kind, total);
-  // Levelling tells the least it will take; the run may know it takes more.
   // Work told done stays done whatever total comes after it.
-  step_units_ = kind == Work::kLevelling ? std::max(step_units_, static_cast<double>(total))
-                                         : std::max(step_done_, static_cast<double>(total));
+  step_units_ = std::max(step_done_, static_cast<double>(total));
   Advance(done);
 }
 
@@ -114,17 +105,15 @@ void WorkMeter::FinishStep() {
   speed.units += step_units_;
   speed.seconds += std::max(0.0, Seconds() - step_started_);
   finished_[KindIndex(step_kind_)] += step_units_;
-  if (step_kind_ == Work::kLevelling) {
-    // What it really took: the units done, not those foreseen.
-    finished_[KindIndex(step_kind_)] += step_done_ - step_units_;
-    speed.units += step_done_ - step_units_;
-    levelled_units_ += step_done_;
-    levelled_samples_ += step_covers_;
-  }
 }
 
-double WorkMeter::LevellingPerSample() const {
-  return levelled_samples_ > 0 ? levelled_units_ / levelled_samples_ : kLevellingPerSamplePrior;
+void WorkMeter::EncodedAlongside(std::uint64_t encoded, std::uint64_t samples) {
+  alongside_encoded_ += static_cast<double>(std::min(encoded, samples));
+  alongside_samples_ += static_cast<double>(samples);
+}
+
+double WorkMeter::AlongsideShare() const {
+  return alongside_samples_ > 0 ? alongside_encoded_ / alongside_samples_ : kAlongsidePrior;
 }
 
 void WorkMeter::Spoken(std::uint64_t text_bytes, std::uint64_t samples) {
@@ -159,15 +148,14 @@ double WorkMeter::DoneSeconds() const {
 
 double WorkMeter::TotalSeconds() const {
   // Each kind: its finished steps, the current one, and what no step has
-  // reached yet (levelling goes over the audio several times).
+  // reached yet (of the audio, only what is left once speech ends).
   const double audio = AudioSamples();
   const struct {
     Work kind;
     double whole;   // text or audio of the file
     double factor;  // units a byte or sample of it
   } kinds[] = {{Work::kSpeaking, static_cast<double>(text_bytes_), 1},
-               {Work::kLevelling, audio, LevellingPerSample()},
-               {Work::kEncoding, audio, 1}};
+               {Work::kEncoding, audio, 1 - AlongsideShare()}};
   double seconds = 0;
   for (const auto& k : kinds) {
     const std::size_t at = KindIndex(k.kind);

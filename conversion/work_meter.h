@@ -1,8 +1,11 @@
 // How far a run's current file is and how long the run has left, measured
-// in the work done: the characters spoken, the samples levelled and
-// encoded, each weighed by the speed at which this run does that kind of
-// work. Speeds start from rough values for an ordinary machine and are
-// measured as the work goes on.
+// in the work done: the characters spoken and the samples encoded, each
+// weighed by the speed at which this run does that kind of work. A chunk's
+// audio is levelled and encoded piece by piece while it is spoken; what is
+// left of it once speech ends is encoded after it, and only that counts as
+// encoding's work (the share done alongside speech is measured too). Speeds
+// start from rough values for an ordinary machine and are measured as the
+// work goes on.
 #pragma once
 
 #include <array>
@@ -15,9 +18,8 @@ namespace talvorin {
 
 // The kinds of work a file's conversion is made of, and their units.
 enum class Work {
-  kSpeaking,   // bytes of the text spoken
-  kLevelling,  // samples worked through (three passes over the audio)
-  kEncoding,   // samples encoded
+  kSpeaking,  // bytes of the text spoken
+  kEncoding,  // samples levelled and encoded after the speech
 };
 
 class WorkMeter {
@@ -34,10 +36,10 @@ class WorkMeter {
   void StartFile(int index);
   // Its text to speak is known: `text_bytes` in all.
   void FileText(std::uint64_t text_bytes) { text_bytes_ = text_bytes; }
-  // A step of `kind` starts (a chunk's speech, levelling or encoding), of
-  // `units` in all (for levelling: 0, as many as levelling takes so far in
-  // the run), over `covers` of the file's text (speaking, in bytes) or audio
-  // (levelling and encoding, in samples); 0: as many as `units`.
+  // A step of `kind` starts (a chunk's speech or what is left to encode
+  // after it), of `units` in all, over `covers` of the file's text
+  // (speaking, in bytes) or audio (encoding, in samples); 0: as many as
+  // `units`.
   void StartStep(Work kind, std::uint64_t units, std::uint64_t covers = 0);
   // The current step has `done` of its units behind it.
   void Advance(std::uint64_t done);
@@ -49,6 +51,9 @@ class WorkMeter {
   // The audio of the text spoken so far in this file: `samples` for
   // `text_bytes` of its text (to tell the length of what is still to come).
   void Spoken(std::uint64_t text_bytes, std::uint64_t samples);
+  // While a chunk was spoken, `encoded` of its `samples` of audio were
+  // encoded alongside.
+  void EncodedAlongside(std::uint64_t encoded, std::uint64_t samples);
   // The current file has ended.
   void FinishFile();
 
@@ -72,11 +77,12 @@ class WorkMeter {
   double DoneSeconds() const;
   double TotalSeconds() const;
   double AudioSamples() const;
-  // Units of levelling a sample of audio takes, as measured in the run.
-  double LevellingPerSample() const;
+  // The share of a chunk's audio encoded while it is spoken, as measured in
+  // the run.
+  double AlongsideShare() const;
 
   Clock clock_;
-  std::array<Speed, 3> speeds_;
+  std::array<Speed, 2> speeds_;
   int file_count_ = 0;
   int index_ = 0;
   int files_finished_ = 0;
@@ -86,12 +92,11 @@ class WorkMeter {
   std::uint64_t text_bytes_ = 0;
   // Of the file: units of each kind done in finished steps, and the text or
   // audio their steps (the current one too) cover.
-  std::array<double, 3> finished_{};
-  std::array<double, 3> covered_{};
-  // Of the run: levelling's units and the samples they covered, in
-  // finished steps (how many trials a level takes).
-  double levelled_units_ = 0;
-  double levelled_samples_ = 0;
+  std::array<double, 2> finished_{};
+  std::array<double, 2> covered_{};
+  // Of the run: samples encoded alongside speech, of the samples spoken.
+  double alongside_encoded_ = 0;
+  double alongside_samples_ = 0;
   double step_covers_ = 0;
   // The current step.
   bool in_step_ = false;

@@ -77,10 +77,16 @@ void WavWriter::Append(std::span<const std::int16_t> samples) {
     throw Error("Cannot write WAV file", path_,
                                 "the audio is longer than a WAV file can hold");
   }
-  for (std::int16_t s : samples) {
-    auto u = static_cast<std::uint16_t>(s);
-    buffer_.push_back(static_cast<unsigned char>(u & 0xFF));
-    buffer_.push_back(static_cast<unsigned char>(u >> 8));
+  for (std::size_t at = 0; at < samples.size();) {
+    const std::size_t n = std::min(samples.size() - at, (kBufferBytes - buffer_.size()) / 2 + 1);
+    const std::size_t end = buffer_.size();
+    buffer_.resize(end + 2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto u = static_cast<std::uint16_t>(samples[at + i]);
+      buffer_[end + 2 * i] = static_cast<unsigned char>(u & 0xFF);
+      buffer_[end + 2 * i + 1] = static_cast<unsigned char>(u >> 8);
+    }
+    at += n;
     if (buffer_.size() >= kBufferBytes) Flush();
   }
   data_bytes_ += bytes;

@@ -30,6 +30,9 @@ class WavWriter {
   // Appends samples. Throws talvorin::Error when writing fails or when the
   // audio would pass `max_data_bytes`.
   void Append(std::span<const std::int16_t> samples);
+  // Writes the samples appended so far to the file, so that a reader sees
+  // them. Throws talvorin::Error.
+  void Flush();
   // Completes the header and closes the file. Throws talvorin::Error.
   void Finish();
 
@@ -37,7 +40,6 @@ class WavWriter {
   const std::string& path() const { return path_; }
 
  private:
-  void Flush();
   void WriteAt(const unsigned char* bytes, std::size_t size, std::uint64_t offset);
 
   std::string path_;  // for messages

@@ -189,6 +189,13 @@ void TellSlide(std::size_t slide, std::uint64_t samples) {
   Tell({{"slide", slide}, {"samples", samples}});
 }
 
+// The samples of the chunk's WAV file written so far, for good: what the
+// conversion may level and encode while speech goes on.
+void TellWritten(WavWriter& wav) {
+  wav.Flush();
+  Tell({{"audio", wav.data_bytes() / 2}});
+}
+
 // The bytes of the chunk's text spoken so far: up to the end of `spoken`,
 // a piece of `text`.
 void TellSpoken(std::string_view text, std::string_view spoken) {
@@ -249,6 +256,7 @@ void SpeakSlides(SpeechEngine& engine, const SpeechSettings& settings, const std
             engine.SpeakToWav(block, slide_wav, settings);
             AppendWavSamples(wav, slide_wav);
           }
+          TellWritten(wav);
           TellSpoken(text, block);
         }
       }

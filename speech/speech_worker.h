@@ -26,6 +26,9 @@
 // The worker reports on standard output, one JSON object a line:
 //   {"slide": K, "samples": N}   slide K (from 0) of the chunk gave N samples
 //   {"piece": K, "size": N}      piece K is done; SAMPLES holds N bytes
+//   {"audio": N}                 the first N samples of WAV are written
+//                                and stay as they are (slide by slide,
+//                                after each block of words)
 //   {"spoken": B}                the chunk's text is spoken up to byte B
 //   {"failure": TEXT, "errno": E} why it failed (errno only for a system
 //                                 error), its last line

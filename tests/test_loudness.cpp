@@ -1,7 +1,5 @@
-// Levelling a spoken WAV file to one loudness with its true peak held down.
+// Levelling spoken audio to one loudness with its true peak held down.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +8,9 @@
 #include <vector>
 
 #include "audio/loudness.h"
-#include "audio/piece_encoding.h"
-#include "core/wav_writer.h"
-#include "support/test_paths.h"
-#include "util/files.h"
 
 namespace talvorin {
 namespace {
-
-using testing::ReadFile;
-using testing::TempDir;
 
 constexpr int kRate = 22050;
 
@@ -41,19 +32,6 @@ std::vector<std::int16_t> Babble(double seconds, double level, unsigned seed) {
   return out;
 }
 
-std::vector<std::int16_t> Samples(const FolderRef& folder, const std::string& name) {
-  const auto audio = ReadWavAudio(folder, name);
-  if (!audio) return {};
-  const Fd fd = OpenIn(folder, name, O_RDONLY);
-  return ReadSamples(fd.get(), *audio, 0, static_cast<std::size_t>(audio->samples), name);
-}
-
-void Write(const std::string& path, const std::vector<std::int16_t>& samples) {
-  WavWriter wav(path, kRate);
-  wav.Append(samples);
-  wav.Finish();
-}
-
 TEST(Loudness, EveryLevelOfSpeechEndsAtTheTargetWithItsPeaksBelowTheCeiling) {
   const double peak_limit = kTruePeakCeiling - kEncoderPeakMargin;
   const struct {
@@ -70,21 +48,29 @@ TEST(Loudness, EveryLevelOfSpeechEndsAtTheTargetWithItsPeaksBelowTheCeiling) {
       {"a tenth of the volume", 8, 0.6, 10},
       {"longer than a block", 20, 0.3, 100},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    const std::vector<std::int16_t> spoken = Babble(c.seconds, c.level, 7);
-    Write(dir / "chunk.wav", spoken);
-    const std::string header = ReadFile(dir / "chunk.wav").substr(0, 44);
-
-    const Loudness reported = LevelSpeech(FolderRef{}, dir / "chunk.wav", c.volume);
-    const std::vector<std::int16_t> levelled = Samples(FolderRef{}, dir / "chunk.wav");
-    ASSERT_EQ(levelled.size(), spoken.size());
-    EXPECT_EQ(ReadFile(dir / "chunk.wav").substr(0, 44), header);
-    const Loudness measured = MeasureLoudness(levelled, kRate);
-    EXPECT_NEAR(measured.integrated, TargetLoudness(c.volume), 0.3);
-    EXPECT_LE(measured.true_peak, peak_limit + 0.05);
-    EXPECT_NEAR(reported.integrated, measured.integrated, 0.01);
+  // Each case as the first piece of a chunk, and as a later piece that
+  // starts from what a piece of another level taught.
+  const struct {
+    const char* what;
+    LevellingMemory memory;
+  } starts[] = {{"first piece", {}}, {"after a louder piece", {-12.0, 2.0}},
+                {"after a quieter piece", {20.0, 0.0}}};
+  for (const auto& start : starts) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(start.what) + ", " + c.what);
+      const std::vector<std::int16_t> spoken = Babble(c.seconds, c.level, 7);
+      std::vector<std::int16_t> levelled = spoken;
+      std::vector<std::int16_t> scratch;
+      LevellingMemory memory = start.memory;
+      const Loudness reported = LevelSamples(levelled, kRate, c.volume, memory, scratch);
+      ASSERT_EQ(levelled.size(), spoken.size());
+      const Loudness measured = MeasureLoudness(levelled, kRate);
+      EXPECT_NEAR(measured.integrated, TargetLoudness(c.volume), 0.3);
+      EXPECT_LE(measured.true_peak, peak_limit + 0.05);
+      EXPECT_NEAR(reported.integrated, measured.integrated, 0.01);
+      // What the next piece starts from.
+      EXPECT_TRUE(std::isfinite(memory.gain_db));
+    }
   }
   EXPECT_DOUBLE_EQ(TargetLoudness(100), -18.0);
   EXPECT_NEAR(TargetLoudness(50), -18.0 - 6.02, 0.01);
@@ -95,18 +81,62 @@ TEST(Loudness, SilenceAndVolumeZeroAreLeftAsTheyAre) {
     const char* what;
     std::vector<std::int16_t> samples;
     int volume;
+    LevellingMemory memory;
   } cases[] = {
-      {"silence", std::vector<std::int16_t>(kRate * 3, 0), 100},
-      {"volume zero", Babble(3, 0.1, 3), 0},
-      {"no samples", {}, 100},
+      {"silence", std::vector<std::int16_t>(kRate * 3, 0), 100, {}},
+      {"silence after speech", std::vector<std::int16_t>(kRate * 3, 0), 100, {2.0, 0.0}},
+      {"a hum too quiet to be speech", std::vector<std::int16_t>(kRate * 3, 1), 100, {2.0, 0.0}},
+      {"volume zero", Babble(3, 0.1, 3), 0, {}},
+      {"no samples", {}, 100, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir dir;
-    Write(dir / "chunk.wav", c.samples);
-    const std::string before = ReadFile(dir / "chunk.wav");
-    LevelSpeech(FolderRef{}, dir / "chunk.wav", c.volume);
-    EXPECT_EQ(ReadFile(dir / "chunk.wav"), before);
+    std::vector<std::int16_t> samples = c.samples;
+    std::vector<std::int16_t> scratch;
+    LevellingMemory memory = c.memory;
+    LevelSamples(samples, kRate, c.volume, memory, scratch);
+    EXPECT_EQ(samples, c.samples);
+  }
+}
+
+// Where the true peak passes the limit, the measurement around the samples
+// near it finds the full measurement's peak; where it does not, it stays
+// below the limit and at or above the highest sample.
+TEST(Loudness, TheTruePeakIsMeasuredWhereItCanPassTheLimit) {
+  const struct {
+    const char* what;
+    std::vector<std::int16_t> samples;
+  } cases[] = {
+      {"quiet speech", Babble(6, 0.02, 5)},
+      {"ordinary speech", Babble(6, 0.15, 5)},
+      {"loud speech", Babble(6, 0.4, 5)},
+      {"clipping speech", Babble(6, 0.9, 5)},
+      // Full-scale samples of alternating sign: the peak between them far
+      // above the samples.
+      {"a full-scale tone at a quarter of the rate",
+       [] {
+         std::vector<std::int16_t> v(kRate);
+         for (std::size_t i = 0; i < v.size(); ++i) {
+           v[i] = static_cast<std::int16_t>((i / 2) % 2 == 0 ? 20000 : -20000);
+         }
+         return v;
+       }()},
+  };
+  for (const auto& c : cases) {
+    for (const double limit : {-12.0, -6.0, -2.0, 0.0}) {
+      SCOPED_TRACE(std::string(c.what) + " against " + std::to_string(limit) + " dBTP");
+      const double full = MeasureLoudness(c.samples, kRate).true_peak;
+      const double near = TruePeakNear(c.samples, kRate, limit);
+      int highest = 0;
+      for (const std::int16_t v : c.samples) highest = std::max(highest, std::abs(static_cast<int>(v)));
+      if (full > limit) {
+        EXPECT_NEAR(near, full, 1e-6);
+      } else {
+        EXPECT_LE(near, limit);
+        EXPECT_LE(near, full + 1e-6);
+        EXPECT_GE(near, 20 * std::log10(highest / 32768.0) - 1e-6);
+      }
+    }
   }
 }
 
@@ -127,10 +157,10 @@ TEST(Loudness, TheLimiterActsOnlyAroundThePeaks) {
     burst[i] = static_cast<std::int16_t>(std::lround(32000 * std::sin(2 * M_PI * 1000.0 * i / kRate)));
   }
   std::copy(burst.begin(), burst.end(), samples.begin() + 4 * kRate);
-  TempDir dir;
-  Write(dir / "chunk.wav", samples);
-  LevelSpeech(FolderRef{}, dir / "chunk.wav", 100);
-  const std::vector<std::int16_t> out = Samples(FolderRef{}, dir / "chunk.wav");
+  std::vector<std::int16_t> out = samples;
+  std::vector<std::int16_t> scratch;
+  LevellingMemory memory;
+  LevelSamples(out, kRate, 100, memory, scratch);
   ASSERT_EQ(out.size(), samples.size());
   // One gain over the first three seconds.
   double gain = 0;

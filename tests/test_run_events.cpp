@@ -395,10 +395,11 @@ TEST(WorkMeterTest, TheShareDoneFollowsTheTimeAtTheSpeedsMeasured) {
   double now = 0;
   WorkMeter meter([&now] { return now; });
   meter.StartRun(3);
-  // 20,000 bytes spoken at 4,000 a second (5 s), 30 s of audio levelled at
-  // 1.0e6 sample-passes a second (2 s) and encoded at 0.33e6 samples a
-  // second (2 s): 9 s a file, far from the speeds the meter starts with.
+  // 20,000 bytes spoken at 4,000 a second (5 s), while a third of the 30 s
+  // of audio is encoded alongside; the rest encoded after it in 4 s: 9 s a
+  // file, far from the speeds the meter starts with.
   const std::uint64_t bytes = 20000, samples = 30 * 22050;
+  const std::uint64_t rest = samples - samples / 3;
   std::vector<std::pair<double, double>> shares;  // (time's share, work's share)
   const auto convert = [&](int index) {
     const double start = now;
@@ -419,22 +420,16 @@ TEST(WorkMeterTest, TheShareDoneFollowsTheTimeAtTheSpeedsMeasured) {
     }
     meter.FinishStep();
     meter.Spoken(bytes, samples);
-    meter.StartStep(Work::kLevelling, 3 * samples, samples);
-    for (int k = 1; k <= 2; ++k) {
+    meter.EncodedAlongside(samples / 3, samples);
+    meter.StartStep(Work::kEncoding, rest, samples);
+    FileProgress at_8;
+    for (int k = 1; k <= 4; ++k) {
       now += 1;
-      meter.Advance(3 * samples * k / 2);
+      meter.Advance(rest * k / 4);
       look();
+      if (k == 3) at_8 = meter.Now(RunPhase::kEncoding);
     }
     meter.FinishStep();
-    meter.StartStep(Work::kEncoding, samples);
-    now += 1;
-    meter.Advance(samples / 2);
-    look();
-    const FileProgress at_8 = meter.Now(RunPhase::kEncoding);
-    now += 1;
-    meter.Advance(samples);
-    meter.FinishStep();
-    look();
     meter.FinishFile();
     return at_8;
   };
@@ -463,15 +458,15 @@ TEST(WorkMeterTest, AFasterStepTakesNoWorkBack) {
   meter.Advance(1000);
   meter.FinishStep();
   meter.Spoken(1000, 22050);
-  // Levelling worth 100 s at the starting guess, nearly done at once.
-  const std::uint64_t units = 5'500'000'000;
-  meter.StartStep(Work::kLevelling, units, 22050);
+  // Encoding worth 100 s at the starting guess, nearly done at once.
+  const std::uint64_t units = 230'000'000;
+  meter.StartStep(Work::kEncoding, units);
   std::vector<FileProgress> told;
   for (const auto& [seconds, done] : std::vector<std::pair<double, std::uint64_t>>{
            {0.01, units / 10 * 9}, {0.2, units / 100 * 95}, {0.3, units}}) {
     now += seconds;
     meter.Advance(done);
-    told.push_back(meter.Now(RunPhase::kLevelling));
+    told.push_back(meter.Now(RunPhase::kEncoding));
   }
   for (std::size_t k = 0; k < told.size(); ++k) {
     EXPECT_LE(told[k].done, told[k].total) << k;
