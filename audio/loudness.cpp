@@ -239,7 +239,11 @@ Loudness LevelSamples(std::vector<std::int16_t>& samples, int rate, int volume,
       gain_db = std::min(kMaxGain, gain_db + target - levelled.integrated);
     }
   }
-  memory.gain_db = gain_db;
+  // The next piece starts from the gain that would have hit the target
+  // squarely: the pieces' misses do not add up.
+  memory.gain_db = std::isfinite(levelled.integrated)
+                       ? std::min(kMaxGain, gain_db + target - levelled.integrated)
+                       : gain_db;
   memory.ceiling_drop_db = first_ceiling - ceiling_db;
   samples.swap(out);
   return levelled;

@@ -637,12 +637,22 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
       const std::uint64_t chunk_bytes = SizeIn(work_, ChunkName(j, ".txt"));
       meter_.StartStep(Work::kSpeaking, chunk_bytes);
       struct Alongside : SpokenAudioSink {
-        explicit Alongside(PieceEncoder& pieces) : pieces(pieces) {}
-        void Written(std::uint64_t samples) override { pieces.Take(samples); }
-        void SpokenAfresh() override { pieces.StartOver(); }
+        Alongside(PieceEncoder& pieces, WorkMeter& meter) : pieces(pieces), meter(meter) {}
+        void Written(std::uint64_t samples) override {
+          pieces.Take(samples);
+          written = samples;
+          meter.SpeakingAlongside(written, pieces.Encoded());
+        }
+        void SpokenAfresh() override {
+          pieces.StartOver();
+          written = 0;
+          meter.SpeakingAlongside(0, 0);
+        }
         void Pass() override { pieces.Tend(); }
         PieceEncoder& pieces;
-      } alongside(pieces);
+        WorkMeter& meter;
+        std::uint64_t written = 0;
+      } alongside(pieces, meter_);
       // A transcript needs each sentence's samples: the chunk is spoken
       // sentence by sentence.
       ChunkSpeech spoken = SpeakChunkInWorker(

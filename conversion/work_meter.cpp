@@ -12,10 +12,13 @@ namespace {
 // and encoded (samples a second by one encoder; the pieces of a file are
 // encoded side by side).
 constexpr double kSpeakingPrior = 10000;
-constexpr double kEncodingPriorPerEncoder = 2.3e6;
+constexpr double kEncodingPriorPerEncoder = 3.5e6;
 // The share of a chunk's audio encoded while it is spoken, until the run
 // has measured it.
 constexpr double kAlongsidePrior = 0.25;
+// The samples of a chunk being spoken whose share encoded alongside weighs
+// as much as what was known before it.
+constexpr double kAlongsideSettles = 4e6;
 // Samples of speech per byte of text (about 15 characters a second) until
 // the file's own speech tells.
 constexpr double kSamplesPerBytePrior = 22050.0 / 15;
@@ -70,6 +73,8 @@ void WorkMeter::StartFile(int index) {
   in_step_ = false;
   file_spoken_bytes_ = 0;
   file_spoken_samples_ = 0;
+  live_encoded_ = 0;
+  live_samples_ = 0;
   last_done_ = 0;
   last_share_ = 0;
 }
@@ -107,13 +112,24 @@ void WorkMeter::FinishStep() {
   finished_[KindIndex(step_kind_)] += step_units_;
 }
 
+void WorkMeter::SpeakingAlongside(std::uint64_t samples, std::uint64_t encoded) {
+  live_samples_ = static_cast<double>(samples);
+  live_encoded_ = static_cast<double>(std::min(encoded, samples));
+}
+
 void WorkMeter::EncodedAlongside(std::uint64_t encoded, std::uint64_t samples) {
   alongside_encoded_ += static_cast<double>(std::min(encoded, samples));
   alongside_samples_ += static_cast<double>(samples);
+  live_encoded_ = 0;
+  live_samples_ = 0;
 }
 
 double WorkMeter::AlongsideShare() const {
-  return alongside_samples_ > 0 ? alongside_encoded_ / alongside_samples_ : kAlongsidePrior;
+  const double known = alongside_samples_ > 0 ? alongside_encoded_ / alongside_samples_ : kAlongsidePrior;
+  if (live_samples_ <= 0) return known;
+  // The chunk being spoken tells more the further it is.
+  const double weight = live_samples_ / (live_samples_ + kAlongsideSettles);
+  return weight * (live_encoded_ / live_samples_) + (1 - weight) * known;
 }
 
 void WorkMeter::Spoken(std::uint64_t text_bytes, std::uint64_t samples) {

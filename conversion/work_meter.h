@@ -51,6 +51,9 @@ class WorkMeter {
   // The audio of the text spoken so far in this file: `samples` for
   // `text_bytes` of its text (to tell the length of what is still to come).
   void Spoken(std::uint64_t text_bytes, std::uint64_t samples);
+  // While the current chunk is spoken: `samples` of its audio are written
+  // so far, `encoded` of them encoded alongside already.
+  void SpeakingAlongside(std::uint64_t samples, std::uint64_t encoded);
   // While a chunk was spoken, `encoded` of its `samples` of audio were
   // encoded alongside.
   void EncodedAlongside(std::uint64_t encoded, std::uint64_t samples);
@@ -97,6 +100,9 @@ class WorkMeter {
   // Of the run: samples encoded alongside speech, of the samples spoken.
   double alongside_encoded_ = 0;
   double alongside_samples_ = 0;
+  // Of the chunk being spoken.
+  double live_encoded_ = 0;
+  double live_samples_ = 0;
   double step_covers_ = 0;
   // The current step.
   bool in_step_ = false;
