@@ -291,6 +291,44 @@ TEST_F(EncodePieces, PiecesAreEncodedWhileTheAudioGrows) {
   EXPECT_EQ(told.back().first, samples.size());
 }
 
+// Speech that starts afresh (a worker crashed, the chunk is spoken again
+// into a new file of the same name) gives up what was taken before: the
+// result holds the new audio alone, and no piece of the old is left.
+TEST_F(EncodePieces, StartingAfreshGivesUpWhatWasTaken) {
+  const std::string frames = SilentFrame() + SilentFrame();
+  WriteFile(bin_ / "frames.mp3", frames);
+  UseEncoder("cat '" + (bin_ / "frames.mp3") + "'; cat\n");
+  std::vector<Silence> pauses;
+  for (double at = 30; at < 400; at += 30) pauses.push_back({at, 0.5});
+  const std::string wav = ChunkPath(work_, 1, ".wav");
+  const auto write = [&](const std::vector<std::int16_t>& samples) {
+    fs::remove(wav);
+    WavWriter writer(wav, kRate);
+    writer.Append(samples);
+    writer.Finish();
+  };
+  write(Tone(400, pauses));
+  const auto before = WorkEntries(work_);
+  TempDir out;
+  {
+    PendingOutput result(out / "talk.mp3");
+    PieceEncoder pieces(ui_, encoder_, FolderRef{}, wav, 0, 2);
+    pieces.Take(static_cast<std::uint64_t>(400 * kRate));
+    ASSERT_GT(pieces.Taken(), 0u);
+    pieces.StartOver();
+    EXPECT_EQ(pieces.Taken(), 0u);
+    std::vector<std::int16_t> again = Tone(10, {});
+    for (std::int16_t& v : again) v = static_cast<std::int16_t>(v / 2);
+    write(again);
+    pieces.TakeAll();
+    ASSERT_TRUE(pieces.Finish(result.fd(), out / "talk.mp3"));
+    result.Commit();
+  }
+  // One piece: the new file as it is.
+  EXPECT_EQ(ReadFile(out / "talk.mp3"), frames + ReadFile(wav));
+  EXPECT_EQ(WorkEntries(work_), before);
+}
+
 // Any failing encoder fails the whole chunk, also one that wrote something;
 // no piece is left behind either way.
 TEST_F(EncodePieces, OneFailingEncoderFailsTheChunk) {

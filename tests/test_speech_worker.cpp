@@ -250,6 +250,64 @@ TEST_F(SpeechWorkerTest, TheWorkersReportIsReadWhileItRuns) {
   EXPECT_EQ(heard, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 6}, {6, 6}}));
 }
 
+// While the worker speaks, the audio it has written for good is told as it
+// grows, never more than the file holds at that moment; a worker that
+// crashes makes the chunk start afresh, told once.
+TEST_F(SpeechWorkerTest, TheAudioWrittenSoFarIsToldAsItGrows) {
+  struct Recorder : SpokenAudioSink {
+    explicit Recorder(std::string wav) : wav(std::move(wav)) {}
+    void Written(std::uint64_t samples) override {
+      told.push_back(samples);
+      const std::uint64_t size = fs::file_size(wav);
+      held.push_back(size > 44 ? (size - 44) / 2 : 0);
+    }
+    void SpokenAfresh() override { told.push_back(0); ++afresh; }
+    void Pass() override { ++passes; }
+    std::string wav;
+    std::vector<std::uint64_t> told;
+    std::vector<std::uint64_t> held;  // the file's samples when each was told
+    int afresh = 0;
+    int passes = 0;
+  };
+  std::string text;
+  for (int k = 1; k <= 60; ++k) text += "Sentence " + std::to_string(k) + " says something more. ";
+  const struct {
+    const char* what;
+    std::string text;
+    int afresh;
+  } cases[] = {
+      {"two slides of many blocks", text + "\f" + text, 0},
+      {"a crash after some blocks", text + CrashingText(), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string wav = work_ / "output001.wav";
+    Recorder recorder(wav);
+    FakeUi ui;
+    SpeakChunkInWorker(ui, children_, &Engines(), Voice("gmw/en"), folder_,
+                       FileNameOf(Chunk("output001.txt", c.text)), "output001.wav",
+                       "/decks/talk.pptx", 1, SpeechWorkerCommand(), false, {}, &recorder);
+    EXPECT_EQ(recorder.afresh, c.afresh);
+    EXPECT_GT(recorder.passes, 0);
+    ASSERT_GE(recorder.told.size(), c.afresh > 0 ? 2u : 4u) << "told block by block";
+    std::uint64_t before = 0;
+    for (std::size_t k = 0, w = 0; k < recorder.told.size(); ++k) {
+      const std::uint64_t samples = recorder.told[k];
+      if (samples == 0 && c.afresh > 0) {
+        before = 0;  // the chunk starts afresh
+        continue;
+      }
+      EXPECT_GT(samples, before) << k;
+      EXPECT_LE(samples, recorder.held[w++]) << k;
+      before = samples;
+    }
+    if (c.afresh == 0) {
+      const std::uint64_t size = fs::file_size(wav);
+      EXPECT_EQ(recorder.told.back(), (size - 44) / 2) << "all of it, once spoken";
+    }
+  }
+}
+
 TEST_F(SpeechWorkerTest, KillingTheRunsChildrenEndsTheWorkerAtOnce) {
   // The worker would wait a minute and then succeed; it is killed as soon
   // as it has told how far it is.
