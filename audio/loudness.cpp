@@ -86,24 +86,38 @@ class Leveller {
         ceiling_(ceiling * 32767.0) {}
 
   // Levels `count` samples of `audio` from `first` into `out`; positions
-  // outside `audio` lie outside the audio.
+  // outside `audio` lie outside the audio. Peaks are few: where no sample
+  // near a stretch passes the ceiling, the gain alone applies.
   void Level(std::span<const std::int16_t> audio, std::size_t first, std::size_t count,
              std::int16_t* out) {
+    constexpr std::size_t kStretch = 2048;
     const std::size_t reach = 2 * w_;
-    const std::size_t from = first - std::min(first, reach);
-    const std::size_t to = std::min(audio.size(), first + count + reach);
-    // Where no sample near the block passes the ceiling, the gain alone
-    // applies: most of speech.
-    int highest = 0;
-    for (std::size_t i = from; i < to; ++i) highest = std::max(highest, std::abs(static_cast<int>(audio[i])));
-    if (highest * gain_ <= ceiling_) {
-      // No sample passes the ceiling, so none passes full scale either.
-      const auto gain = static_cast<float>(gain_);
-      for (std::size_t n = 0; n < count; ++n) {
-        out[n] = static_cast<std::int16_t>(std::lrintf(static_cast<float>(audio[first + n]) * gain));
+    for (std::size_t at = first; at < first + count; at += kStretch) {
+      const std::size_t n = std::min(kStretch, first + count - at);
+      const std::size_t from = at - std::min(at, reach);
+      const std::size_t to = std::min(audio.size(), at + n + reach);
+      int highest = 0;
+      for (std::size_t i = from; i < to; ++i) {
+        highest = std::max(highest, std::abs(static_cast<int>(audio[i])));
       }
-      return;
+      if (highest * gain_ <= ceiling_) {
+        // No sample passes the ceiling, so none passes full scale either.
+        const auto gain = static_cast<float>(gain_);
+        for (std::size_t k = 0; k < n; ++k) {
+          out[at - first + k] =
+              static_cast<std::int16_t>(std::lrintf(static_cast<float>(audio[at + k]) * gain));
+        }
+      } else {
+        Limit(audio, at, n, out + (at - first));
+      }
     }
+  }
+
+ private:
+  // Levels and limits `count` samples from `first` into `out`.
+  void Limit(std::span<const std::int16_t> audio, std::size_t first, std::size_t count,
+             std::int16_t* out) {
+    const std::size_t reach = 2 * w_;
     // Allowances for [first - 2W, first + count + 2W).
     std::vector<double>& allow = allow_;
     allow.assign(count + 2 * reach, 1.0);
@@ -135,9 +149,8 @@ class Leveller {
     }
   }
 
- private:
   static std::int16_t Rounded(double value) {
-    return static_cast<std::int16_t>(std::lround(std::clamp(value, -32768.0, 32767.0)));
+    return static_cast<std::int16_t>(std::lrint(std::clamp(value, -32768.0, 32767.0)));
   }
 
   std::size_t w_;

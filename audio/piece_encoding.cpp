@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -69,6 +70,14 @@ void AppendPiece(int out, const std::string& out_path, int piece, const std::str
 void ReadSamplesInto(int fd, const WavAudio& audio, std::uint64_t first, std::size_t count,
                      const std::string& path, std::vector<std::int16_t>& samples,
                      std::vector<unsigned char>& bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The file's byte order: read as they are.
+    samples.resize(count);
+    const std::size_t got = ReadAt(fd, reinterpret_cast<unsigned char*>(samples.data()), count * 2,
+                                   audio.data_offset + first * 2, path);
+    samples.resize(got / 2);
+    return;
+  }
   bytes.resize(count * 2);
   const std::size_t got = ReadAt(fd, bytes.data(), bytes.size(), audio.data_offset + first * 2, path);
   samples.resize(got / 2);
@@ -202,9 +211,9 @@ void PieceEncoder::Take(std::uint64_t samples) {
     const std::uint64_t to = from == first_window ? cut_at_ + piece + piece / 2 : from + piece;
     if (to > available) break;
     ReadSamplesInto(wav_.get(), audio_, from, static_cast<std::size_t>(to - from),
-                    folder_.PathOf(wav_name_), samples_, bytes_);
+                    folder_.PathOf(wav_name_), window_, bytes_);
     const std::size_t target = cut_at_ + piece > from ? static_cast<std::size_t>(cut_at_ + piece - from) : 0;
-    const std::optional<std::size_t> pause = NearestPause(samples_, target, audio_.rate);
+    const std::optional<std::size_t> pause = NearestPause(window_, target, audio_.rate);
     if (!pause) {
       search_from_ = to - min_pause;
       continue;
@@ -239,9 +248,9 @@ void PieceEncoder::TakeAll() {
   for (std::uint64_t k = 1; k < count; ++k) {
     const std::uint64_t target = start + k * share;
     ReadSamplesInto(wav_.get(), audio_, target - reach, static_cast<std::size_t>(2 * reach),
-                    folder_.PathOf(wav_name_), samples_, bytes_);
+                    folder_.PathOf(wav_name_), window_, bytes_);
     const std::optional<std::size_t> pause =
-        NearestPause(samples_, static_cast<std::size_t>(reach), audio_.rate);
+        NearestPause(window_, static_cast<std::size_t>(reach), audio_.rate);
     if (pause && target - reach + *pause > cut_at_) CutPiece(target - reach + *pause);
   }
   if (total > cut_at_ || pieces_.empty()) CutPiece(total);

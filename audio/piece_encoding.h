@@ -140,6 +140,7 @@ class PieceEncoder {
   std::size_t pieces_made_ = 0;    // for the names: pieces never reuse one
   std::vector<std::unique_ptr<Piece>> pieces_;
   // Kept from piece to piece: the pieces allocate nothing.
+  std::vector<std::int16_t> window_;  // where a cut is sought
   std::vector<std::int16_t> samples_;
   std::vector<std::int16_t> scratch_;
   std::vector<unsigned char> bytes_;

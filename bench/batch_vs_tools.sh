@@ -4,7 +4,7 @@
 # (default: four decks of 45 slides x 3 lines, about 35,000 characters in
 # all) against the raw tools run one after another on the same texts
 # (espeak-ng -w, then lame -h, deck by deck), alternating, best of ROUNDS,
-# and prints the ratio (goal: at most 0.65 on 2 cores). The peak memory of
+# and prints the ratio (goal: at most 0.50 on 2 cores). The peak memory of
 # the whole run (the sum of the resident sets of every process of the
 # program at one moment, sampled every 50 ms in one more, untimed run) is
 # printed as well, with its share per job. JOBS defaults to the number of processors.
@@ -69,7 +69,7 @@ for ((d = 1; d <= decks; d++)); do
 done
 printf '%d decks of %d slides x %d lines, %d characters of text in all; load average before: %s\n' \
   "$decks" "$slides" "$lines" "$(cat "$tmp"/text/*.txt | wc -c)" "$load"
-printf 'best of %d: talvorin convert --jobs %d %.2f s, raw tools one after another %.2f s, ratio %.3f (goal <= 0.65 on 2 cores)\n' \
+printf 'best of %d: talvorin convert --jobs %d %.2f s, raw tools one after another %.2f s, ratio %.3f (goal <= 0.50 on 2 cores)\n' \
   "$rounds" "$jobs" "$best_program" "$best_tools" "$(echo "$best_program / $best_tools" | bc -l)"
 printf 'peak memory of the whole run: %.1f MiB, %.1f MiB per job\n' \
   "$(echo "$peak_memory / 1024" | bc -l)" "$(echo "$peak_memory / 1024 / $jobs" | bc -l)"

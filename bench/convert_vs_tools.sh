@@ -2,7 +2,7 @@
 # convert_vs_tools.sh [SLIDES] [LINES_PER_SLIDE] [ROUNDS]
 # Times `talvorin convert` on a generated text presentation against the raw
 # tools on the same text (espeak-ng -w, then lame -h), in the same run, and
-# prints both times and their ratio (goal: at most 0.70 on 2 cores, where the
+# prints both times and their ratio (goal: at most 0.62 on 2 cores, where the
 # program encodes the audio in two pieces at once). The raw tools get
 # the cleaned chunk text the program itself speaks, so both speak the same
 # words with the same pauses.
@@ -37,5 +37,5 @@ seconds_of() { echo "($(stat -c %s "$1") - 44) / 44100" | bc -l; }
 mpg123 -q -w "$tmp/decoded.wav" "$tmp/out/deck.mp3"
 printf 'deck: %d slides x %d lines, %d characters of text; audio: program %.0f s, raw tools %.0f s\n' \
   "$slides" "$lines" "$(wc -c <"$tmp/text.txt")" "$(seconds_of "$tmp/decoded.wav")" "$(seconds_of "$tmp/raw.wav")"
-printf 'best of %d: talvorin convert %.2f s, espeak-ng + lame %.2f s, ratio %.3f (goal <= 0.70 on 2 cores; load average before: %s)\n' \
+printf 'best of %d: talvorin convert %.2f s, espeak-ng + lame %.2f s, ratio %.3f (goal <= 0.62 on 2 cores; load average before: %s)\n' \
   "$rounds" "$best_program" "$best_tools" "$(echo "$best_program / $best_tools" | bc -l)" "$load"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,6 +77,18 @@ void WavWriter::Append(std::span<const std::int16_t> samples) {
   if (data_bytes_ + bytes > max_data_bytes_) {
     throw Error("Cannot write WAV file", path_,
                                 "the audio is longer than a WAV file can hold");
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    // The file's byte order: a long run goes straight to the file.
+    const auto* raw = reinterpret_cast<const unsigned char*>(samples.data());
+    if (buffer_.size() + bytes >= kBufferBytes) {
+      Flush();
+      WriteAll(fd_, std::string_view(reinterpret_cast<const char*>(raw), bytes), path_);
+    } else {
+      buffer_.insert(buffer_.end(), raw, raw + bytes);
+    }
+    data_bytes_ += bytes;
+    return;
   }
   for (std::size_t at = 0; at < samples.size();) {
     const std::size_t n = std::min(samples.size() - at, (kBufferBytes - buffer_.size()) / 2 + 1);

@@ -116,6 +116,11 @@ void EngineSet::SpeakToWav(std::string_view text, const std::string& wav_path,
   engine->SpeakToWav(text, wav_path, own);
 }
 
+void EngineSet::SpeakInto(std::string_view text, WavWriter& wav, const SpeechSettings& settings) {
+  const auto [engine, own] = Route(settings);
+  engine->SpeakInto(text, wav, own);
+}
+
 void EngineSet::SpeakAloud(std::string_view text, const SpeechSettings& settings) {
   const auto [engine, own] = Route(settings);
   engine->SpeakAloud(text, own);

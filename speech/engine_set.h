@@ -28,6 +28,7 @@ class EngineSet final : public SpeechEngine {
   const std::vector<VoiceInfo>& Voices() const override { return voices_; }
   void SpeakToWav(std::string_view text, const std::string& wav_path,
                   const SpeechSettings& settings) override;
+  void SpeakInto(std::string_view text, WavWriter& wav, const SpeechSettings& settings) override;
   void SpeakAloud(std::string_view text, const SpeechSettings& settings) override;
 
  private:

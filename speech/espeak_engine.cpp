@@ -142,14 +142,18 @@ class EspeakEngine final : public SpeechEngine {
 
   void SpeakToWav(std::string_view text, const std::string& wav_path,
                   const SpeechSettings& settings) override {
+    WavWriter wav(wav_path, kSampleRate);
+    SpeakInto(text, wav, settings);
+    wav.Finish();
+  }
+
+  void SpeakInto(std::string_view text, WavWriter& wav, const SpeechSettings& settings) override {
     BusyGuard busy(*this);
     Configure(settings);
-    WavWriter wav(wav_path, kSampleRate);
     SynthTarget target{&wav, nullptr};
     espeak_ng_STATUS status = Synthesize(text, &target);
     if (target.error) std::rethrow_exception(target.error);
     if (status != ENS_OK) throw SpeakingError(StatusText(status), false);
-    wav.Finish();
   }
 
   void SpeakAloud(std::string_view text, const SpeechSettings& settings) override {

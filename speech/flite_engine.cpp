@@ -92,13 +92,18 @@ class FliteEngine final : public SpeechEngine {
 
   void SpeakToWav(std::string_view text, const std::string& wav_path,
                   const SpeechSettings& settings) override {
+    WavWriter wav(wav_path, kSampleRate);
+    SpeakInto(text, wav, settings);
+    wav.Finish();
+  }
+
+  void SpeakInto(std::string_view text, WavWriter& wav, const SpeechSettings& settings) override {
     std::unique_lock lock = Lock();
     const FliteVoice& voice = Configure(settings);
     // Flite's clustergen voices draw their noise from rand(): starting each
     // text from the C library's initial seed makes the same text give the
     // same samples whatever was spoken before.
     std::srand(1);
-    WavWriter wav(wav_path, kSampleRate);
     std::unique_ptr<Resampler> resampler;
     int input_rate = 0;
     std::vector<std::int16_t> out;
@@ -127,7 +132,6 @@ class FliteEngine final : public SpeechEngine {
       resampler->Finish(out);
       wav.Append(out);
     }
-    wav.Finish();
   }
 
   void SpeakAloud(std::string_view text, const SpeechSettings& settings) override {

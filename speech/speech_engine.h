@@ -13,6 +13,8 @@
 
 namespace talvorin {
 
+class WavWriter;
+
 // True for a voice that speaks English (language "en" or "en-..."): its
 // text takes the Windows-1252 path of cleaning and chunking.
 bool IsEnglishVoice(const VoiceInfo& voice);
@@ -49,6 +51,12 @@ class SpeechEngine {
   // cannot be written.
   virtual void SpeakToWav(std::string_view text, const std::string& wav_path,
                           const SpeechSettings& settings) = 0;
+
+  // Speaks `text` as SpeakToWav does, onto the end of the WAV file `wav` is
+  // writing, which stays open for more. The engines write into it as they
+  // speak; this default speaks into a WAV file of its own beside it
+  // (wav.path() + ".slide.wav") and appends that.
+  virtual void SpeakInto(std::string_view text, WavWriter& wav, const SpeechSettings& settings);
 
   // Speaks `text` on the default audio output and returns when done (off
   // the window's thread: it takes as long as the speech). Throws

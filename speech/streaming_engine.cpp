@@ -76,14 +76,19 @@ std::size_t StreamingEngine::VoicePosition(const SpeechSettings& settings,
 
 void StreamingEngine::SpeakToWav(std::string_view text, const std::string& wav_path,
                                  const SpeechSettings& settings) {
-  VoicePosition(settings, Voices().empty() ? "" : Voices().front().engine);
   WavWriter wav(wav_path, kWavRate);
+  SpeakInto(text, wav, settings);
+  wav.Finish();
+}
+
+void StreamingEngine::SpeakInto(std::string_view text, WavWriter& wav,
+                                const SpeechSettings& settings) {
+  VoicePosition(settings, Voices().empty() ? "" : Voices().front().engine);
   RateConverter converter([&wav](std::span<const std::int16_t> s) { wav.Append(s); });
   Synthesize(text, settings, [&](int rate, std::span<const std::int16_t> samples) {
     converter.Push(rate, samples, settings.volume);
   });
   converter.Finish();
-  wav.Finish();
 }
 
 void StreamingEngine::SpeakAloud(std::string_view text, const SpeechSettings& settings) {

@@ -17,6 +17,7 @@ class StreamingEngine : public SpeechEngine {
  public:
   void SpeakToWav(std::string_view text, const std::string& wav_path,
                   const SpeechSettings& settings) final;
+  void SpeakInto(std::string_view text, WavWriter& wav, const SpeechSettings& settings) final;
   void SpeakAloud(std::string_view text, const SpeechSettings& settings) final;
 
  protected:
