@@ -112,10 +112,11 @@ RunHandle Session::StartConversion(RunListener& listener, BatchDisplay* display,
   }
   for (const ResultPlacement& p : placements) run.files.push_back(p.source);
 
-  // A job of a batch shares the processors with the batch's other jobs.
-  if (request.job_of_batch) {
-    choices.encoder_pieces = std::max(1, UsableCores() / std::max(1, request.jobs));
-  }
+  // A job of a batch may use every processor for its encoders: while the
+  // batch's other jobs run, the processors are shared among all of them,
+  // and the last job's pieces are encoded side by side, so that no
+  // processor waits for the last file.
+  if (request.job_of_batch) choices.encoder_pieces = UsableCores();
   if (display == nullptr) return Start(listener, std::move(run));
   const int count = static_cast<int>(placements.size());
   const int jobs =
