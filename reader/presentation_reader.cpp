@@ -1,6 +1,7 @@
 #include "reader/presentation_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +10,8 @@
 #include <new>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -179,21 +182,55 @@ bool HasEncryptedParts(ZipArchive& zip) {
     std::string bytes = zip.Read(*index, 16ull << 20);
     pugi::xml_document doc;
     ooxml::ParsePart(bytes, doc, "manifest", [&] { return zip.Read(*index, 16ull << 20); });
+    // The namespace each prefix stands for where an element declares it
+    // ("" for the default namespace), each element's declarations read once:
+    // the manifest's size bounds the work, however many elements and
+    // declarations it has.
+    using Declarations = std::unordered_map<std::string_view, std::string_view>;
+    const auto declarations = [](pugi::xml_node node) {
+      Declarations found;
+      for (const pugi::xml_attribute a : node.attributes()) {
+        const std::string_view name = a.name();
+        if (name == "xmlns") {
+          found.emplace("", a.value());
+        } else if (name.starts_with("xmlns:")) {
+          found.emplace(name.substr(6), a.value());
+        }
+      }
+      return found;
+    };
     const pugi::xml_node root = doc.document_element();
+    const Declarations root_declares = declarations(root);
     for (pugi::xml_node entry : root.children()) {
+      std::optional<Declarations> entry_declares;
       for (pugi::xml_node data : entry.children()) {
         const std::string_view name = data.name();
         const auto colon = name.find(':');
         const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
         if (local != "encryption-data") continue;
-        const std::string prefix(colon == std::string_view::npos ? "" : name.substr(0, colon));
-        const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-        for (pugi::xml_node n = data; n; n = n.parent()) {
-          if (const pugi::xml_attribute a = n.attribute(attribute.c_str())) {
-            if (a.value() == kManifestNs) return true;
+        const std::string_view prefix = colon == std::string_view::npos ? "" : name.substr(0, colon);
+        // The nearest declaration of the prefix: the element's own, its
+        // entry's, the manifest's.
+        std::optional<std::string_view> ns;
+        for (const pugi::xml_attribute a : data.attributes()) {
+          const std::string_view attribute = a.name();
+          if (prefix.empty() ? attribute == "xmlns"
+                             : attribute.starts_with("xmlns:") && attribute.substr(6) == prefix) {
+            ns = a.value();
             break;
           }
         }
+        if (!ns) {
+          if (!entry_declares) entry_declares = declarations(entry);
+          const std::array<const Declarations*, 2> nearest = {&*entry_declares, &root_declares};
+          for (const Declarations* d : nearest) {
+            if (const auto at = d->find(prefix); at != d->end()) {
+              ns = at->second;
+              break;
+            }
+          }
+        }
+        if (ns == kManifestNs) return true;
       }
     }
   } catch (const Error&) {

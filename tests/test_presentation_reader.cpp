@@ -670,6 +670,38 @@ TEST(PresentationScale, AHundredThousandSlidesAreReadInLinearTime) {
   EXPECT_LT(used, 60.0) << "CPU seconds for " << kSlides << " slides";
 }
 
+// A manifest of many encryption elements in a namespace of their own,
+// beside many namespace declarations, is checked in time that grows with
+// its size: a search through every declaration for every element took
+// minutes on a few kilobytes of zip.
+TEST(PresentationScale, AManifestOfManyElementsAndDeclarationsIsCheckedInLinearTime) {
+  constexpr int kCount = 100'000;
+  std::string declarations;
+  for (int k = 0; k < kCount; ++k) declarations += " xmlns:n" + std::to_string(k) + "=\"urn:x\"";
+  std::string entries;
+  for (int k = 0; k < kCount; ++k) {
+    entries += "<m:file-entry m:full-path=\"p" + std::to_string(k) + "\"><x:encryption-data/></m:file-entry>";
+  }
+  const std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><m:manifest xmlns:m=\"urn:oasis:names:tc:"
+      "opendocument:xmlns:manifest:1.0\"" + declarations + " xmlns:x=\"urn:not-the-manifest\">" +
+      entries + "</m:manifest>";
+  TempDir dir;
+  WritePackage({{"_rels/.rels", kAbsent},
+                {"mimetype", "application/vnd.oasis.opendocument.presentation"},
+                {"META-INF/manifest.xml", manifest}},
+               dir / "deck.odp");
+  const double start = ProcessCpuSeconds();
+  try {
+    ReadPresentationText(dir / "deck.odp");
+    ADD_FAILURE() << "a package without content read";
+  } catch (const Error& e) {
+    // Not encrypted: the elements are in another namespace.
+    EXPECT_TRUE(Contains(e.what(), "no content.xml")) << e.what();
+  }
+  EXPECT_LT(ProcessCpuSeconds() - start, 20.0) << "CPU seconds";
+}
+
 TEST(PresentationContent, ChosenSlidesAndHiddenOnesLeftOut) {
   TempDir dir;
   Parts parts;
