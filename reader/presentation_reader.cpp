@@ -401,6 +401,33 @@ ooxml::PresentationContent ReadInput(Input& in, RunContext* context, LegacyConve
   return ooxml::ReadPresentationContent(*route.zip, route.main_part, options);
 }
 
+// Control characters of a document's text become spaces, byte for byte (a
+// C1 control, two bytes of UTF-8, two spaces), so that the offsets of the
+// slides stay: a form feed or group separator in slide text would read as
+// a slide break or a pause of the work file, and an escape would reach a
+// terminal. The reader's own tab, line feed, vertical tab (a line break)
+// and carriage return (a paragraph's end) stay.
+void ReplaceControlCharacters(std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\r') || c == 0x7F) {
+      text[i] = ' ';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      text[i] = ' ';
+      text[i + 1] = ' ';
+      ++i;
+    }
+  }
+}
+
+void ReplaceControlCharacters(ooxml::PresentationContent& content) {
+  ReplaceControlCharacters(content.text);
+  for (std::string& title : content.titles) ReplaceControlCharacters(title);
+  ReplaceControlCharacters(content.title);
+  ReplaceControlCharacters(content.author);
+}
+
 // Reads the input `open` gives, turning every failure into an Error that
 // names `name`.
 ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input>()>& open,
@@ -414,11 +441,14 @@ ooxml::PresentationContent ReadGuarded(const std::function<std::unique_ptr<Input
     if (options.sink) {
       checked.sink = [&options](std::string_view piece) {
         if (!IsValidUtf8(piece)) throw Error("the text read is not valid UTF-8");
-        options.sink(piece);
+        std::string text(piece);
+        ReplaceControlCharacters(text);
+        options.sink(text);
       };
     }
     ooxml::PresentationContent content = ReadInput(*in, context, office, checked);
     if (!IsValidUtf8(content.text)) throw Error("the text read is not valid UTF-8");
+    ReplaceControlCharacters(content);
     return content;
   } catch (const Error& e) {
     throw Error("Cannot read", name, e.what());

@@ -326,6 +326,10 @@ const PackageCase kPackages[] = {
                   R("   ") + "<a:endParaRPr/>") +
                 P("") + P(R("&lt;&#x41;&#66;&amp;<![CDATA[<c>]]>"))))}},
      "a\v7   \r\r<AB&<c> "},
+    {"control characters of the text become spaces, byte for byte",
+     {{"ppt/slides/slide1.xml",
+       Slide(Sp(P(R("a&#12;b&#27;[31mc&#29;d\xC2\x9B" "e\x7F" "f"))))}},
+     "a b [31mc d  e f "},
     {"a shape without text body gives one space; groups, pictures, frames, connectors nothing",
      {{"ppt/slides/slide1.xml",
        Slide("<p:sp><p:spPr/></p:sp><p:grpSp>" + Sp(P(R("in group"))) +
