@@ -1,6 +1,11 @@
 #include "audio/mp3_metadata.h"
 
 #include <cerrno>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +24,9 @@
 
 namespace talvorin {
 namespace {
+
+// The most entries one table of contents can count.
+constexpr unsigned int kMaxTocEntries = 255;
 
 TagLib::String Utf8(const std::string& text) { return TagLib::String(text, TagLib::String::UTF8); }
 
@@ -80,6 +88,30 @@ void WriteMp3Metadata(int fd, const std::string& name, const Mp3Metadata& metada
       tag->addFrame(new TagLib::ID3v2::ChapterFrame(id, chapter.start_ms, chapter.end_ms,
                                                     0xFFFFFFFF, 0xFFFFFFFF, title));
     }
+    // A table of contents counts its entries in one byte: more chapters go
+    // into tables of their own, listed in turn by the one above them, up
+    // to the top-level "toc".
+    for (int level = 1; ids.size() > kMaxTocEntries; ++level) {
+      TagLib::ByteVectorList tables;
+      TagLib::ByteVectorList entries;
+      const auto close_table = [&] {
+        const TagLib::ByteVector id(("toc" + std::to_string(level) + "-" +
+                                     std::to_string(tables.size() + 1)).c_str());
+        auto* table = new TagLib::ID3v2::TableOfContentsFrame(id, entries);
+        table->setIsTopLevel(false);
+        table->setIsOrdered(true);
+        tag->addFrame(table);
+        tables.append(id);
+        entries.clear();
+      };
+      // TagLib's lists are linked: walked, never indexed.
+      for (const TagLib::ByteVector& id : ids) {
+        entries.append(id);
+        if (entries.size() == kMaxTocEntries) close_table();
+      }
+      if (!entries.isEmpty()) close_table();
+      ids = tables;
+    }
     auto* toc = new TagLib::ID3v2::TableOfContentsFrame("toc", ids);
     toc->setIsTopLevel(true);
     toc->setIsOrdered(true);
@@ -112,15 +144,55 @@ Mp3Metadata ReadMp3Metadata(const std::string& path) {
   }
   const auto tocs = frames.find("CTOC");
   if (tocs == frames.end()) return out;
+  // Each element found by its id once (a search through the tag for every
+  // id would cost their product); each table read once, however the tables
+  // list each other.
+  std::unordered_map<std::string, TagLib::ID3v2::ChapterFrame*> chapters;
+  if (const auto chaps = frames.find("CHAP"); chaps != frames.end()) {
+    for (TagLib::ID3v2::Frame* frame : chaps->second) {
+      if (auto* chapter = dynamic_cast<TagLib::ID3v2::ChapterFrame*>(frame)) {
+        chapters.emplace(std::string(chapter->elementID().data(), chapter->elementID().size()), chapter);
+      }
+    }
+  }
+  std::unordered_map<std::string, TagLib::ID3v2::TableOfContentsFrame*> tables;
   for (TagLib::ID3v2::Frame* frame : tocs->second) {
-    auto* toc = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame*>(frame);
-    if (toc == nullptr || !toc->isTopLevel()) continue;
-    for (const TagLib::ByteVector& id : toc->childElements()) {
-      auto* chapter = TagLib::ID3v2::ChapterFrame::findByElementID(tag, id);
-      if (chapter == nullptr) continue;
-      const auto titles = chapter->embeddedFrameList("TIT2");
-      out.chapters.push_back(
-          {FirstText(titles), chapter->startTime(), chapter->endTime()});
+    if (auto* table = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame*>(frame)) {
+      tables.emplace(std::string(table->elementID().data(), table->elementID().size()), table);
+    }
+  }
+  std::unordered_set<const TagLib::ID3v2::TableOfContentsFrame*> read;
+  // Depth first, in the tables' order, without recursion: a file may nest
+  // its tables as deep as it likes.
+  struct Open {
+    std::vector<TagLib::ByteVector> children;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open_tables;
+  const auto enter = [&](const TagLib::ID3v2::TableOfContentsFrame* table) {
+    if (!read.insert(table).second) return;
+    const TagLib::ByteVectorList children = table->childElements();
+    open_tables.push_back({{children.begin(), children.end()}, 0});
+  };
+  for (TagLib::ID3v2::Frame* frame : tocs->second) {
+    auto* top = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame*>(frame);
+    if (top == nullptr || !top->isTopLevel()) continue;
+    enter(top);
+    while (!open_tables.empty()) {
+      Open& table = open_tables.back();
+      if (table.next >= table.children.size()) {
+        open_tables.pop_back();
+        continue;
+      }
+      const TagLib::ByteVector child = table.children[table.next++];
+      const std::string id(child.data(), child.size());
+      if (const auto at = chapters.find(id); at != chapters.end()) {
+        const TagLib::ID3v2::ChapterFrame* chapter = at->second;
+        out.chapters.push_back({FirstText(chapter->embeddedFrameList("TIT2")),
+                                chapter->startTime(), chapter->endTime()});
+      } else if (const auto inner = tables.find(id); inner != tables.end()) {
+        enter(inner->second);
+      }
     }
   }
   return out;

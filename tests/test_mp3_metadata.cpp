@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tableofcontentsframe.h>
 
 #include "audio/mp3_metadata.h"
 #include "core/wav_writer.h"
@@ -103,6 +105,40 @@ TEST(Mp3Metadata, TagsAndChaptersAreWrittenThroughTheGivenDescriptor) {
   ::close(fd);
   EXPECT_TRUE(ReadMp3Metadata(mp3).chapters.empty());
   EXPECT_EQ(ReadMp3Metadata(mp3).artist, "");
+}
+
+// A table of contents counts its entries in one byte: any number of
+// chapters is written in tables of at most 255 entries, and all of them read
+// back in order.
+TEST(Mp3Metadata, AnyNumberOfChaptersIsWrittenAndReadBack) {
+  TempDir dir;
+  const std::string mp3 = EncodeTone(dir, "deck", 1.0);
+  for (const std::uint32_t count : {255u, 256u, 600u, 66'000u}) {
+    SCOPED_TRACE(count);
+    Mp3Metadata written;
+    written.title = "Many slides";
+    for (std::uint32_t k = 0; k < count; ++k) {
+      written.chapters.push_back({"Slide " + std::to_string(k + 1), k * 10, k * 10 + 10});
+    }
+    const int fd = ::open(mp3.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    WriteMp3Metadata(fd, mp3, written);
+    ::close(fd);
+    const Mp3Metadata read = ReadMp3Metadata(mp3);
+    ASSERT_EQ(read.chapters.size(), count);
+    for (std::uint32_t k = 0; k < count; k += count / 7) {
+      EXPECT_EQ(read.chapters[k].title, written.chapters[k].title) << k;
+      EXPECT_EQ(read.chapters[k].start_ms, written.chapters[k].start_ms) << k;
+    }
+    EXPECT_EQ(read.chapters.back().end_ms, count * 10);
+    TagLib::MPEG::File file(mp3.c_str(), false);
+    const auto& tables = file.ID3v2Tag()->frameListMap()["CTOC"];
+    for (TagLib::ID3v2::Frame* frame : tables) {
+      const auto* table = dynamic_cast<TagLib::ID3v2::TableOfContentsFrame*>(frame);
+      ASSERT_NE(table, nullptr);
+      EXPECT_LE(table->childElements().size(), 255u);
+    }
+  }
 }
 
 TEST(Mp3Metadata, NotAnMp3IsAnErrorNamingTheFile) {
