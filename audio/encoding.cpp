@@ -218,26 +218,29 @@ PendingOutput::PendingOutput(std::string final_path, Kind kind,
 }
 
 PendingOutput::~PendingOutput() {
-  if (!committed_ && !temp_name_.empty()) ::unlinkat(folder_fd_.get(), temp_name_.c_str(), 0);
+  if ((!committed_ || holds_replaced_) && !temp_name_.empty()) {
+    ::unlinkat(folder_fd_.get(), temp_name_.c_str(), 0);
+  }
 }
 
-void PendingOutput::Commit() {
-  if (committed_) return;
-  if (temp_name_.empty()) {
-    // linkat cannot replace a name: the unnamed file gets a fresh temporary
-    // name of its own, which is then renamed over the final one.
-    const std::string self = FdPath(fd_.get());
-    const std::string stem = "." + name_.substr(0, kMaxNameInTemp) + ".talvorin-";
-    for (int attempt = 0;; ++attempt) {
-      std::string candidate = stem + RandomSuffix() + ".mp3";
-      if (::linkat(AT_FDCWD, self.c_str(), folder_fd_.get(), candidate.c_str(),
-                   AT_SYMLINK_FOLLOW) == 0) {
-        temp_name_ = std::move(candidate);
-        break;
-      }
-      if (errno != EEXIST || attempt >= 100) ThrowSystemError("Cannot replace", final_path_, errno);
+void PendingOutput::LinkUnnamed() {
+  if (!temp_name_.empty()) return;
+  // linkat cannot replace a name: the unnamed file gets a fresh temporary
+  // name of its own, which is then renamed over the final one.
+  const std::string self = FdPath(fd_.get());
+  const std::string stem = "." + name_.substr(0, kMaxNameInTemp) + ".talvorin-";
+  for (int attempt = 0;; ++attempt) {
+    std::string candidate = stem + RandomSuffix() + ".mp3";
+    if (::linkat(AT_FDCWD, self.c_str(), folder_fd_.get(), candidate.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      temp_name_ = std::move(candidate);
+      return;
     }
+    if (errno != EEXIST || attempt >= 100) ThrowSystemError("Cannot replace", final_path_, errno);
   }
+}
+
+void PendingOutput::CheckTemporaryName() const {
   // In a folder others may write to, the name may have been swapped for
   // something of theirs since: only this descriptor's file is put in place.
   struct stat ours {}, named {};
@@ -247,10 +250,59 @@ void PendingOutput::Commit() {
     throw Error("Cannot replace", final_path_,
                                 "its temporary file '" + temp_name_ + "' was replaced meanwhile");
   }
+}
+
+void PendingOutput::Commit() {
+  if (committed_) return;
+  LinkUnnamed();
+  CheckTemporaryName();
   if (::renameat(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
     ThrowSystemError("Cannot replace", final_path_, errno);
   }
   committed_ = true;
+}
+
+void PendingOutput::CommitKeepingReplaced() {
+  if (committed_) return;
+  LinkUnnamed();
+  CheckTemporaryName();
+  // The two names trade their files: the replaced one waits under the
+  // temporary name. Where nothing is replaced, a plain rename. A folder is
+  // not replaced, as a rename would not replace it either.
+  struct stat named {};
+  if (::fstatat(folder_fd_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(named.st_mode)) {
+    ThrowSystemError("Cannot replace", final_path_, EISDIR);
+  }
+  if (::renameat2(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str(),
+                  RENAME_EXCHANGE) == 0) {
+    holds_replaced_ = true;
+  } else if (errno != ENOENT ||
+             ::renameat(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
+    ThrowSystemError("Cannot replace", final_path_, errno);
+  }
+  committed_ = true;
+}
+
+void PendingOutput::PutBack() {
+  if (!committed_) return;
+  if (holds_replaced_) {
+    if (::renameat2(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str(),
+                    RENAME_EXCHANGE) != 0) {
+      ThrowSystemError("Cannot put back", final_path_, errno);
+    }
+    // The temporary name holds this result now, which the destructor
+    // removes.
+    return;
+  }
+  // Only this result's own file goes.
+  struct stat ours {}, named {};
+  if (::fstat(fd_.get(), &ours) == 0 &&
+      ::fstatat(folder_fd_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ours.st_dev == named.st_dev && ours.st_ino == named.st_ino) {
+    ::unlinkat(folder_fd_.get(), name_.c_str(), 0);
+  }
+  temp_name_.clear();  // renamed away: nothing left under it
 }
 
 }  // namespace talvorin

@@ -130,8 +130,19 @@ class PendingOutput {
   // file is linked under a fresh temporary name first, then renamed).
   // Throws talvorin::Error on failure (the final path is then untouched).
   void Commit();
+  // The same, keeping the file it replaces (if any) under the temporary
+  // name until PutBack() or the destructor: for a result that stands with
+  // another one and is put in place just before it.
+  void CommitKeepingReplaced();
+  // Undoes CommitKeepingReplaced(): the replaced file takes the final name
+  // again (or, where none was replaced, this result's name goes). Throws
+  // talvorin::Error when it cannot.
+  void PutBack();
 
  private:
+  // Checks that the temporary name is still this descriptor's file.
+  void CheckTemporaryName() const;
+  void LinkUnnamed();
   std::string final_path_;
   std::string name_;  // the final file name
   Fd folder_fd_;
@@ -139,6 +150,9 @@ class PendingOutput {
   std::string temp_name_;  // the named file's name in the folder; empty when unnamed
   std::string temp_path_;
   bool committed_ = false;
+  // After CommitKeepingReplaced(): whether the replaced file waits under
+  // the temporary name.
+  bool holds_replaced_ = false;
 };
 
 }  // namespace talvorin

@@ -742,8 +742,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
                                               lexicon_path_, choices_.slide_pause_ms,
                                               transcript));
     metadata.chapters = SlideChapters(audio, facts.slide_titles, kSampleRate);
-    // The transcript is written before the result is put in place, and put
-    // in place right after it: a result never stands with an old one.
+    // The transcript is written before the result is put in place: a
+    // result never stands with an old one.
     std::optional<PendingOutput> transcript_file;
     if (transcript != TranscriptFormat::kNone) {
       transcript_file.emplace(TranscriptPath(output, transcript),
@@ -759,8 +759,15 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     // The finished result, complete and still unlinked: the tag goes in
     // through its descriptor, then it is put in place.
     WriteMp3Metadata(pending->fd(), output, metadata);
-    pending->Commit();
-    if (transcript_file) transcript_file->Commit();
+    // The result and its transcript stand together or not at all: the
+    // transcript goes first, and back again if the result cannot follow.
+    if (transcript_file) transcript_file->CommitKeepingReplaced();
+    try {
+      pending->Commit();
+    } catch (...) {
+      if (transcript_file) transcript_file->PutBack();
+      throw;
+    }
     converted = true;
     if (!metadata.chapters.empty()) audio_seconds = metadata.chapters.back().end_ms / 1000.0;
     parts_left_out = left_out > 0;

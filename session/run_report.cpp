@@ -1,6 +1,7 @@
 #include "session/run_report.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -48,6 +49,17 @@ long long ModifiedNs(const std::string& path) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+// The same for a result of this user's: a regular file of theirs, not
+// reached through a link; -1 for anything else (a co-user's file put at
+// the name, a link, a pipe that would hang the reader).
+long long OwnResultModifiedNs(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    return -1;
+  }
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 const char* StatusName(InputStatus status) {
@@ -85,10 +97,11 @@ void AddResultFacts(InputReport& report) {
 bool ResultUpToDate(const ResultPlacement& placement, const std::string& settings,
                     TranscriptFormat transcript) {
   const std::string result = ResultPath(placement);
-  const long long result_time = ModifiedNs(result);
+  const long long result_time = OwnResultModifiedNs(result);
   const long long source_time = ModifiedNs(placement.source);
   if (result_time < 0 || source_time < 0 || result_time <= source_time) return false;
-  if (transcript != TranscriptFormat::kNone && ModifiedNs(TranscriptPath(result, transcript)) < 0) {
+  if (transcript != TranscriptFormat::kNone &&
+      OwnResultModifiedNs(TranscriptPath(result, transcript)) < 0) {
     return false;
   }
   try {

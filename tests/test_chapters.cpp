@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,35 @@ TEST(Transcript, CuesKeepTimeWithTheChapters) {
     EXPECT_NE(text.find(std::string(format) == "srt" ? "[Closing]\nClosing thank you.\n" : "]Closing\n["),
               std::string::npos)
         << text;
+  }
+}
+
+// A result and its transcript are put in place together or not at all:
+// where either cannot take its name (here a folder stands there), the
+// other stays as it was before, and nothing else is left.
+TEST(Transcript, AResultAndItsTranscriptArePlacedTogetherOrNotAtAll) {
+  const testing::ScopedTemp temp;
+  TempDir dir;
+  testing::WriteDeck(dir / "talk.pptx", {"", "", {{"", {"Hello there."}, ""}}});
+  for (const char* blocked : {"talk.mp3", "talk.vtt"}) {
+    SCOPED_TRACE(blocked);
+    const std::string out = dir / (std::string("out-") + blocked);
+    std::filesystem::create_directory(out);
+    const std::string other = std::string(blocked) == "talk.mp3" ? "talk.vtt" : "talk.mp3";
+    std::filesystem::create_directory(out + "/" + blocked);
+    testing::WriteFile(out + "/" + other, "the earlier one");
+    EXPECT_NE(Talvorin({"convert", "--quiet", "--transcript", "vtt", "--report", "-", "--out",
+                        out, dir / "talk.pptx"},
+                       dir / "report.jsonl"),
+              0);
+    EXPECT_NE(ReadFile(dir / "report.jsonl").find("\"status\":\"failed\""), std::string::npos)
+        << ReadFile(dir / "report.jsonl");
+    EXPECT_EQ(ReadFile(out + "/" + other), "the earlier one");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      names.insert(e.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"talk.mp3", "talk.vtt"}));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
@@ -478,6 +479,55 @@ TEST(ConvertCommand, AutomaticVoiceFollowsThePresentationsLanguage) {
   const auto first_skip = skipped.out.find("\"status\":\"skipped\"");
   ASSERT_NE(first_skip, std::string::npos) << skipped.out;
   EXPECT_NE(skipped.out.find("\"status\":\"skipped\"", first_skip + 1), std::string::npos) << skipped.out;
+}
+
+// --update takes only a result of the user's own for up to date: a file of
+// another user's put at the result's name, a pipe (which would hang a
+// reader) or a link is converted over, and nothing is read through them.
+TEST(ConvertCommand, UpdateTakesOnlyTheUsersOwnResultForUpToDate) {
+  TempDir in;
+  testing::WriteDeck(in / "talk.pptx", {"", "", {{"", {"Hello."}, ""}}});
+  ScopedTemp temp;
+  TempDir out;
+  const std::vector<std::string> args = {"convert", "--quiet", "--update", "--report", "-",
+                                         "--out", out.path(), in / "talk.pptx"};
+  ASSERT_EQ(Talvorin(args).status, 0);
+  const std::string result = out / "talk.mp3";
+  const std::string good = ReadFile(result);
+  const Outcome skipped = Talvorin(args);
+  ASSERT_NE(skipped.out.find("\"status\":\"skipped\""), std::string::npos) << skipped.out;
+
+  const struct {
+    const char* what;
+    std::function<bool()> plant;  // false: cannot be planted here
+  } cases[] = {
+      {"another user's file",
+       [&] {
+         WriteFile(result, good);
+         return ::geteuid() == 0 && ::chown(result.c_str(), 4242, 4242) == 0;
+       }},
+      {"a pipe", [&] { return ::mkfifo(result.c_str(), 0600) == 0; }},
+      {"a link to an up-to-date copy",
+       [&] {
+         WriteFile(in / "copy.mp3", good);
+         return ::symlink((in / "copy.mp3").c_str(), result.c_str()) == 0;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(result);
+    if (!c.plant()) {
+      std::cout << "skipped: " << c.what << " cannot be made by this user\n";
+      continue;
+    }
+    const Outcome again = Talvorin(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("\"status\":\"converted\""), std::string::npos) << again.out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(result.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
 }
 
 // A deck converted with each optional engine's voice (where installed)

@@ -410,6 +410,39 @@ TEST(PendingOutputTest, CommitReplacesTheEarlierFile) {
   }
 }
 
+// A result put in place keeping what it replaced can be put back: the
+// earlier file takes its name again (or, without one, the name goes);
+// left alone, the earlier file goes with the object. Nothing else stays.
+TEST(PendingOutputTest, ACommitKeepingTheReplacedFileCanBePutBack) {
+  for (const Kind kind : kKinds) {
+    for (const bool earlier : {true, false}) {
+      for (const bool put_back : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " earlier " << earlier
+                                          << " put back " << put_back);
+        TempDir dir;
+        const std::string final_path = dir / "talk.vtt";
+        if (earlier) WriteFile(final_path, "earlier");
+        {
+          PendingOutput out(final_path, kind);
+          WriteAll(out.fd(), "new", final_path);
+          out.CommitKeepingReplaced();
+          EXPECT_EQ(ReadFile(final_path), "new");
+          if (put_back) out.PutBack();
+        }
+        if (!put_back) {
+          EXPECT_EQ(ReadFile(final_path), "new");
+          EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"talk.vtt"});
+        } else if (earlier) {
+          EXPECT_EQ(ReadFile(final_path), "earlier");
+          EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"talk.vtt"});
+        } else {
+          EXPECT_TRUE(Entries(dir.path()).empty());
+        }
+      }
+    }
+  }
+}
+
 TEST(PendingOutputTest, WithoutCommitTheEarlierFileStaysAndNothingElse) {
   for (const Kind kind : kKinds) {
     for (const bool earlier : {true, false}) {
