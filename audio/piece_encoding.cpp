@@ -298,6 +298,12 @@ void PieceEncoder::Tend() {
         piece->ended = true;
         piece->encoder.reset();
         piece->failed = !exit->exited || exit->code != 0 || FileSize(piece->mp3.get()) == 0;
+        if (piece->failed && failure_.empty()) {
+          const std::string encoder = "the MP3 encoder '" + encoder_.path + "' ";
+          failure_ = exit->exited && exit->code == 0 ? encoder + "wrote nothing"
+                     : exit->exited                  ? encoder + "ended with " + exit->Describe()
+                                                     : encoder + "was " + exit->Describe();
+        }
         // Its audio is read: the space goes back at once.
         ::unlinkat(folder_.fd, piece->wav_name.c_str(), 0);
       } else {

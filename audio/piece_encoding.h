@@ -112,6 +112,11 @@ class PieceEncoder {
   bool Finish(int mp3_fd, const std::string& mp3_name, std::vector<EncodedPiece>* layout = nullptr,
               const Progress& progress = {});
 
+  // Why the chunk could not be encoded, after Finish() said so: the first
+  // failing encoder and how it ended ("the MP3 encoder '/usr/bin/lame' was
+  // killed by signal 9 (Killed)"); empty when no encoder failed that way.
+  const std::string& failure() const { return failure_; }
+
   // The samples the encoders have read so far, of those taken.
   std::uint64_t Encoded() const;
   std::uint64_t Taken() const { return cut_at_; }
@@ -139,6 +144,7 @@ class PieceEncoder {
   std::uint64_t search_from_ = 0;  // no pause before it is worth cutting in
   std::size_t pieces_made_ = 0;    // for the names: pieces never reuse one
   std::vector<std::unique_ptr<Piece>> pieces_;
+  std::string failure_;
   // Kept from piece to piece: the pieces allocate nothing.
   std::vector<std::int16_t> window_;  // where a cut is sought
   std::vector<std::int16_t> samples_;

@@ -717,7 +717,10 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     }
     meter_.FinishStep();
     TellProgress(true);
-    if (!encoded) all_chunks_encoded = false;
+    if (!encoded) {
+      all_chunks_encoded = false;
+      if (!pieces.failure().empty()) reason = pieces.failure();
+    }
     proc.Step(kDeleteChunkWav, [&] { DeleteFileQuietly(work_, wav); });
     if (!encoder_.usable()) break;
   }

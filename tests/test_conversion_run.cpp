@@ -72,8 +72,10 @@ struct UiListener : RunListener {
     progress.push_back(p);
     if (on_progress) on_progress(p);
   }
+  void FileFinished(const FileResult& result) override { results.push_back(result); }
   FakeUi& ui;
   std::vector<FileProgress> progress;
+  std::vector<FileResult> results;
   std::function<void(const FileProgress&)> on_progress;
 };
 
@@ -330,16 +332,20 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
     std::string text;
     int rate;
     int reports;  // error reports shown, as the closing message counts them
+    std::string reason;  // the file's, after the encoder's path
   };
   std::string lines;
   for (int k = 1; k <= 60; ++k) lines += "line " + std::to_string(k) + "\n";
   const Case cases[] = {
-      {"encoder fails", "exit 1\n", "Short.", 0, 0},
-      {"encoder writes half a file, then fails", "echo half; exit 3\n", "Short.", 0, 0},
+      {"encoder fails", "exit 1\n", "Short.", 0, 0, "' ended with exit code 1"},
+      {"encoder writes half a file, then fails", "echo half; exit 3\n", "Short.", 0, 0,
+       "' ended with exit code 3"},
+      {"encoder writes nothing", "cat > /dev/null\n", "Short.", 0, 0, "' wrote nothing"},
+      {"encoder killed", "kill -9 $$\n", "Short.", 0, 0, "' was killed by signal 9 (Killed)"},
       {"second chunk missing, so the join fails",
        "count=\"$(dirname \"$0\")/count\"; echo >> \"$count\"\n"
        "[ \"$(wc -l < \"$count\")\" -eq 2 ] && exit 1; cat\n",
-       lines, -10, 1},
+       lines, -10, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -353,6 +359,11 @@ TEST_F(ConversionRunTest, AFailedEncodeOrJoinLeavesTheEarlierMp3AndNoTemporary) 
     ScriptedRun scripted(ui, Engine(), choices_, children_);
     ConversionRun& run = scripted.run;
     run.Run();
+    if (!c.reason.empty()) {
+      ASSERT_EQ(scripted.listener.results.size(), 1u);
+      EXPECT_EQ(scripted.listener.results[0].reason,
+                "the MP3 encoder '" + encoder.path() + c.reason);
+    }
     EXPECT_EQ(ReadFile(out_ / "talk.mp3"), "earlier result");
     EXPECT_EQ(FolderEntries(out_.path()), std::vector<std::string>{"talk.mp3"});
     EXPECT_EQ(run.NotConverted(), std::vector<std::string>{deck});
