@@ -35,6 +35,7 @@
 #include "util/error.h"
 #include "util/scope_guard.h"
 #include "util/files.h"
+#include "util/text_codec.h"
 
 namespace talvorin {
 
@@ -85,6 +86,9 @@ static_assert(DistinctSteps(kEmptyList, kOutputFolderUsable, kLockWorkFolder, kF
 }  // namespace run_step
 
 constexpr std::uint32_t kSampleRate = 22050;
+// The longest title, author or slide title a result's tag and transcript
+// carry, in characters.
+constexpr std::size_t kMaxNameCharacters = 500;
 
 // Why the files a stopped run did not finish are not converted.
 constexpr char kStoppedReason[] = "the conversion was stopped";
@@ -102,10 +106,13 @@ struct ResultFacts {
 // the slides read.
 ResultFacts FactsOf(const ooxml::PresentationContent& content, const std::string& source,
                     bool chosen_slides) {
-  ResultFacts facts{ResultTitle(content.title, source), content.author, {}};
+  // Names in the tag and the transcript stay names, however long the
+  // document makes them.
+  const auto cut = [](std::string_view text) { return std::string(FirstCharacters(text, kMaxNameCharacters)); };
+  ResultFacts facts{cut(ResultTitle(content.title, source)), cut(content.author), {}};
   facts.slide_titles.reserve(content.slides.size());
   for (const ooxml::SlideMark& slide : content.slides) {
-    std::string title = slide.part < content.titles.size() ? content.titles[slide.part] : std::string();
+    std::string title = slide.part < content.titles.size() ? cut(content.titles[slide.part]) : std::string();
     if (chosen_slides && title.find_first_not_of(" \t\r\n\v\f") == std::string::npos) {
       title = "Slide " + std::to_string(slide.number);
     }

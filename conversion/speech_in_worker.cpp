@@ -20,6 +20,7 @@
 #include "core/wav_writer.h"
 #include "util/error.h"
 #include "util/files.h"
+#include "util/text_codec.h"
 
 namespace talvorin {
 namespace {
@@ -311,13 +312,8 @@ std::string LeftOutMessage(const std::string& source, const std::vector<LeftOutP
     std::string_view words =
         first == std::string::npos ? std::string_view() : std::string_view(piece).substr(first, last - first + 1);
     // Characters, not bytes: a UTF-8 sequence is never cut.
-    std::size_t end = 0;
-    for (std::size_t count = 0; end < words.size() && count < kShownCharacters; ++count) {
-      ++end;
-      while (end < words.size() && (static_cast<unsigned char>(words[end]) & 0xC0) == 0x80) ++end;
-    }
     text += "\r\nslide " + std::to_string(pieces[k].slide) + ": \"" +
-            std::string(words.substr(0, end)) + "\"";
+            std::string(FirstCharacters(words, kShownCharacters)) + "\"";
   }
   if (pieces.size() > kShownPieces) {
     text += "\r\nand " + std::to_string(pieces.size() - kShownPieces) + " more";

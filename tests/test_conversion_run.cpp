@@ -20,6 +20,7 @@
 #include "support/run_choices.h"
 #include "support/test_paths.h"
 #include "util/files.h"
+#include "util/text_codec.h"
 #include "util/work_folder.h"
 
 namespace talvorin {
@@ -543,6 +544,28 @@ TEST_F(ConversionRunTest, AbandonLeavesNothingInTheOutputFolder) {
 
 namespace talvorin {
 namespace {
+
+// A document's title, author and slide titles reach the tag cut to 500
+// characters (a sequence of UTF-8 never cut): a huge title makes no huge
+// tag.
+TEST_F(ConversionRunTest, HugeNamesAreCutInTheTag) {
+  std::string huge;
+  while (huge.size() < 200'000) huge += "Ünïcode title ";
+  // The slide's title is spoken too: long, not huge.
+  const std::string slide_title = huge.substr(0, 2000);
+  testing::WriteDeck(in_ / "deck.pptx", {huge, huge, {{slide_title, {"Words."}, ""}}});
+  ui_.files.Append(in_ / "deck.pptx");
+  choices_.output_folder = out_.path();
+  Run(Engine());
+  ASSERT_TRUE(not_converted_.empty());
+  const Mp3Metadata metadata = ReadMp3Metadata(out_ / "deck.mp3");
+  const std::string expected(FirstCharacters(huge, 500));
+  EXPECT_EQ(Utf8CharCount(expected), 500u);
+  EXPECT_EQ(metadata.title, expected);
+  EXPECT_EQ(metadata.artist, expected);
+  ASSERT_EQ(metadata.chapters.size(), 1u);
+  EXPECT_EQ(metadata.chapters[0].title, expected);
+}
 
 // Chosen slides are the only ones spoken, their chapters named by their own
 // numbers; the pronunciation list rewrites their text for the voice, and

@@ -34,6 +34,9 @@ std::string Cp1252ToUtf8(std::string_view bytes);
 std::string Utf16LeToUtf8(std::string_view bytes);
 // True when `bytes` is well-formed UTF-8 (no overlongs, no surrogates).
 bool IsValidUtf8(std::string_view bytes);
+// The first `characters` characters of UTF-8 `text` (all of it when it has
+// no more); a sequence is never cut.
+std::string_view FirstCharacters(std::string_view text, std::size_t characters);
 
 // Appends `cp` to `out` as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
