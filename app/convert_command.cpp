@@ -3,6 +3,7 @@
 // of a batch, handed to the batch).
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -459,13 +460,26 @@ int RunConvert(const ConvertOptions& o, std::ostream& out, std::ostream& err) {
     reports.push_back(std::move(r));
   }
   if (o.dry_run) {
+    // An input that cannot be read would not be converted: it is named on
+    // standard error with the reason, as the run would name it.
+    bool unreadable = false;
     for (const InputReport& r : reports) {
+      if (r.status != InputStatus::kSkipped) {
+        struct stat st {};
+        const bool found = ::stat(r.source.c_str(), &st) == 0;
+        if (!found || !S_ISREG(st.st_mode)) {
+          err << "talvorin: " << EscapeControls(r.source) << ": cannot be read: "
+              << (found ? "not a file" : std::strerror(errno)) << '\n';
+          unreadable = true;
+          continue;
+        }
+      }
       out << EscapeControls(r.source)
           << (r.status == InputStatus::kSkipped ? " (up to date, skipped)" : " -> " + EscapeControls(r.output))
           << '\n';
     }
     out.flush();
-    return out ? 0 : 1;
+    return out && !unreadable ? 0 : 1;
   }
 
   // The report and the events, each to standard output or to a file of

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <system_error>
 
 #include "session/session.h"
@@ -22,6 +23,17 @@ std::string ResultIdentity(const std::string& folder, const std::string& name) {
   return (ec ? folder : real.string()) + "/" + name;
 }
 
+
+// Whether the relative path `below` has a ".." component.
+bool HasWayUp(std::string_view below) {
+  for (std::size_t from = 0; from <= below.size();) {
+    std::size_t end = below.find('/', from);
+    if (end == std::string_view::npos) end = below.size();
+    if (below.substr(from, end - from) == "..") return true;
+    from = end + 1;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -44,7 +56,11 @@ std::vector<ResultPlacement> PlaceResults(Session& session, FileList& found, Not
     const std::string prefix = base.empty() ? NormalizeSeparators(absolute + "/") : base;
     for (int k = before + 1; k <= found.Count(); ++k) {
       const std::string source = found.Item(k);
-      if (!base.empty() && !source.starts_with(base)) throw OutsideBase{source};
+      // A way up (a ".." below the base) may lead anywhere, the output
+      // folder's mirror of it out of the output folder: outside.
+      if (!base.empty() && (!source.starts_with(base) || HasWayUp(source.substr(base.size())))) {
+        throw OutsideBase{source};
+      }
       std::string folder = rules.beside ? FolderOf(source) : rules.out_folder;
       if (!rules.beside && source.size() > prefix.size() && source.starts_with(prefix)) {
         const std::string below = FolderOf(source.substr(prefix.size()));

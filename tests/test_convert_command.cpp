@@ -481,6 +481,21 @@ TEST(ConvertCommand, AutomaticVoiceFollowsThePresentationsLanguage) {
   EXPECT_NE(skipped.out.find("\"status\":\"skipped\"", first_skip + 1), std::string::npos) << skipped.out;
 }
 
+// A dry run names an input that cannot be read, with the reason, instead
+// of listing it as if it would be converted.
+TEST(ConvertCommand, ADryRunNamesInputsThatCannotBeRead) {
+  TempDir in;
+  testing::WriteDeck(in / "talk.pptx", {"", "", {{"", {"Hello."}, ""}}});
+  TempDir out;
+  const Outcome dry = Talvorin({"convert", "--dry-run", "--out", out.path(), in / "missing.pptx",
+                                in / "talk.pptx"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(dry.out, (in / "talk.pptx") + " -> " + (out / "talk.mp3") + "\n");
+  EXPECT_NE(dry.err.find((in / "missing.pptx") + ": cannot be read: No such file or directory"),
+            std::string::npos)
+      << dry.err;
+}
+
 // --update takes only a result of the user's own for up to date: a file of
 // another user's put at the result's name, a pipe (which would hang a
 // reader) or a link is converted over, and nothing is read through them.
@@ -1051,6 +1066,13 @@ TEST(ConvertCommand, CollectionsResumeShareAndReport) {
                                     in / "y/three.pptx"});
   EXPECT_EQ(outside.status, 2);
   EXPECT_NE(outside.err.find("is not below --base"), std::string::npos) << outside.err;
+  // So is one that climbs out of it on its way (its mirror would climb out
+  // of the output folder).
+  const Outcome climbing = Talvorin({"convert", "--dry-run", "--out", out.path(), "--base",
+                                     (in / "x"), in / "x/../y/three.pptx"});
+  EXPECT_EQ(climbing.status, 2);
+  EXPECT_NE(climbing.err.find("is not below --base"), std::string::npos) << climbing.err;
+  EXPECT_EQ(climbing.out, "");
 }
 
 }  // namespace
