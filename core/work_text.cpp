@@ -54,6 +54,27 @@ std::string WithoutPauses(std::string_view text) {
   return words;
 }
 
+bool CapPauses(std::string& text, long long max_ms) {
+  if (text.find(kPauseMark) == std::string::npos) return false;
+  std::string capped;
+  capped.reserve(text.size());
+  long long total = 0;
+  bool cut = false;
+  for (const ScriptPart& part : SplitPauses(text)) {
+    if (part.pause_ms < 0) {
+      capped += part.text;
+      continue;
+    }
+    const long long left = std::max(0LL, max_ms - total);
+    const long long kept = std::min<long long>(part.pause_ms, left);
+    if (kept < part.pause_ms) cut = true;
+    if (kept > 0) capped += PauseToken(static_cast<int>(kept));
+    total += kept;
+  }
+  if (cut) text = std::move(capped);
+  return cut;
+}
+
 namespace {
 
 // The length of the pause marker at the start of `text` ("[pause]",

@@ -41,6 +41,14 @@ std::vector<ScriptPart> SplitPauses(std::string_view text);
 // The words of `text` without its pauses.
 std::string WithoutPauses(std::string_view text);
 
+// The most silence the pauses of one presentation give in all: more would
+// make work files of hundreds of megabytes from a few lines of text.
+inline constexpr long long kMaxPresentationPauseMilliseconds = 30LL * 60 * 1000;
+// `text` with its pauses held to `max_ms` in all: the pause that reaches
+// the sum is shortened to what is left, the ones after it are left out
+// (their words stay). Returns whether any pause was cut.
+bool CapPauses(std::string& text, long long max_ms = kMaxPresentationPauseMilliseconds);
+
 // Pause markers written in slide text become pauses: "[pause]" one second,
 // "[pause:N]" N seconds (a decimal number, blanks allowed around it, at most
 // 10). Letters compare without case; anything else in brackets stays text.

@@ -47,8 +47,10 @@ constexpr Skipped kSkippedInParagraph[] = {
     {Ns::kOdfText, "ruby-text"},
 };
 
-// The most spaces one text:s element gives.
-constexpr std::uint64_t kMaxSpaceRun = 1u << 20;
+// The most spaces one text:s element gives: spaces in a row are read as
+// one anyway, and a document of small elements asking for millions each
+// would make huge work files of nothing.
+constexpr std::uint64_t kMaxSpaceRun = 64;
 
 template <std::size_t N>
 bool IsOneOf(const Scope& element, Ns ns, const std::string_view (&names)[N]) {

@@ -661,7 +661,13 @@ ooxml::PresentationContent ExtractPresentationContent(const std::string& path,
   if (prepare) {
     if (const SlideRewrite rewrite = prepare(content)) RewriteSlides(content, rewrite);
   }
-  WriteWorkText(TextWithSlideBreaks(content, between_slides), folder, encoding);
+  std::string text = TextWithSlideBreaks(content, between_slides);
+  if (CapPauses(text) && options.notice) {
+    options.notice("its pauses add up to more than " +
+                   std::to_string(kMaxPresentationPauseMilliseconds / 60000) +
+                   " minutes; the pauses after that are left out");
+  }
+  WriteWorkText(text, folder, encoding);
   return content;
 }
 

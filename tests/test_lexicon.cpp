@@ -110,6 +110,41 @@ TEST(Lexicon, PauseMarkersBecomePausesAndTheListLeavesThemAlone) {
   EXPECT_EQ(WithoutPauses("a" + pause(700) + "b\x1d" "c"), "abc");
 }
 
+// A presentation's pauses are held to a total: the pause that reaches it
+// is shortened, the ones after it go, their words stay.
+TEST(Lexicon, APresentationsPausesAreHeldToATotal) {
+  const auto pause = [](int ms) { return PauseToken(ms); };
+  const struct {
+    const char* what;
+    std::string text;
+    long long max_ms;
+    std::string capped;
+    bool cut;
+  } cases[] = {
+      {"within the total", "a" + pause(1000) + "b" + pause(2000), 3000,
+       "a" + pause(1000) + "b" + pause(2000), false},
+      {"the pause that passes it shortened", "a" + pause(1000) + "b" + pause(2000), 2500,
+       "a" + pause(1000) + "b" + pause(1500), true},
+      {"the ones after it gone, their words kept",
+       pause(3000) + "a" + pause(10) + "\fb" + pause(10) + "c", 3000, pause(3000) + "a\fbc", true},
+      {"no pauses", "just words", 0, "just words", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    EXPECT_EQ(CapPauses(text, c.max_ms), c.cut);
+    EXPECT_EQ(text, c.capped);
+  }
+  // A thousand ten-second pauses of a few bytes each: half an hour in all.
+  std::string many;
+  for (int k = 0; k < 1000; ++k) many += "x" + pause(10000);
+  EXPECT_TRUE(CapPauses(many));
+  long long total = 0;
+  for (const ScriptPart& part : SplitPauses(many)) total += std::max(0, part.pause_ms);
+  EXPECT_EQ(total, kMaxPresentationPauseMilliseconds);
+  EXPECT_EQ(WithoutPauses(many), std::string(1000, 'x'));
+}
+
 TEST(Lexicon, MalformedLinesAreNamedByNumberAndSkipped) {
   std::vector<LexiconProblem> problems;
   const Lexicon lexicon = Lexicon::Parse(

@@ -342,10 +342,25 @@ TEST(OdfHostile, NestingWithinTheLimitIsRead) {
 }
 
 TEST(OdfHostile, AHugeSpaceCountIsBounded) {
-  const std::string body =
-      "<draw:page>" + Frame("<text:p>a<text:s text:c=\"99999999999999999999\"/>b</text:p>") + "</draw:page>";
-  const std::string text = ReadPresentationBytes(AsBytes(Package(Content(body))), "s.odp", false);
-  EXPECT_EQ(text.size(), 3u + (1u << 20));
+  // One element asking for more spaces than a number holds, and many asking
+  // for a million each: 64 spaces each.
+  std::string many;
+  for (int k = 0; k < 127; ++k) many += "<text:s text:c=\"1048576\"/>";
+  const struct {
+    const char* what;
+    std::string paragraph;
+    std::size_t spaces;
+  } cases[] = {
+      {"a count beyond any number", "<text:s text:c=\"99999999999999999999\"/>", 64},
+      {"many counts of a million", many, 127 * 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string body =
+        "<draw:page>" + Frame("<text:p>a" + c.paragraph + "b</text:p>") + "</draw:page>";
+    const std::string text = ReadPresentationBytes(AsBytes(Package(Content(body))), "s.odp", false);
+    EXPECT_EQ(text.size(), 3u + c.spaces);
+  }
 }
 
 TEST(OdfReading, ChosenPagesAndHiddenOnesLeftOut) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/work_text.h"
 #include "process/child_process.h"
 #include "reader/office_convert.h"
 #include "reader/presentation_reader.h"
@@ -704,6 +705,32 @@ TEST(PresentationScale, AManifestOfManyElementsAndDeclarationsIsCheckedInLinearT
     EXPECT_TRUE(Contains(e.what(), "no content.xml")) << e.what();
   }
   EXPECT_LT(ProcessCpuSeconds() - start, 20.0) << "CPU seconds";
+}
+
+// The work file's pauses add up to half an hour at most, however many a
+// few lines of text ask for; the reader tells so.
+TEST(PresentationContent, TheWorkFilesPausesAreHeldToATotal) {
+  TempDir dir;
+  std::string markers;
+  for (int k = 0; k < 400; ++k) markers += "a[pause:10]";
+  testing::WriteDeck(dir / "deck.pptx", {"", "", {{"", {markers}, ""}, {"", {"b"}, ""}}});
+  RunContext context(dir.path());
+  ooxml::ReadOptions options;
+  std::vector<std::string> told;
+  options.notice = [&told](const std::string& text) { told.push_back(text); };
+  ExtractPresentationContent(dir / "deck.pptx", context, TextEncoding::kUtf8, options, nullptr,
+                             [](const ooxml::PresentationContent&) -> SlideRewrite {
+                               return [](std::string_view slide) { return MarkPauses(slide); };
+                             },
+                             PauseToken(2000));
+  const std::string work = ReadFile(dir / "output.txt");
+  long long total = 0;
+  for (const ScriptPart& part : SplitPauses(work)) total += std::max(0, part.pause_ms);
+  EXPECT_EQ(total, kMaxPresentationPauseMilliseconds);
+  EXPECT_EQ(std::count(work.begin(), work.end(), 'a'), 400);
+  EXPECT_NE(work.find('b'), std::string::npos);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(Contains(told[0], "more than 30 minutes")) << told[0];
 }
 
 TEST(PresentationContent, ChosenSlidesAndHiddenOnesLeftOut) {
