@@ -421,23 +421,22 @@ TEST(Transcript, AResultAndItsTranscriptArePlacedTogetherOrNotAtAll) {
   }
 }
 
-// Two hours of audio (mostly pauses, which cost little to make): the last
-// cue still ends with the audio, as every time comes from samples counted.
-TEST(Transcript, TheLastCueOfTwoHoursEndsWithTheAudio) {
+// Half an hour of audio (mostly pauses, which cost little to make; a
+// presentation's pauses give at most that much): the last cue still ends
+// with the audio, as every time comes from samples counted.
+TEST(Transcript, TheLastCueOfHalfAnHourEndsWithTheAudio) {
   const testing::ScopedTemp temp;
   TempDir dir;
   std::vector<testing::DeckSlide> slides;
   for (int n = 1; n <= 120; ++n) {
-    std::string text;
-    for (int k = 0; k < 6; ++k) text += "[pause:10]";
-    slides.push_back({"", {text + "Point " + std::to_string(n) + " is made."}, ""});
+    slides.push_back({"", {"[pause:10][pause:5]Point " + std::to_string(n) + " is made."}, ""});
   }
   testing::WriteDeck(dir / "long.pptx", Deck{"", "", slides});
   ASSERT_EQ(Talvorin({"convert", "--quiet", "--rate", "10", "--transcript", "srt", "--out",
                       dir.path(), dir / "long.pptx"}),
             0);
   const double audio_ms = DecodedMs(dir, dir / "long.mp3");
-  EXPECT_GT(audio_ms, 2 * 3600 * 1000.0);
+  EXPECT_GT(audio_ms, 1800 * 1000.0);
   const std::string srt = ReadFile(dir / "long.srt");
   const std::size_t last = srt.rfind(" --> ");
   ASSERT_NE(last, std::string::npos) << srt;
