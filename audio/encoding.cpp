@@ -277,9 +277,16 @@ void PendingOutput::CommitKeepingReplaced() {
   if (::renameat2(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str(),
                   RENAME_EXCHANGE) == 0) {
     holds_replaced_ = true;
-  } else if (errno != ENOENT ||
-             ::renameat(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
-    ThrowSystemError("Cannot replace", final_path_, errno);
+  } else {
+    // Nothing to replace, or a file system that cannot trade names: a
+    // plain rename, which cannot be undone.
+    const int error = errno;
+    if (error != ENOENT && error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) {
+      ThrowSystemError("Cannot replace", final_path_, error);
+    }
+    if (::renameat(folder_fd_.get(), temp_name_.c_str(), folder_fd_.get(), name_.c_str()) != 0) {
+      ThrowSystemError("Cannot replace", final_path_, errno);
+    }
   }
   committed_ = true;
 }
