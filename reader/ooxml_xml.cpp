@@ -116,6 +116,20 @@ void ParsePart(std::string& bytes, pugi::xml_document& doc, const std::string& w
       throw Error(what + ": XML not well formed at " +
                   LineAndColumn(bytes, static_cast<std::ptrdiff_t>(nul)) + ": NUL character");
     }
+    // A character reference to NUL would end the text it is in there, the
+    // rest of it lost: refused as the character itself is.
+    for (std::size_t at = bytes.find("&#"); at != std::string::npos; at = bytes.find("&#", at + 2)) {
+      std::size_t k = at + 2;
+      const bool hex = k < bytes.size() && (bytes[k] == 'x' || bytes[k] == 'X');
+      if (hex) ++k;
+      const std::size_t digits = k;
+      while (k < bytes.size() && bytes[k] == '0') ++k;
+      if (k > digits && k < bytes.size() && bytes[k] == ';') {
+        throw Error(what + ": XML not well formed at " +
+                    LineAndColumn(bytes, static_cast<std::ptrdiff_t>(at)) +
+                    ": a character reference to NUL");
+      }
+    }
     encoding = pugi::encoding_utf8;
   }
   // Counted in bytes; for UTF-16 this also counts the code units' high bytes
