@@ -264,6 +264,16 @@ std::string OpenDocumentType(ZipArchive& zip) {
 // Whether the head of a file is a flat (single XML file) OpenDocument
 // presentation.
 bool IsFlatOpenDocumentPresentation(std::string_view head) {
+  // UTF-16 (with its byte order mark, as XML asks) is looked at as UTF-8.
+  std::string utf8;
+  if (StartsWith(head, "\xFF\xFE") || StartsWith(head, "\xFE\xFF")) {
+    std::string units(head.substr(2));
+    if (head[0] == '\xFE') {
+      for (std::size_t k = 0; k + 1 < units.size(); k += 2) std::swap(units[k], units[k + 1]);
+    }
+    utf8 = Utf16LeToUtf8(units);
+    head = utf8;
+  }
   if (StartsWith(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
   const auto start = head.find_first_not_of(" \t\r\n");
   if (start == std::string_view::npos || head[start] != '<') return false;
@@ -311,6 +321,13 @@ Route RouteOf(Input& in) {
     throw Error("not a presentation: a zip archive without a presentation part");
   }
   if (IsFlatOpenDocumentPresentation(head)) return Route{std::nullopt, {}, nullptr, true};
+  // An XML file whose root element lies beyond the first bytes (a long
+  // prolog of comments) is looked at as far as a document is read.
+  if (in.size() > head.size() && in.size() <= ooxml::kMaxXmlPartSize &&
+      head.find('<') != std::string::npos &&
+      IsFlatOpenDocumentPresentation(in.Head(static_cast<std::size_t>(in.size())))) {
+    return Route{std::nullopt, {}, nullptr, true};
+  }
   throw Error("not a presentation: no zip signature");
 }
 

@@ -341,6 +341,37 @@ TEST(OdfHostile, NestingWithinTheLimitIsRead) {
   EXPECT_EQ(text, "deep ");
 }
 
+// A flat document is known as one also in UTF-16 (either byte order, with
+// its mark) and behind a prolog longer than the first bytes looked at.
+TEST(OdfReading, FlatDocumentsInUtf16OrBehindALongPrologAreRead) {
+  const std::string flat =
+      Flat("<draw:page>" + Frame("<text:p>Hello there</text:p>") + "</draw:page>");
+  const auto utf16 = [&flat](bool big_endian) {
+    std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : flat) {  // the document is ASCII
+      out += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+    }
+    return out;
+  };
+  const std::size_t declaration_end = flat.find("?>") + 2;
+  const std::string long_prolog = flat.substr(0, declaration_end) + "<!--" +
+                                  std::string(100'000, ' ') + "-->" + flat.substr(declaration_end);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16, little-endian", utf16(false)},
+      {"UTF-16, big-endian", utf16(true)},
+      {"a prolog of 100 KB", long_prolog},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(dir / "deck.fodp", c.bytes);
+    EXPECT_EQ(ReadPresentationText(dir / "deck.fodp"), "Hello there ");
+  }
+}
+
 TEST(OdfHostile, AHugeSpaceCountIsBounded) {
   // One element asking for more spaces than a number holds, and many asking
   // for a million each: 64 spaces each.
