@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <vector>
 #include <sys/stat.h>
@@ -93,29 +94,15 @@ std::vector<std::string> Encoder::Command() const {
 
 bool WAVToMP3(Notices& notices, Encoder& encoder, int wav_fd, int mp3_fd,
               ChildRegistry* registry, const EachPass& each_pass) {
-  using namespace encode_step;
-  Procedure proc(notices, kWavToMp3Location);
-  std::string program;
-  proc.Step(kEncoderPath, [&] {
-    if (!encoder.usable()) throw Error("Encoding a chunk: there is no MP3 encoder to run");
-    program = encoder.path;
-  });
-  // "-" and "-": the WAV from standard input, the MP3 to standard output.
-  std::vector<std::string> argv = encoder.Command();
-  argv.front() = program;
-  bool encoded = false;
-  proc.Step(kRunEncoder, [&] {
-    if (program.empty()) return;
-    const off_t before = SizeOf(mp3_fd);
-    const ProgramEnd end =
-        RunAndWait(argv, registry, ChildProcess::Output{mp3_fd, -1, wav_fd}, each_pass);
-    if (!end.Started()) {
-      encoder.failed_to_start = true;
-      ThrowSystemError("Cannot start the MP3 encoder", program, end.start_errno);
-    }
-    encoded = end.Status() == 0 && SizeOf(mp3_fd) > before;
-  });
-  return encoded;
+  const off_t before = SizeOf(mp3_fd);
+  const std::unique_ptr<ChildProcess> child = StartEncoder(notices, encoder, wav_fd, mp3_fd, registry);
+  if (!child) return false;
+  std::optional<ChildExit> exit;
+  do {
+    exit = child->WaitFor(kRunnerPass);
+    if (each_pass) each_pass();
+  } while (!exit);
+  return ProgramEnd{*exit}.Status() == 0 && SizeOf(mp3_fd) > before;
 }
 
 std::unique_ptr<ChildProcess> StartEncoder(Notices& notices, Encoder& encoder, int wav_fd,

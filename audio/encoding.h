@@ -48,9 +48,10 @@ struct Encoder {
 std::string FindEncoder();
 
 // Encodes the WAV audio read from `wav_fd` into MP3 written to `mp3_fd` by
-// running encoder.Command() through RunAndWait (which calls `each_pass`
-// after every pass of its wait), with `wav_fd` as its standard input and `mp3_fd` as its standard output:
-// the encoder opens no file by name. Steps 100 (program), 102 (arguments),
+// starting encoder.Command() as StartEncoder does and waiting for it as
+// RunAndWait waits (calling `each_pass` after every pass of the wait), with
+// `wav_fd` as its standard input and `mp3_fd` as its standard output: the
+// encoder opens no file by name. Steps 100 (program), 102 (arguments),
 // 104 (argument vector), 106 (run and wait); a failure in a step is
 // given to `notices` under kWavToMp3Location with its number and the
 // procedure goes on with the next step.

@@ -198,7 +198,8 @@ void PieceEncoder::Take(std::uint64_t samples) {
     return;
   }
   Open();
-  const std::uint64_t in_file = (FileSize(wav_.get()) - std::min(FileSize(wav_.get()), audio_.data_offset)) / 2;
+  const std::uint64_t size = FileSize(wav_.get());
+  const std::uint64_t in_file = (size - std::min(size, audio_.data_offset)) / 2;
   const std::uint64_t available = std::min(samples, in_file);
   const auto piece = static_cast<std::uint64_t>(kPieceSeconds * audio_.rate);
   const auto min_pause = static_cast<std::uint64_t>(kMinPauseSeconds * audio_.rate);

@@ -631,8 +631,8 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
     });
     // The chunk's audio is levelled and encoded piece by piece while it is
     // spoken.
-    PieceEncoder pieces(notices_, encoder_, work_, wav.empty() ? ChunkName(j, ".wav") : wav,
-                        FileSpeech().volume, choices_.EncoderPieces(), &children_);
+    PieceEncoder pieces(notices_, encoder_, work_, ChunkName(j, ".wav"), FileSpeech().volume,
+                        choices_.EncoderPieces(), &children_);
     bool speech_failed = true;
     std::uint64_t samples = 0;
     if (phase_ != RunPhase::kSpeaking) Phase(i, RunPhase::kSpeaking);
@@ -647,18 +647,15 @@ void ConversionRun::ConvertEntry(Procedure& proc, int i) {
         Alongside(PieceEncoder& pieces, WorkMeter& meter) : pieces(pieces), meter(meter) {}
         void Written(std::uint64_t samples) override {
           pieces.Take(samples);
-          written = samples;
-          meter.SpeakingAlongside(written, pieces.Encoded());
+          meter.SpeakingAlongside(samples, pieces.Encoded());
         }
         void SpokenAfresh() override {
           pieces.StartOver();
-          written = 0;
           meter.SpeakingAlongside(0, 0);
         }
         void Pass() override { pieces.Tend(); }
         PieceEncoder& pieces;
         WorkMeter& meter;
-        std::uint64_t written = 0;
       } alongside(pieces, meter_);
       // A transcript needs each sentence's samples: the chunk is spoken
       // sentence by sentence.
