@@ -57,6 +57,20 @@ std::vector<std::int16_t> Tone(double seconds, const std::vector<Silence>& silen
   return samples;
 }
 
+// `samples` as a WAV file at `path`.
+void WriteWav(const std::string& path, const std::vector<std::int16_t>& samples) {
+  WavWriter writer(path, kRate);
+  writer.Append(samples);
+  writer.Finish();
+}
+
+// Half-second pauses every `every` seconds of `seconds`.
+std::vector<Silence> PausesEvery(double every, double seconds) {
+  std::vector<Silence> pauses;
+  for (double at = every; at < seconds; at += every) pauses.push_back({at, 0.5});
+  return pauses;
+}
+
 TEST(PieceEncoding, ACutFallsInTheMiddleOfThePauseNearestItsTarget) {
   struct Case {
     const char* what;
@@ -78,7 +92,9 @@ TEST(PieceEncoding, ACutFallsInTheMiddleOfThePauseNearestItsTarget) {
     const auto cut = NearestPause(Tone(c.seconds, c.silences),
                                   static_cast<std::size_t>(c.target * kRate), kRate);
     ASSERT_EQ(cut.has_value(), c.cut.has_value());
-    if (cut) EXPECT_NEAR(static_cast<double>(*cut) / kRate, *c.cut, 0.01);
+    if (cut) {
+      EXPECT_NEAR(static_cast<double>(*cut) / kRate, *c.cut, 0.01);
+    }
   }
 }
 
@@ -132,15 +148,10 @@ TEST_F(EncodePieces, EverySampleLandsInExactlyOnePiece) {
   const std::string frame = SilentFrame() + SilentFrame();
   WriteFile(bin_ / "frame.mp3", frame);
   UseEncoder("cat '" + (bin_ / "frame.mp3") + "'; cat\n");
-  std::vector<Silence> pauses;
-  for (double at = 25; at < 500; at += 25) pauses.push_back({at, 0.5});
+  const std::vector<Silence> pauses = PausesEvery(25, 500);
   const std::vector<std::int16_t> samples = Tone(500, pauses);
   const std::string wav = ChunkPath(work_, 1, ".wav");
-  {
-    WavWriter writer(wav, kRate);
-    writer.Append(samples);
-    writer.Finish();
-  }
+  WriteWav(wav, samples);
   const struct {
     const char* what;
     std::vector<double> steps;
@@ -254,15 +265,10 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
 TEST_F(EncodePieces, PiecesAreEncodedWhileTheAudioGrows) {
   WriteFile(bin_ / "frames.mp3", SilentFrame() + SilentFrame());
   UseEncoder("cat '" + (bin_ / "frames.mp3") + "'; cat > /dev/null\n");
-  std::vector<Silence> pauses;
-  for (double at = 30; at < 600; at += 30) pauses.push_back({at, 0.5});
+  const std::vector<Silence> pauses = PausesEvery(30, 600);
   const std::vector<std::int16_t> samples = Tone(600, pauses);
   const std::string wav = ChunkPath(work_, 1, ".wav");
-  {
-    WavWriter writer(wav, kRate);
-    writer.Append(samples);
-    writer.Finish();
-  }
+  WriteWav(wav, samples);
   TempDir out;
   PendingOutput result(out / "talk.mp3");
   ChildRegistry encoders;
@@ -298,14 +304,11 @@ TEST_F(EncodePieces, StartingAfreshGivesUpWhatWasTaken) {
   const std::string frames = SilentFrame() + SilentFrame();
   WriteFile(bin_ / "frames.mp3", frames);
   UseEncoder("cat '" + (bin_ / "frames.mp3") + "'; cat\n");
-  std::vector<Silence> pauses;
-  for (double at = 30; at < 400; at += 30) pauses.push_back({at, 0.5});
+  const std::vector<Silence> pauses = PausesEvery(30, 400);
   const std::string wav = ChunkPath(work_, 1, ".wav");
   const auto write = [&](const std::vector<std::int16_t>& samples) {
     fs::remove(wav);
-    WavWriter writer(wav, kRate);
-    writer.Append(samples);
-    writer.Finish();
+    WriteWav(wav, samples);
   };
   write(Tone(400, pauses));
   const auto before = WorkEntries(work_);
@@ -347,11 +350,7 @@ TEST_F(EncodePieces, OneFailingEncoderFailsTheChunk) {
       {"one writes nothing", "exit 0", false},
   };
   const std::string wav = ChunkPath(work_, 1, ".wav");
-  {
-    WavWriter writer(wav, kRate);
-    writer.Append(Tone(61, {{20, 0.5}, {40, 0.5}}));
-    writer.Finish();
-  }
+  WriteWav(wav, Tone(61, {{20, 0.5}, {40, 0.5}}));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     // Tells its piece by the WAV file on its standard input.
