@@ -86,14 +86,6 @@ void ReadSamplesInto(int fd, const WavAudio& audio, std::uint64_t first, std::si
   }
 }
 
-std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64_t first,
-                                      std::size_t count, const std::string& path) {
-  std::vector<std::int16_t> samples;
-  std::vector<unsigned char> bytes;
-  ReadSamplesInto(fd, audio, first, count, path, samples, bytes);
-  return samples;
-}
-
 std::optional<WavAudio> ReadWavAudio(const FolderRef& folder, const std::string& wav_name) {
   const Fd fd = OpenIn(folder, wav_name, O_RDONLY);
   const std::string wav_path = folder.PathOf(wav_name);

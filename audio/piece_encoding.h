@@ -46,11 +46,9 @@ struct WavAudio {
 std::optional<WavAudio> ReadWavAudio(const FolderRef& folder, const std::string& wav_name);
 
 // Samples [first, first + count) of `audio`, read from the WAV file open at
-// `fd` (fewer at the end of the file). Throws talvorin::Error naming `path`
-// when reading fails.
-std::vector<std::int16_t> ReadSamples(int fd, const WavAudio& audio, std::uint64_t first,
-                                      std::size_t count, const std::string& path);
-// The same into `samples`, through `bytes`: buffers a caller keeps.
+// `fd` (fewer at the end of the file) into `samples`, through `bytes`:
+// buffers a caller keeps. Throws talvorin::Error naming `path` when reading
+// fails.
 void ReadSamplesInto(int fd, const WavAudio& audio, std::uint64_t first, std::size_t count,
                      const std::string& path, std::vector<std::int16_t>& samples,
                      std::vector<unsigned char>& bytes);

@@ -217,8 +217,9 @@ TEST_F(EncodePieces, JoinedSpeechLastsAsLongAsTheSpeech) {
   const double seconds = static_cast<double>(audio->samples) / audio->rate;
   ASSERT_GT(seconds, 60.0);
   const Fd fd = OpenIn(FolderRef{}, wav, O_RDONLY);
-  const std::vector<std::int16_t> samples =
-      ReadSamples(fd.get(), *audio, 0, static_cast<std::size_t>(audio->samples), wav);
+  std::vector<std::int16_t> samples;
+  std::vector<unsigned char> bytes;
+  ReadSamplesInto(fd.get(), *audio, 0, static_cast<std::size_t>(audio->samples), wav, samples, bytes);
 
   const auto decoded_seconds = [&](const std::string& mp3) {
     const std::string decoded = out / "decoded.wav";
